@@ -1,0 +1,65 @@
+#include "core/Logger.h"
+
+#include "core/WindowOperations.h"
+#include "module/SerialPort.h"
+
+#include <QDir>
+
+Logger::Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSource, Paths paths)
+    : m_window(window)
+    , m_port(port)
+    , m_paths(std::move(paths))
+    , m_timers(timeSource)
+    , m_log(m_state, window)
+    , m_sequencer(m_state, m_timers, port, window, m_log, timeSource)
+    , m_runControl(m_state, m_timers, port, window, m_log)
+{
+    QObject::connect(&port, &SerialPort::failed, &port,
+                     [this](const QString &message) { m_window.showProblem(message); });
+}
+
+void Logger::Form_Load()
+{
+    m_port.setLineSettings(QStringLiteral("9600,n,8,1"));
+    m_port.setPortNumber(1);
+    m_port.setSetting12(0);
+
+    m_state.DataFile = m_paths.dataFile;
+    m_state.BackupFile = m_paths.backupFile;
+    m_window.setDataFileCaption(QDir::toNativeSeparators(m_state.DataFile));
+    m_window.setBackupFileCaption(QDir::toNativeSeparators(m_state.BackupFile));
+
+    for (int k = 1; k <= kChannelCount; ++k) {
+        m_timers.TimerConfigOut(k).setInterval(ScanTimers::kConfigureDelay);
+        m_timers.TimerOutput(k).setInterval(ScanTimers::kRequestDelay);
+        m_timers.TimerInput(k).setInterval(ScanTimers::kCollectDelay);
+    }
+    m_timers.TimerUser().setInterval(ScanTimers::kInitialUserDelay);
+    m_timers.stopAll();
+
+    m_state.RunState = QStringLiteral("off");
+
+    m_window.setTestName(QStringLiteral("test"));
+    m_window.setTestNameEditable(true);
+    m_window.setStartStopCaption(QStringLiteral("Start"));
+    m_window.setStartStopColour(WindowOperations::ButtonColour::Green);
+    m_window.setPortFrameEnabled(true);
+    m_window.setPortChosen(1);
+    m_window.setPortButtonsEnabled(true);
+
+    for (int c = 0; c < kChannelCount; ++c) {
+        m_state.TypeCode[c].clear();
+        m_state.Reading[c].clear();
+    }
+    m_state.BaudCode = QStringLiteral("06");
+}
+
+void Logger::Option12_Click()
+{
+    m_port.setPortNumber(1);
+}
+
+void Logger::Option13_Click()
+{
+    m_port.setPortNumber(2);
+}

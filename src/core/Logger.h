@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/LoggerState.h"
+#include "core/RunControl.h"
+#include "core/RunLog.h"
+#include "core/ScanSequencer.h"
+#include "core/ScanTimers.h"
+
+class SerialPort;
+class TimeSource;
+class WindowOperations;
+
+// The logger without its window: its state, the scan timers, the scan and run control,
+// wired to a window, a serial port, a time source and the two log file paths.
+class Logger {
+public:
+    struct Paths {
+        QString dataFile;
+        QString backupFile;
+    };
+
+    Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSource, Paths paths);
+
+    // Start-up: runs once when the main window is created, before the operator can act.
+    void Form_Load();
+
+    void Command1_Click() { m_runControl.Command1_Click(); }
+    void Option12_Click();
+    void Option13_Click();
+
+    const LoggerState &state() const { return m_state; }
+    ScanTimers &timers() { return m_timers; }
+
+private:
+    WindowOperations &m_window;
+    SerialPort &m_port;
+    Paths m_paths;
+    LoggerState m_state;
+    ScanTimers m_timers;
+    RunLog m_log;
+    ScanSequencer m_sequencer;
+    RunControl m_runControl;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+inline constexpr int kChannelCount = 8;
+
+// All working data of the logger. Everything is text: the run state is "off" or "on",
+// a type code is two characters, a reading is exactly what the module sent.
+struct LoggerState {
+    QString RunState;
+    std::array<QString, kChannelCount> TypeCode;
+    std::array<QByteArray, kChannelCount> Reading;
+    QString BaudCode;
+    QString DataFile;
+    QString BackupFile;
+
+    bool isRunning() const { return RunState != QLatin1String("off"); }
+};

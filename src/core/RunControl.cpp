@@ -1,0 +1,98 @@
+#include "core/RunControl.h"
+
+#include "core/RunLog.h"
+#include "core/SamplingRates.h"
+#include "core/ScanTimers.h"
+#include "core/WindowOperations.h"
+#include "module/ModuleCommands.h"
+#include "module/SerialPort.h"
+
+#include <QStringList>
+
+using Colour = WindowOperations::ButtonColour;
+
+RunControl::RunControl(LoggerState &state, ScanTimers &timers, SerialPort &port,
+                       WindowOperations &window, RunLog &log)
+    : m_state(state)
+    , m_timers(timers)
+    , m_port(port)
+    , m_window(window)
+    , m_log(log)
+{
+}
+
+void RunControl::Command1_Click()
+{
+    if (m_state.isRunning())
+        stop();
+    else
+        start();
+}
+
+void RunControl::start()
+{
+    m_window.setTestNameEnabled(false);
+
+    QStringList ranges;
+    for (int c = 0; c < kChannelCount; ++c)
+        ranges << m_window.rangeText(c);
+    if (!m_log.appendStartBlock(m_window.testName(), ranges).anyWritten()) {
+        m_window.setTestNameEnabled(true);
+        return;
+    }
+
+    const SerialPort::OpenResult opened = m_port.open();
+    if (!opened.ok) {
+        // Close the block just written, so each file stays a sequence of whole runs.
+        m_log.appendStopLine(m_window.testName());
+        m_window.setTestNameEnabled(true);
+        m_window.showProblem(opened.message
+                             + QStringLiteral(" The run was not started; its start in the log "
+                                              "files is closed by a stop line."));
+        return;
+    }
+
+    m_state.RunState = QStringLiteral("on");
+    m_window.setStartStopCaption(QStringLiteral("Stop"));
+    m_window.setStartStopColour(Colour::Red);
+    m_window.setPortFrameEnabled(false);
+
+    m_window.setRateEnabled(false);
+    for (int c = 0; c < kChannelCount; ++c) {
+        m_window.setRangeEnabled(c, false);
+        if (const auto code = ModuleCommands::typeCodeFor(m_window.rangeText(c)))
+            m_state.TypeCode[c] = *code;
+    }
+    m_window.setPortButtonsEnabled(false);
+
+    if (const auto delay = SamplingRates::delayFor(m_window.rateText()))
+        m_timers.TimerUser().setInterval(*delay);
+
+    m_window.setStatusText(QStringLiteral("Sampling Vin 0"));
+    m_timers.TimerConfigOut(1).start();
+}
+
+void RunControl::stop()
+{
+    m_state.RunState = QStringLiteral("off");
+    m_window.setStartStopCaption(QStringLiteral("Start"));
+
+    m_timers.stopAll();
+
+    for (int c = 0; c < kChannelCount; ++c) {
+        m_window.setReadingDisplay(c, QString());
+        m_window.setRangeEnabled(c, true);
+        m_state.Reading[c].clear();
+    }
+
+    m_window.setTestNameEnabled(true);
+    m_window.setStartStopColour(Colour::Green);
+    m_window.setPortFrameEnabled(true);
+    m_window.setPortButtonsEnabled(true);
+    m_window.setStatusText(QString());
+    m_window.setRateEnabled(true);
+
+    m_port.close();
+
+    m_log.appendStopLine(m_window.testName());
+}

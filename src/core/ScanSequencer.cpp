@@ -1,0 +1,88 @@
+#include "core/ScanSequencer.h"
+
+#include "core/RunLog.h"
+#include "core/ScanTimers.h"
+#include "core/WindowOperations.h"
+#include "module/ModuleCommands.h"
+#include "module/SerialPort.h"
+
+namespace {
+
+const QString kNotUsed = QStringLiteral("Not Used");
+
+QString statusSampling(int channel)
+{
+    return QStringLiteral("Sampling Vin %1").arg(channel);
+}
+
+} // namespace
+
+ScanSequencer::ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort &port,
+                             WindowOperations &window, RunLog &log, const TimeSource &clock)
+    : m_state(state)
+    , m_timers(timers)
+    , m_port(port)
+    , m_window(window)
+    , m_log(log)
+    , m_clock(clock)
+{
+    for (int k = 1; k <= kChannelCount; ++k) {
+        m_timers.TimerConfigOut(k).setHandler([this, k] { TimerConfigOut_Timer(k); });
+        m_timers.TimerOutput(k).setHandler([this, k] { TimerOutput_Timer(k); });
+        m_timers.TimerInput(k).setHandler([this, k] { TimerInput_Timer(k); });
+    }
+    m_timers.TimerUser().setHandler([this] { TimerUser_Timer(); });
+}
+
+void ScanSequencer::TimerConfigOut_Timer(int k)
+{
+    m_timers.TimerConfigOut(k).stop();
+    m_port.send(ModuleCommands::configurationCommand(m_state.TypeCode[k - 1], m_state.BaudCode));
+    m_timers.TimerOutput(k).start();
+}
+
+void ScanSequencer::TimerOutput_Timer(int k)
+{
+    m_timers.TimerOutput(k).stop();
+    m_port.send(ModuleCommands::readCommand(k - 1));
+    m_timers.TimerInput(k).start();
+}
+
+void ScanSequencer::TimerInput_Timer(int k)
+{
+    m_timers.TimerInput(k).stop();
+    m_state.Reading[k - 1] = ModuleCommands::readingFrom(m_port.receive());
+    if (k < kChannelCount) {
+        m_timers.TimerConfigOut(k + 1).start();
+        m_window.setStatusText(statusSampling(k));
+    } else {
+        m_timers.TimerUser().start();
+        m_window.setStatusText(QStringLiteral("Time Delay"));
+    }
+}
+
+void ScanSequencer::TimerUser_Timer()
+{
+    m_timers.TimerUser().stop();
+
+    // One reading of the clock gives both fields, so a row taken at midnight cannot pair
+    // the old day's time with the new day's date.
+    const QDateTime now = m_clock.localNow();
+    const QTime time = now.time();
+    const QDate date = now.date();
+    const QString timeText = QString::asprintf("%02d:%02d", time.hour(), time.minute());
+    const QString dateText =
+        QString::asprintf("%02d/%02d/%04d", date.month(), date.day(), date.year());
+
+    // Readings are bytes; Latin-1 carries every byte value to the display and back unchanged.
+    for (int i = 0; i < kChannelCount; ++i) {
+        const bool used = m_window.rangeText(i) != kNotUsed;
+        m_window.setReadingDisplay(i, used ? QString::fromLatin1(m_state.Reading[i]) : QString());
+    }
+    std::array<QByteArray, kChannelCount> values;
+    for (int i = 0; i < kChannelCount; ++i)
+        values[i] = m_window.readingDisplay(i).toLatin1();
+    m_log.appendDataRow(dateText, timeText, values);
+
+    m_timers.TimerConfigOut(1).start();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/LoggerState.h"
+
+class RunLog;
+class ScanTimers;
+class SerialPort;
+class TimeSource;
+class WindowOperations;
+
+// Reads the eight channels one after another, waits the sampling delay, then shows the
+// readings and logs one row, scan after scan. It is a chain of one-shot timers: every
+// handler stops its own timer and arms exactly one successor.
+class ScanSequencer {
+public:
+    ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort &port,
+                  WindowOperations &window, RunLog &log, const TimeSource &clock);
+
+    // The handlers of timer set k (1 to 8, for channel k - 1) and of TimerUser.
+    void TimerConfigOut_Timer(int k);
+    void TimerOutput_Timer(int k);
+    void TimerInput_Timer(int k);
+    void TimerUser_Timer();
+
+private:
+    LoggerState &m_state;
+    ScanTimers &m_timers;
+    SerialPort &m_port;
+    WindowOperations &m_window;
+    RunLog &m_log;
+    const TimeSource &m_clock;
+};

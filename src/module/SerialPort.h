@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The serial line to the module as the logger uses it: six operations, all called from
+// the event loop. A port that fails while open is released and reported once through
+// failed(); from then on send() does nothing and receive() returns nothing until the
+// next open().
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    struct OpenResult {
+        bool ok = true;
+        QString message; // for the operator when !ok: what, where, why, what to do
+    };
+
+    using QObject::QObject;
+    ~SerialPort() override = default;
+
+    virtual void setPortNumber(int portNumber) = 0;       // 1 is Com1, 2 is Com2
+    virtual void setLineSettings(const QString &text) = 0; // "9600,n,8,1"
+    virtual void setSetting12(int value) = 0;              // kept for start-up; no effect
+    virtual OpenResult open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void send(const QByteArray &bytes) = 0;
+    virtual QByteArray receive() = 0; // everything received and not yet returned
+
+signals:
+    void failed(const QString &message);
+};

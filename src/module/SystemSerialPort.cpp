@@ -1,0 +1,160 @@
+#include "module/SystemSerialPort.h"
+
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+SystemSerialPort::SystemSerialPort(QMap<int, QString> devices, QObject *parent)
+    : SerialPort(parent)
+    , m_devices(std::move(devices))
+{
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialPort::onErrorOccurred);
+}
+
+void SystemSerialPort::setPortNumber(int portNumber)
+{
+    m_portNumber = portNumber;
+}
+
+void SystemSerialPort::setLineSettings(const QString &text)
+{
+    if (const auto settings = LineSettings::fromText(text))
+        m_settings = *settings;
+    else
+        qWarning("Ignoring serial line settings \"%s\": not of the form 9600,n,8,1",
+                 qPrintable(text));
+}
+
+void SystemSerialPort::setSetting12(int value)
+{
+    m_setting12 = value;
+}
+
+QString SystemSerialPort::portLabel() const
+{
+    return QStringLiteral("Com%1").arg(m_portNumber);
+}
+
+QString SystemSerialPort::devicePath() const
+{
+    return m_devices.value(m_portNumber);
+}
+
+SerialPort::OpenResult SystemSerialPort::open()
+{
+    if (m_port.isOpen())
+        return {};
+    const QString device = devicePath();
+    const QString where = QStringLiteral("%1 (%2)").arg(portLabel(), device);
+    if (device.isEmpty()) {
+        return {false, QStringLiteral("Cannot open %1: no device is set for this port. Set "
+                                      "TC8018_COM%2 to the device path, then start the program again.")
+                           .arg(portLabel())
+                           .arg(m_portNumber)};
+    }
+
+    m_port.setPortName(device);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QString reason = openFailureReason(m_port.error());
+        m_port.clearError();
+        return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason)};
+    }
+    const bool configured = m_port.setBaudRate(m_settings.baudRate)
+                            && m_port.setParity(m_settings.parity)
+                            && m_port.setDataBits(m_settings.dataBits)
+                            && m_port.setStopBits(m_settings.stopBits)
+                            && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured && m_port.isOpen()) {
+        const QString reason = m_port.errorString();
+        m_port.close();
+        m_port.clearError();
+        return {false, QStringLiteral("Cannot set %1 to 9600 baud, 8 data bits, no parity, 1 stop "
+                                      "bit: %2. Check that the device is a serial port, then press "
+                                      "Start again.")
+                           .arg(where, reason)};
+    }
+    return {};
+}
+
+QString SystemSerialPort::openFailureReason(QSerialPort::SerialPortError error) const
+{
+    const QString device = devicePath();
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("the device does not exist. Check that the serial adapter is plugged "
+                              "in and that %1 is the port the module is on, then press Start again.")
+            .arg(portLabel());
+    case QSerialPort::PermissionError: {
+#ifdef Q_OS_UNIX
+        // QSerialPort reports a port locked by another program as a permission error too;
+        // if we may read and write the device, somebody else holds it.
+        const bool mayUse = ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
+#else
+        const bool mayUse = true;
+#endif
+        if (mayUse) {
+            return QStringLiteral("another program is using the port. Close that program, then "
+                                  "press Start again.");
+        }
+        return QStringLiteral("permission denied. Add your user to the dialout group, log out "
+                              "and in, then press Start again.");
+    }
+    default:
+        return QStringLiteral("%1. Check the port and its cable, then press Start again.")
+            .arg(m_port.errorString());
+    }
+}
+
+void SystemSerialPort::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+bool SystemSerialPort::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+void SystemSerialPort::send(const QByteArray &bytes)
+{
+    if (m_port.isOpen())
+        m_port.write(bytes);
+}
+
+QByteArray SystemSerialPort::receive()
+{
+    if (!m_port.isOpen())
+        return {};
+    return m_port.readAll();
+}
+
+void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::UnsupportedOperationError: // control lines a pseudo-terminal lacks
+    case QSerialPort::TimeoutError:
+        return;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        break;
+    default:
+        return; // errors of open() and of the settings are reported by open()
+    }
+    if (!m_port.isOpen())
+        return;
+
+    // Release the port at once: left open, a hung-up device keeps signalling errors
+    // in a tight loop.
+    const QString reason = m_port.errorString();
+    m_port.close();
+    emit failed(QStringLiteral("Lost the connection on %1 (%2): %3. The run goes on and logs "
+                               "empty readings. Check the cable, the adapter and the module's "
+                               "power, then press Stop and Start to reconnect.")
+                    .arg(portLabel(), devicePath(), reason));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <chrono>
+
+// Misbehaviour to ask of the simulated module, for tests and drills. Nothing is random:
+// the same faults and commands give the same bytes every time.
+struct SimulatorFaults {
+    enum class ReplyLength { Normal, Short, Overlong };
+
+    bool silent = false;                     // answer nothing at all
+    std::chrono::milliseconds replyDelay{0}; // how late replies leave (the transport waits)
+    int noiseBytes = 0;                      // bytes of any value (NUL, 0xFF...) before each reply
+    ReplyLength replyLength = ReplyLength::Normal;
+    int hangUpAfter = -1; // read replies before the line goes dead; -1 never
+};
+
+// The module's side of its ASCII protocol at address "01": the configuration command
+// "%0101TTCCFF" sets the input type and is acknowledged with "!01"; the read command
+// "#01N" is answered with ">" and a 7-character value in the type's engineering format.
+// Anything else, or another address, gets no answer.
+class ModuleSimulator {
+public:
+    explicit ModuleSimulator(SimulatorFaults faults = {});
+
+    // Takes bytes the logger sent and returns the bytes the module answers.
+    QByteArray receive(const QByteArray &bytes);
+
+    // True once the module has sent as many replies as hangUpAfter allows.
+    bool shouldHangUp() const;
+    const SimulatorFaults &faults() const { return m_faults; }
+    QString typeCode() const { return m_typeCode; }
+
+    // The value the module gives for a type and a channel at its n-th reading.
+    static QByteArray valueFor(const QString &typeCode, int channel, quint64 readingNumber);
+
+private:
+    QByteArray answer(const QByteArray &command);
+    QByteArray shaped(QByteArray reply);
+    QByteArray noise();
+
+    SimulatorFaults m_faults;
+    QByteArray m_pending;
+    QString m_typeCode = QStringLiteral("0F");
+    std::array<quint64, 8> m_readings{};
+    int m_readRepliesSent = 0;
+    quint32 m_noiseState = 0x8018u;
+};

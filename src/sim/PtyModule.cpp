@@ -1,0 +1,98 @@
+#include "sim/PtyModule.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+PtyModule::PtyModule(SimulatorFaults faults, QObject *parent)
+    : QObject(parent)
+    , m_simulator(faults)
+{
+}
+
+PtyModule::~PtyModule()
+{
+    hangUp();
+}
+
+bool PtyModule::open(QString *error)
+{
+    auto fail = [error](const char *what) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                                  QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    };
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_master < 0)
+        return fail("cannot create a pseudo-terminal");
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        return fail("cannot unlock the pseudo-terminal");
+    const char *name = ::ptsname(m_master);
+    if (!name)
+        return fail("cannot name the pseudo-terminal");
+    m_devicePath = QString::fromLocal8Bit(name);
+
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_slave < 0)
+        return fail("cannot open the pseudo-terminal's device");
+    // A raw line: no echo of the logger's commands and no translation of CR.
+    termios raw{};
+    ::tcgetattr(m_slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(m_slave, TCSANOW, &raw);
+
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PtyModule::onReadable);
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+void PtyModule::hangUp()
+{
+    if (m_master < 0)
+        return;
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_master);
+    ::close(m_slave);
+    m_master = m_slave = -1;
+    emit hungUp();
+}
+
+void PtyModule::onReadable()
+{
+    char buffer[4096];
+    const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+    if (n <= 0) {
+        if (n < 0 && errno == EAGAIN)
+            return;
+        hangUp();
+        return;
+    }
+    const QByteArray bytes(buffer, int(n));
+    m_received += bytes;
+    emit commandBytesReceived();
+
+    const QByteArray reply = m_simulator.receive(bytes);
+    const auto delay = m_simulator.faults().replyDelay;
+    if (delay.count() > 0) {
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, reply] { write(reply); });
+    } else {
+        write(reply);
+    }
+}
+
+void PtyModule::write(const QByteArray &bytes)
+{
+    if (m_master >= 0 && !bytes.isEmpty())
+        ::write(m_master, bytes.constData(), size_t(bytes.size()));
+    if (m_simulator.shouldHangUp())
+        QTimer::singleShot(0, this, &PtyModule::hangUp);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QWidget>
+
+// The "About the Author" window: texts only, shown beside the main window.
+class About final : public QWidget {
+    Q_OBJECT
+public:
+    explicit About(const QString &donationAddress, QWidget *parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool m_centred = false;
+};

@@ -1,0 +1,277 @@
+#include "ui/Form8018.h"
+
+#include "core/SamplingRates.h"
+#include "module/ModuleCommands.h"
+#include "module/SerialPort.h"
+#include "ui/About.h"
+#include "ui/Twips.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+#ifndef TC8018_MAKER_SITE
+#define TC8018_MAKER_SITE "https://maker.example"
+#endif
+
+namespace {
+
+const QStringList kSansSerif{QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                             QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+
+constexpr int kInsideWidthTwips = 10425;
+constexpr int kInsideHeightTwips = 2670;
+constexpr int kColumnTwips = 1200;
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                  int width, int height, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(alignment);
+    Twips::place(label, left, top, width, height);
+    return label;
+}
+
+void giveBorder(QLabel *label)
+{
+    label->setFrameStyle(QFrame::Box | QFrame::Plain);
+    label->setLineWidth(1);
+}
+
+QComboBox *makeList(QWidget *parent, const QString &name, const QStringList &entries)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert); // a typed text stays a typed text
+    combo->addItems(entries);
+    combo->setCurrentIndex(0);
+    return combo;
+}
+
+} // namespace
+
+Form8018::Form8018(std::unique_ptr<SerialPort> port, std::unique_ptr<TimeSource> timeSource,
+                   Logger::Paths paths, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                              | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                              | Qt::MSWindowsFixedSizeDialogHint)
+    , m_port(std::move(port))
+    , m_timeSource(std::move(timeSource))
+    , m_about(std::make_unique<About>(donationAddress()))
+{
+    setObjectName(QStringLiteral("Form8018"));
+    setWindowTitle(QStringLiteral("RazuvUzozuv 8018 Thermocouple Input"));
+    buildMenu();
+    buildControls();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_logger = std::make_unique<Logger>(*this, *m_port, *m_timeSource, std::move(paths));
+    m_logger->Form_Load();
+}
+
+Form8018::~Form8018() = default;
+
+QString Form8018::readMeAddress()
+{
+    return QStringLiteral(TC8018_MAKER_SITE "/products_software_razuvuzozuv_8018_readme.html");
+}
+
+QString Form8018::donationAddress()
+{
+    return QStringLiteral(TC8018_MAKER_SITE "/donation.html");
+}
+
+void Form8018::buildMenu()
+{
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelpItem"));
+    QAction *readMe = help->addAction(QStringLiteral("&Read Me"));
+    readMe->setObjectName(QStringLiteral("mnuReadMeItem"));
+    connect(readMe, &QAction::triggered, this, &Form8018::mnuReadMeItem_Click);
+    QAction *about = help->addAction(QStringLiteral("&About"));
+    about->setObjectName(QStringLiteral("mnuAboutItem"));
+    connect(about, &QAction::triggered, this, &Form8018::mnuAboutItem_Click);
+}
+
+void Form8018::buildControls()
+{
+    auto *inside = new QWidget(this);
+    inside->setObjectName(QStringLiteral("inside"));
+    setCentralWidget(inside);
+    const int dpi = inside->logicalDpiX();
+    inside->setFixedSize(Twips::toPixels(kInsideWidthTwips, dpi),
+                         Twips::toPixels(kInsideHeightTwips, dpi));
+
+    Command1 = new QPushButton(QStringLiteral("Start"), inside);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setFont(Twips::font(kSansSerif, 13.5));
+    Twips::place(Command1, 360, 360, 1215, 855);
+    connect(Command1, &QPushButton::clicked, this, [this] { m_logger->Command1_Click(); });
+
+    Frame1 = new QGroupBox(inside);
+    Frame1->setObjectName(QStringLiteral("Frame1(10)"));
+    Twips::place(Frame1, 1680, 360, 1095, 855);
+    Option12 = new QRadioButton(QStringLiteral("Com1"), Frame1);
+    Option12->setObjectName(QStringLiteral("Option12"));
+    Twips::place(Option12, 120, 240, 855, 195);
+    Option13 = new QRadioButton(QStringLiteral("Com2"), Frame1);
+    Option13->setObjectName(QStringLiteral("Option13"));
+    Twips::place(Option13, 120, 600, 855, 195);
+    connect(Option12, &QRadioButton::clicked, this, [this] { m_logger->Option12_Click(); });
+    connect(Option13, &QRadioButton::clicked, this, [this] { m_logger->Option13_Click(); });
+
+    makeLabel(inside, "Label2", QStringLiteral("Sampling Rate"), 2880, 480, 1575, 255);
+    Combo2 = makeList(inside, QStringLiteral("Combo2"), SamplingRates::rateTexts());
+    Twips::place(Combo2, 2880, 840, 1575, 315);
+
+    makeLabel(inside, "Label3", QStringLiteral("Status"), 4680, 480, 1575, 255, Qt::AlignHCenter);
+    Label4 = makeLabel(inside, "Label4", QString(), 4680, 840, 1575, 375);
+    giveBorder(Label4);
+
+    makeLabel(inside, "Label18", QStringLiteral("Enter Test Name"), 6720, 120, 1335, 255);
+    Text1 = new QLineEdit(inside);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Twips::place(Text1, 8160, 120, 2175, 285);
+
+    makeLabel(inside, "Label17", QStringLiteral("File Appended to"), 6840, 480, 1335, 255,
+              Qt::AlignRight);
+    Label5 = makeLabel(inside, "Label5", QString(), 8280, 480, 2055, 255);
+    makeLabel(inside, "Label7", QStringLiteral("Backup File Appended to"), 6240, 720, 1935, 255,
+              Qt::AlignRight);
+    Label8 = makeLabel(inside, "Label8", QString(), 8280, 720, 2055, 255);
+    makeLabel(inside, "Label6", QStringLiteral("(mA input needs 125 ohm resistor to ground)"), 6720,
+              1080, 3255, 255);
+
+    for (int c = 0; c < kChannelCount; ++c) {
+        const int left = 360 + kColumnTwips * c;
+        Combo1[c] = makeList(inside, QStringLiteral("Combo1(%1)").arg(c),
+                             ModuleCommands::selectionTexts());
+        Twips::place(Combo1[c], left, 1320, 1215, 315);
+
+        Label1[c] = new QLabel(inside);
+        Label1[c]->setObjectName(QStringLiteral("Label1(%1)").arg(c));
+        Label1[c]->setAlignment(Qt::AlignCenter);
+        Label1[c]->setFont(Twips::font(kSansSerif, 13.5));
+        Twips::place(Label1[c], left, 1680, 1215, 495);
+        giveBorder(Label1[c]);
+
+        Label10[c] = makeLabel(inside, "", QStringLiteral("Vin %1").arg(c), left, 2280, 1215, 255,
+                               Qt::AlignHCenter);
+        Label10[c]->setObjectName(QStringLiteral("Label10(%1)").arg(c));
+        Label10[c]->setFont(Twips::font(kSansSerif, 12, true));
+    }
+
+    // Where the original faces are missing a stand-in may run larger: no caption is cut.
+    for (QLabel *label : inside->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            Twips::fitText(label, label->text());
+    Twips::fitText(Command1, QStringLiteral("Start"));
+    Twips::fitText(Label1[0], QStringLiteral("+0000.00"));
+    for (QLabel *reading : Label1)
+        reading->setFont(Label1[0]->font());
+
+    setTabOrder(Command1, Text1);
+    setTabOrder(Text1, Option12);
+    setTabOrder(Option12, Option13);
+    setTabOrder(Option13, Combo1[0]);
+    for (int c = 1; c < kChannelCount; ++c)
+        setTabOrder(Combo1[c - 1], Combo1[c]);
+    setTabOrder(Combo1[kChannelCount - 1], Combo2);
+}
+
+void Form8018::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    Twips::centreOnScreen(this);
+}
+
+void Form8018::setElidedPath(QLabel *label, const QString &path)
+{
+    const QString shown = label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width());
+    label->setText(shown);
+    label->setToolTip(shown == path ? QString() : path);
+}
+
+void Form8018::setDataFileCaption(const QString &path) { setElidedPath(Label5, path); }
+void Form8018::setBackupFileCaption(const QString &path) { setElidedPath(Label8, path); }
+void Form8018::setTestName(const QString &name) { Text1->setText(name); }
+QString Form8018::testName() const { return Text1->text(); }
+void Form8018::setTestNameEditable(bool editable) { Text1->setReadOnly(!editable); }
+void Form8018::setTestNameEnabled(bool enabled) { Text1->setEnabled(enabled); }
+void Form8018::setStartStopCaption(const QString &caption) { Command1->setText(caption); }
+
+void Form8018::setStartStopColour(ButtonColour colour)
+{
+    // A style sheet, because desktop styles may ignore the palette's button colour.
+    Command1->setStyleSheet(colour == ButtonColour::Green
+                                ? QStringLiteral("QPushButton { background-color: rgb(0, 255, 0); }")
+                                : QStringLiteral("QPushButton { background-color: rgb(255, 0, 0); }"));
+}
+
+void Form8018::setPortFrameEnabled(bool enabled) { Frame1->setEnabled(enabled); }
+
+void Form8018::setPortButtonsEnabled(bool enabled)
+{
+    Option12->setEnabled(enabled);
+    Option13->setEnabled(enabled);
+}
+
+void Form8018::setPortChosen(int portNumber)
+{
+    (portNumber == 2 ? Option13 : Option12)->setChecked(true);
+}
+
+QString Form8018::rangeText(int channel) const { return Combo1.at(channel)->currentText(); }
+void Form8018::setRangeEnabled(int channel, bool enabled) { Combo1.at(channel)->setEnabled(enabled); }
+QString Form8018::rateText() const { return Combo2->currentText(); }
+void Form8018::setRateEnabled(bool enabled) { Combo2->setEnabled(enabled); }
+void Form8018::setStatusText(const QString &text) { Label4->setText(text); }
+QString Form8018::readingDisplay(int channel) const { return Label1.at(channel)->text(); }
+
+void Form8018::setReadingDisplay(int channel, const QString &text)
+{
+    Label1.at(channel)->setText(text);
+}
+
+void Form8018::showProblem(const QString &message)
+{
+    qWarning("%s", qPrintable(message));
+    // One box, never modal: a second problem joins the first instead of piling up windows.
+    if (!m_problemBox) {
+        m_problemBox = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(),
+                                       QMessageBox::Ok, this);
+        m_problemBox->setObjectName(QStringLiteral("problemBox"));
+        m_problemBox->setWindowModality(Qt::NonModal);
+    }
+    if (m_problemBox->isVisible() && !m_problemBox->text().isEmpty())
+        m_problemBox->setText(m_problemBox->text() + QStringLiteral("\n\n") + message);
+    else
+        m_problemBox->setText(message);
+    m_problemBox->show();
+    m_problemBox->raise();
+}
+
+void Form8018::mnuReadMeItem_Click()
+{
+    QDesktopServices::openUrl(QUrl(readMeAddress()));
+}
+
+void Form8018::mnuAboutItem_Click()
+{
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}

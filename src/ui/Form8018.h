@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/Logger.h"
+#include "core/WindowOperations.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+
+class About;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QRadioButton;
+class SerialPort;
+class TimeSource;
+
+// The program's working window: the operator sets up a run, starts and stops it, and
+// watches the readings and the status. It owns the logger, the serial port and the
+// scan timers for the life of the program.
+class Form8018 final : public QMainWindow, public WindowOperations {
+    Q_OBJECT
+public:
+    Form8018(std::unique_ptr<SerialPort> port, std::unique_ptr<TimeSource> timeSource,
+             Logger::Paths paths, QWidget *parent = nullptr);
+    ~Form8018() override;
+
+    static QString readMeAddress();
+    static QString donationAddress();
+
+    Logger &logger() { return *m_logger; }
+    About *aboutWindow() const { return m_about.get(); }
+
+    // WindowOperations
+    void setDataFileCaption(const QString &path) override;
+    void setBackupFileCaption(const QString &path) override;
+    void setTestName(const QString &name) override;
+    QString testName() const override;
+    void setTestNameEditable(bool editable) override;
+    void setTestNameEnabled(bool enabled) override;
+    void setStartStopCaption(const QString &caption) override;
+    void setStartStopColour(ButtonColour colour) override;
+    void setPortFrameEnabled(bool enabled) override;
+    void setPortButtonsEnabled(bool enabled) override;
+    void setPortChosen(int portNumber) override;
+    QString rangeText(int channel) const override;
+    void setRangeEnabled(int channel, bool enabled) override;
+    QString rateText() const override;
+    void setRateEnabled(bool enabled) override;
+    void setStatusText(const QString &text) override;
+    QString readingDisplay(int channel) const override;
+    void setReadingDisplay(int channel, const QString &text) override;
+    void showProblem(const QString &message) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void setElidedPath(QLabel *label, const QString &path);
+    void mnuReadMeItem_Click();
+    void mnuAboutItem_Click();
+
+    std::unique_ptr<SerialPort> m_port;
+    std::unique_ptr<TimeSource> m_timeSource;
+    std::unique_ptr<Logger> m_logger;
+    std::unique_ptr<About> m_about;
+    QMessageBox *m_problemBox = nullptr;
+    bool m_centred = false;
+
+    QPushButton *Command1 = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    QRadioButton *Option12 = nullptr;
+    QRadioButton *Option13 = nullptr;
+    QComboBox *Combo2 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label8 = nullptr;
+    std::array<QComboBox *, kChannelCount> Combo1{};
+    std::array<QLabel *, kChannelCount> Label1{};
+    std::array<QLabel *, kChannelCount> Label10{};
+};

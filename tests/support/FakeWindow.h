@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/LoggerState.h"
+#include "core/WindowOperations.h"
+
+#include <QStringList>
+
+#include <array>
+
+// The window operations as plain fields, for driving the logger without widgets.
+class FakeWindow final : public WindowOperations {
+public:
+    QString dataFileCaption, backupFileCaption, name;
+    bool nameEditable = false, nameEnabled = true;
+    QString buttonCaption;
+    ButtonColour buttonColour = ButtonColour::Red;
+    bool portFrameEnabled = false, portButtonsEnabled = false;
+    int portChosen = 0;
+    std::array<QString, kChannelCount> ranges;
+    std::array<bool, kChannelCount> rangeEnabled{};
+    QString rate = QStringLiteral("10 second");
+    bool rateEnabled = true;
+    QString status;
+    QStringList statusHistory;
+    std::array<QString, kChannelCount> readings;
+    int readingWrites = 0;
+    QStringList problems;
+
+    FakeWindow() { ranges.fill(QStringLiteral("Not Used")); }
+
+    void setDataFileCaption(const QString &path) override { dataFileCaption = path; }
+    void setBackupFileCaption(const QString &path) override { backupFileCaption = path; }
+    void setTestName(const QString &text) override { name = text; }
+    QString testName() const override { return name; }
+    void setTestNameEditable(bool editable) override { nameEditable = editable; }
+    void setTestNameEnabled(bool enabled) override { nameEnabled = enabled; }
+    void setStartStopCaption(const QString &caption) override { buttonCaption = caption; }
+    void setStartStopColour(ButtonColour colour) override { buttonColour = colour; }
+    void setPortFrameEnabled(bool enabled) override { portFrameEnabled = enabled; }
+    void setPortButtonsEnabled(bool enabled) override { portButtonsEnabled = enabled; }
+    void setPortChosen(int portNumber) override { portChosen = portNumber; }
+    QString rangeText(int channel) const override { return ranges.at(channel); }
+    void setRangeEnabled(int channel, bool enabled) override { rangeEnabled.at(channel) = enabled; }
+    QString rateText() const override { return rate; }
+    void setRateEnabled(bool enabled) override { rateEnabled = enabled; }
+    void setStatusText(const QString &text) override
+    {
+        status = text;
+        statusHistory << text;
+    }
+    QString readingDisplay(int channel) const override { return readings.at(channel); }
+    void setReadingDisplay(int channel, const QString &text) override
+    {
+        readings.at(channel) = text;
+        ++readingWrites;
+    }
+    void showProblem(const QString &message) override { problems << message; }
+};

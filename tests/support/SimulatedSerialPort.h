@@ -1,0 +1,52 @@
+#pragma once
+
+#include "VirtualTime.h"
+#include "module/SerialPort.h"
+#include "sim/ModuleSimulator.h"
+
+#include <optional>
+#include <vector>
+
+// The serial port with the simulated module on the other end, in virtual time. Records
+// every send with its time; late replies arrive when virtual time reaches them.
+class SimulatedSerialPort final : public SerialPort {
+public:
+    struct Sent {
+        qint64 at;
+        QByteArray bytes;
+    };
+
+    explicit SimulatedSerialPort(VirtualTime &time, SimulatorFaults faults = {});
+
+    void setPortNumber(int portNumber) override { portNumber = portNumber; }
+    void setLineSettings(const QString &text) override { lineSettings = text; }
+    void setSetting12(int value) override { setting12 = value; }
+    OpenResult open() override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    void send(const QByteArray &bytes) override;
+    QByteArray receive() override;
+
+    // Test controls.
+    void failOpens(const QString &message) { m_openFailure = message; }
+    void allowOpens() { m_openFailure.reset(); }
+    void loseConnection(const QString &reason);
+    void deliver(const QByteArray &bytes) { m_buffer += bytes; }
+    ModuleSimulator &simulator() { return m_simulator; }
+
+    std::vector<Sent> sent;
+    int opens = 0;
+    int closes = 0;
+    int portNumber = 0;
+    int openedPortNumber = 0;
+    QString lineSettings;
+    int setting12 = -1;
+
+private:
+    VirtualTime &m_time;
+    ModuleSimulator m_simulator;
+    bool m_open = false;
+    QByteArray m_buffer;
+    std::optional<QString> m_openFailure;
+    std::vector<std::unique_ptr<OneShotTimer>> m_lateReplies;
+};

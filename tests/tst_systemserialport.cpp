@@ -1,0 +1,131 @@
+#include "module/SystemSerialPort.h"
+#include "sim/PtyModule.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <ctime>
+
+namespace {
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+// The QSerialPort implementation against the simulated module on a real pseudo-terminal.
+class TestSystemSerialPort : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void talksToTheModule();
+    void portNumberChoosesTheDevice();
+    void openFailures_data();
+    void openFailures();
+    void hangUpIsReportedOnceAndReleasesThePort();
+
+private:
+    std::unique_ptr<PtyModule> m_module;
+};
+
+void TestSystemSerialPort::init()
+{
+    m_module = std::make_unique<PtyModule>();
+    QString error;
+    if (!m_module->open(&error))
+        QSKIP(qPrintable("no pseudo-terminal here: " + error));
+}
+
+void TestSystemSerialPort::talksToTheModule()
+{
+    SystemSerialPort port({{1, m_module->devicePath()}});
+    QSignalSpy failures(&port, &SerialPort::failed);
+    port.setLineSettings("9600,n,8,1");
+    QVERIFY(port.open().ok);
+    QCOMPARE(port.lineSettings(), LineSettings{});
+
+    port.send("%01010E0600\r");
+    port.send("#013\r");
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += port.receive()).endsWith('\r') && received.size() == 13,
+                             2000);
+    QCOMPARE(m_module->received(), QByteArray("%01010E0600\r#013\r"));
+    QCOMPARE(received, "!01\r>" + ModuleSimulator::valueFor("0E", 3, 0) + "\r");
+    QCOMPARE(port.receive(), QByteArray()); // taken once only
+    QCOMPARE(failures.count(), 0);
+
+    port.close();
+    QVERIFY(!port.isOpen());
+    port.send("#010\r"); // closed: nothing goes out
+    QTest::qWait(50);
+    QCOMPARE(m_module->received().count('#'), 1);
+    QVERIFY(port.open().ok); // the same port opens again for the next run
+}
+
+void TestSystemSerialPort::portNumberChoosesTheDevice()
+{
+    SystemSerialPort port({{1, "/nonexistent/tty-com1"}, {2, m_module->devicePath()}});
+    port.setPortNumber(2);
+    QVERIFY(port.open().ok);
+    QCOMPARE(port.portLabel(), QStringLiteral("Com2"));
+}
+
+void TestSystemSerialPort::openFailures_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("holdIt");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing device") << "/nonexistent/ttyUSB9" << false << "does not exist";
+    QTest::newRow("held by another program") << "" << true << "another program is using the port";
+    QTest::newRow("not a serial port") << "/dev/null" << false << "Check";
+}
+
+void TestSystemSerialPort::openFailures()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, holdIt);
+    QFETCH(QString, reason);
+    if (device.isEmpty())
+        device = m_module->devicePath();
+
+    QSerialPort other(device);
+    if (holdIt)
+        QVERIFY(other.open(QIODevice::ReadWrite));
+
+    SystemSerialPort port({{1, device}});
+    const SerialPort::OpenResult result = port.open();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains("Com1"), qPrintable(result.message));
+    QVERIFY2(result.message.contains(device), qPrintable(result.message));
+    QVERIFY2(result.message.contains(reason), qPrintable(result.message));
+    QVERIFY(!port.isOpen());
+}
+
+void TestSystemSerialPort::hangUpIsReportedOnceAndReleasesThePort()
+{
+    SystemSerialPort port({{1, m_module->devicePath()}});
+    QSignalSpy failures(&port, &SerialPort::failed);
+    QVERIFY(port.open().ok);
+
+    m_module->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 2000);
+    QVERIFY(!port.isOpen());
+    const QString message = failures.first().first().toString();
+    QVERIFY2(message.contains("Com1") && message.contains(m_module->devicePath()),
+             qPrintable(message));
+
+    // No stream of errors and no busy loop once the line is dead.
+    const double cpuBefore = processCpuSeconds();
+    port.send("#010\r");
+    QCOMPARE(port.receive(), QByteArray());
+    QTest::qWait(500);
+    QCOMPARE(failures.count(), 1);
+    QVERIFY2(processCpuSeconds() - cpuBefore < 0.1, "the dead port keeps the process busy");
+}
+
+QTEST_GUILESS_MAIN(TestSystemSerialPort)
+#include "tst_systemserialport.moc"
