@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <array>
+#include <chrono>
+#include <functional>
 
 // The window operations as plain fields, for driving the logger without widgets.
 class FakeWindow final : public WindowOperations {
@@ -24,6 +26,8 @@ public:
     QStringList statusHistory;
     std::array<QString, kChannelCount> readings;
     int readingWrites = 0;
+    std::chrono::steady_clock::time_point lastReadingWrite;
+    std::function<void()> onReadingWrite;
     QStringList problems;
 
     FakeWindow() { ranges.fill(QStringLiteral("Not Used")); }
@@ -53,6 +57,9 @@ public:
     {
         readings.at(channel) = text;
         ++readingWrites;
+        lastReadingWrite = std::chrono::steady_clock::now();
+        if (onReadingWrite)
+            onReadingWrite();
     }
     void showProblem(const QString &message) override { problems << message; }
 };

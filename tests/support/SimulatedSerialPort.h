@@ -18,7 +18,7 @@ public:
 
     explicit SimulatedSerialPort(VirtualTime &time, SimulatorFaults faults = {});
 
-    void setPortNumber(int portNumber) override { portNumber = portNumber; }
+    void setPortNumber(int number) override { portNumber = number; }
     void setLineSettings(const QString &text) override { lineSettings = text; }
     void setSetting12(int value) override { setting12 = value; }
     OpenResult open() override;

@@ -1,0 +1,67 @@
+#include "FakeWindow.h"
+#include "TestFiles.h"
+#include "core/Logger.h"
+#include "module/SystemSerialPort.h"
+#include "platform/SystemTimeSource.h"
+#include "sim/PtyModule.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTest>
+
+// The program's own timers and serial port against the simulated module on a
+// pseudo-terminal, in real time.
+class TestRealTime : public QObject {
+    Q_OBJECT
+private slots:
+    void aScanOnRealTimersAndARealPort();
+};
+
+void TestRealTime::aScanOnRealTimersAndARealPort()
+{
+    PtyModule module;
+    QString error;
+    if (!module.open(&error))
+        QSKIP(qPrintable("no pseudo-terminal here: " + error));
+    QTemporaryDir dir;
+    FakeWindow window;
+    SystemSerialPort port({{1, module.devicePath()}});
+    SystemTimeSource timeSource;
+    Logger logger(window, port, timeSource,
+                  {dir.filePath("data/8018.txt"), dir.filePath("backup/8018.bak")});
+    logger.Form_Load();
+    window.ranges[0] = "Type K";
+    window.ranges[5] = "+/- 1V";
+    window.rate = "as fast as it goes"; // no delay: a row after one scan
+
+    logger.Command1_Click(); // its last step arms the first timer
+    const auto started = std::chrono::steady_clock::now();
+    // A plain event loop: QTest's waits sleep between events and would delay the timers.
+    QEventLoop loop;
+    window.onReadingWrite = [&] {
+        if (window.readingWrites == kChannelCount)
+            loop.quit();
+    };
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(window.readingWrites, kChannelCount);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             window.lastReadingWrite - started)
+                             .count();
+    logger.Command1_Click();
+
+    // 8 x (10 + 1000 + 50) ms and the 1 ms delay, on timers that fire on time.
+    QVERIFY2(elapsed >= 8481 && elapsed <= 8481 + 40, qPrintable(QString::number(elapsed)));
+    const QByteArray row = "," + ModuleSimulator::valueFor("0F", 0, 0) + ",,,,,"
+                           + ModuleSimulator::valueFor("04", 5, 0) + ",,\r\n";
+    const QByteArray data = readAll(dir.filePath("data/8018.txt"));
+    QVERIFY2(data.contains(row), data.constData());
+    QVERIFY(data.endsWith("Stop,test\r\n"));
+    QCOMPARE(readAll(dir.filePath("backup/8018.bak")), data);
+    QVERIFY(window.problems.isEmpty());
+    QVERIFY(module.received().startsWith("%01010F0600\r#010\r%0101050600\r#011\r"));
+}
+
+QTEST_GUILESS_MAIN(TestRealTime)
+#include "tst_realtime.moc"

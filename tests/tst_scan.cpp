@@ -1,0 +1,448 @@
+#include "LoggerRig.h"
+#include "module/ModuleCommands.h"
+
+#include <QDir>
+#include <QTest>
+
+using Colour = WindowOperations::ButtonColour;
+using ModuleCommands::configurationCommand;
+using ModuleCommands::readCommand;
+
+namespace {
+
+constexpr qint64 kChannelStep = 10 + 1000 + 50;
+constexpr qint64 kScan = 8 * kChannelStep;
+
+const QByteArray kHeader = "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7";
+const QByteArray kAllNotUsed = ",,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used";
+
+// A clock that moves on by a millisecond every time it is read.
+class SteppingClock final : public TimeSource {
+public:
+    SteppingClock(VirtualTime &timers, QDateTime start)
+        : m_timers(timers)
+        , m_start(std::move(start))
+    {
+    }
+    std::unique_ptr<OneShotTimer> createTimer() override { return m_timers.createTimer(); }
+    QDateTime localNow() const override { return m_start.addMSecs(m_reads++); }
+
+private:
+    VirtualTime &m_timers;
+    QDateTime m_start;
+    mutable int m_reads = 0;
+};
+
+} // namespace
+
+class TestScan : public QObject {
+    Q_OBJECT
+private slots:
+    void startUp();
+    void oneScanSendsReadsShowsAndLogs();
+    void allChannelsNotUsed();
+    void rates_data();
+    void rates();
+    void unknownTextsKeepThePreviousChoice();
+    void startStopStartUsesTheNewChoices();
+    void stopInTheMiddleOfAStep_data();
+    void stopInTheMiddleOfAStep();
+    void readingsComeFromWhateverIsWaiting();
+    void timestampAtMidnightIsFromOneClockReading();
+    void aDayOfScans();
+
+    void portThatCannotOpenLeavesCompleteBlocks();
+    void portLostDuringARunIsReportedOnce();
+    void logFileFailingDuringARun();
+    void noLogFileTakesTheStartBlock();
+};
+
+void TestScan::startUp()
+{
+    LoggerRig rig;
+    const LoggerState &state = rig.logger.state();
+    QCOMPARE(state.RunState, QStringLiteral("off"));
+    QCOMPARE(state.BaudCode, QStringLiteral("06"));
+    for (int c = 0; c < kChannelCount; ++c) {
+        QVERIFY(state.TypeCode[c].isEmpty());
+        QVERIFY(state.Reading[c].isEmpty());
+    }
+    QCOMPARE(rig.time.armedCount(), 0);
+    QCOMPARE(rig.logger.timers().TimerUser().interval().count(), 1);
+    QCOMPARE(rig.port.opens, 0);
+    QCOMPARE(rig.port.lineSettings, QStringLiteral("9600,n,8,1"));
+    QCOMPARE(rig.port.portNumber, 1);
+    QCOMPARE(rig.port.setting12, 0);
+    QVERIFY(!QFileInfo::exists(rig.dataPath()));
+    QVERIFY(!QFileInfo::exists(rig.backupPath()));
+
+    QCOMPARE(rig.window.dataFileCaption, QDir::toNativeSeparators(rig.dataPath()));
+    QCOMPARE(rig.window.backupFileCaption, QDir::toNativeSeparators(rig.backupPath()));
+    QCOMPARE(rig.window.name, QStringLiteral("test"));
+    QVERIFY(rig.window.nameEditable);
+    QCOMPARE(rig.window.buttonCaption, QStringLiteral("Start"));
+    QCOMPARE(rig.window.buttonColour, Colour::Green);
+    QVERIFY(rig.window.portFrameEnabled && rig.window.portButtonsEnabled);
+    QCOMPARE(rig.window.portChosen, 1);
+}
+
+void TestScan::oneScanSendsReadsShowsAndLogs()
+{
+    LoggerRig rig;
+    rig.window.ranges[0] = "Type K";
+    rig.window.ranges[3] = "Type J";
+    rig.click();
+    QCOMPARE(rig.window.status, QStringLiteral("Sampling Vin 0"));
+
+    // One timer armed at every moment; the displays stay as they were until the scan ends.
+    QStringList statusAtCollect;
+    while (rig.time.now() < kScan + 1500) {
+        QCOMPARE(rig.time.armedCount(), 1);
+        QCOMPARE(rig.window.readingWrites, 0);
+        rig.time.advance(1);
+    }
+    QCOMPARE(rig.window.readingWrites, kChannelCount);
+
+    std::vector<SimulatedSerialPort::Sent> expected;
+    const QString codes[8] = {"0F", "05", "05", "0E", "05", "05", "05", "05"};
+    for (int c = 0; c < kChannelCount; ++c) {
+        expected.push_back({10 + c * kChannelStep, configurationCommand(codes[c], "06")});
+        expected.push_back({1010 + c * kChannelStep, readCommand(c)});
+    }
+    QCOMPARE(rig.port.sent.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(rig.port.sent[i].at, expected[i].at);
+        QCOMPARE(rig.port.sent[i].bytes, expected[i].bytes);
+    }
+    QCOMPARE(rig.window.statusHistory,
+             (QStringList{"Sampling Vin 0", "Sampling Vin 1", "Sampling Vin 2", "Sampling Vin 3",
+                          "Sampling Vin 4", "Sampling Vin 5", "Sampling Vin 6", "Sampling Vin 7",
+                          "Time Delay"}));
+
+    const QByteArray k0 = ModuleSimulator::valueFor("0F", 0, 0);
+    const QByteArray j3 = ModuleSimulator::valueFor("0E", 3, 0);
+    QCOMPARE(rig.window.readings[0], QString::fromLatin1(k0));
+    QCOMPARE(rig.window.readings[3], QString::fromLatin1(j3));
+    QVERIFY(rig.window.readings[1].isEmpty());
+    QVERIFY(!rig.logger.state().Reading[1].isEmpty()); // read, but not shown
+
+    const QByteArray expectedFile =
+        "Start,test\r\n" + kHeader
+        + "\r\n,,Type K,Not Used,Not Used,Type J,Not Used,Not Used,Not Used,Not Used\r\n"
+        + "12/18/2026,09:00," + k0 + ",,," + j3 + ",,,,\r\n";
+    QCOMPARE(rig.data(), expectedFile);
+    QCOMPARE(rig.backup(), expectedFile);
+
+    // 10 ms after the row the next scan begins with channel 0; the status still reads
+    // "Time Delay" until channel 0's reply is in.
+    rig.time.advance(10);
+    QCOMPARE(rig.port.sent.back().at, kScan + 1500 + 10);
+    QCOMPARE(rig.port.sent.back().bytes, configurationCommand("0F", "06"));
+    QCOMPARE(rig.window.status, QStringLiteral("Time Delay"));
+    rig.time.advance(kChannelStep);
+    QCOMPARE(rig.window.status, QStringLiteral("Sampling Vin 1"));
+}
+
+void TestScan::allChannelsNotUsed()
+{
+    LoggerRig rig;
+    rig.click();
+    QVERIFY(rig.runUntilRows(2));
+    QCOMPARE(rig.port.sent.size(), size_t(2 * 16));
+    for (int c = 0; c < kChannelCount; ++c) {
+        QCOMPARE(rig.port.sent[2 * c].bytes, configurationCommand("05", "06"));
+        QCOMPARE(rig.port.sent[2 * c + 1].bytes, readCommand(c));
+        QVERIFY(rig.window.readings[c].isEmpty());
+    }
+    const QList<QByteArray> lines = rig.dataLines();
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[2], kAllNotUsed);
+    QCOMPARE(lines[3], QByteArray("12/18/2026,09:00,,,,,,,,"));
+    QCOMPARE(lines[4], QByteArray("12/18/2026,09:00,,,,,,,,"));
+}
+
+void TestScan::rates_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<qint64>("delay");
+    QTest::newRow("10 second") << "10 second" << qint64(1500);
+    QTest::newRow("30 second") << "30 second" << qint64(21500);
+    QTest::newRow("1 minute") << "1 minute" << qint64(51800);
+    QTest::newRow("5 minute") << "5 minute" << qint64(291500);
+    QTest::newRow("10 minute") << "10 minute" << qint64(591500);
+    QTest::newRow("30 minute") << "30 minute" << qint64(1791500);
+    QTest::newRow("1 hour") << "1 hour" << qint64(3591500);
+    QTest::newRow("typed, first run") << "15 second" << qint64(1);
+    QTest::newRow("wrong case") << "1 Hour" << qint64(1);
+}
+
+void TestScan::rates()
+{
+    QFETCH(QString, rate);
+    QFETCH(qint64, delay);
+    LoggerRig rig;
+    rig.window.rate = rate;
+    rig.click();
+    QVERIFY(rig.runUntilRows(2, 3 * (kScan + delay)));
+    // A row one scan plus the delay after Start, and again after each further scan.
+    QCOMPARE(rig.time.now(), 2 * (kScan + delay));
+}
+
+void TestScan::unknownTextsKeepThePreviousChoice()
+{
+    LoggerRig rig;
+    rig.window.ranges[2] = "Type Q"; // typed, in no table
+    rig.window.rate = "fast";
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+    // First run: no code yet, so the command is two characters short; no delay either.
+    QCOMPARE(rig.port.sent[4].bytes, QByteArray("%01010600\r"));
+    QCOMPARE(rig.time.now(), kScan + 1);
+    QCOMPARE(rig.dataLines()[2],
+             QByteArray(",,Not Used,Not Used,Type Q,Not Used,Not Used,Not Used,Not Used,Not Used"));
+    QVERIFY2(!rig.window.readings[2].isEmpty(), "a typed range is shown like any used channel");
+    QCOMPARE(rig.dataLines()[3].split(',')[4], rig.window.readings[2].toLatin1());
+    rig.click();
+
+    rig.window.ranges[2] = "Type J";
+    rig.window.rate = "1 minute";
+    rig.click();
+    rig.click();
+    rig.window.ranges[2] = "Type Q";
+    rig.window.rate = "fast";
+    const size_t before = rig.port.sent.size();
+    const qint64 started = rig.time.now();
+    rig.click();
+    QVERIFY(rig.runUntilRows(2));
+    QCOMPARE(rig.port.sent[before + 4].bytes, configurationCommand("0E", "06"));
+    QCOMPARE(rig.time.now() - started, kScan + 51800);
+}
+
+void TestScan::startStopStartUsesTheNewChoices()
+{
+    LoggerRig rig;
+    rig.click();
+    rig.time.advance(3000);
+    rig.click();
+
+    // Stopped: everything back to its stopped state, nothing armed, the port closed.
+    QVERIFY(!rig.running());
+    QCOMPARE(rig.time.armedCount(), 0);
+    QVERIFY(!rig.port.isOpen());
+    QCOMPARE(rig.window.buttonCaption, QStringLiteral("Start"));
+    QCOMPARE(rig.window.buttonColour, Colour::Green);
+    QVERIFY(rig.window.nameEnabled && rig.window.rateEnabled);
+    QVERIFY(rig.window.portFrameEnabled && rig.window.portButtonsEnabled);
+    for (int c = 0; c < kChannelCount; ++c) {
+        QVERIFY(rig.window.rangeEnabled[c]);
+        QVERIFY(rig.logger.state().Reading[c].isEmpty());
+        QCOMPARE(rig.logger.state().TypeCode[c], QStringLiteral("05")); // kept after Stop
+    }
+    QVERIFY(rig.window.status.isEmpty());
+
+    rig.window.ranges[1] = "Type T";
+    rig.window.rate = "30 second";
+    rig.window.name = "second";
+    rig.logger.Option13_Click();
+    rig.click();
+    QCOMPARE(rig.port.openedPortNumber, 2);
+    QVERIFY(!rig.window.nameEnabled && !rig.window.rateEnabled && !rig.window.rangeEnabled[1]);
+    QVERIFY(!rig.window.portFrameEnabled && !rig.window.portButtonsEnabled);
+    QCOMPARE(rig.window.buttonCaption, QStringLiteral("Stop"));
+    QCOMPARE(rig.window.buttonColour, Colour::Red);
+    QVERIFY(rig.runUntilRows(1));
+    rig.click();
+
+    const QList<QByteArray> lines = rig.dataLines();
+    const QList<QByteArray> expected{
+        "Start,test", kHeader, kAllNotUsed, "Stop,test", "Start,second", kHeader,
+        ",,Not Used,Type T,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used",
+        "12/18/2026,09:00,," + ModuleSimulator::valueFor("10", 1, 1) + ",,,,,,", "Stop,second"};
+    QCOMPARE(lines, expected);
+    QCOMPARE(rig.backup(), rig.data());
+    QCOMPARE(rig.time.now(), 3000 + kScan + 21500);
+}
+
+void TestScan::stopInTheMiddleOfAStep_data()
+{
+    QTest::addColumn<qint64>("stopAt");
+    QTest::newRow("before the first command") << qint64(5);
+    QTest::newRow("between configure and read") << qint64(500);
+    QTest::newRow("waiting for the reply") << qint64(1030);
+    QTest::newRow("in the sampling delay") << kScan + 700;
+    QTest::newRow("as the next scan configures") << kScan + 1505;
+}
+
+void TestScan::stopInTheMiddleOfAStep()
+{
+    QFETCH(qint64, stopAt);
+    LoggerRig rig;
+    rig.click();
+    rig.time.advance(stopAt);
+    rig.click();
+    const size_t sent = rig.port.sent.size();
+    QCOMPARE(rig.time.armedCount(), 0);
+    rig.time.advance(2 * 3600 * 1000);
+    QCOMPARE(rig.port.sent.size(), sent);
+
+    rig.click();
+    QCOMPARE(rig.window.status, QStringLiteral("Sampling Vin 0"));
+    const qint64 started = rig.time.now();
+    rig.time.advance(10);
+    QCOMPARE(rig.port.sent.size(), sent + 1);
+    QCOMPARE(rig.port.sent.back().at, started + 10);
+    QCOMPARE(rig.port.sent.back().bytes, configurationCommand("05", "06"));
+    QCOMPARE(rig.time.armedCount(), 1);
+}
+
+void TestScan::readingsComeFromWhateverIsWaiting()
+{
+    SimulatorFaults silent;
+    silent.silent = true;
+    LoggerRig rig(silent);
+    rig.window.ranges.fill("Type K");
+    rig.click();
+    rig.time.advance(1100); // channel 0 collected with nothing received
+    rig.port.deliver(">+0025.1\r"); // channel 0's reply, too late for its collect
+    rig.time.advance(kChannelStep);
+    rig.port.deliver("!01\r"); // only an acknowledgement for channel 2
+    QVERIFY(rig.runUntilRows(1));
+
+    QCOMPARE(rig.dataLines().last(), QByteArray("12/18/2026,09:00,,+0025.1,!01\r,,,,,"));
+    QCOMPARE(rig.window.readings[1], QStringLiteral("+0025.1"));
+}
+
+void TestScan::timestampAtMidnightIsFromOneClockReading()
+{
+    VirtualTime timers;
+    SteppingClock clock(timers, QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999)));
+    LoggerRig rig({}, &clock);
+    rig.click();
+    timers.advance(kScan + 1500);
+    QCOMPARE(rig.dataLines().last(), QByteArray("12/31/2026,23:59,,,,,,,,"));
+}
+
+void TestScan::aDayOfScans()
+{
+    LoggerRig rig;
+    rig.window.ranges[0] = "Type K";
+    rig.click();
+    rig.time.advance(24 * 3600 * 1000);
+    rig.click();
+
+    const qint64 period = kScan + 1500;
+    const int expectedRows = int((24 * 3600 * 1000 - (kScan + 1500)) / period) + 1;
+    QCOMPARE(rig.rows(), expectedRows);
+    QCOMPARE(rig.backup(), rig.data());
+
+    const QList<QByteArray> lines = rig.dataLines();
+    QCOMPARE(lines[3].left(16), QByteArray("12/18/2026,09:00"));
+    QCOMPARE(lines[lines.size() - 2].left(16), QByteArray("12/19/2026,08:59"));
+    QCOMPARE(lines.last(), QByteArray("Stop,test"));
+    QString previous;
+    for (int i = 3; i < lines.size() - 1; ++i) {
+        const QString stamp = QString::fromLatin1(lines[i].left(16));
+        const QString sortable = stamp.mid(6, 4) + stamp.left(5) + stamp.mid(11);
+        QVERIFY2(sortable >= previous, lines[i].constData());
+        previous = sortable;
+    }
+}
+
+void TestScan::portThatCannotOpenLeavesCompleteBlocks()
+{
+    LoggerRig rig;
+    rig.port.failOpens("Cannot open Com1 (/dev/ttyS0): the device does not exist.");
+    rig.click();
+
+    QVERIFY(!rig.running());
+    QCOMPARE(rig.time.armedCount(), 0);
+    QCOMPARE(rig.window.problems.size(), 1);
+    QVERIFY(rig.window.problems[0].startsWith("Cannot open Com1 (/dev/ttyS0)"));
+    QVERIFY(rig.window.problems[0].contains("not started"));
+    QVERIFY(rig.window.nameEnabled);
+    QCOMPARE(rig.window.buttonCaption, QStringLiteral("Start"));
+    const QList<QByteArray> closed{"Start,test", kHeader, kAllNotUsed, "Stop,test"};
+    QCOMPARE(rig.dataLines(), closed);
+    QCOMPARE(rig.backup(), rig.data());
+
+    rig.port.allowOpens();
+    rig.click();
+    QVERIFY(rig.running());
+    QVERIFY(rig.runUntilRows(1));
+    QCOMPARE(rig.dataLines().size(), 8);
+}
+
+void TestScan::portLostDuringARunIsReportedOnce()
+{
+    LoggerRig rig;
+    rig.window.ranges.fill("Type K");
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+    rig.time.advance(2 * kChannelStep);
+    rig.port.loseConnection("Lost the connection on Com1 (/dev/ttyS0): hung up.");
+    const size_t sent = rig.port.sent.size();
+    QVERIFY(rig.runUntilRows(4));
+
+    QCOMPARE(rig.window.problems, QStringList{"Lost the connection on Com1 (/dev/ttyS0): hung up."});
+    QCOMPARE(rig.port.sent.size(), sent); // nothing goes out on the dead port
+    const QList<QByteArray> lines = rig.dataLines();
+    const QList<QByteArray> lostScan = lines[4].split(',');
+    QVERIFY(!lostScan[2].isEmpty() && !lostScan[3].isEmpty()); // read before the loss
+    QVERIFY(lostScan[4].isEmpty() && lostScan[9].isEmpty());
+    QCOMPARE(lines[5].mid(16), QByteArray(",,,,,,,,"));
+    QCOMPARE(lines[6].mid(16), QByteArray(",,,,,,,,"));
+    rig.click();
+    QCOMPARE(rig.dataLines().last(), QByteArray("Stop,test"));
+    QCOMPARE(rig.backup(), rig.data());
+}
+
+void TestScan::logFileFailingDuringARun()
+{
+    const qint64 period = kScan + 1500;
+    LoggerRig rig;
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+
+    // The data file gives way to a folder: every row still reaches the backup file.
+    QVERIFY(QFile::remove(rig.dataPath()));
+    QVERIFY(QDir().mkpath(rig.dataPath()));
+    rig.time.advance(3 * period);
+    QCOMPARE(rig.window.problems.size(), 1);
+    QVERIFY(rig.window.problems[0].contains(QDir::toNativeSeparators(rig.dataPath())));
+    QVERIFY(rig.window.problems[0].contains("backup file"));
+
+    // Fixed: rows go to the data file again; a new failure is a new message.
+    QVERIFY(QDir().rmdir(rig.dataPath()));
+    rig.time.advance(period);
+    QCOMPARE(rig.rows(), 1);
+    QVERIFY(QFile::remove(rig.dataPath()));
+    QVERIFY(QDir().mkpath(rig.dataPath()));
+    rig.time.advance(period);
+    QCOMPARE(rig.window.problems.size(), 2);
+    QVERIFY(QDir().rmdir(rig.dataPath()));
+    rig.click();
+
+    int backupRows = 0;
+    for (const QByteArray &line : rig.backup().split('\n'))
+        backupRows += line.size() > 2 && line[2] == '/' ? 1 : 0;
+    QCOMPARE(backupRows, 1 + 3 + 1 + 1);
+    QCOMPARE(rig.dataLines(), QList<QByteArray>{"Stop,test"});
+}
+
+void TestScan::noLogFileTakesTheStartBlock()
+{
+    LoggerRig rig;
+    QVERIFY(QDir().mkpath(rig.dataPath()));
+    QVERIFY(QDir().mkpath(rig.backupPath()));
+    rig.click();
+
+    QVERIFY(!rig.running());
+    QCOMPARE(rig.port.opens, 0);
+    QCOMPARE(rig.time.armedCount(), 0);
+    QVERIFY(rig.window.nameEnabled);
+    QCOMPARE(rig.window.problems.size(), 1);
+    QVERIFY(rig.window.problems[0].startsWith("The run was not started"));
+}
+
+QTEST_GUILESS_MAIN(TestScan)
+#include "tst_scan.moc"
