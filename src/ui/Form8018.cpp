@@ -10,7 +10,6 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -65,15 +64,16 @@ Form8018::Form8018(std::unique_ptr<SerialPort> port, std::unique_ptr<TimeSource>
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                               | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                               | Qt::MSWindowsFixedSizeDialogHint)
-    , m_port(std::move(port))
     , m_timeSource(std::move(timeSource))
+    , m_port(std::move(port))
     , m_about(std::make_unique<About>(donationAddress()))
 {
     setObjectName(QStringLiteral("Form8018"));
     setWindowTitle(QStringLiteral("RazuvUzozuv 8018 Thermocouple Input"));
     buildMenu();
     buildControls();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    const QSize inside = centralWidget()->size();
+    setFixedSize(inside.width(), inside.height() + menuBar()->sizeHint().height());
 
     m_logger = std::make_unique<Logger>(*this, *m_port, *m_timeSource, std::move(paths));
     m_logger->Form_Load();
@@ -215,10 +215,15 @@ void Form8018::setStartStopCaption(const QString &caption) { Command1->setText(c
 
 void Form8018::setStartStopColour(ButtonColour colour)
 {
-    // A style sheet, because desktop styles may ignore the palette's button colour.
-    Command1->setStyleSheet(colour == ButtonColour::Green
-                                ? QStringLiteral("QPushButton { background-color: rgb(0, 255, 0); }")
-                                : QStringLiteral("QPushButton { background-color: rgb(255, 0, 0); }"));
+    // A style sheet with its own border: desktop styles otherwise shade or ignore the
+    // button's colour, and the operator reads the run state from it.
+    const char *fill = colour == ButtonColour::Green ? "rgb(0, 255, 0)" : "rgb(255, 0, 0)";
+    Command1->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; border: 1px solid rgb(64, 64, 64); "
+                       "border-radius: 3px; }"
+                       "QPushButton:focus { border: 2px solid black; }"
+                       "QPushButton:pressed { border: 3px solid rgb(64, 64, 64); }")
+            .arg(QLatin1String(fill)));
 }
 
 void Form8018::setPortFrameEnabled(bool enabled) { Frame1->setEnabled(enabled); }

@@ -66,8 +66,8 @@ private:
     void mnuReadMeItem_Click();
     void mnuAboutItem_Click();
 
+    std::unique_ptr<TimeSource> m_timeSource; // outlives the port and the timers
     std::unique_ptr<SerialPort> m_port;
-    std::unique_ptr<TimeSource> m_timeSource;
     std::unique_ptr<Logger> m_logger;
     std::unique_ptr<About> m_about;
     QMessageBox *m_problemBox = nullptr;
