@@ -1,0 +1,19 @@
+// Opens a device as the logger's Com1 and prints what the operator would be told.
+#include "module/SystemSerialPort.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: open_probe DEVICE\n");
+        return 2;
+    }
+    SystemSerialPort port({{1, QString::fromLocal8Bit(argv[1])}});
+    const SerialPort::OpenResult result = port.open();
+    std::printf("%s\n", result.ok ? "opened" : qPrintable(result.message));
+    return result.ok ? 0 : 1;
+}
