@@ -121,8 +121,12 @@ bool SystemSerialPort::isOpen() const
 
 void SystemSerialPort::send(const QByteArray &bytes)
 {
-    if (m_port.isOpen())
-        m_port.write(bytes);
+    if (!m_port.isOpen())
+        return;
+    // Out now, without blocking, rather than on a later pass of the event loop: the
+    // command leaves when its timer fires, and the loop wakes once less.
+    m_port.write(bytes);
+    m_port.flush();
 }
 
 QByteArray SystemSerialPort::receive()

@@ -3,12 +3,15 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 #ifdef Q_OS_LINUX
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
+#include <ctime>
 #endif
 
 namespace {
@@ -31,69 +34,156 @@ private:
     QTimer m_timer;
 };
 
+} // namespace
+
 #ifdef Q_OS_LINUX
-// A timerfd wakes the event loop through its file descriptor at the kernel timer's
-// expiry, with none of the poll timeout's slack.
-class TimerFdOneShotTimer final : public OneShotTimer {
+
+class TimerFdTimer;
+
+// One timerfd for all the program's timers, set to the earliest armed deadline. The
+// kernel wakes the event loop through the descriptor at that instant, with none of the
+// poll timeout's slack, and the loop watches one descriptor however many timers exist.
+class TimerFdScheduler {
 public:
-    explicit TimerFdOneShotTimer(int fd)
+    explicit TimerFdScheduler(int fd)
         : m_fd(fd)
         , m_notifier(fd, QSocketNotifier::Read)
     {
-        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { onReadable(); });
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { dispatch(); });
     }
-    ~TimerFdOneShotTimer() override
+    ~TimerFdScheduler()
     {
         m_notifier.setEnabled(false);
         ::close(m_fd);
     }
 
-    void start() override
+    static std::int64_t nowNs()
     {
-        const auto ms = interval().count();
-        itimerspec spec{};
-        spec.it_value.tv_sec = ms / 1000;
-        spec.it_value.tv_nsec = (ms % 1000) * 1000000L;
-        if (ms <= 0)
-            spec.it_value.tv_nsec = 1; // zero would disarm
-        ::timerfd_settime(m_fd, 0, &spec, nullptr);
-        m_active = true;
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
+
+    void arm(TimerFdTimer *timer);
+    void disarm(TimerFdTimer *timer);
+
+private:
+    void dispatch();
+    void reprogram();
+
+    int m_fd;
+    QSocketNotifier m_notifier;
+    std::vector<TimerFdTimer *> m_armed;
+    quint64 m_armings = 0;
+    bool m_dispatching = false;
+};
+
+class TimerFdTimer final : public OneShotTimer {
+public:
+    explicit TimerFdTimer(TimerFdScheduler &scheduler)
+        : m_scheduler(scheduler)
+    {
+    }
+    ~TimerFdTimer() override { stop(); }
+
+    void start() override { m_scheduler.arm(this); }
     void stop() override
     {
-        if (!m_active)
-            return;
-        const itimerspec disarm{};
-        ::timerfd_settime(m_fd, 0, &disarm, nullptr); // also clears a pending expiry
-        m_active = false;
+        if (m_active)
+            m_scheduler.disarm(this);
     }
     bool isActive() const override { return m_active; }
 
 private:
-    void onReadable()
-    {
-        std::uint64_t expirations = 0;
-        // Nothing to read means the timer was stopped or re-armed after it became readable.
-        if (::read(m_fd, &expirations, sizeof expirations) != sizeof expirations || !m_active)
-            return;
-        m_active = false;
-        fire();
-    }
-
-    int m_fd;
-    QSocketNotifier m_notifier;
+    friend class TimerFdScheduler;
+    TimerFdScheduler &m_scheduler;
+    std::int64_t m_deadline = 0;
+    quint64 m_order = 0;
     bool m_active = false;
 };
+
+void TimerFdScheduler::arm(TimerFdTimer *timer)
+{
+    timer->m_deadline = nowNs() + std::int64_t(timer->interval().count()) * 1000000;
+    timer->m_order = ++m_armings;
+    if (!timer->m_active)
+        m_armed.push_back(timer);
+    timer->m_active = true;
+    reprogram();
+}
+
+void TimerFdScheduler::disarm(TimerFdTimer *timer)
+{
+    timer->m_active = false;
+    m_armed.erase(std::remove(m_armed.begin(), m_armed.end(), timer), m_armed.end());
+    reprogram();
+}
+
+void TimerFdScheduler::dispatch()
+{
+    std::uint64_t expirations = 0;
+    if (::read(m_fd, &expirations, sizeof expirations) != sizeof expirations)
+        return; // re-armed after it became readable: not due yet
+    m_dispatching = true;
+    // Due timers run one at a time, earliest first; a handler may stop or arm others.
+    for (;;) {
+        const std::int64_t now = nowNs();
+        TimerFdTimer *next = nullptr;
+        for (TimerFdTimer *timer : m_armed) {
+            if (timer->m_deadline <= now
+                && (!next || timer->m_deadline < next->m_deadline
+                    || (timer->m_deadline == next->m_deadline && timer->m_order < next->m_order)))
+                next = timer;
+        }
+        if (!next)
+            break;
+        next->m_active = false;
+        m_armed.erase(std::find(m_armed.begin(), m_armed.end(), next));
+        next->fire();
+    }
+    m_dispatching = false;
+    reprogram();
+}
+
+void TimerFdScheduler::reprogram()
+{
+    if (m_dispatching)
+        return;
+    itimerspec spec{};
+    if (!m_armed.empty()) {
+        const auto earliest = std::min_element(
+            m_armed.begin(), m_armed.end(),
+            [](const TimerFdTimer *a, const TimerFdTimer *b) { return a->m_deadline < b->m_deadline; });
+        const std::int64_t deadline = std::max<std::int64_t>((*earliest)->m_deadline, 1);
+        spec.it_value.tv_sec = deadline / 1000000000;
+        spec.it_value.tv_nsec = deadline % 1000000000;
+    }
+    // Zero disarms, which also clears an expiry not yet read.
+    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+#else
+
+class TimerFdScheduler {};
+
 #endif
 
-} // namespace
-
-std::unique_ptr<OneShotTimer> SystemTimeSource::createTimer()
+SystemTimeSource::SystemTimeSource()
 {
 #ifdef Q_OS_LINUX
     const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd >= 0)
-        return std::make_unique<TimerFdOneShotTimer>(fd);
+        m_scheduler = std::make_unique<TimerFdScheduler>(fd);
+#endif
+}
+
+SystemTimeSource::~SystemTimeSource() = default;
+
+std::unique_ptr<OneShotTimer> SystemTimeSource::createTimer()
+{
+#ifdef Q_OS_LINUX
+    if (m_scheduler)
+        return std::make_unique<TimerFdTimer>(*m_scheduler);
 #endif
     return std::make_unique<QtOneShotTimer>();
 }

@@ -24,6 +24,7 @@ public:
     bool rateEnabled = true;
     QString status;
     QStringList statusHistory;
+    bool recordStatus = true; // off for long soaks
     std::array<QString, kChannelCount> readings;
     int readingWrites = 0;
     std::chrono::steady_clock::time_point lastReadingWrite;
@@ -50,7 +51,8 @@ public:
     void setStatusText(const QString &text) override
     {
         status = text;
-        statusHistory << text;
+        if (recordStatus)
+            statusHistory << text;
     }
     QString readingDisplay(int channel) const override { return readings.at(channel); }
     void setReadingDisplay(int channel, const QString &text) override

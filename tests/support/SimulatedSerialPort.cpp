@@ -27,7 +27,8 @@ void SimulatedSerialPort::send(const QByteArray &bytes)
 {
     if (!m_open)
         return;
-    sent.push_back({m_time.now(), bytes});
+    if (recordSends)
+        sent.push_back({m_time.now(), bytes});
     const QByteArray reply = m_simulator.receive(bytes);
     const auto delay = m_simulator.faults().replyDelay;
     if (delay.count() == 0) {

@@ -35,6 +35,7 @@ public:
     ModuleSimulator &simulator() { return m_simulator; }
 
     std::vector<Sent> sent;
+    bool recordSends = true; // off for long soaks
     int opens = 0;
     int closes = 0;
     int portNumber = 0;

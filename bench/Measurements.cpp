@@ -1,0 +1,82 @@
+#include "Measurements.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <ctime>
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+qint64 residentKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p / 100.0 * double(values.size())));
+    return values[index];
+}
+
+double median(std::vector<double> values)
+{
+    return percentile(std::move(values), 50);
+}
+
+namespace {
+
+class MeasuringTimer final : public OneShotTimer {
+public:
+    MeasuringTimer(std::unique_ptr<OneShotTimer> inner, MeasuringTimeSource &source, int id)
+        : m_inner(std::move(inner))
+    {
+        m_inner->setHandler([this, &source, id] {
+            const Clock::time_point now = Clock::now();
+            const double ms = std::chrono::duration<double, std::milli>(now - m_armed).count();
+            const MeasuringTimeSource::Tick tick{id, now, ms - double(interval().count())};
+            source.ticks.push_back(tick);
+            if (source.onTick)
+                source.onTick(tick);
+            fire();
+        });
+    }
+    void start() override
+    {
+        m_inner->setInterval(interval());
+        m_armed = Clock::now();
+        m_inner->start();
+    }
+    void stop() override { m_inner->stop(); }
+    bool isActive() const override { return m_inner->isActive(); }
+
+private:
+    std::unique_ptr<OneShotTimer> m_inner;
+    Clock::time_point m_armed;
+};
+
+} // namespace
+
+MeasuringTimeSource::MeasuringTimeSource(std::unique_ptr<TimeSource> inner)
+    : m_inner(std::move(inner))
+{
+}
+
+std::unique_ptr<OneShotTimer> MeasuringTimeSource::createTimer()
+{
+    return std::make_unique<MeasuringTimer>(m_inner->createTimer(), *this, m_created++);
+}

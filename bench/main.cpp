@@ -1,0 +1,351 @@
+// tc8018-bench: measures the logger's timing, cost and memory and prints one table.
+// Each figure can be run alone with --figure NAME; the table says how.
+#include "FakeWindow.h"
+#include "LoggerRig.h"
+#include "Measurements.h"
+#include "log/LogFiles.h"
+#include "module/SystemSerialPort.h"
+#include "platform/SystemTimeSource.h"
+#include "ui/Form8018.h"
+#include "ui/Twips.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct Figure {
+    QString what;
+    QString value;
+    QString target;
+    bool pass;
+    QString figure; // the --figure that reproduces it
+};
+
+QString g_self;
+QString g_sim;
+QString g_workDir;
+int g_minuteMs = 60000;
+
+QString fmt(double value, int decimals = 2) { return QString::number(value, 'f', decimals); }
+
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until done() holds, checking every `poll` ms; false on timeout.
+bool runEventLoopUntil(const std::function<bool()> &done, int timeoutMs, int poll = 100)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        runEventLoopFor(poll);
+    }
+    return true;
+}
+
+// The real window, timers and serial port against tc8018-sim in its own process, which
+// hangs up during the seventh scan: lateness, row period, processor and memory while
+// healthy, then the processor in the minute after the hang-up.
+std::vector<Figure> scanFigures()
+{
+    QTemporaryDir dir(g_workDir + "/scan-XXXXXX");
+    const QString link = dir.filePath("com1");
+    const int healthyRows = std::max(3, g_minuteMs / 9980);
+    QProcess sim;
+    sim.start(g_sim, {"--link", link, "--hang-up-after", QString::number(8 * (healthyRows + 1))});
+    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
+        QThread::msleep(20);
+
+    auto owned = std::make_unique<MeasuringTimeSource>(std::make_unique<SystemTimeSource>());
+    MeasuringTimeSource &timers = *owned;
+    Form8018 form(std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, link}}),
+                  std::move(owned),
+                  {dir.filePath("derider/data/8018.txt"), dir.filePath("derider/backup/8018.bak")});
+    form.show();
+    for (int c = 0; c < 8; ++c)
+        form.findChild<QComboBox *>(QStringLiteral("Combo1(%1)").arg(c))->setCurrentText("Type K");
+    runEventLoopFor(1000); // the window's first paint is start-up, not logging
+
+    std::vector<Clock::time_point> rows;
+    QEventLoop healthy;
+    timers.onTick = [&](const MeasuringTimeSource::Tick &tick) {
+        if (tick.timer == 24) {
+            rows.push_back(tick.at);
+            if (int(rows.size()) == healthyRows)
+                QTimer::singleShot(0, &healthy, &QEventLoop::quit);
+        }
+    };
+    const Clock::time_point started = Clock::now();
+    const double cpuStarted = processCpuSeconds();
+    form.findChild<QPushButton *>("Command1")->click();
+    healthy.exec(); // no polling while the timers are measured
+    const double healthyCpu = processCpuSeconds() - cpuStarted;
+    const double healthyMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const qint64 peakKiB = residentKiB("VmHWM:");
+    std::vector<double> lateness;
+    for (const auto &tick : timers.ticks)
+        lateness.push_back(tick.lateMs);
+    timers.onTick = nullptr;
+
+    const bool hungUp = runEventLoopUntil(
+        [&] {
+            const auto *box = form.findChild<QMessageBox *>("problemBox");
+            return box && box->isVisible();
+        },
+        30000, 20);
+    const double cpuAtHangUp = processCpuSeconds();
+    runEventLoopFor(g_minuteMs);
+    const double afterHangUpCpu = processCpuSeconds() - cpuAtHangUp;
+    sim.kill();
+    sim.waitForFinished();
+
+    QProcess bare;
+    bare.start(g_self, {"--bare-window"});
+    bare.waitForFinished(20000);
+    const qint64 bareKiB = bare.readAllStandardOutput().trimmed().toLongLong();
+
+    std::vector<double> excess;
+    for (size_t i = 1; i < rows.size(); ++i)
+        excess.push_back(std::chrono::duration<double, std::milli>(rows[i] - rows[i - 1]).count()
+                         - 9980.0);
+    const double worstExcess = excess.empty() ? 1e9 : *std::max_element(excess.begin(), excess.end());
+    const double growth = excess.size() < 2 ? 0 : excess.back() - excess.front();
+    const double cpuPerHour = healthyCpu / healthyMs * 3600000.0;
+    const double healthyPerMinute = healthyCpu / healthyMs * g_minuteMs;
+    const double ratio = bareKiB > 0 ? double(peakKiB) / double(bareKiB) : 1e9;
+    const double p50 = median(lateness), p99 = percentile(lateness, 99);
+
+    return {
+        {QStringLiteral("Timer lateness, median over %1 ticks (%2 scans at \"10 second\")")
+             .arg(lateness.size())
+             .arg(healthyRows),
+         fmt(p50, 3) + " ms", "<= 0.5 ms", p50 <= 0.5, "scan"},
+        {"Timer lateness, 99th percentile", fmt(p99, 3) + " ms", "<= 2 ms", p99 <= 2.0, "scan"},
+        {QStringLiteral("Row period less 8 x 1060 + 1500 ms, worst of %1").arg(excess.size()),
+         fmt(worstExcess, 2) + " ms", "<= 15 ms", worstExcess <= 15, "scan"},
+        {"Row period growth, last less first", fmt(growth, 2) + " ms", "<= 1 ms (no growth)",
+         growth <= 1.0, "scan"},
+        {"Processor per hour of logging", fmt(cpuPerHour, 2) + " s", "<= 2 s", cpuPerHour <= 2.0,
+         "scan"},
+        {"Peak resident memory during a run / bare window of the same size",
+         QStringLiteral("%1 MiB / %2 MiB = %3")
+             .arg(fmt(peakKiB / 1024.0, 1), fmt(bareKiB / 1024.0, 1), fmt(ratio, 3)),
+         "<= 1.2", ratio <= 1.2, "scan"},
+        {QStringLiteral("Processor in the %1 s after the module hangs up / in a healthy %1 s")
+             .arg(g_minuteMs / 1000),
+         hungUp ? QStringLiteral("%1 s / %2 s").arg(fmt(afterHangUpCpu, 3), fmt(healthyPerMinute, 3))
+                : QStringLiteral("the hang-up was never reported"),
+         "no more", hungUp && afterHangUpCpu <= healthyPerMinute, "scan"},
+    };
+}
+
+std::vector<Figure> longTimerFigure()
+{
+    MeasuringTimeSource timers(std::make_unique<SystemTimeSource>());
+    auto timer = timers.createTimer();
+    timer->setInterval(std::chrono::milliseconds(21500));
+    QEventLoop loop;
+    timer->setHandler([&] { loop.quit(); });
+    timer->start();
+    loop.exec();
+    const double late = timers.ticks.at(0).lateMs;
+    return {{"One timer alone on 21,500 ms (the \"30 second\" delay), lateness",
+             fmt(late, 3) + " ms", "<= 2 ms", late <= 2.0, "long-timer"}};
+}
+
+std::vector<Figure> startUpFigure()
+{
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        QProcess probe;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        probe.start(g_self, {"--startup-probe"});
+        probe.waitForReadyRead(10000);
+        times.push_back(double(elapsed.nsecsElapsed()) / 1e6);
+        probe.waitForFinished(10000);
+    }
+    const double ms = median(times);
+    return {{"Start-up, process start to the window shown (median of 7)", fmt(ms, 1) + " ms",
+             "<= 300 ms", ms <= 300, "startup"}};
+}
+
+double medianAppendMs(const LogFiles &log, int count)
+{
+    std::array<QByteArray, 8> values;
+    values.fill("+0025.1");
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const Clock::time_point start = Clock::now();
+        log.appendDataRow("12/18/2026", "09:00", values);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return median(times);
+}
+
+bool growTo(const QString &path, qint64 bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0644);
+    const bool ok = fd >= 0 && ::posix_fallocate(fd, 0, bytes) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+std::vector<Figure> appendFigures()
+{
+    QTemporaryDir dir(g_workDir + "/appends-XXXXXX");
+    const LogFiles empty(dir.filePath("empty/8018.txt"), dir.filePath("empty/8018.bak"));
+    const double emptyMs = medianAppendMs(empty, 300);
+    const LogFiles large(dir.filePath("large/8018.txt"), dir.filePath("large/8018.bak"));
+    QDir().mkpath(dir.filePath("large"));
+    const qint64 gib = qint64(1) << 30;
+    if (!growTo(large.dataPath(), gib) || !growTo(large.backupPath(), gib))
+        return {{"Append to files of 1 GiB", "no room for 2 GiB of files", "", false, "appends"}};
+    const double largeMs = medianAppendMs(large, 300);
+    const double ratio = largeMs / emptyMs;
+    return {
+        {"Append one row to both files, synced, empty files (median of 300)",
+         fmt(emptyMs, 3) + " ms", "<= 1 ms", emptyMs <= 1.0, "appends"},
+        {"The same with files of 1 GiB already / empty files",
+         QStringLiteral("%1 ms / %2 ms = %3").arg(fmt(largeMs, 3), fmt(emptyMs, 3), fmt(ratio, 2)),
+         "<= 1.5", ratio <= 1.5, "appends"},
+    };
+}
+
+std::vector<Figure> soakFigures()
+{
+    QElapsedTimer wall;
+    wall.start();
+    LoggerRig rig;
+    rig.port.recordSends = false; // the rig's own records, kept for tests' assertions
+    rig.window.recordStatus = false;
+    rig.window.ranges.fill("Type K");
+    rig.click();
+    const qint64 day = 24LL * 3600 * 1000;
+    rig.time.advance(day);
+    const qint64 afterDayKiB = residentKiB();
+    rig.time.advance(6 * day);
+    const qint64 afterWeekKiB = residentKiB();
+    rig.click();
+    const double seconds = double(wall.elapsed()) / 1000.0;
+
+    const int expected = int((7 * day - 8480 - 1500) / 9980) + 1;
+    const int rows = rig.rows();
+    const bool identical = rig.data() == rig.backup();
+    const double growthMiB = double(afterWeekKiB - afterDayKiB) / 1024.0;
+    return {
+        {"Soak: 7 days at \"10 second\" in virtual time, wall time", fmt(seconds, 1) + " s", "-",
+         true, "soak"},
+        {"Soak: memory growth from day 1 to day 7", fmt(growthMiB, 2) + " MiB", "<= 2 MB",
+         growthMiB <= 2.0 * 1e6 / (1 << 20), "soak"},
+        {"Soak: rows written, files identical",
+         QStringLiteral("%1 of %2, %3").arg(rows).arg(expected).arg(identical ? "identical" : "DIFFERENT"),
+         "every row, identical", rows == expected && identical, "soak"},
+    };
+}
+
+int bareWindow()
+{
+    QMainWindow window;
+    window.menuBar()->addMenu("&Help");
+    auto *inside = new QWidget(&window);
+    window.setCentralWidget(inside);
+    inside->setFixedSize(Twips::toPixels(10425, inside->logicalDpiX()),
+                         Twips::toPixels(2670, inside->logicalDpiX()));
+    window.show();
+    runEventLoopFor(1000);
+    std::printf("%lld\n", residentKiB("VmHWM:"));
+    return 0;
+}
+
+int startUpProbe()
+{
+    Form8018 form(std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, "/dev/null"}}),
+                  std::make_unique<SystemTimeSource>(), {"/dev/null", "/dev/null"});
+    form.show();
+    QTimer::singleShot(0, [] {
+        std::printf("shown\n");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption figure("figure", "scan, long-timer, startup, appends, soak or all.",
+                                    "name", "all");
+    const QCommandLineOption sim("sim", "The tc8018-sim program.", "path");
+    const QCommandLineOption work("work", "Folder for the bench's files (on a real disk).", "dir");
+    const QCommandLineOption minute("minute-ms", "Length of the healthy and hang-up windows.", "ms",
+                                    "60000");
+    const QCommandLineOption bare("bare-window"), probe("startup-probe");
+    parser.addOptions({figure, sim, work, minute, bare, probe});
+    parser.process(app);
+    if (parser.isSet(bare))
+        return bareWindow();
+    if (parser.isSet(probe))
+        return startUpProbe();
+
+    g_self = QCoreApplication::applicationFilePath();
+    g_sim = parser.value(sim);
+    g_workDir = parser.isSet(work) ? parser.value(work) : QDir::currentPath();
+    g_minuteMs = parser.value(minute).toInt();
+    QDir().mkpath(g_workDir);
+
+    const QString which = parser.value(figure);
+    std::vector<Figure> figures;
+    auto run = [&](const char *name, std::vector<Figure> (*measure)()) {
+        if (which != "all" && which != name)
+            return;
+        std::fprintf(stderr, "measuring: %s\n", name);
+        for (Figure &f : measure())
+            figures.push_back(std::move(f));
+    };
+    run("scan", scanFigures);
+    run("long-timer", longTimerFigure);
+    run("startup", startUpFigure);
+    run("appends", appendFigures);
+    run("soak", soakFigures);
+
+    const QString command = QStringLiteral("%1 --sim %2 --work %3 --figure ")
+                                .arg(QDir().relativeFilePath(g_self), QDir().relativeFilePath(g_sim),
+                                     QDir().relativeFilePath(g_workDir));
+    std::printf("| Figure | Value | Target | Result | Reproduce |\n|---|---|---|---|---|\n");
+    bool allPass = true;
+    for (const Figure &f : figures) {
+        allPass = allPass && f.pass;
+        std::printf("| %s | %s | %s | %s | `%s` |\n", qPrintable(f.what), qPrintable(f.value),
+                    qPrintable(f.target), f.pass ? "pass" : "FAIL",
+                    qPrintable(command + f.figure));
+    }
+    return allPass ? 0 : 1;
+}
