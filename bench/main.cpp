@@ -10,6 +10,7 @@
 #include "ui/Twips.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
@@ -159,6 +160,41 @@ std::vector<Figure> scanFigures()
     };
 }
 
+// What this machine charges for the least the logger must do in a scan at "10 second":
+// 25 timer ticks and 10 updates of a label's text (9 of the status, 1 for the readings).
+std::vector<Figure> floorFigure()
+{
+    QMainWindow window;
+    auto *inside = new QWidget(&window);
+    window.setCentralWidget(inside);
+    inside->setFixedSize(695, 178);
+    auto *label = new QLabel(inside);
+    label->setGeometry(312, 56, 105, 25);
+    label->setFrameStyle(QFrame::Box | QFrame::Plain);
+    window.show();
+    runEventLoopFor(500);
+
+    auto cost = [](const std::function<void(int)> &tick) {
+        QTimer timer;
+        timer.setInterval(100);
+        int n = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&] { tick(n++); });
+        const double before = processCpuSeconds();
+        timer.start();
+        runEventLoopFor(5000);
+        timer.stop();
+        return (processCpuSeconds() - before) / std::max(n, 1);
+    };
+    const double tickSeconds = cost([](int) {});
+    const double updateSeconds =
+        cost([&](int n) { label->setText(QStringLiteral("Sampling Vin %1").arg(n % 8)); });
+    const double perHour = (25 * tickSeconds + 10 * (updateSeconds - tickSeconds)) * 360;
+    return {{QStringLiteral("Floor on this machine: a bare Qt timer tick %1 us, a label text update "
+                            "%2 us; 25 ticks and 10 updates per 10 s scan, per hour")
+                 .arg(fmt(tickSeconds * 1e6, 0), fmt((updateSeconds - tickSeconds) * 1e6, 0)),
+             fmt(perHour, 2) + " s", "(reference)", true, "floor"}};
+}
+
 std::vector<Figure> longTimerFigure()
 {
     MeasuringTimeSource timers(std::make_unique<SystemTimeSource>());
@@ -301,7 +337,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption figure("figure", "scan, long-timer, startup, appends, soak or all.",
+    const QCommandLineOption figure("figure", "scan, floor, long-timer, startup, appends, soak or all.",
                                     "name", "all");
     const QCommandLineOption sim("sim", "The tc8018-sim program.", "path");
     const QCommandLineOption work("work", "Folder for the bench's files (on a real disk).", "dir");
@@ -331,6 +367,7 @@ int main(int argc, char *argv[])
             figures.push_back(std::move(f));
     };
     run("scan", scanFigures);
+    run("floor", floorFigure);
     run("long-timer", longTimerFigure);
     run("startup", startUpFigure);
     run("appends", appendFigures);
