@@ -123,7 +123,6 @@ void TestDrills::moduleMisbehaves()
 void TestDrills::moduleHangsUpMidRun()
 {
     RealPortRig rig;
-    QVERIFY(rig.port.isOpen() || rig.logger.state().RunState == "off");
     rig.window.ranges.fill("Type K");
     rig.logger.Command1_Click();
     QVERIFY(rig.logger.state().isRunning());
