@@ -256,7 +256,7 @@ void Form8018::showProblem(const QString &message)
     qWarning("%s", qPrintable(message));
     // One box, never modal: a second problem joins the first instead of piling up windows.
     if (!m_problemBox) {
-        m_problemBox = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(),
+        m_problemBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Logging problem"), QString(),
                                        QMessageBox::Ok, this);
         m_problemBox->setObjectName(QStringLiteral("problemBox"));
         m_problemBox->setWindowModality(Qt::NonModal);
