@@ -73,8 +73,7 @@ private:
 
 MeasuringTimeSource::MeasuringTimeSource(std::unique_ptr<TimeSource> inner)
     : m_inner(std::move(inner))
-{
-}
+{}
 
 std::unique_ptr<OneShotTimer> MeasuringTimeSource::createTimer()
 {

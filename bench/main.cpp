@@ -10,11 +10,11 @@
 #include "ui/Twips.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
@@ -42,7 +42,10 @@ QString g_sim;
 QString g_workDir;
 int g_minuteMs = 60000;
 
-QString fmt(double value, int decimals = 2) { return QString::number(value, 'f', decimals); }
+QString fmt(double value, int decimals = 2)
+{
+    return QString::number(value, 'f', decimals);
+}
 
 void runEventLoopFor(int ms)
 {
@@ -101,7 +104,8 @@ std::vector<Figure> scanFigures()
     form.findChild<QPushButton *>("Command1")->click();
     healthy.exec(); // no polling while the timers are measured
     const double healthyCpu = processCpuSeconds() - cpuStarted;
-    const double healthyMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const double healthyMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     const qint64 peakKiB = residentKiB("VmHWM:");
     std::vector<double> lateness;
     for (const auto &tick : timers.ticks)
@@ -129,7 +133,8 @@ std::vector<Figure> scanFigures()
     for (size_t i = 1; i < rows.size(); ++i)
         excess.push_back(std::chrono::duration<double, std::milli>(rows[i] - rows[i - 1]).count()
                          - 9980.0);
-    const double worstExcess = excess.empty() ? 1e9 : *std::max_element(excess.begin(), excess.end());
+    const double worstExcess =
+        excess.empty() ? 1e9 : *std::max_element(excess.begin(), excess.end());
     const double growth = excess.size() < 2 ? 0 : excess.back() - excess.front();
     const double cpuPerHour = healthyCpu / healthyMs * 3600000.0;
     const double healthyPerMinute = healthyCpu / healthyMs * g_minuteMs;
@@ -154,8 +159,9 @@ std::vector<Figure> scanFigures()
          "<= 1.2", ratio <= 1.2, "scan"},
         {QStringLiteral("Processor in the %1 s after the module hangs up / in a healthy %1 s")
              .arg(g_minuteMs / 1000),
-         hungUp ? QStringLiteral("%1 s / %2 s").arg(fmt(afterHangUpCpu, 3), fmt(healthyPerMinute, 3))
-                : QStringLiteral("the hang-up was never reported"),
+         hungUp
+             ? QStringLiteral("%1 s / %2 s").arg(fmt(afterHangUpCpu, 3), fmt(healthyPerMinute, 3))
+             : QStringLiteral("the hang-up was never reported"),
          "no more", hungUp && afterHangUpCpu <= healthyPerMinute, "scan"},
     };
 }
@@ -189,10 +195,11 @@ std::vector<Figure> floorFigure()
     const double updateSeconds =
         cost([&](int n) { label->setText(QStringLiteral("Sampling Vin %1").arg(n % 8)); });
     const double perHour = (25 * tickSeconds + 10 * (updateSeconds - tickSeconds)) * 360;
-    return {{QStringLiteral("Floor on this machine: a bare Qt timer tick %1 us, a label text update "
-                            "%2 us; 25 ticks and 10 updates per 10 s scan, per hour")
-                 .arg(fmt(tickSeconds * 1e6, 0), fmt((updateSeconds - tickSeconds) * 1e6, 0)),
-             fmt(perHour, 2) + " s", "(reference)", true, "floor"}};
+    return {
+        {QStringLiteral("Floor on this machine: a bare Qt timer tick %1 us, a label text update "
+                        "%2 us; 25 ticks and 10 updates per 10 s scan, per hour")
+             .arg(fmt(tickSeconds * 1e6, 0), fmt((updateSeconds - tickSeconds) * 1e6, 0)),
+         fmt(perHour, 2) + " s", "(reference)", true, "floor"}};
 }
 
 std::vector<Figure> longTimerFigure()
@@ -296,7 +303,10 @@ std::vector<Figure> soakFigures()
         {"Soak: memory growth from day 1 to day 7", fmt(growthMiB, 2) + " MiB", "<= 2 MB",
          growthMiB <= 2.0 * 1e6 / (1 << 20), "soak"},
         {"Soak: rows written, files identical",
-         QStringLiteral("%1 of %2, %3").arg(rows).arg(expected).arg(identical ? "identical" : "DIFFERENT"),
+         QStringLiteral("%1 of %2, %3")
+             .arg(rows)
+             .arg(expected)
+             .arg(identical ? "identical" : "DIFFERENT"),
          "every row, identical", rows == expected && identical, "soak"},
     };
 }
@@ -332,13 +342,13 @@ int startUpProbe()
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption figure("figure", "scan, floor, long-timer, startup, appends, soak or all.",
-                                    "name", "all");
+    const QCommandLineOption figure(
+        "figure", "scan, floor, long-timer, startup, appends, soak or all.", "name", "all");
     const QCommandLineOption sim("sim", "The tc8018-sim program.", "path");
     const QCommandLineOption work("work", "Folder for the bench's files (on a real disk).", "dir");
     const QCommandLineOption minute("minute-ms", "Length of the healthy and hang-up windows.", "ms",
@@ -373,16 +383,16 @@ int main(int argc, char *argv[])
     run("appends", appendFigures);
     run("soak", soakFigures);
 
-    const QString command = QStringLiteral("%1 --sim %2 --work %3 --figure ")
-                                .arg(QDir().relativeFilePath(g_self), QDir().relativeFilePath(g_sim),
-                                     QDir().relativeFilePath(g_workDir));
+    const QString command =
+        QStringLiteral("%1 --sim %2 --work %3 --figure ")
+            .arg(QDir().relativeFilePath(g_self), QDir().relativeFilePath(g_sim),
+                 QDir().relativeFilePath(g_workDir));
     std::printf("| Figure | Value | Target | Result | Reproduce |\n|---|---|---|---|---|\n");
     bool allPass = true;
     for (const Figure &f : figures) {
         allPass = allPass && f.pass;
         std::printf("| %s | %s | %s | %s | `%s` |\n", qPrintable(f.what), qPrintable(f.value),
-                    qPrintable(f.target), f.pass ? "pass" : "FAIL",
-                    qPrintable(command + f.figure));
+                    qPrintable(f.target), f.pass ? "pass" : "FAIL", qPrintable(command + f.figure));
     }
     return allPass ? 0 : 1;
 }

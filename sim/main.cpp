@@ -73,9 +73,8 @@ int main(int argc, char *argv[])
     }
     std::signal(SIGTERM, removeLinkAndExit);
     std::signal(SIGINT, removeLinkAndExit);
-    QObject::connect(&module, &PtyModule::hungUp, &app, [] {
-        std::fprintf(stderr, "tc8018-sim: hung up\n");
-    });
+    QObject::connect(&module, &PtyModule::hungUp, &app,
+                     [] { std::fprintf(stderr, "tc8018-sim: hung up\n"); });
 
     std::printf("%s\n", qPrintable(module.devicePath()));
     std::fflush(stdout);

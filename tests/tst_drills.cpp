@@ -188,8 +188,8 @@ void TestDrills::portNotPermitted()
     PtyModule module; // a root-owned terminal device another user may not open
     QVERIFY(module.open());
     QProcess process;
-    process.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", probe,
-                              module.devicePath()});
+    process.start("setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", probe, module.devicePath()});
     QVERIFY(process.waitForFinished(10000));
     const QString message = QString::fromLocal8Bit(process.readAllStandardOutput());
     QVERIFY2(message.contains("Cannot open Com1 (" + module.devicePath() + "): permission denied")
@@ -201,10 +201,14 @@ void TestDrills::logFileFails_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("failing"); // "data", "backup" or "" for none
-    QTest::newRow("log folder removed") << "remove data folder" << "";
-    QTest::newRow("data file replaced by a folder") << "folder for data file" << "data";
-    QTest::newRow("a file where the backup folder should be") << "file for backup folder" << "backup";
-    QTest::newRow("backup on a full disk") << "backup on /dev/full" << "backup";
+    QTest::newRow("log folder removed") << "remove data folder"
+                                        << "";
+    QTest::newRow("data file replaced by a folder") << "folder for data file"
+                                                    << "data";
+    QTest::newRow("a file where the backup folder should be") << "file for backup folder"
+                                                              << "backup";
+    QTest::newRow("backup on a full disk") << "backup on /dev/full"
+                                           << "backup";
 }
 
 void TestDrills::logFileFails()

@@ -38,10 +38,7 @@ struct WindowRig {
                           dir.filePath("backup/8018.bak")});
         form->show();
     }
-    template <typename T> T *child(const QString &name) const
-    {
-        return form->findChild<T *>(name);
-    }
+    template <typename T> T *child(const QString &name) const { return form->findChild<T *>(name); }
     QComboBox *range(int c) const { return child<QComboBox>(QStringLiteral("Combo1(%1)").arg(c)); }
     QLabel *reading(int c) const { return child<QLabel>(QStringLiteral("Label1(%1)").arg(c)); }
     QPushButton *button() const { return child<QPushButton>("Command1"); }
@@ -181,8 +178,8 @@ void TestForm8018::focusOrder()
     QStringList order;
     QWidget *widget = rig.button();
     for (int i = 0; i < 200 && order.size() < 13; ++i, widget = widget->nextInFocusChain()) {
-        QWidget *control = qobject_cast<QComboBox *>(widget->parentWidget()) ? widget->parentWidget()
-                                                                              : widget;
+        QWidget *control =
+            qobject_cast<QComboBox *>(widget->parentWidget()) ? widget->parentWidget() : widget;
         if ((control->focusPolicy() & Qt::TabFocus) && !control->objectName().isEmpty()
             && (order.isEmpty() || order.last() != control->objectName()))
             order << control->objectName();
@@ -195,8 +192,8 @@ void TestForm8018::focusOrder()
 void TestForm8018::enabledStatesFollowTheRun()
 {
     WindowRig rig;
-    const QStringList setup{"Text1", "Frame1(10)", "Option12", "Option13", "Combo2",
-                            "Combo1(0)", "Combo1(7)"};
+    const QStringList setup{"Text1",  "Frame1(10)", "Option12", "Option13",
+                            "Combo2", "Combo1(0)",  "Combo1(7)"};
     auto enabled = [&](bool expected) {
         for (const QString &name : setup)
             QVERIFY2(rig.child<QWidget>(name)->isEnabled() == expected, qPrintable(name));
@@ -270,7 +267,8 @@ void TestForm8018::problemsShareOneBoxThatDoesNotBlock()
     const QList<QMessageBox *> boxes = rig.form->findChildren<QMessageBox *>();
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes[0]->isVisible());
-    QVERIFY(boxes[0]->text().contains("First problem.") && boxes[0]->text().contains("Second problem."));
+    QVERIFY(boxes[0]->text().contains("First problem.")
+            && boxes[0]->text().contains("Second problem."));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 

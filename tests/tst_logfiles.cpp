@@ -51,8 +51,9 @@ void TestLogFiles::twoRunsByteForByte()
     QVERIFY(log.appendStartBlock("second", kRanges).allWritten());
     QVERIFY(log.appendStopLine("second").allWritten());
 
-    const QByteArray block = "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-                             ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
+    const QByteArray block =
+        "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+        ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
     const QByteArray expected = "Start,test\r\n" + block + "12/18/2026,09:05,+0025.1,,,,,,,\r\n"
                                 + "Stop,test\r\n" + "Start,second\r\n" + block + "Stop,second\r\n";
     QCOMPARE(readAll(log.dataPath()), expected);
@@ -70,7 +71,8 @@ void TestLogFiles::textsAndBytesUnchanged()
     log.appendDataRow("01/02/2027", "00:00", values(raw));
 
     const QByteArray file = readAll(log.dataPath());
-    QVERIFY(file.startsWith("Start,Ofen 3, S\xc3\xbc" "d\r\n"));
+    QVERIFY(file.startsWith("Start,Ofen 3, S\xc3\xbc"
+                            "d\r\n"));
     QVERIFY(file.contains(",,Type K,Typ K\xc2\xb0,Not Used"));
     QVERIFY(file.endsWith("01/02/2027,00:00," + raw + ",,,,,,,\r\n"));
     QCOMPARE(readAll(log.backupPath()), file);
@@ -89,9 +91,12 @@ void TestLogFiles::oneFileFailingKeepsTheOther_data()
     QTest::addColumn<QString>("data");
     QTest::addColumn<QString>("backup");
     QTest::addColumn<bool>("dataFails");
-    QTest::newRow("folder where the data file should be") << "data/8018.txt" << "backup/8018.bak" << true;
-    QTest::newRow("file where the backup folder should be") << "data/8018.txt" << "blocker/8018.bak" << false;
-    QTest::newRow("backup on a full disk") << "data/8018.txt" << "/dev/full" << false;
+    QTest::newRow("folder where the data file should be") << "data/8018.txt"
+                                                          << "backup/8018.bak" << true;
+    QTest::newRow("file where the backup folder should be") << "data/8018.txt"
+                                                            << "blocker/8018.bak" << false;
+    QTest::newRow("backup on a full disk") << "data/8018.txt"
+                                           << "/dev/full" << false;
 }
 
 void TestLogFiles::oneFileFailingKeepsTheOther()

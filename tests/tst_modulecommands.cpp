@@ -19,10 +19,10 @@ void TestModuleCommands::configurationCommand_data()
     QTest::addColumn<QString>("selection");
     QTest::addColumn<QByteArray>("command");
     const char *const table[][2] = {
-        {"Not Used", "05"}, {"+/- 15mV", "00"}, {"+/- 50mV", "01"}, {"+/- 100mV", "02"},
-        {"+/- 500mV", "03"}, {"+/- 1V", "04"},  {"+/- 2.5V", "05"}, {"+/- 20mA", "06"},
-        {"Type J", "0E"},   {"Type K", "0F"},   {"Type T", "10"},   {"Type E", "11"},
-        {"Type R", "12"},   {"Type S", "13"},   {"Type B", "14"},   {"Type N", "15"},
+        {"Not Used", "05"},  {"+/- 15mV", "00"}, {"+/- 50mV", "01"}, {"+/- 100mV", "02"},
+        {"+/- 500mV", "03"}, {"+/- 1V", "04"},   {"+/- 2.5V", "05"}, {"+/- 20mA", "06"},
+        {"Type J", "0E"},    {"Type K", "0F"},   {"Type T", "10"},   {"Type E", "11"},
+        {"Type R", "12"},    {"Type S", "13"},   {"Type B", "14"},   {"Type N", "15"},
         {"Type C", "16"},
     };
     for (const auto &row : table)
@@ -54,17 +54,17 @@ void TestModuleCommands::readingFrom_data()
 {
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<QByteArray>("reading");
-    QTest::newRow("acknowledgement then reply") << QByteArray("!01\r>+025.12\r")
-                                                << QByteArray("+025.12");
+    QTest::newRow("acknowledgement then reply")
+        << QByteArray("!01\r>+025.12\r") << QByteArray("+025.12");
     QTest::newRow("reply alone") << QByteArray(">-0012.3\r") << QByteArray("-0012.3");
-    QTest::newRow("late reply then reply") << QByteArray("!01\r>+001.11\r!01\r>+002.22\r")
-                                           << QByteArray("+002.22");
+    QTest::newRow("late reply then reply")
+        << QByteArray("!01\r>+001.11\r!01\r>+002.22\r") << QByteArray("+002.22");
     QTest::newRow("nothing") << QByteArray() << QByteArray();
     QTest::newRow("five characters, CR kept") << QByteArray("!01\r>") << QByteArray("!01\r>");
     QTest::newRow("seven characters") << QByteArray("1234567") << QByteArray("1234567");
     QTest::newRow("acknowledgement only") << QByteArray("!01\r") << QByteArray("!01\r");
-    QTest::newRow("bytes of any value") << QByteArray("\xff\x00\x80>+1.0000\r", 12)
-                                        << QByteArray("+1.0000");
+    QTest::newRow("bytes of any value")
+        << QByteArray("\xff\x00\x80>+1.0000\r", 12) << QByteArray("+1.0000");
     QTest::newRow("no CR at the end") << QByteArray(">+025.123") << QByteArray("+025.12");
 }
 
@@ -79,11 +79,16 @@ void TestModuleCommands::typeCodeFor_data()
 {
     QTest::addColumn<QString>("selection");
     QTest::addColumn<QString>("code"); // empty: no code
-    QTest::newRow("Type C") << "Type C" << "16";
-    QTest::newRow("lower case") << "type c" << "";
-    QTest::newRow("upper case") << "NOT USED" << "";
-    QTest::newRow("trailing space") << "Type K " << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("Type C") << "Type C"
+                            << "16";
+    QTest::newRow("lower case") << "type c"
+                                << "";
+    QTest::newRow("upper case") << "NOT USED"
+                                << "";
+    QTest::newRow("trailing space") << "Type K "
+                                    << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestModuleCommands::typeCodeFor()

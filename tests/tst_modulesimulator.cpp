@@ -26,7 +26,8 @@ void TestModuleSimulator::protocol_data()
     QTest::newRow("no CR yet") << QByteArray("#010") << QByteArray();
     QTest::newRow("channel 8") << QByteArray("#018\r") << QByteArray("?01\r");
     QTest::newRow("read type J") << QByteArray("%01010E0600\r#010\r")
-                                 << QByteArray("!01\r>") + ModuleSimulator::valueFor("0E", 0, 0) + "\r";
+                                 << QByteArray("!01\r>") + ModuleSimulator::valueFor("0E", 0, 0)
+                                        + "\r";
 }
 
 void TestModuleSimulator::protocol()
@@ -40,10 +41,14 @@ void TestModuleSimulator::valuesPerType_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("pattern");
-    QTest::newRow("type J") << "0E" << R"(^\+0\d\d\.\d\d$)";
-    QTest::newRow("type K") << "0F" << R"(^\+00\d\d\.\d$)";
-    QTest::newRow("1 V") << "04" << R"(^\+0\.\d{4}$)";
-    QTest::newRow("20 mA") << "06" << R"(^\+\d\d\.\d{3}$)";
+    QTest::newRow("type J") << "0E"
+                            << R"(^\+0\d\d\.\d\d$)";
+    QTest::newRow("type K") << "0F"
+                            << R"(^\+00\d\d\.\d$)";
+    QTest::newRow("1 V") << "04"
+                         << R"(^\+0\.\d{4}$)";
+    QTest::newRow("20 mA") << "06"
+                           << R"(^\+\d\d\.\d{3}$)";
 }
 
 void TestModuleSimulator::valuesPerType()

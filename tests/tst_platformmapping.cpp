@@ -19,17 +19,18 @@ void TestPlatformMapping::mapping_data()
     QTest::addColumn<QString>("backupFile");
 
     const QString home = QDir::homePath();
-    QTest::newRow("defaults") << QStringList{} << "/dev/ttyS0" << "/dev/ttyS1"
-                              << home + "/derider/data/8018.txt"
+    QTest::newRow("defaults") << QStringList{} << "/dev/ttyS0"
+                              << "/dev/ttyS1" << home + "/derider/data/8018.txt"
                               << home + "/derider/backup/8018.bak";
-    QTest::newRow("overrides")
-        << QStringList{"TC8018_COM1=/dev/serial/by-id/usb-adapter", "TC8018_COM2=/dev/pts/7",
-                       "TC8018_ROOT=/srv/lab/"}
-        << "/dev/serial/by-id/usb-adapter" << "/dev/pts/7" << "/srv/lab/derider/data/8018.txt"
-        << "/srv/lab/derider/backup/8018.bak";
-    QTest::newRow("empty root keeps home") << QStringList{"TC8018_ROOT="} << "/dev/ttyS0"
-                                           << "/dev/ttyS1" << home + "/derider/data/8018.txt"
-                                           << home + "/derider/backup/8018.bak";
+    QTest::newRow("overrides") << QStringList{"TC8018_COM1=/dev/serial/by-id/usb-adapter",
+                                              "TC8018_COM2=/dev/pts/7", "TC8018_ROOT=/srv/lab/"}
+                               << "/dev/serial/by-id/usb-adapter"
+                               << "/dev/pts/7"
+                               << "/srv/lab/derider/data/8018.txt"
+                               << "/srv/lab/derider/backup/8018.bak";
+    QTest::newRow("empty root keeps home")
+        << QStringList{"TC8018_ROOT="} << "/dev/ttyS0"
+        << "/dev/ttyS1" << home + "/derider/data/8018.txt" << home + "/derider/backup/8018.bak";
 }
 
 void TestPlatformMapping::mapping()

@@ -7,8 +7,8 @@
 
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 // The program's own timers and serial port against the simulated module on a
 // pseudo-terminal, in real time.
@@ -46,9 +46,9 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
     loop.exec();
     QCOMPARE(window.readingWrites, kChannelCount);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             window.lastReadingWrite - started)
-                             .count();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(window.lastReadingWrite - started)
+            .count();
     logger.Command1_Click();
 
     // 8 x (10 + 1000 + 50) ms and the 1 ms delay, on timers that fire on time.

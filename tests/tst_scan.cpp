@@ -14,7 +14,8 @@ constexpr qint64 kChannelStep = 10 + 1000 + 50;
 constexpr qint64 kScan = 8 * kChannelStep;
 
 const QByteArray kHeader = "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7";
-const QByteArray kAllNotUsed = ",,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used";
+const QByteArray kAllNotUsed =
+    ",,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used";
 
 // A clock that moves on by a millisecond every time it is read.
 class SteppingClock final : public TimeSource {
@@ -22,8 +23,7 @@ public:
     SteppingClock(VirtualTime &timers, QDateTime start)
         : m_timers(timers)
         , m_start(std::move(start))
-    {
-    }
+    {}
     std::unique_ptr<OneShotTimer> createTimer() override { return m_timers.createTimer(); }
     QDateTime localNow() const override { return m_start.addMSecs(m_reads++); }
 
@@ -255,9 +255,15 @@ void TestScan::startStopStartUsesTheNewChoices()
 
     const QList<QByteArray> lines = rig.dataLines();
     const QList<QByteArray> expected{
-        "Start,test", kHeader, kAllNotUsed, "Stop,test", "Start,second", kHeader,
+        "Start,test",
+        kHeader,
+        kAllNotUsed,
+        "Stop,test",
+        "Start,second",
+        kHeader,
         ",,Not Used,Type T,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used",
-        "12/18/2026,09:00,," + ModuleSimulator::valueFor("10", 1, 1) + ",,,,,,", "Stop,second"};
+        "12/18/2026,09:00,," + ModuleSimulator::valueFor("10", 1, 1) + ",,,,,,",
+        "Stop,second"};
     QCOMPARE(lines, expected);
     QCOMPARE(rig.backup(), rig.data());
     QCOMPARE(rig.time.now(), 3000 + kScan + 21500);
@@ -302,7 +308,7 @@ void TestScan::readingsComeFromWhateverIsWaiting()
     LoggerRig rig(silent);
     rig.window.ranges.fill("Type K");
     rig.click();
-    rig.time.advance(1100); // channel 0 collected with nothing received
+    rig.time.advance(1100);         // channel 0 collected with nothing received
     rig.port.deliver(">+0025.1\r"); // channel 0's reply, too late for its collect
     rig.time.advance(kChannelStep);
     rig.port.deliver("!01\r"); // only an acknowledgement for channel 2
@@ -383,7 +389,8 @@ void TestScan::portLostDuringARunIsReportedOnce()
     const size_t sent = rig.port.sent.size();
     QVERIFY(rig.runUntilRows(4));
 
-    QCOMPARE(rig.window.problems, QStringList{"Lost the connection on Com1 (/dev/ttyS0): hung up."});
+    QCOMPARE(rig.window.problems,
+             QStringList{"Lost the connection on Com1 (/dev/ttyS0): hung up."});
     QCOMPARE(rig.port.sent.size(), sent); // nothing goes out on the dead port
     const QList<QByteArray> lines = rig.dataLines();
     const QList<QByteArray> lostScan = lines[4].split(',');

@@ -18,8 +18,7 @@ RunControl::RunControl(LoggerState &state, ScanTimers &timers, SerialPort &port,
     , m_port(port)
     , m_window(window)
     , m_log(log)
-{
-}
+{}
 
 void RunControl::Command1_Click()
 {

@@ -7,8 +7,7 @@
 RunLog::RunLog(const LoggerState &state, WindowOperations &window)
     : m_state(state)
     , m_window(window)
-{
-}
+{}
 
 LogFiles RunLog::files() const
 {

@@ -25,7 +25,7 @@ public:
     virtual void setRangeEnabled(int channel, bool enabled) = 0;
     virtual QString rateText() const = 0; // Combo2
     virtual void setRateEnabled(bool enabled) = 0;
-    virtual void setStatusText(const QString &text) = 0; // Label4
+    virtual void setStatusText(const QString &text) = 0;   // Label4
     virtual QString readingDisplay(int channel) const = 0; // Label1(c)
     virtual void setReadingDisplay(int channel, const QString &text) = 0;
 

@@ -36,7 +36,8 @@ int syncToDisk(int fd)
 // A file's new directory entry is durable only once its folder is synced.
 void syncFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -112,8 +113,9 @@ FileWriteResult appendToFile(const QString &path, const QByteArray &bytes)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        return {false, QStringLiteral("cannot create the folder %1")
-                           .arg(QDir::toNativeSeparators(folder))};
+        return {
+            false,
+            QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
     }
     return appendOpened(path, bytes);
 }

@@ -16,8 +16,7 @@ QByteArray operatorText(const QString &text)
 LogFiles::LogFiles(QString dataPath, QString backupPath)
     : m_dataPath(std::move(dataPath))
     , m_backupPath(std::move(backupPath))
-{
-}
+{}
 
 LogWriteResult LogFiles::appendStartBlock(const QString &testName,
                                           const QStringList &rangeTexts) const

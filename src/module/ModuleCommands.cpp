@@ -7,7 +7,7 @@ namespace ModuleCommands {
 namespace {
 
 constexpr char kCarriageReturn = '\r';
-constexpr int kReplyTail = 8;   // a 7-character value and its CR
+constexpr int kReplyTail = 8; // a 7-character value and its CR
 constexpr int kValueLength = 7;
 
 struct InputType {

@@ -19,7 +19,7 @@ public:
     using QObject::QObject;
     ~SerialPort() override = default;
 
-    virtual void setPortNumber(int portNumber) = 0;       // 1 is Com1, 2 is Com2
+    virtual void setPortNumber(int portNumber) = 0;        // 1 is Com1, 2 is Com2
     virtual void setLineSettings(const QString &text) = 0; // "9600,n,8,1"
     virtual void setSetting12(int value) = 0;              // kept for start-up; no effect
     virtual OpenResult open() = 0;

@@ -49,10 +49,11 @@ SerialPort::OpenResult SystemSerialPort::open()
     const QString device = devicePath();
     const QString where = QStringLiteral("%1 (%2)").arg(portLabel(), device);
     if (device.isEmpty()) {
-        return {false, QStringLiteral("Cannot open %1: no device is set for this port. Set "
-                                      "TC8018_COM%2 to the device path, then start the program again.")
-                           .arg(portLabel())
-                           .arg(m_portNumber)};
+        return {false,
+                QStringLiteral("Cannot open %1: no device is set for this port. Set "
+                               "TC8018_COM%2 to the device path, then start the program again.")
+                    .arg(portLabel())
+                    .arg(m_portNumber)};
     }
 
     m_port.setPortName(device);
@@ -61,11 +62,10 @@ SerialPort::OpenResult SystemSerialPort::open()
         m_port.clearError();
         return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason)};
     }
-    const bool configured = m_port.setBaudRate(m_settings.baudRate)
-                            && m_port.setParity(m_settings.parity)
-                            && m_port.setDataBits(m_settings.dataBits)
-                            && m_port.setStopBits(m_settings.stopBits)
-                            && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    const bool configured =
+        m_port.setBaudRate(m_settings.baudRate) && m_port.setParity(m_settings.parity)
+        && m_port.setDataBits(m_settings.dataBits) && m_port.setStopBits(m_settings.stopBits)
+        && m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!configured && m_port.isOpen()) {
         const QString reason = m_port.errorString();
         m_port.close();
@@ -83,8 +83,9 @@ QString SystemSerialPort::openFailureReason(QSerialPort::SerialPortError error) 
     const QString device = devicePath();
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("the device does not exist. Check that the serial adapter is plugged "
-                              "in and that %1 is the port the module is on, then press Start again.")
+        return QStringLiteral(
+                   "the device does not exist. Check that the serial adapter is plugged "
+                   "in and that %1 is the port the module is on, then press Start again.")
             .arg(portLabel());
     case QSerialPort::PermissionError: {
 #ifdef Q_OS_UNIX

@@ -82,8 +82,7 @@ class TimerFdTimer final : public OneShotTimer {
 public:
     explicit TimerFdTimer(TimerFdScheduler &scheduler)
         : m_scheduler(scheduler)
-    {
-    }
+    {}
     ~TimerFdTimer() override { stop(); }
 
     void start() override { m_scheduler.arm(this); }
@@ -151,9 +150,10 @@ void TimerFdScheduler::reprogram()
         return;
     itimerspec spec{};
     if (!m_armed.empty()) {
-        const auto earliest = std::min_element(
-            m_armed.begin(), m_armed.end(),
-            [](const TimerFdTimer *a, const TimerFdTimer *b) { return a->m_deadline < b->m_deadline; });
+        const auto earliest = std::min_element(m_armed.begin(), m_armed.end(),
+                                               [](const TimerFdTimer *a, const TimerFdTimer *b) {
+                                                   return a->m_deadline < b->m_deadline;
+                                               });
         const std::int64_t deadline = std::max<std::int64_t>((*earliest)->m_deadline, 1);
         spec.it_value.tv_sec = deadline / 1000000000;
         spec.it_value.tv_nsec = deadline % 1000000000;

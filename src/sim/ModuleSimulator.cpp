@@ -9,18 +9,18 @@ constexpr char kAddress[] = "01";
 
 struct TypeFormat {
     const char *code;
-    double base;     // a plausible reading of channel 0
-    double step;     // added per channel
-    double swing;    // how far it drifts over time
-    int decimals;    // fixed decimals in the 7-character value
+    double base;  // a plausible reading of channel 0
+    double step;  // added per channel
+    double swing; // how far it drifts over time
+    int decimals; // fixed decimals in the 7-character value
 };
 
 // Thermocouple types report degrees Celsius, the others millivolts, volts or milliamps.
 constexpr TypeFormat kFormats[] = {
-    {"00", 1.2, 0.8, 0.3, 3},   {"01", 12.0, 3.0, 1.0, 3},  {"02", 40.0, 5.0, 2.0, 2},
+    {"00", 1.2, 0.8, 0.3, 3},    {"01", 12.0, 3.0, 1.0, 3},   {"02", 40.0, 5.0, 2.0, 2},
     {"03", 200.0, 30.0, 8.0, 2}, {"04", 0.45, 0.05, 0.02, 4}, {"05", 1.2, 0.1, 0.05, 4},
-    {"06", 8.0, 1.0, 0.4, 3},   {"0E", 25.0, 1.5, 2.0, 2},  {"0F", 25.0, 1.5, 2.0, 1},
-    {"10", 22.0, 1.5, 2.0, 2},  {"11", 24.0, 1.5, 2.0, 1},  {"12", 300.0, 10.0, 5.0, 1},
+    {"06", 8.0, 1.0, 0.4, 3},    {"0E", 25.0, 1.5, 2.0, 2},   {"0F", 25.0, 1.5, 2.0, 1},
+    {"10", 22.0, 1.5, 2.0, 2},   {"11", 24.0, 1.5, 2.0, 1},   {"12", 300.0, 10.0, 5.0, 1},
     {"13", 310.0, 10.0, 5.0, 1}, {"14", 650.0, 10.0, 5.0, 1}, {"15", 26.0, 1.5, 2.0, 1},
     {"16", 700.0, 10.0, 5.0, 1},
 };
@@ -38,8 +38,7 @@ const TypeFormat *formatFor(const QString &code)
 
 ModuleSimulator::ModuleSimulator(SimulatorFaults faults)
     : m_faults(faults)
-{
-}
+{}
 
 bool ModuleSimulator::shouldHangUp() const
 {

@@ -12,8 +12,7 @@
 PtyModule::PtyModule(SimulatorFaults faults, QObject *parent)
     : QObject(parent)
     , m_simulator(faults)
-{
-}
+{}
 
 PtyModule::~PtyModule()
 {

@@ -31,7 +31,8 @@ About::About(const QString &donationAddress, QWidget *parent)
         {"Author", QString(), 960, 240, 3735, 375},
         {"Label2", QStringLiteral("Revision:  R041310"), 960, 600, 3735, 375},
         {"Label1",
-         QStringLiteral("Welcome to this program!  If you find it useful please consider a donation."),
+         QStringLiteral(
+             "Welcome to this program!  If you find it useful please consider a donation."),
          360, 1320, 5055, 735},
         {"Email", QStringLiteral("Website:"), 120, 2280, 1575, 375},
         {"Thanks", QStringLiteral("Thanks in advance for any support offered!"), 120, 2880, 5535,

@@ -23,7 +23,8 @@
 
 namespace {
 
-const QStringList kSansSerif{QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+const QStringList kSansSerif{QStringLiteral("MS Sans Serif"),
+                             QStringLiteral("Microsoft Sans Serif"),
                              QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
 
 constexpr int kInsideWidthTwips = 10425;
@@ -154,8 +155,8 @@ void Form8018::buildControls()
 
     for (int c = 0; c < kChannelCount; ++c) {
         const int left = 360 + kColumnTwips * c;
-        Combo1[c] = makeList(inside, QStringLiteral("Combo1(%1)").arg(c),
-                             ModuleCommands::selectionTexts());
+        Combo1[c] =
+            makeList(inside, QStringLiteral("Combo1(%1)").arg(c), ModuleCommands::selectionTexts());
         Twips::place(Combo1[c], left, 1320, 1215, 315);
 
         Label1[c] = new QLabel(inside);
@@ -205,13 +206,34 @@ void Form8018::setElidedPath(QLabel *label, const QString &path)
     label->setToolTip(shown == path ? QString() : path);
 }
 
-void Form8018::setDataFileCaption(const QString &path) { setElidedPath(Label5, path); }
-void Form8018::setBackupFileCaption(const QString &path) { setElidedPath(Label8, path); }
-void Form8018::setTestName(const QString &name) { Text1->setText(name); }
-QString Form8018::testName() const { return Text1->text(); }
-void Form8018::setTestNameEditable(bool editable) { Text1->setReadOnly(!editable); }
-void Form8018::setTestNameEnabled(bool enabled) { Text1->setEnabled(enabled); }
-void Form8018::setStartStopCaption(const QString &caption) { Command1->setText(caption); }
+void Form8018::setDataFileCaption(const QString &path)
+{
+    setElidedPath(Label5, path);
+}
+void Form8018::setBackupFileCaption(const QString &path)
+{
+    setElidedPath(Label8, path);
+}
+void Form8018::setTestName(const QString &name)
+{
+    Text1->setText(name);
+}
+QString Form8018::testName() const
+{
+    return Text1->text();
+}
+void Form8018::setTestNameEditable(bool editable)
+{
+    Text1->setReadOnly(!editable);
+}
+void Form8018::setTestNameEnabled(bool enabled)
+{
+    Text1->setEnabled(enabled);
+}
+void Form8018::setStartStopCaption(const QString &caption)
+{
+    Command1->setText(caption);
+}
 
 void Form8018::setStartStopColour(ButtonColour colour)
 {
@@ -226,7 +248,10 @@ void Form8018::setStartStopColour(ButtonColour colour)
             .arg(QLatin1String(fill)));
 }
 
-void Form8018::setPortFrameEnabled(bool enabled) { Frame1->setEnabled(enabled); }
+void Form8018::setPortFrameEnabled(bool enabled)
+{
+    Frame1->setEnabled(enabled);
+}
 
 void Form8018::setPortButtonsEnabled(bool enabled)
 {
@@ -239,12 +264,30 @@ void Form8018::setPortChosen(int portNumber)
     (portNumber == 2 ? Option13 : Option12)->setChecked(true);
 }
 
-QString Form8018::rangeText(int channel) const { return Combo1.at(channel)->currentText(); }
-void Form8018::setRangeEnabled(int channel, bool enabled) { Combo1.at(channel)->setEnabled(enabled); }
-QString Form8018::rateText() const { return Combo2->currentText(); }
-void Form8018::setRateEnabled(bool enabled) { Combo2->setEnabled(enabled); }
-void Form8018::setStatusText(const QString &text) { Label4->setText(text); }
-QString Form8018::readingDisplay(int channel) const { return Label1.at(channel)->text(); }
+QString Form8018::rangeText(int channel) const
+{
+    return Combo1.at(channel)->currentText();
+}
+void Form8018::setRangeEnabled(int channel, bool enabled)
+{
+    Combo1.at(channel)->setEnabled(enabled);
+}
+QString Form8018::rateText() const
+{
+    return Combo2->currentText();
+}
+void Form8018::setRateEnabled(bool enabled)
+{
+    Combo2->setEnabled(enabled);
+}
+void Form8018::setStatusText(const QString &text)
+{
+    Label4->setText(text);
+}
+QString Form8018::readingDisplay(int channel) const
+{
+    return Label1.at(channel)->text();
+}
 
 void Form8018::setReadingDisplay(int channel, const QString &text)
 {
@@ -256,8 +299,8 @@ void Form8018::showProblem(const QString &message)
     qWarning("%s", qPrintable(message));
     // One box, never modal: a second problem joins the first instead of piling up windows.
     if (!m_problemBox) {
-        m_problemBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Logging problem"), QString(),
-                                       QMessageBox::Ok, this);
+        m_problemBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Logging problem"),
+                                       QString(), QMessageBox::Ok, this);
         m_problemBox->setObjectName(QStringLiteral("problemBox"));
         m_problemBox->setWindowModality(Qt::NonModal);
     }

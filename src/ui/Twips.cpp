@@ -18,8 +18,8 @@ int toPixels(int twips, int logicalDpi)
 
 QRect toRect(int left, int top, int width, int height, int logicalDpi)
 {
-    return QRect(toPixels(left, logicalDpi), toPixels(top, logicalDpi),
-                 toPixels(width, logicalDpi), toPixels(height, logicalDpi));
+    return QRect(toPixels(left, logicalDpi), toPixels(top, logicalDpi), toPixels(width, logicalDpi),
+                 toPixels(height, logicalDpi));
 }
 
 void place(QWidget *widget, int left, int top, int width, int height)

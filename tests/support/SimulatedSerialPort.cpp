@@ -3,8 +3,7 @@
 SimulatedSerialPort::SimulatedSerialPort(VirtualTime &time, SimulatorFaults faults)
     : m_time(time)
     , m_simulator(faults)
-{
-}
+{}
 
 SerialPort::OpenResult SimulatedSerialPort::open()
 {

@@ -36,8 +36,7 @@ public:
 
 VirtualTime::VirtualTime(QDateTime start)
     : m_start(std::move(start))
-{
-}
+{}
 
 VirtualTime::~VirtualTime() = default;
 
