@@ -243,6 +243,8 @@ void TestDrills::logFileFails()
         const QString path = failing == "data" ? rig.dataPath() : rig.backupPath();
         QVERIFY2(rig.window.problems[0].contains(QDir::toNativeSeparators(path)),
                  qPrintable(rig.window.problems[0]));
+        if (fault == "file for backup folder")
+            QVERIFY(rig.window.problems[0].contains("a file stands where the folder"));
     }
     // The healthy file has every row and the stop line.
     const QByteArray complete = failing == "backup" ? rig.data() : rig.backup();

@@ -112,7 +112,12 @@ FileWriteResult appendOpened(const QString &path, const QByteArray &bytes)
 FileWriteResult appendToFile(const QString &path, const QByteArray &bytes)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    const QFileInfo folderInfo(folder);
+    if (folderInfo.exists() && !folderInfo.isDir()) {
+        return {false, QStringLiteral("a file stands where the folder %1 should be")
+                           .arg(QDir::toNativeSeparators(folder))};
+    }
+    if (!folderInfo.isDir() && !QDir().mkpath(folder)) {
         return {
             false,
             QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
