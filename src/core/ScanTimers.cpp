@@ -19,12 +19,3 @@ void ScanTimers::stopAll()
     }
     m_user->stop();
 }
-
-int ScanTimers::armedCount() const
-{
-    int armed = m_user->isActive() ? 1 : 0;
-    for (int i = 0; i < kChannelCount; ++i)
-        armed += int(m_configOut[i]->isActive()) + int(m_output[i]->isActive())
-                 + int(m_input[i]->isActive());
-    return armed;
-}

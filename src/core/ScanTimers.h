@@ -26,7 +26,6 @@ public:
 
     // Stops every timer: the three of set 1, then of set 2 and so on, then TimerUser.
     void stopAll();
-    int armedCount() const;
 
 private:
     using TimerSet = std::array<std::unique_ptr<OneShotTimer>, kChannelCount>;

@@ -22,7 +22,6 @@ public:
     void send(const QByteArray &bytes) override;
     QByteArray receive() override;
 
-    int portNumber() const { return m_portNumber; }
     QString portLabel() const;
     QString devicePath() const;
     LineSettings lineSettings() const { return m_settings; }

@@ -32,7 +32,6 @@ public:
     // True once the module has sent as many replies as hangUpAfter allows.
     bool shouldHangUp() const;
     const SimulatorFaults &faults() const { return m_faults; }
-    QString typeCode() const { return m_typeCode; }
 
     // The value the module gives for a type and a channel at its n-th reading.
     static QByteArray valueFor(const QString &typeCode, int channel, quint64 readingNumber);

@@ -77,7 +77,6 @@ void PtyModule::onReadable()
     }
     const QByteArray bytes(buffer, int(n));
     m_received += bytes;
-    emit commandBytesReceived();
 
     const QByteArray reply = m_simulator.receive(bytes);
     const auto delay = m_simulator.faults().replyDelay;

@@ -19,13 +19,10 @@ public:
     QString devicePath() const { return m_devicePath; }
     // Closes the line as an unplugged cable would.
     void hangUp();
-    bool isHungUp() const { return m_master < 0; }
-    const ModuleSimulator &simulator() const { return m_simulator; }
     // Bytes the logger has sent so far.
     QByteArray received() const { return m_received; }
 
 signals:
-    void commandBytesReceived();
     void hungUp();
 
 private:

@@ -32,7 +32,6 @@ public:
     static QString readMeAddress();
     static QString donationAddress();
 
-    Logger &logger() { return *m_logger; }
     About *aboutWindow() const { return m_about.get(); }
 
     // WindowOperations

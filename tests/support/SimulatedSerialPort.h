@@ -32,7 +32,6 @@ public:
     void allowOpens() { m_openFailure.reset(); }
     void loseConnection(const QString &reason);
     void deliver(const QByteArray &bytes) { m_buffer += bytes; }
-    ModuleSimulator &simulator() { return m_simulator; }
 
     std::vector<Sent> sent;
     bool recordSends = true; // off for long soaks
