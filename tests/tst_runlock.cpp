@@ -13,6 +13,10 @@
 
 #include <memory>
 
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QString dataUnder(const QString &root)
@@ -84,6 +88,8 @@ private slots:
     void holdEndsWithTheRun_data();
     void holdEndsWithTheRun();
     void killedLoggerDoesNotBlock();
+    void lockFileWritableByFolderWriters_data();
+    void lockFileWritableByFolderWriters();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -277,6 +283,38 @@ void TestRunLock::killedLoggerDoesNotBlock()
     QVERIFY(!killedRun.contains("Stop,"));
     QVERIFY(data.startsWith(killedRun + "Start,test\r\n"));
     QCOMPARE(readAll(backupUnder(root())), data);
+}
+
+void TestRunLock::lockFileWritableByFolderWriters_data()
+{
+    // Taking over a killed logger's lock means opening the lock file for writing: whoever
+    // may write the folder's files may do it, whoever made the lock.
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("lockMode");
+    QTest::newRow("the owner's folder") << 0755 << 0644;
+    QTest::newRow("a group's folder") << 0775 << 0664;
+    QTest::newRow("everyone's folder") << 0777 << 0666;
+}
+
+void TestRunLock::lockFileWritableByFolderWriters()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(int, folderMode);
+    QFETCH(int, lockMode);
+    const QString folder = root() + "/derider/data";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+
+    LogFilesLock hold;
+    QVERIFY(hold.acquire(dataUnder(root()), backupUnder(root())));
+    struct stat info {};
+    QVERIFY(
+        ::stat(QFile::encodeName(LogFilesLock::lockPathFor(dataUnder(root()))).constData(), &info)
+        == 0);
+    QCOMPARE(int(info.st_mode & 0777), lockMode);
+#else
+    QSKIP("file modes are a POSIX matter");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRunLock)
