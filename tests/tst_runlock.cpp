@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +89,8 @@ private slots:
     void holdEndsWithTheRun_data();
     void holdEndsWithTheRun();
     void killedLoggerDoesNotBlock();
+    void lockLeftBehind_data();
+    void lockLeftBehind();
     void lockFileWritableByFolderWriters_data();
     void lockFileWritableByFolderWriters();
 
@@ -283,6 +286,75 @@ void TestRunLock::killedLoggerDoesNotBlock()
     QVERIFY(!killedRun.contains("Stop,"));
     QVERIFY(data.startsWith(killedRun + "Start,test\r\n"));
     QCOMPARE(readAll(backupUnder(root())), data);
+}
+
+void TestRunLock::lockLeftBehind_data()
+{
+    // A lock file found at Start, as another logger left it; written here without the
+    // system lock that a live holder also keeps on it where the file system allows.
+    QTest::addColumn<QString>("owner"); // "this process", "an ended process"
+    QTest::addColumn<QString>("host");  // "this computer", "before a restart", "another"
+    QTest::addColumn<int>("ageDays");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("a living run's lock, days old") << "this process"
+                                                   << "this computer" << 3 << true;
+    QTest::newRow("a killed run's lock") << "an ended process"
+                                         << "this computer" << 0 << false;
+    QTest::newRow("a lock from before a restart") << "this process"
+                                                  << "before a restart" << 0 << false;
+    QTest::newRow("another computer's lock, days old") << "this process"
+                                                       << "another" << 3 << true;
+}
+
+void TestRunLock::lockLeftBehind()
+{
+    QFETCH(QString, owner);
+    QFETCH(QString, host);
+    QFETCH(int, ageDays);
+    QFETCH(bool, held);
+
+    qint64 pid = QCoreApplication::applicationPid();
+    if (owner == "an ended process") {
+        QProcess ended;
+        ended.start(QCoreApplication::applicationDirPath() + "/run_child", {});
+        QVERIFY(ended.waitForStarted(10000));
+        pid = ended.processId();
+        QVERIFY(ended.waitForFinished(10000));
+    }
+    QByteArray hostName = QSysInfo::machineHostName().toUtf8();
+    QByteArray hostId = QSysInfo::machineUniqueId(), bootId = QSysInfo::bootUniqueId();
+    if (host == "before a restart")
+        bootId = "an-earlier-boot";
+    if (host == "another")
+        hostName = "lab-pc-2", hostId = "another-machine";
+
+    const QString lockPath = LogFilesLock::lockPathFor(dataUnder(root()));
+    QVERIFY(QDir().mkpath(QFileInfo(lockPath).path()));
+    QFile lock(lockPath);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+               + hostName + '\n' + hostId + '\n' + bootId + '\n');
+    QVERIFY(lock.flush()); // before the time is set, or the write sets it again
+    QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-ageDays),
+                             QFileDevice::FileModificationTime));
+    lock.close();
+
+    Station next(root());
+    next.click();
+    if (!held) {
+        QVERIFY2(next.running(), qPrintable(next.window.problems.join(' ')));
+        QCOMPARE(next.window.problems, QStringList{});
+        return;
+    }
+    next.verifyStopped();
+    QCOMPARE(next.window.problems.size(), 1);
+    const QString message = next.window.problems.first();
+    QVERIFY2(message.contains(QStringLiteral("process %1").arg(pid)), qPrintable(message));
+    if (host == "another") {
+        QVERIFY2(message.contains("on the computer lab-pc-2")
+                     && message.contains("delete " + QDir::toNativeSeparators(lockPath)),
+                 qPrintable(message));
+    }
 }
 
 void TestRunLock::lockFileWritableByFolderWriters_data()

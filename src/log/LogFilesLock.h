@@ -25,7 +25,6 @@ public:
     // folder when it writes.
     bool acquire(const QString &dataPath, const QString &backupPath);
     void release();
-    bool isHeld() const { return !m_locks.empty(); }
     const QString &problem() const { return m_problem; }
 
     // The lock file that holds the file at `path`.
