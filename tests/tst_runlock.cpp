@@ -292,7 +292,7 @@ void TestRunLock::lockLeftBehind_data()
 {
     // A lock file found at Start, as another logger left it; written here without the
     // system lock that a live holder also keeps on it where the file system allows.
-    QTest::addColumn<QString>("owner"); // "this process", "an ended process"
+    QTest::addColumn<QString>("owner"); // "this process", "an ended process", "nobody"
     QTest::addColumn<QString>("host");  // "this computer", "before a restart", "another"
     QTest::addColumn<int>("ageDays");
     QTest::addColumn<bool>("held");
@@ -304,6 +304,8 @@ void TestRunLock::lockLeftBehind_data()
                                                   << "before a restart" << 0 << false;
     QTest::newRow("another computer's lock, days old") << "this process"
                                                        << "another" << 3 << true;
+    QTest::newRow("an empty lock file, days old") << "nobody"
+                                                  << "this computer" << 3 << true;
 }
 
 void TestRunLock::lockLeftBehind()
@@ -332,8 +334,9 @@ void TestRunLock::lockLeftBehind()
     QVERIFY(QDir().mkpath(QFileInfo(lockPath).path()));
     QFile lock(lockPath);
     QVERIFY(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
-               + hostName + '\n' + hostId + '\n' + bootId + '\n');
+    if (owner != "nobody")
+        lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8()
+                   + '\n' + hostName + '\n' + hostId + '\n' + bootId + '\n');
     QVERIFY(lock.flush()); // before the time is set, or the write sets it again
     QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-ageDays),
                              QFileDevice::FileModificationTime));
@@ -349,7 +352,13 @@ void TestRunLock::lockLeftBehind()
     next.verifyStopped();
     QCOMPARE(next.window.problems.size(), 1);
     const QString message = next.window.problems.first();
-    QVERIFY2(message.contains(QStringLiteral("process %1").arg(pid)), qPrintable(message));
+    if (owner == "nobody") {
+        QVERIFY2(message.contains("delete that file")
+                     && message.contains(QDir::toNativeSeparators(lockPath)),
+                 qPrintable(message));
+    } else {
+        QVERIFY2(message.contains(QStringLiteral("process %1").arg(pid)), qPrintable(message));
+    }
     if (host == "another") {
         QVERIFY2(message.contains("on the computer lab-pc-2")
                      && message.contains("delete " + QDir::toNativeSeparators(lockPath)),

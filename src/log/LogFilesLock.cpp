@@ -44,7 +44,9 @@ QString holderOf(const QLockFile &lock)
     qint64 pid = 0;
     QString host, application;
     if (!lock.getLockInfo(&pid, &host, &application))
-        return QStringLiteral("a process that could not be named");
+        return QStringLiteral("a process that cannot be named, for its lock file %1 cannot be "
+                              "read; if no logger is running on these files, delete that file")
+            .arg(QDir::toNativeSeparators(lock.fileName()));
     const QString who = QStringLiteral("process %1, %2")
                             .arg(pid)
                             .arg(application.isEmpty() ? QStringLiteral("a logger") : application);
