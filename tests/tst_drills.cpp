@@ -259,7 +259,8 @@ void TestDrills::diskFillsInTheMiddleOfARow()
     LoggerRig rig;
     const QString dataFolder = QFileInfo(rig.dataPath()).path();
     QVERIFY(QDir().mkpath(dataFolder));
-    if (::mount("tc8018", QFile::encodeName(dataFolder).constData(), "tmpfs", 0, "size=8k") != 0)
+    // Two pages for rows, one for the lock file that holds the data file during the run.
+    if (::mount("tc8018", QFile::encodeName(dataFolder).constData(), "tmpfs", 0, "size=12k") != 0)
         QSKIP("cannot mount a small file system here (needs root)");
     rig.window.ranges.fill("Type K");
     rig.click();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LoggerState.h"
+#include "log/LogFilesLock.h"
 
 class RunLog;
 class ScanTimers;
@@ -24,4 +25,5 @@ private:
     SerialPort &m_port;
     WindowOperations &m_window;
     RunLog &m_log;
+    LogFilesLock m_hold; // the log files, from Start to Stop
 };

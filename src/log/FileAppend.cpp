@@ -109,7 +109,7 @@ FileWriteResult appendOpened(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-FileWriteResult appendToFile(const QString &path, const QByteArray &bytes)
+FileWriteResult makeFolderFor(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     const QFileInfo folderInfo(folder);
@@ -122,5 +122,11 @@ FileWriteResult appendToFile(const QString &path, const QByteArray &bytes)
             false,
             QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
     }
-    return appendOpened(path, bytes);
+    return {};
+}
+
+FileWriteResult appendToFile(const QString &path, const QByteArray &bytes)
+{
+    const FileWriteResult folder = makeFolderFor(path);
+    return folder.ok ? appendOpened(path, bytes) : folder;
 }

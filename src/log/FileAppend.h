@@ -13,3 +13,6 @@ struct FileWriteResult {
 // writes, syncs to the disk and closes. A short or failed write cuts the file back to
 // its size before the append, so no partial line is left for the next one to join.
 FileWriteResult appendToFile(const QString &path, const QByteArray &bytes);
+
+// Creates the folder that is to hold `path` when it is missing.
+FileWriteResult makeFolderFor(const QString &path);

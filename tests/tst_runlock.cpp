@@ -1,0 +1,402 @@
+#include "FakeWindow.h"
+#include "SimulatedSerialPort.h"
+#include "TestFiles.h"
+#include "VirtualTime.h"
+#include "core/Logger.h"
+#include "log/LogFilesLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+QString dataUnder(const QString &root)
+{
+    return root + QStringLiteral("/derider/data/8018.txt");
+}
+
+QString backupUnder(const QString &root)
+{
+    return root + QStringLiteral("/derider/backup/8018.bak");
+}
+
+// One logger, as in one window of its own, on the log files it is given.
+struct Station {
+    Station(const QString &dataPath, const QString &backupPath)
+        : port(time)
+        , logger(window, port, time, {dataPath, backupPath})
+    {
+        logger.Form_Load();
+        window.ranges[0] = QStringLiteral("Type K");
+    }
+    explicit Station(const QString &root)
+        : Station(dataUnder(root), backupUnder(root))
+    {}
+
+    void click() { logger.Command1_Click(); }
+    bool running() const { return logger.state().isRunning(); }
+    bool scanOnce()
+    {
+        return time.advanceUntil([&] { return window.readingWrites >= 8; }, 60000);
+    }
+
+    // Start turned away: nothing in the window shows a run.
+    void verifyStopped() const
+    {
+        QVERIFY(!running());
+        QCOMPARE(port.opens, 0);
+        QCOMPARE(window.buttonCaption, QStringLiteral("Start"));
+        QVERIFY(window.nameEnabled);
+        QVERIFY(window.status.isEmpty());
+        QCOMPARE(time.armedCount(), 0);
+    }
+
+    VirtualTime time;
+    FakeWindow window;
+    SimulatedSerialPort port;
+    Logger logger;
+};
+
+struct Snapshot {
+    explicit Snapshot(const QStringList &paths)
+    {
+        for (const QString &path : paths)
+            contents << readAll(path);
+    }
+    QList<QByteArray> contents;
+};
+
+} // namespace
+
+class TestRunLock : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void secondLoggerOnHeldFiles_data();
+    void secondLoggerOnHeldFiles();
+    void otherFilesRunSideBySide();
+    void holdEndsWithTheRun_data();
+    void holdEndsWithTheRun();
+    void killedLoggerDoesNotBlock();
+    void lockLeftBehind_data();
+    void lockLeftBehind();
+    void lockFileWritableByFolderWriters_data();
+    void lockFileWritableByFolderWriters();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString root() const { return m_dir->path(); }
+};
+
+void TestRunLock::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestRunLock::secondLoggerOnHeldFiles_data()
+{
+    // How the second logger names its files, relative to the test folder; the first runs
+    // on derider/data/8018.txt and derider/backup/8018.bak there.
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QStringList>("heldNamed"); // the files the message must name
+    QTest::addColumn<QStringList>("notNamed");
+    QTest::addColumn<bool>("linkData"); // own/data.txt a link to the first's backup file
+
+    const QString data = "derider/data/8018.txt", backup = "derider/backup/8018.bak";
+    QTest::newRow("the same paths")
+        << data << backup << QStringList{data, backup} << QStringList{} << false;
+    QTest::newRow("the same files spelled with ..")
+        << "derider/backup/../data/8018.txt"
+        << "derider/data/../backup/8018.bak"
+        << QStringList{"derider/backup/../data/8018.txt", "derider/data/../backup/8018.bak"}
+        << QStringList{} << false;
+#if defined(Q_OS_UNIX)
+    QTest::newRow("another root through a symbolic link")
+        << "link/derider/data/8018.txt"
+        << "link/derider/backup/8018.bak"
+        << QStringList{"link/derider/data/8018.txt", "link/derider/backup/8018.bak"}
+        << QStringList{} << false;
+    QTest::newRow("a data file linked to the first's backup file")
+        << "own/data.txt"
+        << "own/backup.bak" << QStringList{"own/data.txt"} << QStringList{"own/backup.bak"} << true;
+#endif
+    QTest::newRow("only the backup file shared")
+        << "own/data.txt" << backup << QStringList{backup} << QStringList{"own/data.txt"} << false;
+}
+
+void TestRunLock::secondLoggerOnHeldFiles()
+{
+    QFETCH(QString, data);
+    QFETCH(QString, backup);
+    QFETCH(QStringList, heldNamed);
+    QFETCH(QStringList, notNamed);
+    QFETCH(bool, linkData);
+    QDir folder(root());
+    QVERIFY(folder.mkpath("own"));
+    QVERIFY(QFile::link(root(), folder.filePath("link")));
+    if (linkData)
+        QVERIFY(QFile::link(backupUnder(root()), folder.filePath("own/data.txt")));
+
+    Station first(root());
+    first.click();
+    QVERIFY(first.running());
+    QVERIFY(first.scanOnce());
+
+    const QStringList paths = {dataUnder(root()), backupUnder(root()), folder.filePath(data),
+                               folder.filePath(backup)};
+    const Snapshot before(paths);
+    Station second(folder.filePath(data), folder.filePath(backup));
+    second.click();
+    second.verifyStopped();
+    QCOMPARE(Snapshot(paths).contents, before.contents);
+
+    QCOMPARE(second.window.problems.size(), 1);
+    const QString message = second.window.problems.first();
+    for (const QString &name : heldNamed)
+        QVERIFY2(message.contains(QDir::toNativeSeparators(folder.filePath(name))),
+                 qPrintable(message));
+    for (const QString &name : notNamed)
+        QVERIFY2(!message.contains(QDir::toNativeSeparators(folder.filePath(name))),
+                 qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("process %1").arg(QCoreApplication::applicationPid())),
+             qPrintable(message));
+    QVERIFY2(message.contains("Stop the run") && message.contains("close this window"),
+             qPrintable(message));
+    QVERIFY(first.running());
+    QVERIFY(first.window.problems.isEmpty());
+
+    // Once the first run is over, the second logger's Start goes ahead as usual.
+    first.click();
+    const QByteArray firstRun = readAll(dataUnder(root()));
+    QVERIFY(firstRun.endsWith("Stop,test\r\n"));
+    second.click();
+    QVERIFY(second.running());
+    QCOMPARE(second.window.problems.size(), 1);
+    QVERIFY(second.scanOnce());
+    second.click();
+    const QByteArray after = readAll(backupUnder(root()));
+    QVERIFY(after.startsWith(firstRun));
+    QVERIFY2(after.mid(firstRun.size()).startsWith("Start,test\r\n"), after.constData());
+    QVERIFY(after.endsWith("Stop,test\r\n"));
+}
+
+void TestRunLock::otherFilesRunSideBySide()
+{
+    Station com1(root() + "/one"), com2(root() + "/two");
+    com1.click();
+    com2.click();
+    QVERIFY(com1.running());
+    QVERIFY(com2.running());
+    QVERIFY(com1.scanOnce());
+    QVERIFY(com2.scanOnce());
+    com1.click();
+    com2.click();
+    for (const Station *station : {&com1, &com2})
+        QVERIFY2(station->window.problems.isEmpty(),
+                 qPrintable(station->window.problems.join(' ')));
+    for (const QString &sub : QStringList{"/one", "/two"}) {
+        const QByteArray data = readAll(dataUnder(root() + sub));
+        QVERIFY(data.startsWith("Start,test\r\n"));
+        QVERIFY(data.endsWith("Stop,test\r\n"));
+        QCOMPARE(readAll(backupUnder(root() + sub)), data);
+    }
+}
+
+void TestRunLock::holdEndsWithTheRun_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("Stop") << "stop";
+    QTest::newRow("the port cannot be opened") << "port fails";
+    QTest::newRow("neither file can be written") << "files fail";
+    QTest::newRow("the program ends during the run") << "program ends";
+}
+
+void TestRunLock::holdEndsWithTheRun()
+{
+    QFETCH(QString, ending);
+    auto first = std::make_unique<Station>(root());
+    if (ending == "port fails")
+        first->port.failOpens("Cannot open Com1.");
+    if (ending == "files fail") {
+        // Folders that cannot be made: a file stands where each should be.
+        writeAll(root() + "/derider", "not a folder");
+    }
+    first->click();
+    if (ending == "stop") {
+        QVERIFY(first->running());
+        first->click();
+    } else if (ending == "program ends") {
+        QVERIFY(first->running());
+        first.reset();
+    }
+    if (first)
+        QVERIFY(!first->running());
+
+    if (ending == "files fail")
+        QVERIFY(QFile::remove(root() + "/derider"));
+    QVERIFY(!QFile::exists(LogFilesLock::lockPathFor(dataUnder(root()))));
+    QVERIFY(!QFile::exists(LogFilesLock::lockPathFor(backupUnder(root()))));
+    Station next(root());
+    next.click();
+    QVERIFY2(next.running(), qPrintable(next.window.problems.join(' ')));
+}
+
+void TestRunLock::killedLoggerDoesNotBlock()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + "/run_child", {root()});
+    QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+    QVERIFY(child.waitForReadyRead(30000));
+    QCOMPARE(child.readLine(), QByteArray("running\n"));
+
+    Station next(root());
+    next.click();
+    next.verifyStopped();
+    QCOMPARE(next.window.problems.size(), 1);
+    QVERIFY2(next.window.problems.first().contains(
+                 QStringLiteral("process %1, run_child on this computer").arg(child.processId())),
+             qPrintable(next.window.problems.first()));
+
+    const QByteArray killedRun = readAll(dataUnder(root()));
+    child.kill();
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // The lock file stays behind its killed process; the next Start takes it over.
+    QVERIFY(QFile::exists(LogFilesLock::lockPathFor(dataUnder(root()))));
+    next.click();
+    QVERIFY2(next.running(), qPrintable(next.window.problems.join(' ')));
+    QCOMPARE(next.window.problems.size(), 1);
+    QVERIFY(next.scanOnce());
+    next.click();
+    const QByteArray data = readAll(dataUnder(root()));
+    QVERIFY(!killedRun.contains("Stop,"));
+    QVERIFY(data.startsWith(killedRun + "Start,test\r\n"));
+    QCOMPARE(readAll(backupUnder(root())), data);
+}
+
+void TestRunLock::lockLeftBehind_data()
+{
+    // A lock file found at Start, as another logger left it; written here without the
+    // system lock that a live holder also keeps on it where the file system allows.
+    QTest::addColumn<QString>("owner"); // "this process", "an ended process", "nobody"
+    QTest::addColumn<QString>("host");  // "this computer", "before a restart", "another"
+    QTest::addColumn<int>("ageDays");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("a living run's lock, days old") << "this process"
+                                                   << "this computer" << 3 << true;
+    QTest::newRow("a killed run's lock") << "an ended process"
+                                         << "this computer" << 0 << false;
+    QTest::newRow("a lock from before a restart") << "this process"
+                                                  << "before a restart" << 0 << false;
+    QTest::newRow("another computer's lock, days old") << "this process"
+                                                       << "another" << 3 << true;
+    QTest::newRow("an empty lock file, days old") << "nobody"
+                                                  << "this computer" << 3 << true;
+}
+
+void TestRunLock::lockLeftBehind()
+{
+    QFETCH(QString, owner);
+    QFETCH(QString, host);
+    QFETCH(int, ageDays);
+    QFETCH(bool, held);
+
+    qint64 pid = QCoreApplication::applicationPid();
+    if (owner == "an ended process") {
+        QProcess ended;
+        ended.start(QCoreApplication::applicationDirPath() + "/run_child", {});
+        QVERIFY(ended.waitForStarted(10000));
+        pid = ended.processId();
+        QVERIFY(ended.waitForFinished(10000));
+    }
+    QByteArray hostName = QSysInfo::machineHostName().toUtf8();
+    QByteArray hostId = QSysInfo::machineUniqueId(), bootId = QSysInfo::bootUniqueId();
+    if (host == "before a restart")
+        bootId = "an-earlier-boot";
+    if (host == "another")
+        hostName = "lab-pc-2", hostId = "another-machine";
+
+    const QString lockPath = LogFilesLock::lockPathFor(dataUnder(root()));
+    QVERIFY(QDir().mkpath(QFileInfo(lockPath).path()));
+    QFile lock(lockPath);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    if (owner != "nobody")
+        lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8()
+                   + '\n' + hostName + '\n' + hostId + '\n' + bootId + '\n');
+    QVERIFY(lock.flush()); // before the time is set, or the write sets it again
+    QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-ageDays),
+                             QFileDevice::FileModificationTime));
+    lock.close();
+
+    Station next(root());
+    next.click();
+    if (!held) {
+        QVERIFY2(next.running(), qPrintable(next.window.problems.join(' ')));
+        QCOMPARE(next.window.problems, QStringList{});
+        return;
+    }
+    next.verifyStopped();
+    QCOMPARE(next.window.problems.size(), 1);
+    const QString message = next.window.problems.first();
+    if (owner == "nobody") {
+        QVERIFY2(message.contains("delete that file")
+                     && message.contains(QDir::toNativeSeparators(lockPath)),
+                 qPrintable(message));
+    } else {
+        QVERIFY2(message.contains(QStringLiteral("process %1").arg(pid)), qPrintable(message));
+    }
+    if (host == "another") {
+        QVERIFY2(message.contains("on the computer lab-pc-2")
+                     && message.contains("delete " + QDir::toNativeSeparators(lockPath)),
+                 qPrintable(message));
+    }
+}
+
+void TestRunLock::lockFileWritableByFolderWriters_data()
+{
+    // Taking over a killed logger's lock means opening the lock file for writing: whoever
+    // may write the folder's files may do it, whoever made the lock.
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("lockMode");
+    QTest::newRow("the owner's folder") << 0755 << 0644;
+    QTest::newRow("a group's folder") << 0775 << 0664;
+    QTest::newRow("everyone's folder") << 0777 << 0666;
+}
+
+void TestRunLock::lockFileWritableByFolderWriters()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(int, folderMode);
+    QFETCH(int, lockMode);
+    const QString folder = root() + "/derider/data";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+
+    LogFilesLock hold;
+    QVERIFY(hold.acquire(dataUnder(root()), backupUnder(root())));
+    struct stat info {};
+    QVERIFY(
+        ::stat(QFile::encodeName(LogFilesLock::lockPathFor(dataUnder(root()))).constData(), &info)
+        == 0);
+    QCOMPARE(int(info.st_mode & 0777), lockMode);
+#else
+    QSKIP("file modes are a POSIX matter");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestRunLock)
+#include "tst_runlock.moc"
