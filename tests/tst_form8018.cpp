@@ -7,6 +7,7 @@
 #include "ui/Form8018.h"
 #include "ui/Twips.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -110,6 +111,8 @@ private slots:
     void typedListTextIsKeptAndLogged();
     void typedTextStaysAsTyped_data();
     void typedTextStaysAsTyped();
+    void pickingAnEntrySelectsIt_data();
+    void pickingAnEntrySelectsIt();
     void displaysShowTextLiterally_data();
     void displaysShowTextLiterally();
     void closingTheWindowEndsTheProgram_data();
@@ -374,6 +377,54 @@ void TestForm8018::typedTextStaysAsTyped()
     if (list != "Combo2")
         QCOMPARE(rig.configuration(list.at(7).digitValue()), "%0101" + typeCode + "0600\r");
     rig.time->advance(1); // the end-of-scan delay that the rate text selected
+    QCOMPARE(rig.data().count("\r\n"), 4);
+}
+
+void TestForm8018::pickingAnEntrySelectsIt_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("typedFirst");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("configuration");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("Type C") << "Combo1(4)" << QString() << 16 << QByteArray("%0101160600\r")
+                            << 1500;
+    QTest::newRow("Type K over typed \"type k\"")
+        << "Combo1(0)"
+        << "type k" << 9 << QByteArray("%01010F0600\r") << 1500;
+    QTest::newRow("1 minute") << "Combo2" << QString() << 2 << QByteArray() << 51800;
+    QTest::newRow("1 minute over typed \"1 Minute\"") << "Combo2"
+                                                      << "1 Minute" << 2 << QByteArray() << 51800;
+}
+
+void TestForm8018::pickingAnEntrySelectsIt()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, typedFirst);
+    QFETCH(int, row);
+    QFETCH(QByteArray, configuration);
+    QFETCH(int, delay);
+    WindowRig rig;
+    QComboBox *combo = rig.child<QComboBox>(list);
+    if (!typedFirst.isEmpty()) {
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo->lineEdit(), typedFirst);
+    }
+    combo->showPopup();
+    QAbstractItemView *entries = combo->view();
+    QVERIFY(entries->isVisible());
+    entries->setCurrentIndex(entries->model()->index(row, 0));
+    QTest::keyClick(entries, Qt::Key_Return);
+    QVERIFY(!entries->isVisible());
+    QCOMPARE(combo->currentText(), combo->itemText(row));
+
+    QTest::mouseClick(rig.button(), Qt::LeftButton);
+    const int channel = list == "Combo2" ? -1 : list.at(7).digitValue();
+    rig.time->advance(kScan + delay - 1);
+    if (channel >= 0)
+        QCOMPARE(rig.configuration(channel), configuration);
+    QCOMPARE(rig.data().count("\r\n"), 3);
+    rig.time->advance(1);
     QCOMPARE(rig.data().count("\r\n"), 4);
 }
 
