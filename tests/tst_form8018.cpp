@@ -513,6 +513,8 @@ void TestForm8018::closingTheWindowEndsTheProgram()
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!timedOut);
     QVERIFY(!aboutWindow->isVisible());
+    for (const QMessageBox *box : rig.form->findChildren<QMessageBox *>())
+        QVERIFY(!box->isVisible());
 
     // Nothing more is written, not even a stop line, and the port is let go.
     rig.time->advance(10 * (kScan + 1500));
