@@ -7,6 +7,7 @@
 #include "ui/Form8018.h"
 #include "ui/Twips.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -17,8 +18,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -43,6 +46,17 @@ struct WindowRig {
     QLabel *reading(int c) const { return child<QLabel>(QStringLiteral("Label1(%1)").arg(c)); }
     QPushButton *button() const { return child<QPushButton>("Command1"); }
     void trigger(const char *action) const { form->findChild<QAction *>(action)->trigger(); }
+    QByteArray data() const { return readAll(dir.filePath("data/8018.txt")); }
+    QByteArray backup() const { return readAll(dir.filePath("backup/8018.bak")); }
+    // The configuration command the first scan sent for a channel.
+    QByteArray configuration(int c) const
+    {
+        return sent(2 * c + 1) == "#01" + QByteArray::number(c) + "\r" ? sent(2 * c) : "?";
+    }
+    QByteArray sent(int i) const
+    {
+        return i < int(port->sent.size()) ? port->sent[size_t(i)].bytes : QByteArray();
+    }
     QColor buttonColour() const
     {
         const QImage image = button()->grab().toImage();
@@ -55,7 +69,27 @@ struct WindowRig {
     std::unique_ptr<Form8018> form;
 };
 
+// How the operator ends editing a list's text.
+enum class EditEnd { Return, Tab, ClickOtherControl, ClickStart, OtherWindowActivated };
+
+// A port that reports a failure while it is being destroyed, as a real one may when the
+// line drops while it closes.
+class PortFailingOnTeardown final : public SerialPort {
+public:
+    ~PortFailingOnTeardown() override { emit failed(QStringLiteral("Lost the line at teardown.")); }
+    void setPortNumber(int) override {}
+    void setLineSettings(const QString &) override {}
+    void setSetting12(int) override {}
+    OpenResult open() override { return {}; }
+    void close() override {}
+    bool isOpen() const override { return false; }
+    void send(const QByteArray &) override {}
+    QByteArray receive() override { return {}; }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(EditEnd)
 
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -75,6 +109,15 @@ private slots:
     void focusOrder();
     void enabledStatesFollowTheRun();
     void typedListTextIsKeptAndLogged();
+    void typedTextStaysAsTyped_data();
+    void typedTextStaysAsTyped();
+    void pickingAnEntrySelectsIt_data();
+    void pickingAnEntrySelectsIt();
+    void displaysShowTextLiterally_data();
+    void displaysShowTextLiterally();
+    void closingTheWindowEndsTheProgram_data();
+    void closingTheWindowEndsTheProgram();
+    void portFailingAtTeardownReachesNoLogger();
     void readingsChangeTogether();
     void longPathIsElidedWithTooltip();
     void problemsShareOneBoxThatDoesNotBlock();
@@ -232,6 +275,265 @@ void TestForm8018::typedListTextIsKeptAndLogged()
     const QByteArray data = readAll(rig.dir.filePath("data/8018.txt"));
     QVERIFY(data.contains(",,Not Used,Not Used,Type Q,Not Used"));
     QVERIFY(!rig.reading(2)->text().isEmpty()); // shown like any used channel
+}
+
+void TestForm8018::typedTextStaysAsTyped_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<EditEnd>("end");
+    QTest::addColumn<QByteArray>("typeCode"); // what a range text selects; empty for none
+    QTest::addColumn<int>("delay");           // what a rate text selects, in ms
+
+    const struct {
+        const char *name;
+        EditEnd end;
+    } ends[] = {{"Return", EditEnd::Return},
+                {"Tab", EditEnd::Tab},
+                {"click on another control", EditEnd::ClickOtherControl},
+                {"click on Start", EditEnd::ClickStart},
+                {"another window activated", EditEnd::OtherWindowActivated}};
+    const struct {
+        const char *typed;
+        const char *typeCode;
+    } ranges[] = {{"type k", ""},    // an entry but for case
+                  {"TYPE C", ""},    // the same
+                  {"Type", ""},      // the start of several entries
+                  {"+/- 1", ""},     // the start of "+/- 100mV" and "+/- 1V"
+                  {"Type K", "0F"}}; // an entry: as if picked
+    const struct {
+        const char *typed;
+        int delay;
+    } rates[] = {{"1 Minute", 1}, {"1", 1}, {"30 sec", 1}, {"1 minute", 51800}};
+
+    int row = 0;
+    for (const auto &end : ends) {
+        for (const auto &range : ranges) {
+            const QString list = QStringLiteral("Combo1(%1)").arg(row++ % 8); // all eight lists
+            QTest::addRow("%s \"%s\", %s", qPrintable(list), range.typed, end.name)
+                << list << QString::fromLatin1(range.typed) << end.end << QByteArray(range.typeCode)
+                << 1500;
+        }
+        for (const auto &rate : rates)
+            QTest::addRow("Combo2 \"%s\", %s", rate.typed, end.name)
+                << QStringLiteral("Combo2") << QString::fromLatin1(rate.typed) << end.end
+                << QByteArray() << rate.delay;
+    }
+}
+
+void TestForm8018::typedTextStaysAsTyped()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, typed);
+    QFETCH(EditEnd, end);
+    QFETCH(QByteArray, typeCode);
+    QFETCH(int, delay);
+
+    WindowRig rig;
+    rig.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    QComboBox *combo = rig.child<QComboBox>(list);
+    QLineEdit *field = combo->lineEdit();
+    QTest::mouseClick(field, Qt::LeftButton);
+    QVERIFY(field->hasFocus());
+    field->selectAll();
+    QTest::keyClicks(field, typed);
+
+    QWidget other;
+    switch (end) {
+    case EditEnd::Return:
+        QTest::keyClick(field, Qt::Key_Return);
+        break;
+    case EditEnd::Tab:
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(!field->hasFocus());
+        break;
+    case EditEnd::ClickOtherControl:
+        QTest::mouseClick(rig.child<QLineEdit>("Text1"), Qt::LeftButton);
+        QVERIFY(!field->hasFocus());
+        break;
+    case EditEnd::ClickStart:
+        break; // the click below ends the edit
+    case EditEnd::OtherWindowActivated:
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        break;
+    }
+    QCOMPARE(combo->count(), list == "Combo2" ? 7 : 17);
+
+    QTest::mouseClick(rig.button(), Qt::LeftButton);
+    QCOMPARE(rig.button()->text(), QStringLiteral("Stop"));
+    QCOMPARE(combo->currentText(), typed);
+    QCOMPARE(list == "Combo2" ? rig.form->rateText() : rig.form->rangeText(list.at(7).digitValue()),
+             typed);
+
+    QStringList ranges(8, QStringLiteral("Not Used"));
+    if (list != "Combo2")
+        ranges[list.at(7).digitValue()] = typed;
+    rig.time->advance(kScan + delay - 1);
+    QCOMPARE(rig.data(), "Start,test\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,,"
+                             + ranges.join(',').toLatin1() + "\r\n");
+    if (list != "Combo2")
+        QCOMPARE(rig.configuration(list.at(7).digitValue()), "%0101" + typeCode + "0600\r");
+    rig.time->advance(1); // the end-of-scan delay that the rate text selected
+    QCOMPARE(rig.data().count("\r\n"), 4);
+}
+
+void TestForm8018::pickingAnEntrySelectsIt_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("typedFirst");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("configuration");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("Type C") << "Combo1(4)" << QString() << 16 << QByteArray("%0101160600\r")
+                            << 1500;
+    QTest::newRow("Type K over typed \"type k\"")
+        << "Combo1(0)"
+        << "type k" << 9 << QByteArray("%01010F0600\r") << 1500;
+    QTest::newRow("1 minute") << "Combo2" << QString() << 2 << QByteArray() << 51800;
+    QTest::newRow("1 minute over typed \"1 Minute\"") << "Combo2"
+                                                      << "1 Minute" << 2 << QByteArray() << 51800;
+}
+
+void TestForm8018::pickingAnEntrySelectsIt()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, typedFirst);
+    QFETCH(int, row);
+    QFETCH(QByteArray, configuration);
+    QFETCH(int, delay);
+    WindowRig rig;
+    QComboBox *combo = rig.child<QComboBox>(list);
+    if (!typedFirst.isEmpty()) {
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo->lineEdit(), typedFirst);
+    }
+    combo->showPopup();
+    QAbstractItemView *entries = combo->view();
+    QVERIFY(entries->isVisible());
+    entries->setCurrentIndex(entries->model()->index(row, 0));
+    QTest::keyClick(entries, Qt::Key_Return);
+    QVERIFY(!entries->isVisible());
+    QCOMPARE(combo->currentText(), combo->itemText(row));
+
+    QTest::mouseClick(rig.button(), Qt::LeftButton);
+    const int channel = list == "Combo2" ? -1 : list.at(7).digitValue();
+    rig.time->advance(kScan + delay - 1);
+    if (channel >= 0)
+        QCOMPARE(rig.configuration(channel), configuration);
+    QCOMPARE(rig.data().count("\r\n"), 3);
+    rig.time->advance(1);
+    QCOMPARE(rig.data().count("\r\n"), 4);
+}
+
+void TestForm8018::displaysShowTextLiterally_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    for (const char *label : {"Label1(0)", "Label1(5)", "Label4"})
+        for (const char *text : {"<b>1</b>", "+12<br>3", "<i>&amp;</i>", "&x", "a&&b"})
+            QTest::addRow("%s %s", label, text) << label << text;
+}
+
+void TestForm8018::displaysShowTextLiterally()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    WindowRig rig;
+    if (label == "Label4")
+        rig.form->setStatusText(text);
+    else
+        rig.form->setReadingDisplay(label.at(7).digitValue(), text);
+
+    QLabel *shown = rig.child<QLabel>(label);
+    QCOMPARE(shown->text(), text);
+    // The same text on a label that can only show characters, beside it.
+    QLabel literal(text, shown->parentWidget());
+    literal.setTextFormat(Qt::PlainText);
+    literal.setFont(shown->font());
+    literal.setAlignment(shown->alignment());
+    literal.setFrameStyle(shown->frameStyle());
+    literal.setLineWidth(shown->lineWidth());
+    literal.resize(shown->size());
+    literal.show();
+    QCOMPARE(shown->grab().toImage(), literal.grab().toImage());
+}
+
+void TestForm8018::closingTheWindowEndsTheProgram_data()
+{
+    enum About { NoAbout, AboutShown, AboutMinimised, AboutBehind };
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("about");
+    QTest::addColumn<bool>("problem");
+    QTest::newRow("stopped") << false << int(NoAbout) << false;
+    QTest::newRow("stopped, About open") << false << int(AboutShown) << false;
+    QTest::newRow("stopped, problem shown") << false << int(NoAbout) << true;
+    QTest::newRow("running") << true << int(NoAbout) << false;
+    QTest::newRow("running, About open") << true << int(AboutShown) << false;
+    QTest::newRow("running, About minimised") << true << int(AboutMinimised) << false;
+    QTest::newRow("running, About behind") << true << int(AboutBehind) << false;
+    QTest::newRow("running, problem shown") << true << int(NoAbout) << true;
+    QTest::newRow("running, About and problem") << true << int(AboutShown) << true;
+}
+
+void TestForm8018::closingTheWindowEndsTheProgram()
+{
+    QFETCH(bool, running);
+    QFETCH(int, about);
+    QFETCH(bool, problem);
+    WindowRig rig;
+    if (running) {
+        QTest::mouseClick(rig.button(), Qt::LeftButton);
+        rig.time->advance(kScan + 1500 + 5000); // one row, and the next scan under way
+        QCOMPARE(rig.data().count("\r\n"), 4);
+    }
+    About *aboutWindow = rig.form->aboutWindow();
+    if (about != 0)
+        rig.trigger("mnuAboutItem");
+    if (about == 2)
+        aboutWindow->showMinimized();
+    if (about == 3) {
+        rig.form->raise();
+        rig.form->activateWindow();
+    }
+    if (problem)
+        rig.form->showProblem(QStringLiteral("Cannot write the backup file."));
+    const QByteArray data = rig.data();
+    const QByteArray backup = rig.backup();
+
+    // The event loop ends, as the program's does when its last window closes.
+    bool timedOut = false;
+    QTimer::singleShot(0, rig.form.get(), [&] { rig.form->close(); });
+    QTimer::singleShot(5000, rig.form.get(), [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!timedOut);
+    QVERIFY(!aboutWindow->isVisible());
+    for (const QMessageBox *box : rig.form->findChildren<QMessageBox *>())
+        QVERIFY(!box->isVisible());
+
+    // Nothing more is written, not even a stop line, and the port is let go.
+    rig.time->advance(10 * (kScan + 1500));
+    QCOMPARE(rig.data(), data);
+    QCOMPARE(rig.backup(), backup);
+    QVERIFY(!data.contains("Stop,"));
+    QVERIFY(!rig.port->isOpen());
+    QCOMPARE(rig.time->armedCount(), 0);
+}
+
+void TestForm8018::portFailingAtTeardownReachesNoLogger()
+{
+    QTemporaryDir dir;
+    QTest::failOnWarning(QRegularExpression("Lost the line"));
+    auto form = std::make_unique<Form8018>(
+        std::make_unique<PortFailingOnTeardown>(), std::make_unique<VirtualTime>(),
+        Logger::Paths{dir.filePath("data/8018.txt"), dir.filePath("backup/8018.bak")});
+    form->show();
+    form.reset(); // the port goes after the logger and fails as it goes
 }
 
 void TestForm8018::readingsChangeTogether()

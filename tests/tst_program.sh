@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The built program on a virtual X server against the simulated module: Start pressed
-# from outside, a row in both files, then the window closed in the middle of the run.
+# The built program on a virtual X server against the simulated module: texts typed and
+# Start pressed from outside, a row in both files, then the About window opened and the
+# main window closed in the middle of the run.
 set -euo pipefail
-program=$1 simulator=$2
+program=$1 simulator=$2 open_probe=$3
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 
@@ -27,6 +28,9 @@ sleep 0.3
 
 type_into "$wid" $TEST_NAME "oven 3, north"
 type_into "$wid" $CHANNEL0_LIST "Type K"
+# The start of several entries, ended with Tab: it must stay as typed.
+type_into "$wid" $CHANNEL1_LIST "Type"
+xdotool key Tab
 type_into "$wid" $RATE_LIST "no delay"
 click_twips "$wid" $START_BUTTON
 
@@ -35,14 +39,17 @@ for _ in $(seq 200); do
   grep -q '^[0-9][0-9]/[0-9][0-9]/20[0-9][0-9],' "$data" 2>/dev/null && break
   sleep 0.1
 done
-expected_start=$'Start,oven 3, north\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r'
+expected_start=$'Start,oven 3, north\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,,Type K,Type,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r'
 [ "$(head -3 "$data")" = "$expected_start" ] || fail "start block: $(head -3 "$data" | cat -A)"
-sed -n 4p "$data" | grep -Eq $'^[0-9]{2}/[0-9]{2}/[0-9]{4},[0-9]{2}:[0-9]{2},\\+00[0-9]{2}\\.[0-9],,,,,,,\r$' \
+sed -n 4p "$data" | grep -Eq $'^[0-9]{2}/[0-9]{2}/[0-9]{4},[0-9]{2}:[0-9]{2},\\+00[0-9]{2}\\.[0-9],[^,]*,,,,,,\r$' \
   || fail "data row: $(sed -n 4p "$data" | cat -A)"
 cmp -s "$data" "$backup" || fail "the backup file differs"
 
-# Closing the window mid-run ends the program without a stop line. Closing asks a
-# window manager, so one starts now.
+# Closing the main window mid-run, with About open, ends the program without a stop line
+# and lets the port go.
+"$open_probe" "$work/com1" >"$work/probe.out" 2>&1 && fail "the port was not held during the run"
+open_about "$wid" >/dev/null || fail "the About window did not open"
+# Closing asks a window manager, so one starts now.
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
@@ -51,4 +58,7 @@ wmctrl -i -c "$wid"
 for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$program_pid" 2>/dev/null && fail "the program did not end when its window closed"
 ! grep -q '^Stop,' "$data" || fail "a stop line was written on close"
-echo "PASS: Start from outside, a row in both files, close without a stop line"
+tail -1 "$data" | grep -Eq '^[0-9]{2}/[0-9]{2}/[0-9]{4},' || fail "the data file ends with: $(tail -1 "$data" | cat -A)"
+cmp -s "$data" "$backup" || fail "the backup file differs after close"
+"$open_probe" "$work/com1" >"$work/probe.out" 2>&1 || fail "the port is still held: $(cat "$work/probe.out")"
+echo "PASS: typed from outside, a row in both files, close with About open ends the program"

@@ -39,8 +39,23 @@ type_into() {
   xdotool key ctrl+a type --delay 15 "$text"
 }
 
+# Opens the About window from the Help menu of the window; prints its X window id.
+open_about() {
+  local wid=$1 about=""
+  xdotool key --window "$wid" alt+h
+  sleep 0.3
+  xdotool key a
+  for _ in $(seq 50); do
+    about=$(xdotool search --name "About the Author" 2>/dev/null | head -1 || true)
+    [ -n "$about" ] && { echo "$about"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
 # Points in twips inside the controls the scripts use.
 START_BUTTON="960 780"
 TEST_NAME="9000 260"
 RATE_LIST="3300 990"
 CHANNEL0_LIST="700 1470"
+CHANNEL1_LIST="1900 1470"

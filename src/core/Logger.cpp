@@ -14,7 +14,7 @@ Logger::Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSourc
     , m_sequencer(m_state, m_timers, port, window, m_log, timeSource)
     , m_runControl(m_state, m_timers, port, window, m_log)
 {
-    QObject::connect(&port, &SerialPort::failed, &port,
+    QObject::connect(&port, &SerialPort::failed, &m_connections,
                      [this](const QString &message) { m_window.showProblem(message); });
 }
 

@@ -6,6 +6,8 @@
 #include "core/ScanSequencer.h"
 #include "core/ScanTimers.h"
 
+#include <QObject>
+
 class SerialPort;
 class TimeSource;
 class WindowOperations;
@@ -30,6 +32,8 @@ public:
 
     const LoggerState &state() const { return m_state; }
     ScanTimers &timers() { return m_timers; }
+    // The context for connections that call into the logger.
+    QObject &connections() { return m_connections; }
 
 private:
     WindowOperations &m_window;
@@ -40,4 +44,7 @@ private:
     RunLog m_log;
     ScanSequencer m_sequencer;
     RunControl m_runControl;
+    // The context of every connection made for the logger: destroyed first, it cuts them
+    // all before anything else of the logger goes, so no signal reaches a dead logger.
+    QObject m_connections;
 };

@@ -53,6 +53,10 @@ QComboBox *makeList(QWidget *parent, const QString &name, const QStringList &ent
     combo->setObjectName(name);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert); // a typed text stays a typed text
+    // The default completer fills a typed prefix out to an entry and, when editing ends,
+    // switches to an entry that differs only in case: the log would then hold a text the
+    // operator never typed. Without it, only a text equal to an entry selects that entry.
+    combo->setCompleter(nullptr);
     combo->addItems(entries);
     combo->setCurrentIndex(0);
     return combo;
@@ -69,6 +73,9 @@ Form8018::Form8018(std::unique_ptr<SerialPort> port, std::unique_ptr<TimeSource>
     , m_port(std::move(port))
     , m_about(std::make_unique<About>(donationAddress()))
 {
+    // Only this window keeps the program alive: closing it ends the program even while
+    // the About window or a problem message is still open.
+    m_about->setAttribute(Qt::WA_QuitOnClose, false);
     setObjectName(QStringLiteral("Form8018"));
     setWindowTitle(QStringLiteral("RazuvUzozuv 8018 Thermocouple Input"));
     buildMenu();
@@ -77,7 +84,18 @@ Form8018::Form8018(std::unique_ptr<SerialPort> port, std::unique_ptr<TimeSource>
     setFixedSize(inside.width(), inside.height() + menuBar()->sizeHint().height());
 
     m_logger = std::make_unique<Logger>(*this, *m_port, *m_timeSource, std::move(paths));
+    connectControls();
     m_logger->Form_Load();
+}
+
+void Form8018::connectControls()
+{
+    // In the logger's context: they go with it, before the controls do.
+    Logger *logger = m_logger.get();
+    QObject *context = &logger->connections();
+    connect(Command1, &QPushButton::clicked, context, [logger] { logger->Command1_Click(); });
+    connect(Option12, &QRadioButton::clicked, context, [logger] { logger->Option12_Click(); });
+    connect(Option13, &QRadioButton::clicked, context, [logger] { logger->Option13_Click(); });
 }
 
 Form8018::~Form8018() = default;
@@ -117,7 +135,6 @@ void Form8018::buildControls()
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setFont(Twips::font(kSansSerif, 13.5));
     Twips::place(Command1, 360, 360, 1215, 855);
-    connect(Command1, &QPushButton::clicked, this, [this] { m_logger->Command1_Click(); });
 
     Frame1 = new QGroupBox(inside);
     Frame1->setObjectName(QStringLiteral("Frame1(10)"));
@@ -128,8 +145,6 @@ void Form8018::buildControls()
     Option13 = new QRadioButton(QStringLiteral("Com2"), Frame1);
     Option13->setObjectName(QStringLiteral("Option13"));
     Twips::place(Option13, 120, 600, 855, 195);
-    connect(Option12, &QRadioButton::clicked, this, [this] { m_logger->Option12_Click(); });
-    connect(Option13, &QRadioButton::clicked, this, [this] { m_logger->Option13_Click(); });
 
     makeLabel(inside, "Label2", QStringLiteral("Sampling Rate"), 2880, 480, 1575, 255);
     Combo2 = makeList(inside, QStringLiteral("Combo2"), SamplingRates::rateTexts());
@@ -137,6 +152,7 @@ void Form8018::buildControls()
 
     makeLabel(inside, "Label3", QStringLiteral("Status"), 4680, 480, 1575, 255, Qt::AlignHCenter);
     Label4 = makeLabel(inside, "Label4", QString(), 4680, 840, 1575, 375);
+    Label4->setTextFormat(Qt::PlainText);
     giveBorder(Label4);
 
     makeLabel(inside, "Label18", QStringLiteral("Enter Test Name"), 6720, 120, 1335, 255);
@@ -162,6 +178,7 @@ void Form8018::buildControls()
         Label1[c] = new QLabel(inside);
         Label1[c]->setObjectName(QStringLiteral("Label1(%1)").arg(c));
         Label1[c]->setAlignment(Qt::AlignCenter);
+        Label1[c]->setTextFormat(Qt::PlainText); // a reply is shown as the characters it is
         Label1[c]->setFont(Twips::font(kSansSerif, 13.5));
         Twips::place(Label1[c], left, 1680, 1215, 495);
         giveBorder(Label1[c]);
@@ -188,6 +205,19 @@ void Form8018::buildControls()
     for (int c = 1; c < kChannelCount; ++c)
         setTabOrder(Combo1[c - 1], Combo1[c]);
     setTabOrder(Combo1[kChannelCount - 1], Combo2);
+}
+
+void Form8018::closeEvent(QCloseEvent *event)
+{
+    // Closing ends the program's work, not the run: no Stop, so no stop line and no
+    // further row; the port is let go at once.
+    m_logger->timers().stopAll();
+    if (m_port->isOpen())
+        m_port->close();
+    m_about->close();
+    if (m_problemBox)
+        m_problemBox->close();
+    QMainWindow::closeEvent(event);
 }
 
 void Form8018::showEvent(QShowEvent *event)

@@ -56,11 +56,13 @@ public:
     void showProblem(const QString &message) override;
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void buildControls();
     void buildMenu();
+    void connectControls();
     void setElidedPath(QLabel *label, const QString &path);
     void mnuReadMeItem_Click();
     void mnuAboutItem_Click();
