@@ -40,14 +40,20 @@ for entry in "${desktop_files[@]}"; do
   report=$(desktop-file-validate "$entry" 2>&1) || true
   [ -z "$report" ] || { echo "$report"; fail "desktop-file-validate rejects $(basename "$entry")"; }
 done
-for metainfo in "$root"/usr/share/metainfo/*.xml; do
-  status=0
-  appstreamcli validate --no-net "$metainfo" >"$out/appstream.log" 2>&1 || status=$?
-  if [ "$status" -ne 0 ] || grep -E '^[EW]: ' "$out/appstream.log"; then
+# Fails unless appstreamcli, run with the arguments given, reports no error and no warning.
+appstream_accepts() {
+  local status=0
+  appstreamcli "$@" --no-net >"$out/appstream.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || grep -E '^\s*[EW]: ' "$out/appstream.log"; then
     cat "$out/appstream.log"
-    fail "appstreamcli rejects $(basename "$metainfo")"
+    fail "appstreamcli $* rejects the AppStream data"
   fi
+}
+for metainfo in "$root"/usr/share/metainfo/*.xml; do
+  appstream_accepts validate "$metainfo"
 done
+# validate-tree also checks the metainfo against the installed desktop entry and icon.
+appstream_accepts validate-tree "$root"
 
 # Every program has a manual page, and the page of each program with options describes
 # every option that its --help lists.
@@ -64,5 +70,5 @@ for program in "$root"/usr/bin/*; do
   done
 done
 
-echo "PASS: $(basename "$deb") depends on $depends; lintian, desktop-file-validate and" \
-     "appstreamcli accept it; ${#desktop_files[@]} desktop entries; every program has its page"
+echo "PASS: $(basename "$deb") depends on $depends; lintian, appstreamcli and" \
+     "desktop-file-validate accept it (desktop entries: ${#desktop_files[@]}); every program has its page"
