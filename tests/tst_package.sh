@@ -1,18 +1,74 @@
 #!/usr/bin/env bash
-# The .deb holds the program, its desktop entry and icon, and depends on the Qt runtime.
+# The .deb holds the programs, their manual pages, the desktop entry, icon, AppStream data,
+# copyright and changelog, depends on the Qt runtime, and passes Debian's own checks:
+# lintian, desktop-file-validate and appstreamcli print no error and no warning on it.
 set -euo pipefail
 build=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+for tool in lintian desktop-file-validate appstreamcli; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed: run scripts/install-deps"
+done
+
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
 deb=$(ls "$out"/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 contents=$(dpkg-deb -c "$deb")
 for lib in libqt6core6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins; do
-  grep -q "$lib" <<<"$depends" || { echo "FAIL: Depends lacks $lib: $depends"; exit 1; }
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
-for file in ./usr/bin/tc8018 ./usr/share/applications/tc8018.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/tc8018.svg; do
-  grep -q " $file\$" <<<"$contents" || { echo "FAIL: the package lacks $file"; exit 1; }
+for file in ./usr/bin/tc8018 ./usr/bin/tc8018-sim ./usr/share/applications/tc8018.desktop \
+            ./usr/share/icons/hicolor/scalable/apps/tc8018.svg \
+            ./usr/share/metainfo/org.example.tc8018.metainfo.xml \
+            ./usr/share/doc/tc8018/copyright ./usr/share/doc/tc8018/changelog.gz; do
+  grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
-echo "PASS: $(basename "$deb") depends on $depends"
+
+status=0
+lintian --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || status=$?
+if grep -E '^[EW]: ' "$out/lintian.log"; then
+  fail "lintian reports the errors and warnings above"
+fi
+[ "$status" -eq 0 ] || { cat "$out/lintian.log"; fail "lintian could not check the package (exit $status)"; }
+
+root=$out/root
+dpkg-deb -x "$deb" "$root"
+desktop_files=("$root"/usr/share/applications/*.desktop)
+for entry in "${desktop_files[@]}"; do
+  report=$(desktop-file-validate "$entry" 2>&1) || true
+  [ -z "$report" ] || { echo "$report"; fail "desktop-file-validate rejects $(basename "$entry")"; }
+done
+# Fails unless appstreamcli, run with the arguments given, reports no error and no warning.
+appstream_accepts() {
+  local status=0
+  appstreamcli "$@" --no-net >"$out/appstream.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || grep -E '^\s*[EW]: ' "$out/appstream.log"; then
+    cat "$out/appstream.log"
+    fail "appstreamcli $* rejects the AppStream data"
+  fi
+}
+for metainfo in "$root"/usr/share/metainfo/*.xml; do
+  appstream_accepts validate "$metainfo"
+done
+# validate-tree also checks the metainfo against the installed desktop entry and icon.
+appstream_accepts validate-tree "$root"
+
+# Every program has a manual page, and the page of each program with options describes
+# every option that its --help lists.
+for program in "$root"/usr/bin/*; do
+  name=$(basename "$program")
+  page=$root/usr/share/man/man1/$name.1.gz
+  [ -f "$page" ] || fail "$name has no manual page"
+  [ "$name" = tc8018 ] && continue
+  help=$(QT_QPA_PLATFORM=offscreen timeout 20 "$program" --help) || fail "$name --help failed"
+  items=$(zcat "$page" | grep '^\.IX Item')
+  for option in $(grep -oE -- '(^|[ ,])--[a-z][a-z0-9-]*' <<<"$help" | tr -d ' ,'); do
+    grep -qE -- "(\"|, )$option( |\"|,)" <<<"$items" ||
+      fail "the manual page of $name does not describe $option"
+  done
+done
+
+echo "PASS: $(basename "$deb") depends on $depends; lintian, appstreamcli and" \
+     "desktop-file-validate accept it (desktop entries: ${#desktop_files[@]}); every program has its page"
