@@ -1,0 +1,42 @@
+#pragma once
+
+#include "viewlog/ChartData.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+// Draws a run's chart, the same for the window, the PNG and the SVG: one line per channel,
+// a value axis per unit (left, right, then outward), the time along the bottom from the
+// rows' dates and times, and a legend.
+class ChartPainter {
+public:
+    ChartPainter(const ChartData &chart, double x0, double x1)
+        : m_chart(chart)
+        , m_x0(x0)
+        , m_x1(x1)
+    {}
+
+    void paint(QPainter &painter, const QRectF &area, const QString &title) const;
+    // Where the lines go inside `area`.
+    QRectF plotRect(const QRectF &area) const;
+
+    static QColor channelColour(int channel);
+    // The whole run's time span, with a minute's room after a lone row.
+    static std::pair<double, double> fullRange(const ChartData &chart);
+
+private:
+    struct Range {
+        double low = 0;
+        double high = 1;
+    };
+    Range valueRange(int axis, int columns) const;
+    void paintTimeAxis(QPainter &painter, const QRectF &plot) const;
+    void paintValueAxis(QPainter &painter, const QRectF &plot, const QRectF &area, int axis,
+                        const Range &range) const;
+
+    const ChartData &m_chart;
+    double m_x0;
+    double m_x1;
+};
