@@ -175,6 +175,9 @@ void ViewerWindow::chooseRun(int number)
     }
     m_chart = ChartData::forRun(m_run);
     m_chartWidget->setChart(m_chart, runTitle(m_run.summary));
+    setWindowTitle(QStringLiteral("%1: run %2 - tc8018 log viewer")
+                       .arg(QFileInfo(m_path).fileName())
+                       .arg(number));
     showRunNote();
 }
 

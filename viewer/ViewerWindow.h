@@ -24,6 +24,7 @@ public:
     void openFile(const QString &path);
     void chooseRun(int number);
     const QString &path() const { return m_path; }
+    const ChartWidget *chartWidget() const { return m_chartWidget; }
 
 private slots:
     void openDialog();

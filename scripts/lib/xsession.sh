@@ -44,3 +44,14 @@ START_BUTTON="960 780"
 TEST_NAME="9000 260"
 RATE_LIST="3300 990"
 CHANNEL0_LIST="700 1470"
+
+# Waits for any window whose title matches the pattern; prints its X window id.
+wait_for_window_named() {
+  local wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && { echo "$wid"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
