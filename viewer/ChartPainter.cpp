@@ -35,6 +35,15 @@ double niceStep(double span, int ticks)
     return 10 * power;
 }
 
+// One pixel wide at any scale: a wider pen goes through the stroker, which costs some
+// thirty times as much on a long line.
+QPen linePen(int channel)
+{
+    QPen pen(ChartPainter::channelColour(channel), 1.0);
+    pen.setCosmetic(true);
+    return pen;
+}
+
 QString axisTitle(const QString &unit)
 {
     return unit.isEmpty() ? QStringLiteral("value") : unit;
@@ -68,13 +77,14 @@ QRectF ChartPainter::plotRect(const QRectF &area) const
                          -kMargin - kAxisWidth * rightAxes(axes), -kTimeAxisHeight - kLegendHeight);
 }
 
-ChartPainter::Range ChartPainter::valueRange(int axis, int columns) const
+ChartPainter::Range ChartPainter::valueRange(int axis,
+                                             const QVector<QVector<Polyline>> &lines) const
 {
     double low = INFINITY, high = -INFINITY;
-    for (const ChartSeries &s : m_chart.series) {
-        if (s.axis != axis)
+    for (int i = 0; i < m_chart.series.size(); ++i) {
+        if (m_chart.series[i].axis != axis)
             continue;
-        for (const Polyline &line : decimate(m_chart.x, s.y, m_x0, m_x1, columns))
+        for (const Polyline &line : lines[i])
             for (const QPointF &p : line) {
                 if (p.x() < m_x0 || p.x() > m_x1)
                     continue;
@@ -92,7 +102,8 @@ ChartPainter::Range ChartPainter::valueRange(int axis, int columns) const
     return {low - pad, high + pad};
 }
 
-void ChartPainter::paint(QPainter &painter, const QRectF &area, const QString &title) const
+QVector<ChartPainter::Range> ChartPainter::paint(QPainter &painter, const QRectF &area,
+                                                 const QString &title) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -114,21 +125,25 @@ void ChartPainter::paint(QPainter &painter, const QRectF &area, const QString &t
     painter.drawRect(plot);
     paintTimeAxis(painter, plot);
 
+    // Each line is reduced to the plot's columns once, for the axes and for drawing.
+    QVector<QVector<Polyline>> lines;
+    for (const ChartSeries &s : m_chart.series)
+        lines << decimate(m_chart.x, s.y, m_x0, m_x1, columns);
     QVector<Range> ranges;
     for (int a = 0; a < m_chart.axisUnits.size(); ++a) {
-        ranges << valueRange(a, columns);
+        ranges << valueRange(a, lines);
         paintValueAxis(painter, plot, area, a, ranges.last());
     }
 
     painter.setClipRect(plot);
     const double xScale = plot.width() / (m_x1 - m_x0);
-    for (const ChartSeries &s : m_chart.series) {
+    for (int i = 0; i < m_chart.series.size(); ++i) {
+        const ChartSeries &s = m_chart.series[i];
         const Range r = ranges[s.axis];
         const double yScale = plot.height() / (r.high - r.low);
-        QPen pen(channelColour(s.channel), 1.5);
-        painter.setPen(pen);
+        painter.setPen(linePen(s.channel));
         painter.setBrush(channelColour(s.channel));
-        for (const Polyline &line : decimate(m_chart.x, s.y, m_x0, m_x1, columns)) {
+        for (const Polyline &line : lines[i]) {
             QPolygonF points;
             points.reserve(line.size());
             for (const QPointF &p : line)
@@ -153,6 +168,36 @@ void ChartPainter::paint(QPainter &painter, const QRectF &area, const QString &t
         painter.setPen(Qt::black);
         painter.drawText(QPointF(x + 24, y + metrics.ascent() / 2 - 1), s.name);
         x += 24 + metrics.horizontalAdvance(s.name) + 18;
+    }
+    painter.restore();
+    return ranges;
+}
+
+void ChartPainter::paintRowsFrom(QPainter &painter, const QRectF &area,
+                                 const QVector<Range> &ranges, qsizetype from) const
+{
+    const QRectF plot = plotRect(area);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setClipRect(plot);
+    const double xScale = plot.width() / (m_x1 - m_x0);
+    for (const ChartSeries &s : m_chart.series) {
+        const Range r = ranges.value(s.axis);
+        const double yScale = plot.height() / (r.high - r.low);
+        auto at = [&](qsizetype i) {
+            return QPointF(plot.left() + (m_chart.x[i] - m_x0) * xScale,
+                           plot.bottom() - (s.y[i] - r.low) * yScale);
+        };
+        painter.setPen(linePen(s.channel));
+        painter.setBrush(channelColour(s.channel));
+        for (qsizetype i = std::max<qsizetype>(from, 0); i < s.y.size(); ++i) {
+            if (std::isnan(s.y[i]))
+                continue;
+            if (i > 0 && !std::isnan(s.y[i - 1]))
+                painter.drawLine(at(i - 1), at(i));
+            else
+                painter.drawEllipse(at(i), 2.0, 2.0);
+        }
     }
     painter.restore();
 }

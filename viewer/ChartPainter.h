@@ -18,7 +18,16 @@ public:
         , m_x1(x1)
     {}
 
-    void paint(QPainter &painter, const QRectF &area, const QString &title) const;
+    struct Range {
+        double low = 0;
+        double high = 1;
+        bool holds(double v) const { return v >= low && v <= high; }
+    };
+    // Returns the value range of each axis as drawn.
+    QVector<Range> paint(QPainter &painter, const QRectF &area, const QString &title) const;
+    // Draws the lines on from row `from` over a chart already painted with these ranges.
+    void paintRowsFrom(QPainter &painter, const QRectF &area, const QVector<Range> &ranges,
+                       qsizetype from) const;
     // Where the lines go inside `area`.
     QRectF plotRect(const QRectF &area) const;
 
@@ -27,11 +36,7 @@ public:
     static std::pair<double, double> fullRange(const ChartData &chart);
 
 private:
-    struct Range {
-        double low = 0;
-        double high = 1;
-    };
-    Range valueRange(int axis, int columns) const;
+    Range valueRange(int axis, const QVector<QVector<Polyline>> &lines) const;
     void paintTimeAxis(QPainter &painter, const QRectF &plot) const;
     void paintValueAxis(QPainter &painter, const QRectF &plot, const QRectF &area, int axis,
                         const Range &range) const;

@@ -15,6 +15,8 @@ namespace {
 constexpr double kZoomStep = 1.25;
 constexpr double kPanStep = 0.2;
 constexpr double kSmallestSpanMsecs = 120000.0;
+// Room a followed view keeps after its last row, so that new rows fall inside it.
+constexpr double kFollowRoom = 0.02;
 
 } // namespace
 
@@ -33,26 +35,48 @@ void ChartWidget::setChart(const ChartData &chart, const QString &title)
     showWholeRun();
 }
 
-void ChartWidget::chartGrew(const ChartData &chart)
+void ChartWidget::appendRows(const RunData &run, qsizetype firstNew)
 {
-    const double oldEnd = ChartPainter::fullRange(m_chart).second;
-    const bool showedEnd = m_x1 >= oldEnd;
-    m_chart = chart;
-    if (showedEnd) {
-        const double span = m_x1 - m_x0;
-        const auto [first, last] = ChartPainter::fullRange(m_chart);
-        m_x1 = last;
-        m_x0 = (m_x0 <= first) ? first : last - span;
+    const qsizetype before = m_chart.x.size();
+    const bool showedEnd = m_chart.x.isEmpty() || m_x1 >= m_chart.x.last();
+    m_chart.appendRows(run, firstNew);
+    if (showedEnd && !m_chart.x.isEmpty()) {
+        const double last = m_chart.x.last();
+        bool fits = m_paintedValid && last <= m_x1 && m_chart.x.size() > before && before > 0;
+        for (const ChartSeries &s : m_chart.series)
+            for (qsizetype i = before; fits && i < s.y.size(); ++i)
+                fits = std::isnan(s.y[i]) || m_paintedRanges.value(s.axis).holds(s.y[i]);
+        if (fits) {
+            // The rows re-spaced within their minute move by less than a column.
+            QPainter painter(&m_painted);
+            ChartPainter(m_chart, m_x0, m_x1)
+                .paintRowsFrom(painter, QRectF(m_painted.rect()), m_paintedRanges, before - 1);
+            update();
+        } else {
+            const double span = m_x1 - m_x0;
+            const double first = ChartPainter::fullRange(m_chart).first;
+            const double room = std::max(60000.0, kFollowRoom * span);
+            m_x1 = std::max(last + room, m_x1);
+            m_x0 = (m_x0 <= first) ? first : m_x1 - span;
+            changed();
+        }
+    } else {
+        changed();
     }
-    update();
     if (m_pointerX >= 0)
         updateReadout(m_pointerX);
+}
+
+void ChartWidget::changed()
+{
+    m_paintedValid = false;
+    update();
 }
 
 void ChartWidget::showWholeRun()
 {
     std::tie(m_x0, m_x1) = ChartPainter::fullRange(m_chart);
-    update();
+    changed();
 }
 
 void ChartWidget::zoom(double factor, double aroundMsecs)
@@ -63,7 +87,7 @@ void ChartWidget::zoom(double factor, double aroundMsecs)
     m_x0 = aroundMsecs - where * span;
     m_x0 = std::clamp(m_x0, first, last - span);
     m_x1 = m_x0 + span;
-    update();
+    changed();
 }
 
 void ChartWidget::pan(double fraction)
@@ -72,7 +96,7 @@ void ChartWidget::pan(double fraction)
     const double span = m_x1 - m_x0;
     m_x0 = std::clamp(m_x0 + fraction * span, first, last - span);
     m_x1 = m_x0 + span;
-    update();
+    changed();
 }
 
 double ChartWidget::timeAt(double px) const
@@ -103,9 +127,17 @@ void ChartWidget::updateReadout(double px)
 
 void ChartWidget::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
     const ChartPainter chart(m_chart, m_x0, m_x1);
-    chart.paint(painter, rect(), m_title);
+    const QSize pixels = size() * devicePixelRatio();
+    if (!m_paintedValid || m_painted.size() != pixels) {
+        m_painted = QImage(pixels, QImage::Format_RGB32);
+        m_painted.setDevicePixelRatio(devicePixelRatio());
+        QPainter painter(&m_painted);
+        m_paintedRanges = chart.paint(painter, rect(), m_title);
+        m_paintedValid = true;
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_painted);
     if (m_pointerX >= 0) {
         const QRectF plot = chart.plotRect(rect());
         const qsizetype row = m_chart.rowAt(timeAt(m_pointerX));
@@ -117,6 +149,7 @@ void ChartWidget::paintEvent(QPaintEvent *)
             }
         }
     }
+    emit painted();
 }
 
 void ChartWidget::wheelEvent(QWheelEvent *event)

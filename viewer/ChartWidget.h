@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ChartPainter.h"
 #include "viewlog/ChartData.h"
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -14,8 +16,8 @@ public:
     explicit ChartWidget(QWidget *parent = nullptr);
 
     void setChart(const ChartData &chart, const QString &title);
-    // The run grew: a view that showed the run's end keeps showing it.
-    void chartGrew(const ChartData &chart);
+    // The run grew from row firstNew on: a view that showed its end keeps showing it.
+    void appendRows(const RunData &run, qsizetype firstNew);
     const ChartData &chart() const { return m_chart; }
     const QString &title() const { return m_title; }
     double viewStart() const { return m_x0; }
@@ -28,6 +30,7 @@ public slots:
 
 signals:
     void readout(const QString &text);
+    void painted(); // the chart as it is now is on screen
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -41,6 +44,7 @@ protected:
 
 private:
     double timeAt(double px) const;
+    void changed(); // the view or the chart changed: paint it all again
     void updateReadout(double px);
 
     ChartData m_chart;
@@ -51,4 +55,9 @@ private:
     double m_dragFrom = 0;
     double m_dragX0 = 0;
     double m_pointerX = -1;
+    // The chart as last painted whole; rows that arrive while it is followed are drawn on
+    // it where they fit, rather than the whole chart again for every row.
+    QImage m_painted;
+    QVector<ChartPainter::Range> m_paintedRanges;
+    bool m_paintedValid = false;
 };

@@ -91,23 +91,17 @@ void ViewerWindow::openFile(const QString &path)
     m_path = path;
     m_scanner = LogScanner();
     m_run = RunData();
-    m_chart = ChartData();
-    m_chartWidget->setChart(m_chart, QString());
+    m_chartWidget->setChart(ChartData(), QString());
     m_runList->clear();
     setWindowTitle(QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName()));
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString error;
+    if (!m_scanner.feedFile(path, &error))
         showProblem(tr("Cannot read %1: %2. Choose a log file with File > Open; the viewer "
                        "looks again when the file appears.")
-                        .arg(path, file.errorString()));
-    } else {
-        QByteArray piece(4 << 20, Qt::Uninitialized);
-        for (qint64 got; (got = file.read(piece.data(), piece.size())) > 0;)
-            m_scanner.feed(piece.constData(), got);
-        file.close();
+                        .arg(path, error));
+    else
         fillRunList();
-    }
     // The follower starts where the last whole line ended; an unfinished line is read
     // again when its end arrives.
     m_follower = std::make_unique<LogFollower>(path, m_scanner.linesEnd());
@@ -173,8 +167,7 @@ void ViewerWindow::chooseRun(int number)
         m_parser = std::make_unique<RunParser>(m_run.summary);
         m_parser->feedLine("Start,", 6); // its start line lies behind the follower
     }
-    m_chart = ChartData::forRun(m_run);
-    m_chartWidget->setChart(m_chart, runTitle(m_run.summary));
+    m_chartWidget->setChart(ChartData::forRun(m_run), runTitle(m_run.summary));
     setWindowTitle(QStringLiteral("%1: run %2 - tc8018 log viewer")
                        .arg(QFileInfo(m_path).fileName())
                        .arg(number));
@@ -184,7 +177,7 @@ void ViewerWindow::chooseRun(int number)
 void ViewerWindow::showRunNote()
 {
     QStringList notes;
-    if (m_chart.minutesShared)
+    if (m_chartWidget->chart().minutesShared)
         notes << tr("The file holds minutes, not seconds: rows within one minute are spaced "
                     "evenly across it.");
     if (m_run.summary.skipped > 0)
@@ -226,8 +219,7 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
             m_run.rows.append(m_parser->data().rows.last());
     });
     m_run.summary = runs[m_run.summary.number - 1];
-    m_chart.appendRows(m_run, rowsBefore);
-    m_chartWidget->chartGrew(m_chart);
+    m_chartWidget->appendRows(m_run, rowsBefore);
     if (!open)
         m_parser.reset();
     showRunNote();
@@ -270,8 +262,9 @@ void ViewerWindow::saveImage()
     if (path.isEmpty())
         return;
     QString error;
-    if (!saveChartImage(path, m_chart, m_chartWidget->viewStart(), m_chartWidget->viewEnd(),
-                        m_chartWidget->size(), m_chartWidget->title(), &error))
+    if (!saveChartImage(path, m_chartWidget->chart(), m_chartWidget->viewStart(),
+                        m_chartWidget->viewEnd(), m_chartWidget->size(), m_chartWidget->title(),
+                        &error))
         QMessageBox::warning(
             this, tr("Image not saved"),
             tr("Cannot write %1: %2. Choose another folder or file name.").arg(path, error));

@@ -43,7 +43,6 @@ private:
     std::unique_ptr<LogFollower> m_follower;
     std::unique_ptr<RunParser> m_parser; // the chosen run, while it can still grow
     RunData m_run;
-    ChartData m_chart;
     QTreeWidget *m_runList = nullptr;
     ChartWidget *m_chartWidget = nullptr;
     QLabel *m_note = nullptr;

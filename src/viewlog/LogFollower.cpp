@@ -1,6 +1,7 @@
 #include "viewlog/LogFollower.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 LogFollower::LogFollower(QString path, qint64 offset, QObject *parent)
     : QObject(parent)
@@ -23,7 +24,11 @@ void LogFollower::start()
 
 void LogFollower::check()
 {
-    if (!m_watcher.files().contains(m_path))
+    // Most looks find nothing new: a look at the size alone answers them.
+    const QFileInfo info(m_path);
+    if (!info.exists() || info.size() == m_offset)
+        return;
+    if (m_watcher.files().isEmpty())
         m_watcher.addPath(m_path);
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))

@@ -32,20 +32,28 @@ inline int twoDigits(const char *p)
 
 bool isRow(const char *line, qsizetype size)
 {
-    if (size < LogFormat::kStampLength || line[2] != '/' || line[5] != '/' || line[10] != ','
-        || line[13] != ':')
+    if (size < LogFormat::kStampLength || line[2] != '/' || line[5] != '/' || line[10] != ',')
         return false;
-    if (size > LogFormat::kStampLength && line[LogFormat::kStampLength] != ',')
+    if (!isRowTime(line, size))
         return false;
     const int month = twoDigits(line), day = twoDigits(line + 3);
     const int century = twoDigits(line + 6), year = twoDigits(line + 8);
-    const int hour = twoDigits(line + 11), minute = twoDigits(line + 14);
-    if (century < 0 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
+    if (century < 0 || year < 0)
         return false;
     return QDate::isValid(century * 100 + year, month, day);
 }
 
 } // namespace
+
+bool isRowTime(const char *line, qsizetype size)
+{
+    if (size < LogFormat::kStampLength || line[13] != ':')
+        return false;
+    if (size > LogFormat::kStampLength && line[LogFormat::kStampLength] != ',')
+        return false;
+    const int hour = twoDigits(line + 11), minute = twoDigits(line + 14);
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
+}
 
 Kind classify(const char *line, qsizetype size)
 {

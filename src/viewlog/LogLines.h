@@ -13,6 +13,9 @@ namespace LogLines {
 enum class Kind { Blank, Start, Stop, Header, Range, Row, Foreign };
 
 Kind classify(const char *line, qsizetype size);
+// For a line whose first eleven bytes ("MM/DD/YYYY,") are those of a row: whether the rest
+// makes it a row.
+bool isRowTime(const char *line, qsizetype size);
 
 // The operator's texts in the system's 8-bit encoding; bytes that are not valid there
 // are read as Latin-1, so that no byte is dropped.

@@ -51,27 +51,36 @@ void LogScanner::finish()
         return;
     countSkipped();
     if (m_open)
-        m_runs.last().endOffset = m_offset;
+        m_current.endOffset = m_offset;
     m_carry.clear();
 }
 
 void LogScanner::countSkipped()
 {
     if (m_open)
-        ++m_runs.last().skipped;
+        ++m_current.skipped;
     else
         ++m_skippedOutside;
 }
 
 void LogScanner::line(const char *text, qsizetype size, qint64 lineStart, qint64 lineEnd)
 {
+    // Rows are nearly every line of a big file: a row of the same date as the row before
+    // needs only its time checked.
+    if (m_open && m_hasRows && size >= LogFormat::kStampLength
+        && std::memcmp(text, m_lastStamp.data(), 11) == 0 && LogLines::isRowTime(text, size)) {
+        std::memcpy(m_lastStamp.data(), text, LogFormat::kStampLength);
+        ++m_current.rows;
+        m_current.endOffset = lineEnd;
+        return;
+    }
     const Kind kind = LogLines::classify(text, size);
     if (kind == Kind::Row) {
         if (!m_open) {
             ++m_skippedOutside;
             return;
         }
-        RunSummary &run = m_runs.last();
+        RunSummary &run = m_current;
         if (!m_hasRows) {
             run.firstStamp = QByteArray(text, LogFormat::kStampLength);
             m_hasRows = true;
@@ -92,7 +101,7 @@ void LogScanner::line(const char *text, qsizetype size, qint64 lineStart, qint64
             run.ranges << QString();
         run.startOffset = lineStart;
         run.endOffset = lineEnd;
-        m_runs << run;
+        m_current = run;
         m_open = true;
         m_hasRows = false;
         return;
@@ -100,21 +109,21 @@ void LogScanner::line(const char *text, qsizetype size, qint64 lineStart, qint64
     case Kind::Stop:
         if (!m_open)
             break;
-        m_runs.last().stopped = true;
-        m_runs.last().endOffset = lineEnd;
+        m_current.stopped = true;
+        m_current.endOffset = lineEnd;
         closeRun();
         return;
     case Kind::Header:
         if (!m_open || m_hasRows)
             break;
-        m_runs.last().endOffset = lineEnd;
+        m_current.endOffset = lineEnd;
         return;
     case Kind::Range: {
         if (!m_open || m_hasRows)
             break;
         const qsizetype prefix = qsizetype(sizeof LogFormat::kRangePrefix - 1);
-        m_runs.last().ranges = LogLines::recoverRanges(QByteArray(text + prefix, size - prefix));
-        m_runs.last().endOffset = lineEnd;
+        m_current.ranges = LogLines::recoverRanges(QByteArray(text + prefix, size - prefix));
+        m_current.endOffset = lineEnd;
         return;
     }
     default:
@@ -122,7 +131,7 @@ void LogScanner::line(const char *text, qsizetype size, qint64 lineStart, qint64
     }
     countSkipped();
     if (m_open)
-        m_runs.last().endOffset = lineEnd;
+        m_current.endOffset = lineEnd;
 }
 
 void LogScanner::closeRun()
@@ -130,39 +139,65 @@ void LogScanner::closeRun()
     if (!m_open)
         return;
     if (m_hasRows)
-        m_runs.last().lastStamp = QByteArray(m_lastStamp.data(), LogFormat::kStampLength);
+        m_current.lastStamp = QByteArray(m_lastStamp.data(), LogFormat::kStampLength);
+    m_runs << m_current;
     m_open = false;
 }
 
 QList<RunSummary> LogScanner::runs() const
 {
     QList<RunSummary> runs = m_runs;
-    if (m_open && m_hasRows)
-        runs.last().lastStamp = QByteArray(m_lastStamp.data(), LogFormat::kStampLength);
+    if (m_open) {
+        runs << m_current;
+        if (m_hasRows)
+            runs.last().lastStamp = QByteArray(m_lastStamp.data(), LogFormat::kStampLength);
+    }
     return runs;
+}
+
+bool LogScanner::feedFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    // The file is looked at through a window mapped in turn over each piece, which spares
+    // copying it; a file that cannot be mapped is read instead.
+    constexpr qint64 kPiece = 32 << 20;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    for (; at < size; at += kPiece) {
+        const qint64 length = std::min(kPiece, size - at);
+        uchar *mapped = file.map(at, length);
+        if (!mapped)
+            break;
+        feed(reinterpret_cast<const char *>(mapped), length);
+        file.unmap(mapped);
+    }
+    if (at < size && !file.seek(at)) {
+        *error = file.errorString();
+        return false;
+    }
+    QByteArray buffer(4 << 20, Qt::Uninitialized);
+    for (qint64 got; at < size; at += got) {
+        got = file.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            *error = file.errorString();
+            return false;
+        }
+        if (got == 0)
+            break;
+        feed(buffer.constData(), got);
+    }
+    return true;
 }
 
 LogScanner::Result LogScanner::scanFile(const QString &path)
 {
     Result result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString();
-        return result;
-    }
     LogScanner scanner;
-    constexpr qint64 kPiece = 4 << 20;
-    QByteArray buffer(kPiece, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), kPiece);
-        if (got < 0) {
-            result.error = file.errorString();
-            break;
-        }
-        if (got == 0)
-            break;
-        scanner.feed(buffer.constData(), got);
-    }
+    scanner.feedFile(path, &result.error);
     scanner.finish();
     result.runs = scanner.runs();
     result.skippedOutsideRuns = scanner.skippedOutsideRuns();

@@ -14,6 +14,8 @@ class LogScanner {
 public:
     void feed(const char *data, qsizetype size);
     void feed(const QByteArray &bytes) { feed(bytes.constData(), bytes.size()); }
+    // Feeds the whole file, opened read-only; false with the reason when it cannot be read.
+    bool feedFile(const QString &path, QString *error);
     // Ends the pass: an unfinished last line is torn and counts as skipped.
     void finish();
 
@@ -38,8 +40,9 @@ private:
     void closeRun();
     void countSkipped();
 
-    QList<RunSummary> m_runs;
-    bool m_open = false; // the last run in m_runs is still taking lines
+    QList<RunSummary> m_runs; // the runs that have ended
+    RunSummary m_current;     // the run taking lines, while m_open
+    bool m_open = false;
     bool m_hasRows = false;
     std::array<char, 16> m_lastStamp{};
     qint64 m_skippedOutside = 0;
