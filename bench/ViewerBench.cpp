@@ -2,6 +2,7 @@
 // the run list of a 1 GiB file against wc -l, a week-long run drawn as an image, and a
 // followed row on screen. The generated files are removed at the end.
 #include "ChartWidget.h"
+#include "LoggerRig.h"
 #include "Measurements.h"
 #include "ViewerWindow.h"
 
@@ -253,6 +254,24 @@ std::vector<Figure> followFigures(const QString &work, int minuteMs, double logg
          cpuPerHour <= (loggerCpuPerHour > 0 ? loggerCpuPerHour : 2.0)}};
 }
 
+// The logger core against the simulated module in virtual time: a run of some hours at
+// "10 second" on three channels, left as a data file for the README's chart.
+bool writeSimulatedRun(const QString &out, int hours)
+{
+    LoggerRig rig;
+    rig.port.recordSends = false;
+    rig.window.recordStatus = false;
+    rig.window.name = QStringLiteral("furnace 2, door side");
+    rig.window.ranges[0] = QStringLiteral("Type K");
+    rig.window.ranges[1] = QStringLiteral("Type J");
+    rig.window.ranges[3] = QStringLiteral("+/- 1V");
+    rig.click();
+    rig.time.advance(qint64(hours) * 3600 * 1000);
+    rig.click();
+    QFile::remove(out);
+    return QFile::copy(rig.dataPath(), out);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -266,7 +285,12 @@ int main(int argc, char *argv[])
     parser.addOption({"minute-ms", "How long to follow a file.", "ms", "60000"});
     parser.addOption({"figure", "Only this figure: big-file, week, follow.", "name"});
     parser.addOption({"logger-cpu-per-hour", "The logger's processor per hour of logging.", "s"});
+    parser.addOption({"simulated-run", "Only write a simulated run to this file.", "path"});
+    parser.addOption({"hours", "Length of the simulated run.", "hours", "3"});
     parser.process(app);
+    if (parser.isSet("simulated-run"))
+        return writeSimulatedRun(parser.value("simulated-run"), parser.value("hours").toInt()) ? 0
+                                                                                               : 1;
     const QString work = parser.value("work").isEmpty() ? QDir::tempPath() : parser.value("work");
     const QString viewer = parser.value("view");
     const QString only = parser.value("figure");
