@@ -2,9 +2,12 @@
 // the run list of a 1 GiB file against wc -l, a week-long run drawn as an image, and a
 // followed row on screen. The generated files are removed at the end.
 #include "ChartWidget.h"
+#include "ChartsComparison.h"
 #include "LoggerRig.h"
 #include "Measurements.h"
 #include "ViewerWindow.h"
+#include "viewlog/LogScanner.h"
+#include "viewlog/RunParser.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -156,16 +159,36 @@ std::vector<Figure> weekFigures(const QString &viewer, const QString &work)
         writeRun(file, "short", 100, when);
         writeRun(file, "a week at 10 second", 60480, when);
     }
+    std::vector<Figure> figures;
+#ifdef TC8018_HAVE_QTCHARTS
+    {
+        const RunSummary run = LogScanner::scanFile(path).runs.value(1);
+        const ChartData chart = ChartData::forRun(RunParser::readRun(path, run, nullptr));
+        std::vector<double> charts, own;
+        for (int i = 0; i < 3; ++i) {
+            charts.push_back(qtChartsMs(chart, {1280, 720}));
+            own.push_back(ownPainterMs(chart, {1280, 720}));
+        }
+        figures.push_back(
+            {"Choosing the chart library: that week drawn into an image by Qt Charts "
+             "(all points) / by the viewer's painter (min and max per column), "
+             "median of 3",
+             QString("%1 ms / %2 ms").arg(fmt(median(charts), 0), fmt(median(own), 0)),
+             "(reference)", true});
+    }
+#endif
     const QString png = work + "/week.png", svg = work + "/week.svg";
     const ChildRun image = medianRun({viewer, "--image", "2", path, png}, 5);
     const ChildRun vector = medianRun({viewer, "--image", "2", path, svg}, 5);
     QFile::remove(path);
     QFile::remove(png);
     QFile::remove(svg);
-    return {{"--image of a week at \"10 second\" (60,480 rows, 7 channels), PNG, median of 5",
-             fmt(image.seconds, 3) + " s", "<= 1 s", image.status == 0 && image.seconds <= 1},
-            {"The same as SVG", fmt(vector.seconds, 3) + " s", "<= 1 s",
-             vector.status == 0 && vector.seconds <= 1}};
+    figures.push_back(
+        {"--image of a week at \"10 second\" (60,480 rows, 7 channels), PNG, median of 5",
+         fmt(image.seconds, 3) + " s", "<= 1 s", image.status == 0 && image.seconds <= 1});
+    figures.push_back({"The same as SVG", fmt(vector.seconds, 3) + " s", "<= 1 s",
+                       vector.status == 0 && vector.seconds <= 1});
+    return figures;
 }
 
 void runEventLoopFor(int ms)

@@ -40,9 +40,11 @@ void ChartWidget::appendRows(const RunData &run, qsizetype firstNew)
     const qsizetype before = m_chart.x.size();
     const bool showedEnd = m_chart.x.isEmpty() || m_x1 >= m_chart.x.last();
     m_chart.appendRows(run, firstNew);
-    if (showedEnd && !m_chart.x.isEmpty()) {
+    if (before == 0) {
+        showWholeRun();
+    } else if (showedEnd && !m_chart.x.isEmpty()) {
         const double last = m_chart.x.last();
-        bool fits = m_paintedValid && last <= m_x1 && m_chart.x.size() > before && before > 0;
+        bool fits = m_paintedValid && last <= m_x1 && m_chart.x.size() > before;
         for (const ChartSeries &s : m_chart.series)
             for (qsizetype i = before; fits && i < s.y.size(); ++i)
                 fits = std::isnan(s.y[i]) || m_paintedRanges.value(s.axis).holds(s.y[i]);

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -110,7 +111,8 @@ void ViewerWindow::openFile(const QString &path)
         showProblem(tr("%1 became shorter: it was replaced or cut by another program. "
                        "Reading it again.")
                         .arg(m_path));
-        openFile(m_path);
+        // Not from inside the follower's own signal: opening again replaces the follower.
+        QTimer::singleShot(0, this, [this] { openFile(m_path); });
     });
     m_follower->start();
 }

@@ -1,4 +1,5 @@
 // tc8018-view: shows, exports and follows the runs of a tc8018 log file.
+#include "ChartPainter.h"
 #include "ImageExport.h"
 #include "ViewerWindow.h"
 #include "platform/PlatformMapping.h"
@@ -91,9 +92,7 @@ int commandLine(const QStringList &args)
         return 0;
     }
     const ChartData chart = ChartData::forRun(data);
-    const auto [x0, x1] = std::pair<double, double>(
-        chart.x.isEmpty() ? 0.0 : chart.x.first(),
-        chart.x.isEmpty() ? 60000.0 : std::max(chart.x.last(), chart.x.first() + 60000.0));
+    const auto [x0, x1] = ChartPainter::fullRange(chart);
     const QString out = args[4];
     if (!saveChartImage(out, chart, x0, x1, kImageSize,
                         QStringLiteral("Run %1: %2").arg(run->number).arg(run->testName), &problem))
