@@ -15,4 +15,10 @@ for file in ./usr/bin/tc8018 ./usr/share/applications/tc8018.desktop \
             ./usr/share/icons/hicolor/scalable/apps/tc8018.svg; do
   grep -q " $file\$" <<<"$contents" || { echo "FAIL: the package lacks $file"; exit 1; }
 done
+# The viewer travels in the same package.
+grep -q libqt6svg6 <<<"$depends" || { echo "FAIL: Depends lacks libqt6svg6: $depends"; exit 1; }
+for file in ./usr/bin/tc8018-view ./usr/share/applications/tc8018-view.desktop \
+            ./usr/share/icons/hicolor/scalable/apps/tc8018-view.svg; do
+  grep -q " $file\$" <<<"$contents" || { echo "FAIL: the package lacks $file"; exit 1; }
+done
 echo "PASS: $(basename "$deb") depends on $depends"
