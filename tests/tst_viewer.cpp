@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -23,6 +24,7 @@ class TestViewer : public QObject {
 private slots:
     void followsTheRunBeingLogged();
     void missingFileAppearsLater();
+    void zoomPanAndBack();
 };
 
 void TestViewer::followsTheRunBeingLogged()
@@ -67,6 +69,38 @@ void TestViewer::missingFileAppearsLater()
     writeAll(path, kOpenRun);
     QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 2000);
     QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->chart().x.size(), 1, 1000);
+}
+
+void TestViewer::zoomPanAndBack()
+{
+    QByteArray rows;
+    for (int m = 0; m < 60; ++m)
+        rows += QByteArray("12/18/2026,10:") + (m < 10 ? "0" : "") + QByteArray::number(m)
+                + ",+0025.0,,,,,,,\r\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("8018.txt");
+    writeAll(path, kOpenRun + rows);
+    ViewerWindow window;
+    window.openFile(path);
+    window.show();
+    auto *chart = const_cast<ChartWidget *>(window.chartWidget());
+    const double start = chart->viewStart(), end = chart->viewEnd();
+    QCOMPARE(end - start, 114.0 * 60000); // 09:05 to 10:59
+
+    chart->setFocus();
+    QTest::keyClick(chart, Qt::Key_Plus);
+    QVERIFY(chart->viewEnd() - chart->viewStart() < end - start);
+    const double zoomedStart = chart->viewStart();
+    QTest::keyClick(chart, Qt::Key_Right);
+    QVERIFY(chart->viewStart() > zoomedStart);
+    QSignalSpy readout(chart, &ChartWidget::readout);
+    QTest::mouseMove(chart, chart->rect().center());
+    QVERIFY(!readout.isEmpty());
+    QVERIFY2(readout.last().at(0).toString().contains("Vin 0: 25"),
+             qPrintable(readout.last().at(0).toString()));
+    QTest::mouseDClick(chart, Qt::LeftButton, {}, chart->rect().center());
+    QCOMPARE(chart->viewStart(), start);
+    QCOMPARE(chart->viewEnd(), end);
 }
 
 QTEST_MAIN(TestViewer)
