@@ -26,6 +26,14 @@ for file in ./usr/bin/tc8018 ./usr/bin/tc8018-sim ./usr/share/applications/tc801
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 
+# The viewer travels in the same package.
+grep -q libqt6svg6 <<<"$depends" || fail "Depends lacks libqt6svg6: $depends"
+for file in ./usr/bin/tc8018-view ./usr/share/applications/tc8018-view.desktop \
+            ./usr/share/icons/hicolor/scalable/apps/tc8018-view.svg \
+            ./usr/share/man/man1/tc8018-view.1.gz; do
+  grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
+done
+
 status=0
 lintian --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || status=$?
 if grep -E '^[EW]: ' "$out/lintian.log"; then

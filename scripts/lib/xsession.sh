@@ -14,13 +14,7 @@ start_xvfb() {
 
 # Waits for the logger's main window; prints its X window id.
 wait_for_window() {
-  local wid=""
-  for _ in $(seq 100); do
-    wid=$(xdotool search --name "RazuvUzozuv 8018 Thermocouple Input" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && { echo "$wid"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  wait_for_window_named "RazuvUzozuv 8018 Thermocouple Input"
 }
 
 # Clicks a point of the window's inside area given in twips (15 to a pixel at 96 dpi),
@@ -59,3 +53,14 @@ TEST_NAME="9000 260"
 RATE_LIST="3300 990"
 CHANNEL0_LIST="700 1470"
 CHANNEL1_LIST="1900 1470"
+
+# Waits for any window whose title matches the pattern; prints its X window id.
+wait_for_window_named() {
+  local wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && { echo "$wid"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "viewlog/ChartData.h"
+
+#include <QSize>
+
+// Milliseconds to draw the chart into an image of the given size.
+double qtChartsMs(const ChartData &chart, const QSize &size);
+double ownPainterMs(const ChartData &chart, const QSize &size);

@@ -1,0 +1,341 @@
+// tc8018-viewbench: measures the viewer on big generated files and prints one table:
+// the run list of a 1 GiB file against wc -l, a week-long run drawn as an image, and a
+// followed row on screen. The generated files are removed at the end.
+#include "ChartWidget.h"
+#include "ChartsComparison.h"
+#include "LoggerRig.h"
+#include "Measurements.h"
+#include "ViewerWindow.h"
+#include "viewlog/LogScanner.h"
+#include "viewlog/RunParser.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+struct Figure {
+    QString what;
+    QString value;
+    QString target;
+    bool pass;
+};
+
+QString fmt(double value, int decimals = 2)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// Appends one run at "10 second": the rows' minutes advance every sixth row.
+void writeRun(QFile &file, const QByteArray &name, qint64 rows, QDateTime &when, bool stop = true)
+{
+    QByteArray block = "Start," + name
+                       + "\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                         ",,Type K,Type K,Type J,+/- 1V,Not Used,Not Used,+/- 20mA,Type T\r\n";
+    char line[160];
+    QByteArray stamp = when.toString(QStringLiteral("MM/dd/yyyy,HH:mm")).toLatin1();
+    for (qint64 i = 0; i < rows; ++i) {
+        if (i % 6 == 0 && i > 0) {
+            when = when.addSecs(60);
+            stamp = when.toString(QStringLiteral("MM/dd/yyyy,HH:mm")).toLatin1();
+        }
+        const double t = double(i);
+        const int n = std::snprintf(
+            line, sizeof line, "%s,%+07.1f,%+07.1f,%+07.1f,%+07.4f,,,%+07.3f,%+07.1f\r\n",
+            stamp.constData(), 850 - 800 * std::exp(-t / 3000) + 3 * std::sin(t / 40),
+            600 + 20 * std::sin(t / 900), 25 + std::sin(t / 5000), 0.5 * std::sin(t / 7000),
+            4.0 + 16.0 * double((i / 500) % 2), -10 + 5 * std::cos(t / 2000));
+        block.append(line, n);
+        if (block.size() > (1 << 20)) {
+            file.write(block);
+            block.clear();
+        }
+    }
+    if (stop)
+        block += "Stop," + name + "\r\n";
+    file.write(block);
+    when = when.addSecs(600);
+}
+
+struct ChildRun {
+    double seconds = -1;
+    double peakMiB = 0;
+    int status = -1;
+};
+
+// Runs a program with its output thrown away; wall time and its own peak memory.
+ChildRun runChild(const QStringList &args)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ChildRun run;
+    const auto started = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        return run;
+    rusage usage{};
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    run.peakMiB = usage.ru_maxrss / 1024.0;
+    run.status = status;
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+ChildRun medianRun(const QStringList &args, int times)
+{
+    std::vector<double> seconds;
+    ChildRun worst;
+    for (int i = 0; i < times; ++i) {
+        const ChildRun run = runChild(args);
+        seconds.push_back(run.seconds);
+        worst.peakMiB = std::max(worst.peakMiB, run.peakMiB);
+        worst.status = std::max(worst.status, run.status);
+    }
+    worst.seconds = median(seconds);
+    return worst;
+}
+
+std::vector<Figure> bigFileFigures(const QString &viewer, const QString &work)
+{
+    const QString path = work + "/big-8018.txt";
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the 1 GiB file", file.errorString(), "-", false}};
+        QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
+        for (int run = 0; file.size() < (qint64(1) << 30); ++run)
+            writeRun(file, "oven " + QByteArray::number(run) + ", batch", 2000 + (run % 7) * 3000,
+                     when, run % 5 != 4);
+    }
+    const double mib = QFileInfo(path).size() / 1048576.0;
+    runChild({"wc", "-l", path}); // both read the file from the page cache
+    const ChildRun wc = medianRun({"wc", "-l", path}, 5);
+    const ChildRun list = medianRun({viewer, "--list", path}, 5);
+    QFile::remove(path);
+    const double ratio = list.seconds / wc.seconds;
+    return {
+        {QString("--list on a generated %1 MiB file, median of 5 / wc -l on it").arg(fmt(mib, 0)),
+         QString("%1 s / %2 s = %3").arg(fmt(list.seconds, 3), fmt(wc.seconds, 3), fmt(ratio)),
+         "<= 3", list.status == 0 && ratio <= 3},
+        {"--list peak resident memory on that file", fmt(list.peakMiB, 1) + " MiB", "<= 150 MB",
+         list.status == 0 && list.peakMiB * 1.048576 <= 150},
+    };
+}
+
+std::vector<Figure> weekFigures(const QString &viewer, const QString &work)
+{
+    const QString path = work + "/week-8018.txt";
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the week", file.errorString(), "-", false}};
+        QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
+        writeRun(file, "short", 100, when);
+        writeRun(file, "a week at 10 second", 60480, when);
+    }
+    std::vector<Figure> figures;
+#ifdef TC8018_HAVE_QTCHARTS
+    {
+        const RunSummary run = LogScanner::scanFile(path).runs.value(1);
+        const ChartData chart = ChartData::forRun(RunParser::readRun(path, run, nullptr));
+        std::vector<double> charts, own;
+        for (int i = 0; i < 3; ++i) {
+            charts.push_back(qtChartsMs(chart, {1280, 720}));
+            own.push_back(ownPainterMs(chart, {1280, 720}));
+        }
+        figures.push_back(
+            {"Choosing the chart library: that week drawn into an image by Qt Charts "
+             "(all points) / by the viewer's painter (min and max per column), "
+             "median of 3",
+             QString("%1 ms / %2 ms").arg(fmt(median(charts), 0), fmt(median(own), 0)),
+             "(reference)", true});
+    }
+#endif
+    const QString png = work + "/week.png", svg = work + "/week.svg";
+    const ChildRun image = medianRun({viewer, "--image", "2", path, png}, 5);
+    const ChildRun vector = medianRun({viewer, "--image", "2", path, svg}, 5);
+    QFile::remove(path);
+    QFile::remove(png);
+    QFile::remove(svg);
+    figures.push_back(
+        {"--image of a week at \"10 second\" (60,480 rows, 7 channels), PNG, median of 5",
+         fmt(image.seconds, 3) + " s", "<= 1 s", image.status == 0 && image.seconds <= 1});
+    figures.push_back({"The same as SVG", fmt(vector.seconds, 3) + " s", "<= 1 s",
+                       vector.status == 0 && vector.seconds <= 1});
+    return figures;
+}
+
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::vector<Figure> followFigures(const QString &work, int minuteMs, double loggerCpuPerHour)
+{
+    const QString path = work + "/follow-8018.txt";
+    QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the followed file", file.errorString(), "-", false}};
+        writeRun(file, "a week so far", 60480, when, false);
+    }
+    ViewerWindow window;
+    window.openFile(path);
+    window.show();
+    Clock::time_point lastPaint;
+    QEventLoop *waiting = nullptr;
+    QObject::connect(window.chartWidget(), &ChartWidget::painted, [&] {
+        lastPaint = Clock::now();
+        if (waiting)
+            waiting->quit();
+    });
+    runEventLoopFor(1500);
+
+    // One row every 10 s, as the logger writes them at "10 second".
+    std::vector<double> latencies;
+    // The first row widens the view to leave room after the run's end, which draws the
+    // whole chart again; the processor is measured over the rows after it.
+    const int rows = 1 + std::max(3, minuteMs / 10000);
+    double cpuBefore = 0;
+    auto started = Clock::now();
+    bool allShown = true;
+    for (int i = 0; i < rows; ++i) {
+        if (i == 1) {
+            cpuBefore = processCpuSeconds();
+            started = Clock::now();
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::Append))
+            return {{"Append to the followed file", file.errorString(), "-", false}};
+        const qsizetype before = window.chartWidget()->chart().x.size();
+        file.write(when.toString("MM/dd/yyyy,HH:mm").toLatin1()
+                   + ",+0850.0,+0600.0,+0025.0,"
+                     "+0.5000,,,+04.000,-0010.0\r\n");
+        file.close();
+        const auto appended = Clock::now();
+        lastPaint = appended;
+        // Shown: the chart holds the row and has been painted since.
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        waiting = &loop;
+        while ((window.chartWidget()->chart().x.size() == before || lastPaint == appended)
+               && Clock::now() - appended < std::chrono::seconds(3)) {
+            if (window.chartWidget()->chart().x.size() == before)
+                lastPaint = appended;
+            loop.exec();
+        }
+        waiting = nullptr;
+        const bool shown = window.chartWidget()->chart().x.size() > before;
+        allShown = allShown && shown;
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(lastPaint - appended).count());
+        const auto next = started + std::chrono::milliseconds(10000 * std::max(1, i));
+        runEventLoopFor(int(std::max<qint64>(
+            0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count())));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const double cpuPerHour = (processCpuSeconds() - cpuBefore) / seconds * 3600;
+    QFile::remove(path);
+    const double worst = *std::max_element(latencies.begin(), latencies.end());
+    return {
+        {QString("A row appended to a followed week-long run, on screen: worst of %1").arg(rows),
+         fmt(worst, 0) + " ms", "<= 1000 ms", allShown && worst <= 1000},
+        {"Processor per hour while following one row per 10 s", fmt(cpuPerHour, 2) + " s",
+         loggerCpuPerHour > 0
+             ? QString("<= %1 s (the logger's scan, measured above)").arg(fmt(loggerCpuPerHour))
+             : QString("<= 2 s (the logger's own target)"),
+         cpuPerHour <= (loggerCpuPerHour > 0 ? loggerCpuPerHour : 2.0)}};
+}
+
+// The logger core against the simulated module in virtual time: a run of some hours at
+// "10 second" on three channels, left as a data file for the README's chart.
+bool writeSimulatedRun(const QString &out, int hours)
+{
+    LoggerRig rig;
+    rig.port.recordSends = false;
+    rig.window.recordStatus = false;
+    rig.window.name = QStringLiteral("furnace 2, door side");
+    rig.window.ranges[0] = QStringLiteral("Type K");
+    rig.window.ranges[1] = QStringLiteral("Type J");
+    rig.window.ranges[3] = QStringLiteral("+/- 1V");
+    rig.click();
+    rig.time.advance(qint64(hours) * 3600 * 1000);
+    rig.click();
+    QFile::remove(out);
+    return QFile::copy(rig.dataPath(), out);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({"view", "The tc8018-view program.", "path"});
+    parser.addOption({"work", "A folder for the generated files.", "path"});
+    parser.addOption({"minute-ms", "How long to follow a file.", "ms", "60000"});
+    parser.addOption({"figure", "Only this figure: big-file, week, follow.", "name"});
+    parser.addOption({"logger-cpu-per-hour", "The logger's processor per hour of logging.", "s"});
+    parser.addOption({"simulated-run", "Only write a simulated run to this file.", "path"});
+    parser.addOption({"hours", "Length of the simulated run.", "hours", "3"});
+    parser.process(app);
+    if (parser.isSet("simulated-run"))
+        return writeSimulatedRun(parser.value("simulated-run"), parser.value("hours").toInt()) ? 0
+                                                                                               : 1;
+    const QString work = parser.value("work").isEmpty() ? QDir::tempPath() : parser.value("work");
+    const QString viewer = parser.value("view");
+    const QString only = parser.value("figure");
+
+    std::vector<Figure> figures;
+    auto add = [&](const std::vector<Figure> &more) {
+        figures.insert(figures.end(), more.begin(), more.end());
+    };
+    if (only.isEmpty() || only == "big-file")
+        add(bigFileFigures(viewer, work));
+    if (only.isEmpty() || only == "week")
+        add(weekFigures(viewer, work));
+    if (only.isEmpty() || only == "follow")
+        add(followFigures(work, parser.value("minute-ms").toInt(),
+                          parser.value("logger-cpu-per-hour").toDouble()));
+
+    bool pass = true;
+    std::printf("| Viewer figure | Value | Target | Result |\n|---|---|---|---|\n");
+    for (const Figure &f : figures) {
+        std::printf("| %s | %s | %s | %s |\n", qPrintable(f.what), qPrintable(f.value),
+                    qPrintable(f.target), f.pass ? "pass" : "FAIL");
+        pass = pass && f.pass;
+    }
+    return pass ? 0 : 1;
+}

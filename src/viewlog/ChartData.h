@@ -1,0 +1,43 @@
+#pragma once
+
+#include "viewlog/RunParser.h"
+
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// One channel's line: x in milliseconds since the epoch, y the reading, NaN where the
+// reading is not a number (a gap in the line, never a zero).
+struct ChartSeries {
+    int channel = 0;
+    QString name; // "Vin n (range text)"
+    QString unit; // empty for a range text that is not one of the logger's ranges
+    int axis = 0; // index into ChartData::axisUnits
+    QVector<double> y;
+};
+
+// What the chart of one run shows. The file holds minutes only: rows that share a minute
+// are spaced evenly within it.
+struct ChartData {
+    QVector<double> x;
+    QVector<ChartSeries> series;
+    QStringList axisUnits;      // one value axis per unit, in channel order
+    bool minutesShared = false; // some minute holds more than one row
+
+    static ChartData forRun(const RunData &run);
+    // Takes the rows of the run from firstNew on, re-spacing the minute they join.
+    void appendRows(const RunData &run, qsizetype firstNew);
+    qsizetype rowAt(double xMsecs) const; // the nearest row, -1 when there are none
+
+private:
+    qsizetype m_lastMinuteStart = 0;
+};
+
+using Polyline = QVector<QPointF>;
+// The points of [x0, x1] drawn into `columns` screen columns: every column keeps the
+// minimum and the maximum of its points, and a NaN ends a polyline. Runs no longer than a
+// few points per column come back whole. One point either side of the range is kept so
+// that lines reach the edges.
+QVector<Polyline> decimate(const QVector<double> &x, const QVector<double> &y, double x0, double x1,
+                           int columns);

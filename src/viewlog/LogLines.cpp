@@ -1,0 +1,170 @@
+#include "viewlog/LogLines.h"
+
+#include "log/LogFormat.h"
+#include "viewlog/RangeUnits.h"
+
+#include <QDate>
+#include <QStringDecoder>
+
+#include <cstring>
+#include <vector>
+
+namespace LogLines {
+
+namespace {
+
+bool startsWith(const char *line, qsizetype size, const char *prefix)
+{
+    const qsizetype n = qsizetype(std::strlen(prefix));
+    return size >= n && std::memcmp(line, prefix, size_t(n)) == 0;
+}
+
+inline int digit(char c)
+{
+    return (c >= '0' && c <= '9') ? c - '0' : -1;
+}
+
+inline int twoDigits(const char *p)
+{
+    const int a = digit(p[0]), b = digit(p[1]);
+    return (a < 0 || b < 0) ? -1 : a * 10 + b;
+}
+
+bool isRow(const char *line, qsizetype size)
+{
+    if (size < LogFormat::kStampLength || line[2] != '/' || line[5] != '/' || line[10] != ',')
+        return false;
+    if (!isRowTime(line, size))
+        return false;
+    const int month = twoDigits(line), day = twoDigits(line + 3);
+    const int century = twoDigits(line + 6), year = twoDigits(line + 8);
+    if (century < 0 || year < 0)
+        return false;
+    return QDate::isValid(century * 100 + year, month, day);
+}
+
+} // namespace
+
+bool isRowTime(const char *line, qsizetype size)
+{
+    if (size < LogFormat::kStampLength || line[13] != ':')
+        return false;
+    if (size > LogFormat::kStampLength && line[LogFormat::kStampLength] != ',')
+        return false;
+    const int hour = twoDigits(line + 11), minute = twoDigits(line + 14);
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
+}
+
+Kind classify(const char *line, qsizetype size)
+{
+    if (size == 0)
+        return Kind::Blank;
+    const char first = line[0];
+    if (first >= '0' && first <= '9')
+        return isRow(line, size) ? Kind::Row : Kind::Foreign;
+    if (first == 'S') {
+        if (startsWith(line, size, LogFormat::kStartPrefix))
+            return Kind::Start;
+        if (startsWith(line, size, LogFormat::kStopPrefix))
+            return Kind::Stop;
+        return Kind::Foreign;
+    }
+    if (first == ',')
+        return startsWith(line, size, LogFormat::kRangePrefix) ? Kind::Range : Kind::Foreign;
+    if (size == qsizetype(sizeof LogFormat::kHeaderLine - 1)
+        && std::memcmp(line, LogFormat::kHeaderLine, sizeof LogFormat::kHeaderLine - 1) == 0)
+        return Kind::Header;
+    return Kind::Foreign;
+}
+
+QString decodeText(const char *text, qsizetype size)
+{
+    QStringDecoder decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(QByteArrayView(text, size));
+    if (decoder.hasError())
+        return QString::fromLatin1(text, size);
+    return decoded;
+}
+
+QStringList recoverRanges(const QByteArray &afterPrefix)
+{
+    const int channels = LogFormat::kChannels;
+    QList<QByteArray> fields = afterPrefix.split(',');
+    QStringList texts;
+    if (fields.size() <= channels) {
+        for (const QByteArray &field : fields)
+            texts << decodeText(field.constData(), field.size());
+        while (texts.size() < channels)
+            texts << QString();
+        return texts;
+    }
+    const int n = int(fields.size());
+    std::vector<bool> known(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        known[size_t(i)] = isKnownRange(QString::fromLatin1(fields[i]));
+    // best[c][i]: most channels on a known text when the first i fields make c channels.
+    std::vector<std::vector<int>> best(channels + 1, std::vector<int>(size_t(n + 1), -1));
+    best[0][0] = 0;
+    for (int c = 1; c <= channels; ++c)
+        for (int i = c; i <= n - (channels - c); ++i)
+            for (int start = c - 1; start < i; ++start) {
+                if (best[size_t(c - 1)][size_t(start)] < 0)
+                    continue;
+                const int score = best[size_t(c - 1)][size_t(start)]
+                                  + ((i - start == 1 && known[size_t(start)]) ? 1 : 0);
+                best[size_t(c)][size_t(i)] = std::max(best[size_t(c)][size_t(i)], score);
+            }
+    // Walk back, giving each later channel as few fields as its best score allows.
+    std::vector<int> ends(size_t(channels + 1));
+    ends[size_t(channels)] = n;
+    for (int c = channels; c >= 1; --c) {
+        const int end = ends[size_t(c)];
+        for (int start = end - 1; start >= c - 1; --start) {
+            const int before = best[size_t(c - 1)][size_t(start)];
+            if (before < 0)
+                continue;
+            const int score = before + ((end - start == 1 && known[size_t(start)]) ? 1 : 0);
+            if (score == best[size_t(c)][size_t(end)]) {
+                ends[size_t(c - 1)] = start;
+                break;
+            }
+        }
+    }
+    for (int c = 0; c < channels; ++c) {
+        QByteArray joined;
+        for (int i = ends[size_t(c)]; i < ends[size_t(c + 1)]; ++i)
+            joined += (i > ends[size_t(c)] ? "," : "") + fields[i];
+        texts << decodeText(joined.constData(), joined.size());
+    }
+    return texts;
+}
+
+QString isoMinute(const QByteArray &stamp)
+{
+    if (stamp.size() < LogFormat::kStampLength)
+        return QString();
+    const QByteArray iso =
+        stamp.mid(6, 4) + '-' + stamp.mid(0, 2) + '-' + stamp.mid(3, 2) + 'T' + stamp.mid(11, 5);
+    return QString::fromLatin1(iso);
+}
+
+qsizetype forEachLine(const QByteArray &bytes,
+                      const std::function<void(const char *, qsizetype)> &lineFound)
+{
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    const char *line = begin;
+    while (line < end) {
+        const char *lf = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
+        if (!lf)
+            break;
+        qsizetype size = lf - line;
+        if (size > 0 && line[size - 1] == '\r')
+            --size;
+        lineFound(line, size);
+        line = lf + 1;
+    }
+    return line - begin;
+}
+
+} // namespace LogLines

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What one line of a log file is, and the small text helpers that the scanner and the
+// run parser share. A line here has no line end: its LF and one CR before it are gone.
+namespace LogLines {
+
+enum class Kind { Blank, Start, Stop, Header, Range, Row, Foreign };
+
+Kind classify(const char *line, qsizetype size);
+// For a line whose first eleven bytes ("MM/DD/YYYY,") are those of a row: whether the rest
+// makes it a row.
+bool isRowTime(const char *line, qsizetype size);
+
+// The operator's texts in the system's 8-bit encoding; bytes that are not valid there
+// are read as Latin-1, so that no byte is dropped.
+QString decodeText(const char *text, qsizetype size);
+
+// The eight range texts from a range line without its leading ",,". Range texts that
+// the operator typed with commas in them leave more than eight fields; the split that
+// lets the most channels stand on a text of the logger's range list wins, and an
+// unknown text next to another takes the extra fields from the left. A short line is
+// padded with empty texts.
+QStringList recoverRanges(const QByteArray &afterPrefix);
+
+// "MM/DD/YYYY,HH:MM" as "YYYY-MM-DDTHH:MM".
+QString isoMinute(const QByteArray &stamp);
+
+// Calls back for every LF-terminated line of the bytes, without its line end; returns the
+// number of bytes those lines took (the rest is an unfinished line).
+qsizetype forEachLine(const QByteArray &bytes,
+                      const std::function<void(const char *line, qsizetype size)> &lineFound);
+
+} // namespace LogLines

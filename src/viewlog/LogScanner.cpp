@@ -1,0 +1,206 @@
+#include "viewlog/LogScanner.h"
+
+#include "log/LogFormat.h"
+#include "viewlog/LogLines.h"
+
+#include <QFile>
+
+#include <cstring>
+
+using LogLines::Kind;
+
+void LogScanner::feed(const char *data, qsizetype size)
+{
+    const char *end = data + size;
+    const char *p = data;
+    if (!m_carry.isEmpty()) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!lf) {
+            m_carry.append(p, end - p);
+            m_offset += size;
+            return;
+        }
+        m_carry.append(p, lf - p);
+        qsizetype n = m_carry.size();
+        if (n > 0 && m_carry[n - 1] == '\r')
+            --n;
+        const qint64 lineStart = m_offset - (m_carry.size() - (lf - p));
+        line(m_carry.constData(), n, lineStart, m_offset + (lf - p) + 1);
+        m_carry.clear();
+        p = lf + 1;
+    }
+    const qint64 base = m_offset;
+    while (p < end) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!lf) {
+            m_carry.append(p, end - p);
+            break;
+        }
+        qsizetype n = lf - p;
+        if (n > 0 && p[n - 1] == '\r')
+            --n;
+        line(p, n, base + (p - data), base + (lf - data) + 1);
+        p = lf + 1;
+    }
+    m_offset += size;
+}
+
+void LogScanner::finish()
+{
+    if (m_carry.isEmpty())
+        return;
+    countSkipped();
+    if (m_open)
+        m_current.endOffset = m_offset;
+    m_carry.clear();
+}
+
+void LogScanner::countSkipped()
+{
+    if (m_open)
+        ++m_current.skipped;
+    else
+        ++m_skippedOutside;
+}
+
+void LogScanner::line(const char *text, qsizetype size, qint64 lineStart, qint64 lineEnd)
+{
+    // Rows are nearly every line of a big file: a row of the same date as the row before
+    // needs only its time checked.
+    if (m_open && m_hasRows && size >= LogFormat::kStampLength
+        && std::memcmp(text, m_lastStamp.data(), 11) == 0 && LogLines::isRowTime(text, size)) {
+        std::memcpy(m_lastStamp.data(), text, LogFormat::kStampLength);
+        ++m_current.rows;
+        m_current.endOffset = lineEnd;
+        return;
+    }
+    const Kind kind = LogLines::classify(text, size);
+    if (kind == Kind::Row) {
+        if (!m_open) {
+            ++m_skippedOutside;
+            return;
+        }
+        RunSummary &run = m_current;
+        if (!m_hasRows) {
+            run.firstStamp = QByteArray(text, LogFormat::kStampLength);
+            m_hasRows = true;
+        }
+        std::memcpy(m_lastStamp.data(), text, LogFormat::kStampLength);
+        ++run.rows;
+        run.endOffset = lineEnd;
+        return;
+    }
+    switch (kind) {
+    case Kind::Start: {
+        closeRun();
+        RunSummary run;
+        run.number = int(m_runs.size()) + 1;
+        const qsizetype prefix = qsizetype(sizeof LogFormat::kStartPrefix - 1);
+        run.testName = LogLines::decodeText(text + prefix, size - prefix);
+        for (int c = 0; c < LogFormat::kChannels; ++c)
+            run.ranges << QString();
+        run.startOffset = lineStart;
+        run.endOffset = lineEnd;
+        m_current = run;
+        m_open = true;
+        m_hasRows = false;
+        return;
+    }
+    case Kind::Stop:
+        if (!m_open)
+            break;
+        m_current.stopped = true;
+        m_current.endOffset = lineEnd;
+        closeRun();
+        return;
+    case Kind::Header:
+        if (!m_open || m_hasRows)
+            break;
+        m_current.endOffset = lineEnd;
+        return;
+    case Kind::Range: {
+        if (!m_open || m_hasRows)
+            break;
+        const qsizetype prefix = qsizetype(sizeof LogFormat::kRangePrefix - 1);
+        m_current.ranges = LogLines::recoverRanges(QByteArray(text + prefix, size - prefix));
+        m_current.endOffset = lineEnd;
+        return;
+    }
+    default:
+        break;
+    }
+    countSkipped();
+    if (m_open)
+        m_current.endOffset = lineEnd;
+}
+
+void LogScanner::closeRun()
+{
+    if (!m_open)
+        return;
+    if (m_hasRows)
+        m_current.lastStamp = QByteArray(m_lastStamp.data(), LogFormat::kStampLength);
+    m_runs << m_current;
+    m_open = false;
+}
+
+QList<RunSummary> LogScanner::runs() const
+{
+    QList<RunSummary> runs = m_runs;
+    if (m_open) {
+        runs << m_current;
+        if (m_hasRows)
+            runs.last().lastStamp = QByteArray(m_lastStamp.data(), LogFormat::kStampLength);
+    }
+    return runs;
+}
+
+bool LogScanner::feedFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    // The file is looked at through a window mapped in turn over each piece, which spares
+    // copying it; a file that cannot be mapped is read instead.
+    constexpr qint64 kPiece = 32 << 20;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    for (; at < size; at += kPiece) {
+        const qint64 length = std::min(kPiece, size - at);
+        uchar *mapped = file.map(at, length);
+        if (!mapped)
+            break;
+        feed(reinterpret_cast<const char *>(mapped), length);
+        file.unmap(mapped);
+    }
+    if (at < size && !file.seek(at)) {
+        *error = file.errorString();
+        return false;
+    }
+    QByteArray buffer(4 << 20, Qt::Uninitialized);
+    for (qint64 got; at < size; at += got) {
+        got = file.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            *error = file.errorString();
+            return false;
+        }
+        if (got == 0)
+            break;
+        feed(buffer.constData(), got);
+    }
+    return true;
+}
+
+LogScanner::Result LogScanner::scanFile(const QString &path)
+{
+    Result result;
+    LogScanner scanner;
+    scanner.feedFile(path, &result.error);
+    scanner.finish();
+    result.runs = scanner.runs();
+    result.skippedOutsideRuns = scanner.skippedOutsideRuns();
+    result.size = scanner.m_offset;
+    return result;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "viewlog/RunSummary.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <array>
+
+// Finds the runs of a log file in one streaming pass: bytes go in as they are read, in
+// pieces of any size, and only the runs' summaries are kept, never the rows.
+class LogScanner {
+public:
+    void feed(const char *data, qsizetype size);
+    void feed(const QByteArray &bytes) { feed(bytes.constData(), bytes.size()); }
+    // Feeds the whole file, opened read-only; false with the reason when it cannot be read.
+    bool feedFile(const QString &path, QString *error);
+    // Ends the pass: an unfinished last line is torn and counts as skipped.
+    void finish();
+
+    // The runs so far, the last one up to date even while it is still open.
+    QList<RunSummary> runs() const;
+    // Lines outside every run (before the first start line, between a stop and a start).
+    qint64 skippedOutsideRuns() const { return m_skippedOutside; }
+    // Bytes taken as whole lines; the follower reads on from here.
+    qint64 linesEnd() const { return m_offset - m_carry.size(); }
+
+    struct Result {
+        QList<RunSummary> runs;
+        qint64 skippedOutsideRuns = 0;
+        qint64 size = 0;
+        QString error; // empty when the file was read to its end
+    };
+    // Scans a whole file, reading it in pieces; the file is opened read-only.
+    static Result scanFile(const QString &path);
+
+private:
+    void line(const char *line, qsizetype size, qint64 lineStart, qint64 lineEnd);
+    void closeRun();
+    void countSkipped();
+
+    QList<RunSummary> m_runs; // the runs that have ended
+    RunSummary m_current;     // the run taking lines, while m_open
+    bool m_open = false;
+    bool m_hasRows = false;
+    std::array<char, 16> m_lastStamp{};
+    qint64 m_skippedOutside = 0;
+    qint64 m_offset = 0;
+    QByteArray m_carry;
+};

@@ -1,0 +1,45 @@
+#include "viewlog/Readings.h"
+
+bool isNumericReading(const QByteArray &reading)
+{
+    qsizetype i = 0;
+    const qsizetype n = reading.size();
+    if (i < n && (reading[i] == '+' || reading[i] == '-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && reading[i] >= '0' && reading[i] <= '9')
+        ++i, ++digits;
+    if (i < n && reading[i] == '.') {
+        ++i;
+        while (i < n && reading[i] >= '0' && reading[i] <= '9')
+            ++i, ++digits;
+    }
+    return digits > 0 && i == n;
+}
+
+QByteArray plainNumber(const QByteArray &reading)
+{
+    if (!isNumericReading(reading))
+        return QByteArray();
+    QByteArray text = reading;
+    QByteArray sign;
+    if (text.startsWith('+') || text.startsWith('-')) {
+        if (text[0] == '-')
+            sign = "-";
+        text.remove(0, 1);
+    }
+    qsizetype zeros = 0;
+    while (zeros + 1 < text.size() && text[zeros] == '0' && text[zeros + 1] != '.')
+        ++zeros;
+    text.remove(0, zeros);
+    if (text.startsWith('.'))
+        text.prepend('0');
+    return sign + text;
+}
+
+std::optional<double> readingValue(const QByteArray &reading)
+{
+    if (!isNumericReading(reading))
+        return std::nullopt;
+    return reading.toDouble();
+}

@@ -1,0 +1,374 @@
+#include "TestFiles.h"
+#include "viewlog/ChartData.h"
+#include "viewlog/CsvExport.h"
+#include "viewlog/LogFollower.h"
+#include "viewlog/LogLines.h"
+#include "viewlog/LogScanner.h"
+#include "viewlog/RangeUnits.h"
+#include "viewlog/Readings.h"
+#include "viewlog/RunParser.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+const QByteArray kHeader = "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n";
+const QByteArray kRangesK = ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
+                            "Not Used\r\n";
+
+QByteArray block(const QByteArray &name, const QByteArray &rows, bool stop = true)
+{
+    return "Start," + name + "\r\n" + kHeader + kRangesK + rows
+           + (stop ? "Stop," + name + "\r\n" : QByteArray());
+}
+
+// A run as "name rows stopped skipped first..last".
+QString describe(const RunSummary &run)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5..%6")
+        .arg(run.testName)
+        .arg(run.rows)
+        .arg(run.stopped ? "stopped" : "open")
+        .arg(run.skipped)
+        .arg(QString::fromLatin1(run.firstStamp), QString::fromLatin1(run.lastStamp));
+}
+
+QStringList describeAll(const QList<RunSummary> &runs)
+{
+    QStringList all;
+    for (const RunSummary &run : runs)
+        all << describe(run);
+    return all;
+}
+
+} // namespace
+
+class TestViewLog : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void scanFindsRuns_data();
+    void scanFindsRuns();
+    void parserAgreesWithScanner_data() { scanFindsRuns_data(); }
+    void parserAgreesWithScanner();
+    void rangeTextsWithCommas_data();
+    void rangeTextsWithCommas();
+    void eightBitNames();
+    void plainNumbers_data();
+    void plainNumbers();
+    void csvOfKnownFile();
+    void chartSeries();
+    void rowsSharingAMinuteAreSpread();
+    void decimationKeepsExtremesAndGaps();
+    void followerReadsOnlyAppendedBytes();
+    void unreadableFile();
+
+private:
+    QString write(const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(QString("f%1.txt").arg(++m_files));
+        writeAll(path, bytes);
+        return path;
+    }
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+void TestViewLog::scanFindsRuns_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("runs");
+    QTest::addColumn<qint64>("skippedOutside");
+
+    const QByteArray r1 = "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+    const QByteArray r2 = "12/18/2026,09:06,+0025.3,,,,,,,\r\n";
+    QTest::newRow("two runs") << block("a", r1) + block("b", r1 + r2)
+                              << QStringList{"a 1 stopped 0 12/18/2026,09:05..12/18/2026,09:05",
+                                             "b 2 stopped 0 12/18/2026,09:05..12/18/2026,09:06"}
+                              << qint64(0);
+    QTest::newRow("no stop line, then another run")
+        << block("a", r1, false) + block("b", "")
+        << QStringList{"a 1 open 0 12/18/2026,09:05..12/18/2026,09:05", "b 0 stopped 0 .."}
+        << qint64(0);
+    QTest::newRow("torn last line")
+        << block("a", r1 + "12/18/2026,09:06,+00", false)
+        << QStringList{"a 1 open 1 12/18/2026,09:05..12/18/2026,09:05"} << qint64(0);
+    QTest::newRow("blank and foreign lines")
+        << "junk before\r\n" + block("a", r1 + "\r\n" + "hello,world\r\n" + r2) + "\r\n"
+        << QStringList{"a 2 stopped 2 12/18/2026,09:05..12/18/2026,09:06"} << qint64(2);
+    QTest::newRow("bare CR and control bytes in a reading")
+        << block("a", "12/18/2026,09:05,+00\r5.1,,,,,,,\r\n12/18/2026,09:06,\x01\x02,,,,,,,\r\n")
+        << QStringList{"a 2 stopped 0 12/18/2026,09:05..12/18/2026,09:06"} << qint64(0);
+    QTest::newRow("rows with fewer and more fields")
+        << block("a", "12/18/2026,09:05,+0025.1\r\n12/18/2026,09:06,1,2,3,4,5,6,7,8,9,10\r\n")
+        << QStringList{"a 2 stopped 0 12/18/2026,09:05..12/18/2026,09:06"} << qint64(0);
+    QTest::newRow("invalid dates are foreign")
+        << block("a", "02/30/2026,09:05,1,,,,,,,\r\n12/18/2026,25:00,1,,,,,,,\r\n" + r1)
+        << QStringList{"a 1 stopped 2 12/18/2026,09:05..12/18/2026,09:05"} << qint64(0);
+    QTest::newRow("test name with commas")
+        << block("oven 3, north, door", r1)
+        << QStringList{"oven 3, north, door 1 stopped 0 12/18/2026,09:05..12/18/2026,09:05"}
+        << qint64(0);
+    QByteArray lfOnly = block("a", r1 + r2);
+    lfOnly.replace("\r\n", "\n");
+    QTest::newRow("LF-only line ends")
+        << lfOnly << QStringList{"a 2 stopped 0 12/18/2026,09:05..12/18/2026,09:06"} << qint64(0);
+    QTest::newRow("stop and rows outside a run")
+        << "Stop,x\r\n" + r1 + block("a", "") << QStringList{"a 0 stopped 0 .."} << qint64(2);
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << qint64(0);
+}
+
+void TestViewLog::scanFindsRuns()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, runs);
+    QFETCH(qint64, skippedOutside);
+
+    const LogScanner::Result whole = LogScanner::scanFile(write(bytes));
+    QVERIFY(whole.error.isEmpty());
+    QCOMPARE(describeAll(whole.runs), runs);
+    QCOMPARE(whole.skippedOutsideRuns, skippedOutside);
+    for (int i = 0; i < whole.runs.size(); ++i)
+        QCOMPARE(whole.runs[i].number, i + 1);
+
+    // Fed a byte at a time, the streaming pass finds the same runs at the same offsets.
+    LogScanner pieces;
+    for (char byte : bytes)
+        pieces.feed(&byte, 1);
+    pieces.finish();
+    QCOMPARE(describeAll(pieces.runs()), runs);
+    for (int i = 0; i < whole.runs.size(); ++i) {
+        QCOMPARE(pieces.runs()[i].startOffset, whole.runs[i].startOffset);
+        QCOMPARE(pieces.runs()[i].endOffset, whole.runs[i].endOffset);
+        QVERIFY(bytes.mid(whole.runs[i].startOffset).startsWith("Start,"));
+    }
+}
+
+void TestViewLog::parserAgreesWithScanner()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = write(bytes);
+    for (const RunSummary &run : LogScanner::scanFile(path).runs) {
+        QString error;
+        const RunData data = RunParser::readRun(path, run, &error);
+        QVERIFY(error.isEmpty());
+        QCOMPARE(data.rows.size(), run.rows);
+        QCOMPARE(data.summary.stopped, run.stopped);
+        if (run.rows > 0) {
+            QCOMPARE(data.rows.first().stamp, run.firstStamp);
+            QCOMPARE(data.rows.last().stamp, run.lastStamp);
+        }
+    }
+}
+
+void TestViewLog::rangeTextsWithCommas_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("ranges");
+    QTest::newRow("eight plain texts")
+        << QByteArray("Type K,Type J,+/- 1V,Not Used,Not Used,Not Used,Not Used,Not Used")
+        << QStringList{"Type K",   "Type J",   "+/- 1V",   "Not Used",
+                       "Not Used", "Not Used", "Not Used", "Not Used"};
+    QTest::newRow("one typed text with a comma")
+        << QByteArray("Type K,0,5 bar,+/- 1V,Not Used,Not Used,Not Used,Not Used,Not Used")
+        << QStringList{"Type K",   "0,5 bar",  "+/- 1V",   "Not Used",
+                       "Not Used", "Not Used", "Not Used", "Not Used"};
+    QTest::newRow("typed texts at both ends")
+        << QByteArray("a,b,Type K,Type K,Type K,Type K,Type K,Type K,c,d,e")
+        << QStringList{"a,b", "Type K", "Type K", "Type K", "Type K", "Type K", "Type K", "c,d,e"};
+    QTest::newRow("two unknown neighbours: the left one takes the extra field")
+        << QByteArray("x,y,z,Type K,Type K,Type K,Type K,Type K,Type K")
+        << QStringList{"x,y", "z", "Type K", "Type K", "Type K", "Type K", "Type K", "Type K"};
+    QTest::newRow("short line padded")
+        << QByteArray("Type K,Type J") << QStringList{"Type K", "Type J", "", "", "", "", "", ""};
+}
+
+void TestViewLog::rangeTextsWithCommas()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, ranges);
+    QCOMPARE(LogLines::recoverRanges(line), ranges);
+}
+
+void TestViewLog::eightBitNames()
+{
+    // One name valid in the system's encoding, one in Latin-1 only: neither loses a byte.
+    const QByteArray utf8 = QString::fromUtf8("Ofen 850 °C").toLocal8Bit();
+    const QString path = write(block(utf8, "")
+                               + block("Ofen 850 \xb0"
+                                       "C",
+                                       ""));
+    const QList<RunSummary> runs = LogScanner::scanFile(path).runs;
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs[0].testName, QString::fromLocal8Bit(utf8));
+    QCOMPARE(runs[1].testName.toLatin1(), QByteArray("Ofen 850 \xb0"
+                                                     "C"));
+}
+
+void TestViewLog::plainNumbers_data()
+{
+    QTest::addColumn<QByteArray>("reading");
+    QTest::addColumn<QByteArray>("plain");
+    QTest::newRow("plus and zeros") << QByteArray("+0025.0") << QByteArray("25.0");
+    QTest::newRow("negative") << QByteArray("-0003.10") << QByteArray("-3.10");
+    QTest::newRow("zero") << QByteArray("+0000.0") << QByteArray("0.0");
+    QTest::newRow("no integer digits") << QByteArray("+.5") << QByteArray("0.5");
+    QTest::newRow("integer") << QByteArray("0012") << QByteArray("12");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("garbled") << QByteArray("+00\r5.1") << QByteArray();
+    QTest::newRow("space") << QByteArray(" +25.0") << QByteArray();
+    QTest::newRow("sign only") << QByteArray("+.") << QByteArray();
+    QTest::newRow("module error") << QByteArray("?01") << QByteArray();
+}
+
+void TestViewLog::plainNumbers()
+{
+    QFETCH(QByteArray, reading);
+    QFETCH(QByteArray, plain);
+    QCOMPARE(plainNumber(reading), plain);
+    QCOMPARE(readingValue(reading).has_value(), !plain.isEmpty());
+}
+
+void TestViewLog::csvOfKnownFile()
+{
+    const QByteArray file = "Start,first\r\n" + kHeader
+                            + ",,Type K,Not Used,0,5 bar,Not Used,Not Used,Not Used,"
+                              "Not Used,+/- 20mA\r\n"
+                              "12/18/2026,09:05,+0025.1,,+001.50,,,,,-04.000\r\n"
+                              "12/18/2026,09:05,garbled\x01,,,,,,,+12.500\r\n"
+                              "Stop,first\r\n";
+    const QString path = write(file);
+    const QList<RunSummary> runs = LogScanner::scanFile(path).runs;
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].channelsInUse(), (QList<int>{0, 2, 7}));
+    const QByteArray expected = "timestamp,Vin 0 (Type K),\"Vin 2 (0,5 bar)\",Vin 7 (+/- 20mA)\r\n"
+                                "2026-12-18T09:05,25.1,1.50,-4.000\r\n"
+                                "2026-12-18T09:05,,,12.500\r\n";
+    QCOMPARE(runAsCsv(RunParser::readRun(path, runs[0], nullptr)), expected);
+}
+
+void TestViewLog::chartSeries()
+{
+    const QByteArray file = "Start,mixed\r\n" + kHeader
+                            + ",,Type K,+/- 1V,Not Used,Type J,0-10 bar,Not Used,Not Used,"
+                              "Not Used\r\n"
+                              "12/18/2026,09:05,+0025.1,+0.5000,,+0030.0,+003.0,,,\r\n"
+                              "12/18/2026,09:06,,-0.2500,,xx,+004.0,,,\r\n"
+                              "12/18/2026,09:07,+0026.0,+0.1000,,+0031.0,+005.0,,,\r\n";
+    const QString path = write(file);
+    const RunData run = RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr);
+    const ChartData chart = ChartData::forRun(run);
+    QCOMPARE(chart.axisUnits, (QStringList{"°C", "V", ""}));
+    QCOMPARE(chart.series.size(), 4);
+    QCOMPARE(chart.series[0].name, QString("Vin 0 (Type K)"));
+    QCOMPARE(chart.series[2].name, QString("Vin 3 (Type J)"));
+    QCOMPARE(chart.series[0].axis, 0);
+    QCOMPARE(chart.series[1].axis, 1);
+    QCOMPARE(chart.series[2].axis, 0);
+    QCOMPARE(chart.series[3].axis, 2);
+    QCOMPARE(chart.series[0].y[0], 25.1);
+    QVERIFY(std::isnan(chart.series[0].y[1])); // empty: a gap, not a zero
+    QVERIFY(std::isnan(chart.series[2].y[1])); // garbled: a gap
+    QCOMPARE(chart.series[1].y[1], -0.25);
+    QCOMPARE(chart.x[1] - chart.x[0], 60000.0);
+    QVERIFY(!chart.minutesShared);
+    // The gap splits the line in two.
+    QCOMPARE(decimate(chart.x, chart.series[0].y, chart.x[0], chart.x[2], 500).size(), 2);
+    QCOMPARE(unitForRange("+/- 15mV"), QString("mV"));
+    QCOMPARE(unitForRange("+/- 20mA"), QString("mA"));
+    QCOMPARE(unitForRange("type k"), QString());
+}
+
+void TestViewLog::rowsSharingAMinuteAreSpread()
+{
+    QByteArray rows;
+    for (int i = 0; i < 6; ++i)
+        rows += "12/18/2026,09:05,+0025.0,,,,,,,\r\n";
+    rows += "12/18/2026,09:06,+0025.0,,,,,,,\r\n";
+    const QString path = write(block("a", rows, false));
+    RunData run = RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr);
+    ChartData chart = ChartData::forRun(run);
+    QVERIFY(chart.minutesShared);
+    QCOMPARE(chart.x.size(), 7);
+    QCOMPARE(chart.x[1] - chart.x[0], 10000.0);
+    QCOMPARE(chart.x[6] - chart.x[0], 60000.0);
+
+    // A followed row joining the last minute re-spaces that minute only.
+    const QByteArray more = "12/18/2026,09:06,+0026.0,,,,,,,";
+    RunParser follow(run.summary);
+    QByteArray all = rows + more + "\r\n";
+    LogLines::forEachLine(all, [&](const char *l, qsizetype n) { follow.feedLine(l, n); });
+    chart.appendRows(follow.data(), run.rows.size());
+    QCOMPARE(chart.x.size(), 8);
+    QCOMPARE(chart.x[7] - chart.x[6], 30000.0);
+    QCOMPARE(chart.series[0].y[7], 26.0);
+    QCOMPARE(chart.x, ChartData::forRun(follow.data()).x);
+}
+
+void TestViewLog::decimationKeepsExtremesAndGaps()
+{
+    QVector<double> x, y;
+    for (int i = 0; i < 10000; ++i) {
+        x << i;
+        y << std::sin(i / 100.0);
+    }
+    y[5000] = 7.0; // a spike one row wide
+    y[5001] = -7.0;
+    y[8000] = std::nan("");
+    const QVector<Polyline> lines = decimate(x, y, 0, 9999, 100);
+    QCOMPARE(lines.size(), 2);
+    qsizetype points = 0;
+    double top = -100, bottom = 100;
+    for (const Polyline &line : lines)
+        for (const QPointF &p : line) {
+            ++points;
+            top = std::max(top, p.y());
+            bottom = std::min(bottom, p.y());
+        }
+    QVERIFY2(points <= 2 * 102 + 2, qPrintable(QString::number(points)));
+    QCOMPARE(top, 7.0);
+    QCOMPARE(bottom, -7.0);
+    QVERIFY(lines[0].last().x() < 8000 && lines[1].first().x() > 8000);
+}
+
+void TestViewLog::followerReadsOnlyAppendedBytes()
+{
+    const QByteArray start = block("a", "12/18/2026,09:05,+0025.1,,,,,,,\r\n", false);
+    const QString path = write(start);
+    LogFollower follower(path, start.size());
+    QSignalSpy appended(&follower, &LogFollower::linesAppended);
+    follower.start();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("12/18/2026,09:06,+00");
+    file.flush();
+    QVERIFY(!appended.wait(1200)); // half a line is not handed on
+    const QByteArray rest = "25.2,,,,,,,\r\n";
+    file.write(rest);
+    file.flush();
+    QVERIFY(appended.wait(1000));
+    QCOMPARE(appended.takeFirst().at(0).toByteArray(), "12/18/2026,09:06,+0025.2,,,,,,,\r\n");
+    QCOMPARE(follower.offset(), start.size() + 33);
+    // Reads began at the old end of the file: never the bytes it already had.
+    QVERIFY(follower.bytesRead() < 2 * 33);
+
+    file.resize(10);
+    QSignalSpy shrank(&follower, &LogFollower::fileShrank);
+    QVERIFY(shrank.wait(1000));
+}
+
+void TestViewLog::unreadableFile()
+{
+    const LogScanner::Result result = LogScanner::scanFile(m_dir.filePath("missing.txt"));
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY(result.runs.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestViewLog)
+#include "tst_viewlog.moc"

@@ -1,0 +1,274 @@
+#include "ChartPainter.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kAxisWidth = 64;
+constexpr double kMargin = 12;
+constexpr double kLegendHeight = 24;
+constexpr double kTitleHeight = 46; // the title, then the axes' units
+constexpr double kTimeAxisHeight = 40;
+
+int leftAxes(int axes)
+{
+    return (axes + 1) / 2;
+}
+
+int rightAxes(int axes)
+{
+    return axes / 2;
+}
+
+// A step of 1, 2 or 5 times a power of ten giving about `ticks` ticks over the span.
+double niceStep(double span, int ticks)
+{
+    const double raw = span / ticks;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= raw)
+            return m * power;
+    return 10 * power;
+}
+
+// One pixel wide at any scale: a wider pen goes through the stroker, which costs some
+// thirty times as much on a long line.
+QPen linePen(int channel)
+{
+    QPen pen(ChartPainter::channelColour(channel), 1.0);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+QString axisTitle(const QString &unit)
+{
+    return unit.isEmpty() ? QStringLiteral("value") : unit;
+}
+
+} // namespace
+
+QColor ChartPainter::channelColour(int channel)
+{
+    static const QColor colours[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28),
+                                     QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
+                                     QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
+                                     QColor(0xe3, 0x77, 0xc2), QColor(0x17, 0xbe, 0xcf)};
+    return colours[channel & 7];
+}
+
+std::pair<double, double> ChartPainter::fullRange(const ChartData &chart)
+{
+    if (chart.x.isEmpty()) {
+        const double now = double(QDateTime::currentMSecsSinceEpoch());
+        return {now - 3600000.0, now};
+    }
+    const double first = chart.x.first(), last = chart.x.last();
+    return {first, std::max(last, first + 60000.0)};
+}
+
+QRectF ChartPainter::plotRect(const QRectF &area) const
+{
+    const int axes = std::max<int>(1, int(m_chart.axisUnits.size()));
+    return area.adjusted(kMargin + kAxisWidth * leftAxes(axes), kTitleHeight,
+                         -kMargin - kAxisWidth * rightAxes(axes), -kTimeAxisHeight - kLegendHeight);
+}
+
+ChartPainter::Range ChartPainter::valueRange(int axis,
+                                             const QVector<QVector<Polyline>> &lines) const
+{
+    double low = INFINITY, high = -INFINITY;
+    for (int i = 0; i < m_chart.series.size(); ++i) {
+        if (m_chart.series[i].axis != axis)
+            continue;
+        for (const Polyline &line : lines[i])
+            for (const QPointF &p : line) {
+                if (p.x() < m_x0 || p.x() > m_x1)
+                    continue;
+                low = std::min(low, p.y());
+                high = std::max(high, p.y());
+            }
+    }
+    if (!std::isfinite(low))
+        return {0, 1};
+    if (high - low < 1e-9) {
+        const double pad = std::max(1.0, std::abs(high) * 0.05);
+        return {low - pad, high + pad};
+    }
+    const double pad = (high - low) * 0.05;
+    return {low - pad, high + pad};
+}
+
+QVector<ChartPainter::Range> ChartPainter::paint(QPainter &painter, const QRectF &area,
+                                                 const QString &title) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(area, Qt::white);
+    const QRectF plot = plotRect(area);
+    const int columns = std::max(1, int(plot.width()));
+
+    QFont titleFont = painter.font();
+    titleFont.setBold(true);
+    painter.setFont(titleFont);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(area.left() + kMargin, area.top(), area.width() - 2 * kMargin, 24),
+                     Qt::AlignVCenter | Qt::AlignLeft, title);
+    QFont font = painter.font();
+    font.setBold(false);
+    painter.setFont(font);
+
+    painter.setPen(QColor(0xcc, 0xcc, 0xcc));
+    painter.drawRect(plot);
+    paintTimeAxis(painter, plot);
+
+    // Each line is reduced to the plot's columns once, for the axes and for drawing.
+    QVector<QVector<Polyline>> lines;
+    for (const ChartSeries &s : m_chart.series)
+        lines << decimate(m_chart.x, s.y, m_x0, m_x1, columns);
+    QVector<Range> ranges;
+    for (int a = 0; a < m_chart.axisUnits.size(); ++a) {
+        ranges << valueRange(a, lines);
+        paintValueAxis(painter, plot, area, a, ranges.last());
+    }
+
+    painter.setClipRect(plot);
+    const double xScale = plot.width() / (m_x1 - m_x0);
+    for (int i = 0; i < m_chart.series.size(); ++i) {
+        const ChartSeries &s = m_chart.series[i];
+        const Range r = ranges[s.axis];
+        const double yScale = plot.height() / (r.high - r.low);
+        painter.setPen(linePen(s.channel));
+        painter.setBrush(channelColour(s.channel));
+        for (const Polyline &line : lines[i]) {
+            QPolygonF points;
+            points.reserve(line.size());
+            for (const QPointF &p : line)
+                points << QPointF(plot.left() + (p.x() - m_x0) * xScale,
+                                  plot.bottom() - (p.y() - r.low) * yScale);
+            if (points.size() == 1)
+                painter.drawEllipse(points.first(), 2.0, 2.0);
+            else
+                painter.drawPolyline(points);
+        }
+    }
+    painter.setClipping(false);
+    painter.setBrush(Qt::NoBrush);
+
+    // Legend: a short line in the channel's colour and its name.
+    const QFontMetricsF metrics(painter.font());
+    double x = plot.left();
+    const double y = area.bottom() - kLegendHeight / 2;
+    for (const ChartSeries &s : m_chart.series) {
+        painter.setPen(QPen(channelColour(s.channel), 3));
+        painter.drawLine(QPointF(x, y), QPointF(x + 18, y));
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(x + 24, y + metrics.ascent() / 2 - 1), s.name);
+        x += 24 + metrics.horizontalAdvance(s.name) + 18;
+    }
+    painter.restore();
+    return ranges;
+}
+
+void ChartPainter::paintRowsFrom(QPainter &painter, const QRectF &area,
+                                 const QVector<Range> &ranges, qsizetype from) const
+{
+    const QRectF plot = plotRect(area);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setClipRect(plot);
+    const double xScale = plot.width() / (m_x1 - m_x0);
+    for (const ChartSeries &s : m_chart.series) {
+        const Range r = ranges.value(s.axis);
+        const double yScale = plot.height() / (r.high - r.low);
+        auto at = [&](qsizetype i) {
+            return QPointF(plot.left() + (m_chart.x[i] - m_x0) * xScale,
+                           plot.bottom() - (s.y[i] - r.low) * yScale);
+        };
+        painter.setPen(linePen(s.channel));
+        painter.setBrush(channelColour(s.channel));
+        for (qsizetype i = std::max<qsizetype>(from, 0); i < s.y.size(); ++i) {
+            if (std::isnan(s.y[i]))
+                continue;
+            if (i > 0 && !std::isnan(s.y[i - 1]))
+                painter.drawLine(at(i - 1), at(i));
+            else
+                painter.drawEllipse(at(i), 2.0, 2.0);
+        }
+    }
+    painter.restore();
+}
+
+void ChartPainter::paintTimeAxis(QPainter &painter, const QRectF &plot) const
+{
+    static const double steps[] = {60e3,    120e3,   300e3,    600e3,    900e3,
+                                   1800e3,  3600e3,  7200e3,   10800e3,  21600e3,
+                                   43200e3, 86400e3, 172800e3, 604800e3, 2419200e3};
+    const double span = m_x1 - m_x0;
+    const int wanted = std::max(2, int(plot.width() / 110));
+    double step = steps[std::size(steps) - 1];
+    for (double s : steps)
+        if (span / s <= wanted) {
+            step = s;
+            break;
+        }
+    const QDateTime first = QDateTime::fromMSecsSinceEpoch(qint64(m_x0));
+    const double offset = first.offsetFromUtc() * 1000.0;
+    const bool days = step >= 86400e3 || span > 86400e3;
+    const QFontMetricsF metrics(painter.font());
+    for (double t = std::ceil((m_x0 + offset) / step) * step - offset; t <= m_x1; t += step) {
+        const double px = plot.left() + (t - m_x0) * plot.width() / span;
+        painter.setPen(QColor(0xee, 0xee, 0xee));
+        painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
+        painter.setPen(Qt::black);
+        painter.drawLine(QPointF(px, plot.bottom()), QPointF(px, plot.bottom() + 4));
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(t));
+        const QString label =
+            when.toString(days ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm"));
+        const double w = metrics.horizontalAdvance(label);
+        painter.drawText(QPointF(px - w / 2, plot.bottom() + 6 + metrics.ascent()), label);
+    }
+    const QString range =
+        QDateTime::fromMSecsSinceEpoch(qint64(m_x0)).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+        + QStringLiteral(" to ")
+        + QDateTime::fromMSecsSinceEpoch(qint64(m_x1)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    painter.drawText(
+        QRectF(plot.left(), plot.bottom() + 8 + metrics.height(), plot.width(), metrics.height()),
+        Qt::AlignHCenter, range);
+}
+
+void ChartPainter::paintValueAxis(QPainter &painter, const QRectF &plot, const QRectF &area,
+                                  int axis, const Range &range) const
+{
+    const bool left = axis % 2 == 0;
+    const int outward = axis / 2;
+    const double edge =
+        left ? plot.left() - outward * kAxisWidth : plot.right() + outward * kAxisWidth;
+    const double dir = left ? -1 : 1;
+    const QFontMetricsF metrics(painter.font());
+    painter.setPen(Qt::black);
+    painter.drawLine(QPointF(edge, plot.top()), QPointF(edge, plot.bottom()));
+    const double step = niceStep(range.high - range.low, std::max(2, int(plot.height() / 50)));
+    const int decimals = std::max(0, int(-std::floor(std::log10(step))));
+    for (double v = std::ceil(range.low / step) * step; v <= range.high; v += step) {
+        const double py =
+            plot.bottom() - (v - range.low) * plot.height() / (range.high - range.low);
+        if (axis == 0) {
+            painter.setPen(QColor(0xee, 0xee, 0xee));
+            painter.drawLine(QPointF(plot.left(), py), QPointF(plot.right(), py));
+            painter.setPen(Qt::black);
+        }
+        painter.drawLine(QPointF(edge, py), QPointF(edge + 4 * dir, py));
+        const QString label = QString::number(std::abs(v) < step / 2 ? 0.0 : v, 'f', decimals);
+        const double w = metrics.horizontalAdvance(label);
+        const double tx = left ? edge - 6 - w : edge + 6;
+        painter.drawText(QPointF(tx, py + metrics.ascent() / 2 - 1), label);
+    }
+    const QString title = axisTitle(m_chart.axisUnits[axis]);
+    const double w = metrics.horizontalAdvance(title);
+    painter.drawText(
+        QPointF(left ? edge - w / 2 - 8 : edge - w / 2 + 8, area.top() + kTitleHeight - 6), title);
+}

@@ -1,0 +1,273 @@
+#include "ViewerWindow.h"
+
+#include "ChartWidget.h"
+#include "ImageExport.h"
+#include "viewlog/CsvExport.h"
+#include "viewlog/LogFollower.h"
+#include "viewlog/LogLines.h"
+#include "viewlog/RunListing.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { Number, Name, First, Last, Rows, Channels, Stop, Skipped };
+
+QString runTitle(const RunSummary &run)
+{
+    return QStringLiteral("Run %1: %2").arg(run.number).arg(run.testName);
+}
+
+} // namespace
+
+ViewerWindow::ViewerWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("tc8018 log viewer"));
+    QMenu *file = menuBar()->addMenu(tr("&File"));
+    file->addAction(tr("&Open..."), QKeySequence::Open, this, &ViewerWindow::openDialog);
+    file->addAction(tr("&Reload"), QKeySequence::Refresh, this, [this] { openFile(m_path); });
+    file->addAction(tr("Export &CSV..."), QKeySequence(tr("Ctrl+E")), this,
+                    &ViewerWindow::exportCsv);
+    file->addAction(tr("Save &Image..."), QKeySequence::Save, this, &ViewerWindow::saveImage);
+    file->addSeparator();
+    file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+    QMenu *view = menuBar()->addMenu(tr("&View"));
+
+    m_runList = new QTreeWidget;
+    m_runList->setRootIsDecorated(false);
+    m_runList->setUniformRowHeights(true);
+    m_runList->setHeaderLabels({tr("Run"), tr("Test name"), tr("First row"), tr("Last row"),
+                                tr("Rows"), tr("Channels"), tr("Stop line"), tr("Skipped")});
+    m_chartWidget = new ChartWidget;
+    view->addAction(tr("&Whole Run"), QKeySequence(Qt::Key_Home), m_chartWidget,
+                    &ChartWidget::showWholeRun);
+    view->addAction(tr("Zoom &In"), QKeySequence::ZoomIn, this, [this] {
+        m_chartWidget->zoom(1.25, (m_chartWidget->viewStart() + m_chartWidget->viewEnd()) / 2);
+    });
+    view->addAction(tr("Zoom &Out"), QKeySequence::ZoomOut, this, [this] {
+        m_chartWidget->zoom(0.8, (m_chartWidget->viewStart() + m_chartWidget->viewEnd()) / 2);
+    });
+    m_note = new QLabel;
+    m_note->setWordWrap(true);
+    m_readout = new QLabel;
+
+    auto *chartPane = new QWidget;
+    auto *layout = new QVBoxLayout(chartPane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_chartWidget, 1);
+    layout->addWidget(m_readout);
+    layout->addWidget(m_note);
+    auto *splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(m_runList);
+    splitter->addWidget(chartPane);
+    splitter->setStretchFactor(1, 3);
+    setCentralWidget(splitter);
+    resize(1100, 760);
+
+    connect(m_runList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        if (item)
+            chooseRun(item->data(Number, Qt::DisplayRole).toInt());
+    });
+    connect(m_chartWidget, &ChartWidget::readout, m_readout, &QLabel::setText);
+}
+
+ViewerWindow::~ViewerWindow() = default;
+
+void ViewerWindow::openFile(const QString &path)
+{
+    m_follower.reset();
+    m_parser.reset();
+    m_path = path;
+    m_scanner = LogScanner();
+    m_run = RunData();
+    m_chartWidget->setChart(ChartData(), QString());
+    m_runList->clear();
+    setWindowTitle(QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName()));
+
+    QString error;
+    if (!m_scanner.feedFile(path, &error))
+        showProblem(tr("Cannot read %1: %2. Choose a log file with File > Open; the viewer "
+                       "looks again when the file appears.")
+                        .arg(path, error));
+    else
+        fillRunList();
+    // The follower starts where the last whole line ended; an unfinished line is read
+    // again when its end arrives.
+    m_follower = std::make_unique<LogFollower>(path, m_scanner.linesEnd());
+    connect(m_follower.get(), &LogFollower::linesAppended, this, &ViewerWindow::linesAppended);
+    connect(m_follower.get(), &LogFollower::fileShrank, this, [this] {
+        showProblem(tr("%1 became shorter: it was replaced or cut by another program. "
+                       "Reading it again.")
+                        .arg(m_path));
+        // Not from inside the follower's own signal: opening again replaces the follower.
+        QTimer::singleShot(0, this, [this] { openFile(m_path); });
+    });
+    m_follower->start();
+}
+
+void ViewerWindow::fillRunList()
+{
+    const QList<RunSummary> runs = m_scanner.runs();
+    for (const RunSummary &run : runs)
+        updateRunItem(run);
+    for (int c = 0; c < m_runList->columnCount(); ++c)
+        m_runList->resizeColumnToContents(c);
+    statusBar()->showMessage(tr("%1: %2 run(s), %3 line(s) outside any run skipped")
+                                 .arg(m_path)
+                                 .arg(runs.size())
+                                 .arg(m_scanner.skippedOutsideRuns()));
+    if (!runs.isEmpty() && !m_runList->currentItem())
+        m_runList->setCurrentItem(m_runList->topLevelItem(int(runs.size()) - 1));
+}
+
+void ViewerWindow::updateRunItem(const RunSummary &run)
+{
+    QTreeWidgetItem *item = m_runList->topLevelItem(run.number - 1);
+    if (!item) {
+        item = new QTreeWidgetItem;
+        m_runList->addTopLevelItem(item);
+    }
+    item->setData(Number, Qt::DisplayRole, run.number);
+    item->setText(Name, run.testName);
+    item->setText(First, RunListing::when(run.firstStamp));
+    item->setText(Last, RunListing::when(run.lastStamp));
+    item->setData(Rows, Qt::DisplayRole, run.rows);
+    item->setText(Channels, RunListing::channels(run));
+    item->setText(Stop, RunListing::closedBy(run));
+    item->setData(Skipped, Qt::DisplayRole, run.skipped);
+}
+
+void ViewerWindow::chooseRun(int number)
+{
+    const QList<RunSummary> runs = m_scanner.runs();
+    if (number < 1 || number > runs.size())
+        return;
+    if (QTreeWidgetItem *item = m_runList->topLevelItem(number - 1);
+        item && m_runList->currentItem() != item) {
+        m_runList->setCurrentItem(item); // comes back here through the signal
+        return;
+    }
+    QString error;
+    m_run = RunParser::readRun(m_path, runs[number - 1], &error);
+    if (!error.isEmpty())
+        showProblem(tr("Cannot read run %1 from %2: %3.").arg(number).arg(m_path, error));
+    m_parser.reset();
+    // The last run of the file, without a stop line, may still be growing.
+    if (number == runs.size() && !runs.last().stopped) {
+        m_parser = std::make_unique<RunParser>(m_run.summary);
+        m_parser->feedLine("Start,", 6); // its start line lies behind the follower
+    }
+    m_chartWidget->setChart(ChartData::forRun(m_run), runTitle(m_run.summary));
+    setWindowTitle(QStringLiteral("%1: run %2 - tc8018 log viewer")
+                       .arg(QFileInfo(m_path).fileName())
+                       .arg(number));
+    showRunNote();
+}
+
+void ViewerWindow::showRunNote()
+{
+    QStringList notes;
+    if (m_chartWidget->chart().minutesShared)
+        notes << tr("The file holds minutes, not seconds: rows within one minute are spaced "
+                    "evenly across it.");
+    if (m_run.summary.skipped > 0)
+        notes << tr("%1 line(s) of this run could not be read and were skipped.")
+                     .arg(m_run.summary.skipped);
+    if (m_parser)
+        notes << tr("This run has no stop line yet: new rows are shown as they are logged.");
+    notes << tr("Wheel or +/- zoom, drag or arrow keys pan, Home or double click shows the "
+                "whole run.");
+    m_note->setText(notes.join(QLatin1Char(' ')));
+}
+
+void ViewerWindow::showProblem(const QString &text)
+{
+    m_note->setText(text);
+    statusBar()->showMessage(text);
+}
+
+void ViewerWindow::linesAppended(const QByteArray &lines)
+{
+    const int runsBefore = int(m_scanner.runs().size());
+    m_scanner.feed(lines);
+    const QList<RunSummary> runs = m_scanner.runs();
+    for (int i = std::max(0, runsBefore - 1); i < runs.size(); ++i)
+        updateRunItem(runs[i]);
+    if (!m_runList->currentItem() && !runs.isEmpty()) {
+        fillRunList();
+        return;
+    }
+    if (!m_parser)
+        return;
+    const qsizetype rowsBefore = m_run.rows.size();
+    bool open = true;
+    LogLines::forEachLine(lines, [&](const char *line, qsizetype size) {
+        if (!open)
+            return;
+        open = m_parser->feedLine(line, size);
+        if (LogLines::classify(line, size) == LogLines::Kind::Row)
+            m_run.rows.append(m_parser->data().rows.last());
+    });
+    m_run.summary = runs[m_run.summary.number - 1];
+    m_chartWidget->appendRows(m_run, rowsBefore);
+    if (!open)
+        m_parser.reset();
+    showRunNote();
+}
+
+void ViewerWindow::openDialog()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open a log file"), QFileInfo(m_path).absolutePath(),
+                                     tr("Log files (*.txt *.bak);;All files (*)"));
+    if (!path.isEmpty())
+        openFile(path);
+}
+
+void ViewerWindow::exportCsv()
+{
+    if (m_run.summary.number == 0)
+        return;
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export the run as CSV"), QStringLiteral("run%1.csv").arg(m_run.summary.number),
+        tr("CSV files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(runAsCsv(m_run)) < 0
+        || !file.flush())
+        QMessageBox::warning(this, tr("CSV not saved"),
+                             tr("Cannot write %1: %2. Choose another folder or file name.")
+                                 .arg(path, file.errorString()));
+}
+
+void ViewerWindow::saveImage()
+{
+    if (m_run.summary.number == 0)
+        return;
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save the chart as an image"),
+                                     QStringLiteral("run%1.png").arg(m_run.summary.number),
+                                     tr("PNG images (*.png);;SVG drawings (*.svg)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!saveChartImage(path, m_chartWidget->chart(), m_chartWidget->viewStart(),
+                        m_chartWidget->viewEnd(), m_chartWidget->size(), m_chartWidget->title(),
+                        &error))
+        QMessageBox::warning(
+            this, tr("Image not saved"),
+            tr("Cannot write %1: %2. Choose another folder or file name.").arg(path, error));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "viewlog/ChartData.h"
+#include "viewlog/LogScanner.h"
+#include "viewlog/RunParser.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class ChartWidget;
+class LogFollower;
+class QLabel;
+class QTreeWidget;
+
+// The viewer's window: the runs of one log file above the chart of the chosen run. The
+// file is only ever read; a run still being logged is followed as rows arrive.
+class ViewerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ViewerWindow(QWidget *parent = nullptr);
+    ~ViewerWindow() override;
+
+    void openFile(const QString &path);
+    void chooseRun(int number);
+    const QString &path() const { return m_path; }
+    const ChartWidget *chartWidget() const { return m_chartWidget; }
+
+private slots:
+    void openDialog();
+    void exportCsv();
+    void saveImage();
+    void linesAppended(const QByteArray &lines);
+
+private:
+    void fillRunList();
+    void updateRunItem(const RunSummary &run);
+    void showProblem(const QString &text);
+    void showRunNote();
+
+    QString m_path;
+    LogScanner m_scanner;
+    std::unique_ptr<LogFollower> m_follower;
+    std::unique_ptr<RunParser> m_parser; // the chosen run, while it can still grow
+    RunData m_run;
+    QTreeWidget *m_runList = nullptr;
+    ChartWidget *m_chartWidget = nullptr;
+    QLabel *m_note = nullptr;
+    QLabel *m_readout = nullptr;
+};
