@@ -1,4 +1,5 @@
 # Helpers for driving the logger's real window on a virtual X server (sourced).
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 
 # Starts Xvfb on a free display, exports DISPLAY and records the pid in XVFB_PID.
 start_xvfb() {
@@ -6,21 +7,22 @@ start_xvfb() {
   displayfile=$(mktemp)
   Xvfb -displayfd 9 -screen 0 1024x400x24 -nolisten tcp 9>"$displayfile" >"$log" 2>&1 &
   XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
-  [ -s "$displayfile" ] || { echo "Xvfb did not start; see $log" >&2; return 1; }
+  wait_for 5 "Xvfb did not give its display number within 5 s; see $log" test -s "$displayfile" \
+    || return 1
   export DISPLAY=":$(head -1 "$displayfile")"
   rm -f "$displayfile"
 }
 
-# Waits for the logger's main window; prints its X window id.
+# Prints the X window id of the logger's main window once it is on screen.
+logger_window() {
+  xdotool search --onlyvisible --name "RazuvUzozuv 8018 Thermocouple Input" 2>/dev/null \
+    | head -1 | grep .
+}
+
+# Waits for the logger's main window to be on screen; prints its X window id.
 wait_for_window() {
-  local wid=""
-  for _ in $(seq 100); do
-    wid=$(xdotool search --name "RazuvUzozuv 8018 Thermocouple Input" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && { echo "$wid"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  wait_for 10 "the logger's window did not appear within 10 s" logger_window || return 1
+  logger_window
 }
 
 # Clicks a point of the window's inside area given in twips (15 to a pixel at 96 dpi),
@@ -39,8 +41,11 @@ type_into() {
   xdotool key ctrl+a type --delay 15 "$text"
 }
 
-# Points in twips inside the controls the scripts use.
-START_BUTTON="960 780"
-TEST_NAME="9000 260"
-RATE_LIST="3300 990"
-CHANNEL0_LIST="700 1470"
+# Points in twips inside the controls the scripts use: pass them as "${START_BUTTON[@]}".
+START_BUTTON=(960 780)
+TEST_NAME=(9000 260)
+RATE_LIST=(3300 990)
+CHANNEL0_LIST=(700 1470)
+
+# Succeeds once the file holds a data row (a line starting with its date).
+has_data_row() { grep -q '^[0-9][0-9]/[0-9][0-9]/20[0-9][0-9],' "$1" 2>/dev/null; }
