@@ -68,6 +68,20 @@ bool runEventLoopUntil(const std::function<bool()> &done, int timeoutMs, int pol
     return true;
 }
 
+// Starts tc8018-sim and waits, at most 2 s, for the link to its device.
+bool startSimulator(QProcess &sim, const QString &link, const QStringList &arguments)
+{
+    sim.start(g_sim, QStringList{"--link", link} + arguments);
+    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
+        QThread::msleep(20);
+    return QFileInfo::exists(link);
+}
+
+QString simulatorMissing()
+{
+    return QStringLiteral("%1 did not make its device link within 2 s").arg(g_sim);
+}
+
 // Processor per call of `tick`, run from a bare Qt timer every 100 ms for 5 s.
 double costPerTick(const std::function<void(int)> &tick)
 {
@@ -127,9 +141,8 @@ std::vector<Figure> scanFigures()
     const QString link = dir.filePath("com1");
     const int healthyRows = std::max(3, g_minuteMs / int(kTenSecondPeriodMs));
     QProcess sim;
-    sim.start(g_sim, {"--link", link, "--hang-up-after", QString::number(8 * (healthyRows + 1))});
-    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-        QThread::msleep(20);
+    if (!startSimulator(sim, link, {"--hang-up-after", QString::number(8 * (healthyRows + 1))}))
+        return {{"The scan", simulatorMissing(), "", false, "scan"}};
 
     auto owned = std::make_unique<MeasuringTimeSource>(std::make_unique<SystemTimeSource>());
     MeasuringTimeSource &timers = *owned;
@@ -250,11 +263,11 @@ std::vector<Figure> partFigures()
     {
         const QString link = dir.filePath("com1");
         QProcess sim;
-        sim.start(g_sim, {"--link", link});
-        for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-            QThread::msleep(20);
         SystemSerialPort port({{1, link}});
-        if (port.open().ok) {
+        if (!startSimulator(sim, link, {})) {
+            figures.push_back(
+                {"Part: the serial exchange", simulatorMissing(), "", false, "parts"});
+        } else if (port.open().ok) {
             port.send(
                 ModuleCommands::configurationCommand(QStringLiteral("0F"), QStringLiteral("06")));
             add("a command out and its reply in on the serial port",
