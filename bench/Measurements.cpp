@@ -3,14 +3,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <ctime>
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 qint64 residentKiB(const char *field)
 {

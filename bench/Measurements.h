@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessorTime.h"
 #include "core/TimeSource.h"
 
 #include <QString>
@@ -10,7 +11,6 @@
 
 using Clock = std::chrono::steady_clock;
 
-double processCpuSeconds();
 qint64 residentKiB(const char *field = "VmRSS:"); // from /proc/self/status
 double median(std::vector<double> values);
 double percentile(std::vector<double> values, double p);

@@ -4,6 +4,7 @@
 #include "LoggerRig.h"
 #include "Measurements.h"
 #include "log/LogFiles.h"
+#include "module/ModuleCommands.h"
 #include "module/SystemSerialPort.h"
 #include "platform/SystemTimeSource.h"
 #include "ui/Form8018.h"
@@ -67,18 +68,81 @@ bool runEventLoopUntil(const std::function<bool()> &done, int timeoutMs, int pol
     return true;
 }
 
+// Starts tc8018-sim and waits, at most 2 s, for the link to its device.
+bool startSimulator(QProcess &sim, const QString &link, const QStringList &arguments)
+{
+    sim.start(g_sim, QStringList{"--link", link} + arguments);
+    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
+        QThread::msleep(20);
+    return QFileInfo::exists(link);
+}
+
+QString simulatorMissing()
+{
+    return QStringLiteral("%1 did not make its device link within 2 s").arg(g_sim);
+}
+
+// Processor per call of `tick`, run from a bare Qt timer every 100 ms for 5 s.
+double costPerTick(const std::function<void(int)> &tick)
+{
+    QTimer timer;
+    timer.setInterval(100);
+    int n = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] { tick(n++); });
+    const double before = processCpuSeconds();
+    timer.start();
+    runEventLoopFor(5000);
+    timer.stop();
+    return (processCpuSeconds() - before) / std::max(n, 1);
+}
+
+constexpr double kScansPerHour = 3600000.0 / double(kTenSecondPeriodMs);
+
+// What this machine charges for the least the logger must do in a scan at "10 second":
+// 25 timer ticks and 10 updates of a label's text (9 of the status, 1 for the readings).
+// Measured once a run, before the scan it is the yardstick for.
+struct Floor {
+    double tickSeconds = 0;
+    double updateSeconds = 0;
+    double perHour = 0;
+};
+
+const Floor &floorOfThisRun()
+{
+    static const Floor floor = [] {
+        QMainWindow window;
+        auto *inside = new QWidget(&window);
+        window.setCentralWidget(inside);
+        inside->setFixedSize(695, 178);
+        auto *label = new QLabel(inside);
+        label->setGeometry(312, 56, 105, 25);
+        label->setFrameStyle(QFrame::Box | QFrame::Plain);
+        window.show();
+        runEventLoopFor(500);
+        Floor f;
+        f.tickSeconds = costPerTick([](int) {});
+        f.updateSeconds = costPerTick([&](int n) {
+                              label->setText(QStringLiteral("Sampling Vin %1").arg(n % 8));
+                          })
+                          - f.tickSeconds;
+        f.perHour = (25 * f.tickSeconds + 10 * f.updateSeconds) * kScansPerHour;
+        return f;
+    }();
+    return floor;
+}
+
 // The real window, timers and serial port against tc8018-sim in its own process, which
 // hangs up during the seventh scan: lateness, row period, processor and memory while
 // healthy, then the processor in the minute after the hang-up.
 std::vector<Figure> scanFigures()
 {
+    const Floor &floor = floorOfThisRun();
     QTemporaryDir dir(g_workDir + "/scan-XXXXXX");
     const QString link = dir.filePath("com1");
-    const int healthyRows = std::max(3, g_minuteMs / 9980);
+    const int healthyRows = std::max(3, g_minuteMs / int(kTenSecondPeriodMs));
     QProcess sim;
-    sim.start(g_sim, {"--link", link, "--hang-up-after", QString::number(8 * (healthyRows + 1))});
-    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-        QThread::msleep(20);
+    if (!startSimulator(sim, link, {"--hang-up-after", QString::number(8 * (healthyRows + 1))}))
+        return {{"The scan", simulatorMissing(), "", false, "scan"}};
 
     auto owned = std::make_unique<MeasuringTimeSource>(std::make_unique<SystemTimeSource>());
     MeasuringTimeSource &timers = *owned;
@@ -132,11 +196,12 @@ std::vector<Figure> scanFigures()
     std::vector<double> excess;
     for (size_t i = 1; i < rows.size(); ++i)
         excess.push_back(std::chrono::duration<double, std::milli>(rows[i] - rows[i - 1]).count()
-                         - 9980.0);
+                         - double(kTenSecondPeriodMs));
     const double worstExcess =
         excess.empty() ? 1e9 : *std::max_element(excess.begin(), excess.end());
     const double growth = excess.size() < 2 ? 0 : excess.back() - excess.front();
     const double cpuPerHour = healthyCpu / healthyMs * 3600000.0;
+    const double overFloor = cpuPerHour / floor.perHour;
     const double healthyPerMinute = healthyCpu / healthyMs * g_minuteMs;
     const double ratio = bareKiB > 0 ? double(peakKiB) / double(bareKiB) : 1e9;
     const double p50 = median(lateness), p99 = percentile(lateness, 99);
@@ -151,8 +216,10 @@ std::vector<Figure> scanFigures()
          fmt(worstExcess, 2) + " ms", "<= 15 ms", worstExcess <= 15, "scan"},
         {"Row period growth, last less first", fmt(growth, 2) + " ms", "<= 1 ms (no growth)",
          growth <= 1.0, "scan"},
-        {"Processor per hour of logging", fmt(cpuPerHour, 2) + " s", "<= 2 s", cpuPerHour <= 2.0,
-         "scan"},
+        {"Processor per hour of logging / the floor measured in this run",
+         QStringLiteral("%1 s / %2 s = %3")
+             .arg(fmt(cpuPerHour, 2), fmt(floor.perHour, 2), fmt(overFloor, 2)),
+         "<= 1.5", overFloor <= 1.5, "scan"},
         {"Peak resident memory during a run / bare window of the same size",
          QStringLiteral("%1 MiB / %2 MiB = %3")
              .arg(fmt(peakKiB / 1024.0, 1), fmt(bareKiB / 1024.0, 1), fmt(ratio, 3)),
@@ -166,40 +233,87 @@ std::vector<Figure> scanFigures()
     };
 }
 
-// What this machine charges for the least the logger must do in a scan at "10 second":
-// 25 timer ticks and 10 updates of a label's text (9 of the status, 1 for the readings).
 std::vector<Figure> floorFigure()
 {
-    QMainWindow window;
-    auto *inside = new QWidget(&window);
-    window.setCentralWidget(inside);
-    inside->setFixedSize(695, 178);
-    auto *label = new QLabel(inside);
-    label->setGeometry(312, 56, 105, 25);
-    label->setFrameStyle(QFrame::Box | QFrame::Plain);
-    window.show();
-    runEventLoopFor(500);
-
-    auto cost = [](const std::function<void(int)> &tick) {
-        QTimer timer;
-        timer.setInterval(100);
-        int n = 0;
-        QObject::connect(&timer, &QTimer::timeout, [&] { tick(n++); });
-        const double before = processCpuSeconds();
-        timer.start();
-        runEventLoopFor(5000);
-        timer.stop();
-        return (processCpuSeconds() - before) / std::max(n, 1);
-    };
-    const double tickSeconds = cost([](int) {});
-    const double updateSeconds =
-        cost([&](int n) { label->setText(QStringLiteral("Sampling Vin %1").arg(n % 8)); });
-    const double perHour = (25 * tickSeconds + 10 * (updateSeconds - tickSeconds)) * 360;
+    const Floor &floor = floorOfThisRun();
     return {
         {QStringLiteral("Floor on this machine: a bare Qt timer tick %1 us, a label text update "
                         "%2 us; 25 ticks and 10 updates per 10 s scan, per hour")
-             .arg(fmt(tickSeconds * 1e6, 0), fmt((updateSeconds - tickSeconds) * 1e6, 0)),
-         fmt(perHour, 2) + " s", "(reference)", true, "floor"}};
+             .arg(fmt(floor.tickSeconds * 1e6, 0), fmt(floor.updateSeconds * 1e6, 0)),
+         fmt(floor.perHour, 2) + " s", "(reference)", true, "floor"}};
+}
+
+// Where the processor goes beyond the floor, part by part: each part alone, from a bare
+// timer as the floor is, less the bare tick, at its count per scan at "10 second".
+std::vector<Figure> partFigures()
+{
+    const Floor &floor = floorOfThisRun();
+    std::vector<Figure> figures;
+    auto add = [&](const QString &what, double perCall, int perScan) {
+        const double perHour = perCall * perScan * kScansPerHour;
+        figures.push_back({QStringLiteral("Part: %1, %2 us each, %3 a scan, per hour")
+                               .arg(what, fmt(perCall * 1e6, 0))
+                               .arg(perScan),
+                           QStringLiteral("%1 s = %2 of the floor")
+                               .arg(fmt(perHour, 3), fmt(perHour / floor.perHour, 2)),
+                           "(reference)", true, "parts"});
+    };
+
+    QTemporaryDir dir(g_workDir + "/parts-XXXXXX");
+    {
+        const QString link = dir.filePath("com1");
+        QProcess sim;
+        SystemSerialPort port({{1, link}});
+        if (!startSimulator(sim, link, {})) {
+            figures.push_back(
+                {"Part: the serial exchange", simulatorMissing(), "", false, "parts"});
+        } else if (port.open().ok) {
+            port.send(
+                ModuleCommands::configurationCommand(QStringLiteral("0F"), QStringLiteral("06")));
+            add("a command out and its reply in on the serial port",
+                costPerTick([&](int n) {
+                    port.receive();
+                    port.send(n % 2 ? ModuleCommands::readCommand(n % 8)
+                                    : ModuleCommands::configurationCommand(QStringLiteral("0F"),
+                                                                           QStringLiteral("06")));
+                }) - floor.tickSeconds,
+                16);
+        }
+        port.close();
+        sim.kill();
+        sim.waitForFinished();
+    }
+    {
+        const LogFiles log(dir.filePath("data/8018.txt"), dir.filePath("backup/8018.bak"));
+        std::array<QByteArray, 8> values;
+        values.fill("+0025.1");
+        add("a row appended to both files and synced",
+            costPerTick([&](int) { log.appendDataRow("12/18/2026", "09:00", values); })
+                - floor.tickSeconds,
+            1);
+    }
+    {
+        Form8018 form(std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, "/dev/null"}}),
+                      std::make_unique<SystemTimeSource>(), {"/dev/null", "/dev/null"});
+        form.show();
+        runEventLoopFor(500);
+        auto *status = form.findChild<QLabel *>("Label4");
+        add("the window's status text changed",
+            costPerTick([&](int n) {
+                status->setText(QStringLiteral("Sampling Vin %1").arg(n % 8));
+            }) - floor.tickSeconds,
+            9);
+        std::array<QLabel *, 8> readings{};
+        for (int c = 0; c < 8; ++c)
+            readings[c] = form.findChild<QLabel *>(QStringLiteral("Label1(%1)").arg(c));
+        add("the eight readings changed together",
+            costPerTick([&](int n) {
+                for (QLabel *reading : readings)
+                    reading->setText(QStringLiteral("+00%1.%2").arg(20 + n % 10).arg(n % 7));
+            }) - floor.tickSeconds,
+            1);
+    }
+    return figures;
 }
 
 std::vector<Figure> longTimerFigure()
@@ -293,7 +407,7 @@ std::vector<Figure> soakFigures()
     rig.click();
     const double seconds = double(wall.elapsed()) / 1000.0;
 
-    const int expected = int((7 * day - 8480 - 1500) / 9980) + 1;
+    const int expected = int((7 * day - kTenSecondPeriodMs) / kTenSecondPeriodMs) + 1;
     const int rows = rig.rows();
     const bool identical = rig.data() == rig.backup();
     const double growthMiB = double(afterWeekKiB - afterDayKiB) / 1024.0;
@@ -348,7 +462,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption figure(
-        "figure", "scan, floor, long-timer, startup, appends, soak or all.", "name", "all");
+        "figure", "scan, floor, parts, long-timer, startup, appends, soak or all.", "name", "all");
     const QCommandLineOption sim("sim", "The tc8018-sim program.", "path");
     const QCommandLineOption work("work", "Folder for the bench's files (on a real disk).", "dir");
     const QCommandLineOption minute("minute-ms", "Length of the healthy and hang-up windows.", "ms",
@@ -378,6 +492,7 @@ int main(int argc, char *argv[])
     };
     run("scan", scanFigures);
     run("floor", floorFigure);
+    run("parts", partFigures);
     run("long-timer", longTimerFigure);
     run("startup", startUpFigure);
     run("appends", appendFigures);

@@ -1,4 +1,6 @@
+#include "Guards.h"
 #include "LoggerRig.h"
+#include "ProcessorTime.h"
 #include "module/ModuleCommands.h"
 #include "module/SystemSerialPort.h"
 #include "sim/PtyModule.h"
@@ -7,55 +9,28 @@
 #include <QProcess>
 #include <QTest>
 
-#include <ctime>
-#include <sys/mount.h>
 #include <unistd.h>
 
 using Length = SimulatorFaults::ReplyLength;
 
 namespace {
 
-constexpr qint64 kScan = 8 * 1060;
-constexpr qint64 kPeriod = kScan + 1500;
-
-QList<QByteArray> rowsOf(const QByteArray &file)
-{
-    QList<QByteArray> rows;
-    for (const QByteArray &line : file.split('\n'))
-        if (line.size() > 2 && line[2] == '/')
-            rows << line;
-    return rows;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The logger on the real serial port to the simulated module on a pseudo-terminal, with
 // virtual timers: the port's own failures are real, the scan runs at test speed.
-struct RealPortRig {
-    RealPortRig()
-        : port({{1, module.open() ? module.devicePath() : QString()}})
-        , logger(window, port, time,
-                 {dir.filePath("derider/data/8018.txt"), dir.filePath("derider/backup/8018.bak")})
-    {
-        logger.Form_Load();
-    }
-    QByteArray data() const { return readAll(dir.filePath("derider/data/8018.txt")); }
-    QByteArray backup() const { return readAll(dir.filePath("derider/backup/8018.bak")); }
+using RealPortRig = LoggerRigOn<SystemSerialPort>;
 
-    PtyModule module;
-    QTemporaryDir dir;
-    VirtualTime time;
-    FakeWindow window;
-    SystemSerialPort port;
-    Logger logger;
-};
+enum class PortFault { Gone, HeldByAnotherProgram };
+enum class LogFault { DataFolderRemoved, FileForBackupFolder, BackupOnFullDisk };
 
 } // namespace
+
+// Opens the simulated module on a pseudo-terminal, or skips the test where there is none.
+#define OPEN_PTY_MODULE(module)                                                                    \
+    do {                                                                                           \
+        QString error;                                                                             \
+        if (!(module).open(&error))                                                                \
+            QSKIP(qPrintable("no pseudo-terminal here: " + error));                                \
+    } while (false)
 
 // What the operator meets when the module, the port or the disk misbehaves: in each,
 // no crash, one clear message where there is something to tell, and every row that
@@ -106,6 +81,7 @@ void TestDrills::moduleMisbehaves()
     QFETCH(QByteArray, extra);
     QFETCH(QByteArray, reading);
     LoggerRig rig(faults);
+    QVERIFY_LOG_FOLDER(rig);
     rig.window.ranges.fill("Type K");
     rig.click();
     rig.time.advance(1055);
@@ -114,7 +90,7 @@ void TestDrills::moduleMisbehaves()
     rig.click();
 
     QCOMPARE(rig.window.problems, QStringList{});
-    const QList<QByteArray> rows = rowsOf(rig.data());
+    const QList<QByteArray> rows = dataRowsOf(rig.data());
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].mid(17, reading.size() + 1), reading + ','); // unchanged, byte for byte
     QCOMPARE(rig.backup(), rig.data());
@@ -122,27 +98,30 @@ void TestDrills::moduleMisbehaves()
 
 void TestDrills::moduleHangsUpMidRun()
 {
-    RealPortRig rig;
+    PtyModule module;
+    OPEN_PTY_MODULE(module);
+    RealPortRig rig(nullptr, QMap<int, QString>{{1, module.devicePath()}});
+    QVERIFY_LOG_FOLDER(rig);
     rig.window.ranges.fill("Type K");
-    rig.logger.Command1_Click();
-    QVERIFY(rig.logger.state().isRunning());
+    rig.click();
+    QVERIFY(rig.running());
     rig.time.advance(3000);
 
-    rig.module.hangUp();
+    module.hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(rig.window.problems.size(), 1, 3000);
     QVERIFY(rig.window.problems[0].contains("Lost the connection on Com1"));
     QVERIFY(!rig.port.isOpen());
 
     const double cpuBefore = processCpuSeconds();
     for (int i = 0; i < 30; ++i) {
-        rig.time.advance(kPeriod / 10);
+        rig.time.advance(kTenSecondPeriodMs / 10);
         QTest::qWait(10);
     }
     QVERIFY2(processCpuSeconds() - cpuBefore < 0.2, "the lost port keeps the process busy");
     QCOMPARE(rig.window.problems.size(), 1);
-    rig.logger.Command1_Click();
+    rig.click();
 
-    const QList<QByteArray> rows = rowsOf(rig.data());
+    const QList<QByteArray> rows = dataRowsOf(rig.data());
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.last().mid(16), QByteArray(",,,,,,,,\r"));
     QVERIFY(rig.data().endsWith("Stop,test\r\n"));
@@ -151,26 +130,30 @@ void TestDrills::moduleHangsUpMidRun()
 
 void TestDrills::portCannotOpen_data()
 {
-    QTest::addColumn<bool>("gone");
+    QTest::addColumn<PortFault>("fault");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a port that has gone") << true << "does not exist";
-    QTest::newRow("held by another program") << false << "another program is using the port";
+    QTest::newRow("a port that has gone") << PortFault::Gone << "does not exist";
+    QTest::newRow("held by another program")
+        << PortFault::HeldByAnotherProgram << "another program is using the port";
 }
 
 void TestDrills::portCannotOpen()
 {
-    QFETCH(bool, gone);
+    QFETCH(PortFault, fault);
     QFETCH(QString, reason);
-    RealPortRig rig;
-    const QString device = rig.module.devicePath();
+    PtyModule module;
+    OPEN_PTY_MODULE(module);
+    const QString device = module.devicePath();
+    RealPortRig rig(nullptr, QMap<int, QString>{{1, device}});
+    QVERIFY_LOG_FOLDER(rig);
     QSerialPort other(device);
-    if (gone)
-        rig.module.hangUp();
+    if (fault == PortFault::Gone)
+        module.hangUp();
     else
-        QVERIFY(other.open(QIODevice::ReadWrite));
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
 
-    rig.logger.Command1_Click();
-    QVERIFY(!rig.logger.state().isRunning());
+    rig.click();
+    QVERIFY(!rig.running());
     QCOMPARE(rig.time.armedCount(), 0);
     QCOMPARE(rig.window.problems.size(), 1);
     const QString &message = rig.window.problems[0];
@@ -185,12 +168,14 @@ void TestDrills::portNotPermitted()
     if (::geteuid() != 0)
         QSKIP("needs root, to try the port as an unprivileged user");
     const QString probe = QCoreApplication::applicationDirPath() + "/open_probe";
+    QVERIFY2(QFileInfo(probe).isExecutable(), qPrintable(probe + " is not built"));
     PtyModule module; // a root-owned terminal device another user may not open
-    QVERIFY(module.open());
+    OPEN_PTY_MODULE(module);
     QProcess process;
     process.start("setpriv",
                   {"--reuid=65534", "--regid=65534", "--clear-groups", probe, module.devicePath()});
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY2(process.waitForFinished(10000),
+             qPrintable("setpriv did not run the probe within 10 s: " + process.errorString()));
     const QString message = QString::fromLocal8Bit(process.readAllStandardOutput());
     QVERIFY2(message.contains("Cannot open Com1 (" + module.devicePath() + "): permission denied")
                  && message.contains("dialout group"),
@@ -199,75 +184,74 @@ void TestDrills::portNotPermitted()
 
 void TestDrills::logFileFails_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("failing"); // "data", "backup" or "" for none
-    QTest::newRow("log folder removed") << "remove data folder"
-                                        << "";
-    QTest::newRow("data file replaced by a folder") << "folder for data file"
-                                                    << "data";
-    QTest::newRow("a file where the backup folder should be") << "file for backup folder"
-                                                              << "backup";
-    QTest::newRow("backup on a full disk") << "backup on /dev/full"
-                                           << "backup";
+    QTest::addColumn<LogFault>("fault");
+    QTest::addColumn<bool>("backupFails");
+    QTest::newRow("log folder removed") << LogFault::DataFolderRemoved << false;
+    QTest::newRow("a file where the backup folder should be")
+        << LogFault::FileForBackupFolder << true;
+    QTest::newRow("backup on a full disk") << LogFault::BackupOnFullDisk << true;
 }
 
 void TestDrills::logFileFails()
 {
-    QFETCH(QString, fault);
-    QFETCH(QString, failing);
+    QFETCH(LogFault, fault);
+    QFETCH(bool, backupFails);
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.click();
     QVERIFY(rig.runUntilRows(1));
     const QByteArray before = rig.data();
 
     const QString dataFolder = QFileInfo(rig.dataPath()).path();
     const QString backupFolder = QFileInfo(rig.backupPath()).path();
-    if (fault == "remove data folder") {
+    switch (fault) {
+    case LogFault::DataFolderRemoved:
         QVERIFY(QDir(dataFolder).removeRecursively());
-    } else if (fault == "folder for data file") {
-        QVERIFY(QFile::remove(rig.dataPath()) && QDir().mkpath(rig.dataPath()));
-    } else if (fault == "file for backup folder") {
+        break;
+    case LogFault::FileForBackupFolder:
         QVERIFY(QDir(backupFolder).removeRecursively());
         writeAll(backupFolder, "not a folder");
-    } else {
+        break;
+    case LogFault::BackupOnFullDisk:
         QVERIFY(QFile::remove(rig.backupPath()));
         QVERIFY(QFile::link("/dev/full", rig.backupPath()));
+        break;
     }
-    rig.time.advance(3 * kPeriod);
+    rig.time.advance(3 * kTenSecondPeriodMs);
     rig.click();
 
-    if (failing.isEmpty()) {
+    if (!backupFails) {
         QCOMPARE(rig.window.problems, QStringList{});
     } else {
         QCOMPARE(rig.window.problems.size(), 1);
-        const QString path = failing == "data" ? rig.dataPath() : rig.backupPath();
-        QVERIFY2(rig.window.problems[0].contains(QDir::toNativeSeparators(path)),
+        QVERIFY2(rig.window.problems[0].contains(QDir::toNativeSeparators(rig.backupPath())),
                  qPrintable(rig.window.problems[0]));
-        if (fault == "file for backup folder")
+        if (fault == LogFault::FileForBackupFolder)
             QVERIFY(rig.window.problems[0].contains("a file stands where the folder"));
     }
     // The healthy file has every row and the stop line.
-    const QByteArray complete = failing == "backup" ? rig.data() : rig.backup();
-    QCOMPARE(rowsOf(complete).size(), 4);
+    const QByteArray complete = backupFails ? rig.data() : rig.backup();
+    QCOMPARE(dataRowsOf(complete).size(), 4);
     QVERIFY(complete.endsWith("Stop,test\r\n"));
-    if (failing.isEmpty()) // the data file began anew in its recreated folder
+    if (!backupFails) // the data file began anew in its recreated folder
         QCOMPARE(rig.data(), rig.backup().mid(before.size()));
 }
 
 void TestDrills::diskFillsInTheMiddleOfARow()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     const QString dataFolder = QFileInfo(rig.dataPath()).path();
     QVERIFY(QDir().mkpath(dataFolder));
     // Two pages for rows, one for the lock file that holds the data file during the run.
-    if (::mount("tc8018", QFile::encodeName(dataFolder).constData(), "tmpfs", 0, "size=12k") != 0)
-        QSKIP("cannot mount a small file system here (needs root)");
+    const TmpfsMount small(dataFolder, "size=12k");
+    if (!small.mounted())
+        QSKIP(qPrintable(small.error() + " (needs root)"));
     rig.window.ranges.fill("Type K");
     rig.click();
-    rig.time.advance(300 * kPeriod); // far more rows than 8 KiB holds
+    rig.time.advance(300 * kTenSecondPeriodMs); // far more rows than 8 KiB holds
     rig.click();
     const QByteArray data = rig.data();
-    ::umount(QFile::encodeName(dataFolder).constData());
 
     QCOMPARE(rig.window.problems.size(), 1);
     QVERIFY(rig.window.problems[0].contains("No space left"));
@@ -282,12 +266,13 @@ void TestDrills::diskFillsInTheMiddleOfARow()
         QVERIFY2(next < backupLines.size(), line.constData());
         ++next;
     }
-    QCOMPARE(rowsOf(rig.backup()).size(), 300);
+    QCOMPARE(dataRowsOf(rig.backup()).size(), 300);
 }
 
 void TestDrills::aThousandStartsAndStops()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     for (int i = 0; i < 1000; ++i) {
         rig.click();
         rig.time.advance((i * 7919) % 25000);

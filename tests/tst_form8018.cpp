@@ -263,6 +263,8 @@ void TestForm8018::enabledStatesFollowTheRun()
 void TestForm8018::typedListTextIsKeptAndLogged()
 {
     WindowRig rig;
+    QVERIFY2(rig.dir.isValid(),
+             qPrintable("no folder for the log files: " + rig.dir.errorString()));
     QComboBox *range = rig.range(2);
     range->lineEdit()->selectAll();
     QTest::keyClicks(range->lineEdit(), "Type Q");
@@ -553,6 +555,7 @@ void TestForm8018::readingsChangeTogether()
 void TestForm8018::longPathIsElidedWithTooltip()
 {
     QTemporaryDir deep;
+    QVERIFY2(deep.isValid(), qPrintable("no folder for the log files: " + deep.errorString()));
     const QString path = deep.filePath(QString(80, 'x') + "/derider/data/8018.txt");
     WindowRig rig(path);
     QLabel *label = rig.child<QLabel>("Label5");
@@ -589,6 +592,8 @@ void TestForm8018::readMeOpensTheAddress()
 void TestForm8018::aboutOpensWhileTheRunGoesOn()
 {
     WindowRig rig;
+    QVERIFY2(rig.dir.isValid(),
+             qPrintable("no folder for the log files: " + rig.dir.errorString()));
     QTest::mouseClick(rig.button(), Qt::LeftButton);
     rig.trigger("mnuAboutItem");
 

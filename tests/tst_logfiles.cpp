@@ -1,3 +1,4 @@
+#include "Guards.h"
 #include "TestFiles.h"
 #include "log/LogFiles.h"
 
@@ -5,8 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 
 namespace {
 
@@ -28,7 +28,8 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
+        QVERIFY2(m_dir->isValid(),
+                 qPrintable("cannot make a temporary folder: " + m_dir->errorString()));
     }
     void twoRunsByteForByte();
     void textsAndBytesUnchanged();
@@ -126,14 +127,10 @@ void TestLogFiles::failedAppendLeavesNoTornRow()
     QVERIFY(log.appendStartBlock("test", kRanges).allWritten());
     const QByteArray before = readAll(log.dataPath());
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = rlim_t(before.size() + 10);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::optional<FileSizeLimit> limit(std::in_place, before.size() + 10);
+    QVERIFY2(limit->applied(), qPrintable("cannot limit the file size: " + limit->error()));
     const LogWriteResult failed = log.appendDataRow("12/18/2026", "10:00", values("+0025.1"));
-    setrlimit(RLIMIT_FSIZE, &saved);
+    limit.reset();
 
     QVERIFY(!failed.data.ok);
     QVERIFY(!failed.backup.ok);

@@ -17,28 +17,27 @@ start_xvfb "$work/xvfb.log"
 pids+=("$XVFB_PID")
 "$simulator" --link "$work/com1" >"$work/sim.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
+wait_for 5 "the simulator did not print its device path within 5 s" \
+  test -s "$work/sim.out" -a -e "$work/com1" || fail "$(cat "$work/sim.out")"
 
 export QT_QPA_PLATFORM=xcb TC8018_COM1="$work/com1" TC8018_ROOT="$work"
 "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
 wid=$(wait_for_window) || fail "no window appeared: $(cat "$work/program.log")"
-sleep 0.3
 
-type_into "$wid" $TEST_NAME "oven 3, north"
-type_into "$wid" $CHANNEL0_LIST "Type K"
+type_into "$wid" "${TEST_NAME[@]}" "oven 3, north"
+type_into "$wid" "${CHANNEL0_LIST[@]}" "Type K"
 # The start of several entries, ended with Tab: it must stay as typed.
-type_into "$wid" $CHANNEL1_LIST "Type"
+type_into "$wid" "${CHANNEL1_LIST[@]}" "Type"
 xdotool key Tab
-type_into "$wid" $RATE_LIST "no delay"
-click_twips "$wid" $START_BUTTON
+type_into "$wid" "${RATE_LIST[@]}" "no delay"
+click_twips "$wid" "${START_BUTTON[@]}"
 
 data="$work/derider/data/8018.txt" backup="$work/derider/backup/8018.bak"
-for _ in $(seq 200); do
-  grep -q '^[0-9][0-9]/[0-9][0-9]/20[0-9][0-9],' "$data" 2>/dev/null && break
-  sleep 0.1
-done
+# The row goes to the data file first, then to the backup file.
+wait_for 20 "no data row reached $backup within 20 s of Start" has_data_row "$backup" \
+  || fail "$(cat "$work/program.log")"
 expected_start=$'Start,oven 3, north\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,,Type K,Type,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r'
 [ "$(head -3 "$data")" = "$expected_start" ] || fail "start block: $(head -3 "$data" | cat -A)"
 sed -n 4p "$data" | grep -Eq $'^[0-9]{2}/[0-9]{2}/[0-9]{4},[0-9]{2}:[0-9]{2},\\+00[0-9]{2}\\.[0-9],[^,]*,,,,,,\r$' \
@@ -52,11 +51,16 @@ open_about "$wid" >/dev/null || fail "the About window did not open"
 # Closing asks a window manager, so one starts now.
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 0.5
+managed() {
+  local id
+  for id in $(wmctrl -l | awk '{print $1}'); do [ $((id)) -eq "$wid" ] && return 0; done
+  return 1
+}
+wait_for 5 "openbox did not take the window within 5 s" managed || fail "no window manager"
 wmctrl -i -c "$wid"
-for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end when its window closed"
+ended() { ! kill -0 "$1"; }
+wait_for 5 "the program did not end within 5 s of its window closing" \
+  ended "$program_pid" || fail "the program still runs"
 ! grep -q '^Stop,' "$data" || fail "a stop line was written on close"
 tail -1 "$data" | grep -Eq '^[0-9]{2}/[0-9]{2}/[0-9]{4},' || fail "the data file ends with: $(tail -1 "$data" | cat -A)"
 cmp -s "$data" "$backup" || fail "the backup file differs after close"

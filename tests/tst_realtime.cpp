@@ -1,4 +1,5 @@
 #include "FakeWindow.h"
+#include "LoggerRig.h"
 #include "TestFiles.h"
 #include "core/Logger.h"
 #include "module/SystemSerialPort.h"
@@ -6,7 +7,6 @@
 #include "sim/PtyModule.h"
 
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -24,12 +24,12 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     QString error;
     if (!module.open(&error))
         QSKIP(qPrintable("no pseudo-terminal here: " + error));
-    QTemporaryDir dir;
+    const LogFolder folder;
+    QVERIFY_LOG_FOLDER(folder);
     FakeWindow window;
     SystemSerialPort port({{1, module.devicePath()}});
     SystemTimeSource timeSource;
-    Logger logger(window, port, timeSource,
-                  {dir.filePath("data/8018.txt"), dir.filePath("backup/8018.bak")});
+    Logger logger(window, port, timeSource, folder.paths());
     logger.Form_Load();
     window.ranges[0] = "Type K";
     window.ranges[5] = "+/- 1V";
@@ -45,7 +45,7 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     };
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
     loop.exec();
-    QCOMPARE(window.readingWrites, kChannelCount);
+    QVERIFY2(window.readingWrites == kChannelCount, "no row within 15 s of Start");
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(window.lastReadingWrite - started)
             .count();
@@ -55,10 +55,10 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     QVERIFY2(elapsed >= 8481 && elapsed <= 8481 + 40, qPrintable(QString::number(elapsed)));
     const QByteArray row = "," + ModuleSimulator::valueFor("0F", 0, 0) + ",,,,,"
                            + ModuleSimulator::valueFor("04", 5, 0) + ",,\r\n";
-    const QByteArray data = readAll(dir.filePath("data/8018.txt"));
+    const QByteArray data = folder.data();
     QVERIFY2(data.contains(row), data.constData());
     QVERIFY(data.endsWith("Stop,test\r\n"));
-    QCOMPARE(readAll(dir.filePath("backup/8018.bak")), data);
+    QCOMPARE(folder.backup(), data);
     QVERIFY(window.problems.isEmpty());
     QVERIFY(module.received().startsWith("%01010F0600\r#010\r%0101050600\r#011\r"));
 }

@@ -10,9 +10,6 @@ using ModuleCommands::readCommand;
 
 namespace {
 
-constexpr qint64 kChannelStep = 10 + 1000 + 50;
-constexpr qint64 kScan = 8 * kChannelStep;
-
 const QByteArray kHeader = "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7";
 const QByteArray kAllNotUsed =
     ",,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used";
@@ -60,6 +57,7 @@ private slots:
 void TestScan::startUp()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     const LoggerState &state = rig.logger.state();
     QCOMPARE(state.RunState, QStringLiteral("off"));
     QCOMPARE(state.BaudCode, QStringLiteral("06"));
@@ -89,6 +87,7 @@ void TestScan::startUp()
 void TestScan::oneScanSendsReadsShowsAndLogs()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.window.ranges[0] = "Type K";
     rig.window.ranges[3] = "Type J";
     rig.click();
@@ -96,7 +95,7 @@ void TestScan::oneScanSendsReadsShowsAndLogs()
 
     // One timer armed at every moment; the displays stay as they were until the scan ends.
     QStringList statusAtCollect;
-    while (rig.time.now() < kScan + 1500) {
+    while (rig.time.now() < kTenSecondPeriodMs) {
         QCOMPARE(rig.time.armedCount(), 1);
         QCOMPARE(rig.window.readingWrites, 0);
         rig.time.advance(1);
@@ -106,8 +105,8 @@ void TestScan::oneScanSendsReadsShowsAndLogs()
     std::vector<SimulatedSerialPort::Sent> expected;
     const QString codes[8] = {"0F", "05", "05", "0E", "05", "05", "05", "05"};
     for (int c = 0; c < kChannelCount; ++c) {
-        expected.push_back({10 + c * kChannelStep, configurationCommand(codes[c], "06")});
-        expected.push_back({1010 + c * kChannelStep, readCommand(c)});
+        expected.push_back({10 + c * kChannelStepMs, configurationCommand(codes[c], "06")});
+        expected.push_back({1010 + c * kChannelStepMs, readCommand(c)});
     }
     QCOMPARE(rig.port.sent.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -136,16 +135,17 @@ void TestScan::oneScanSendsReadsShowsAndLogs()
     // 10 ms after the row the next scan begins with channel 0; the status still reads
     // "Time Delay" until channel 0's reply is in.
     rig.time.advance(10);
-    QCOMPARE(rig.port.sent.back().at, kScan + 1500 + 10);
+    QCOMPARE(rig.port.sent.back().at, kTenSecondPeriodMs + 10);
     QCOMPARE(rig.port.sent.back().bytes, configurationCommand("0F", "06"));
     QCOMPARE(rig.window.status, QStringLiteral("Time Delay"));
-    rig.time.advance(kChannelStep);
+    rig.time.advance(kChannelStepMs);
     QCOMPARE(rig.window.status, QStringLiteral("Sampling Vin 1"));
 }
 
 void TestScan::allChannelsNotUsed()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.click();
     QVERIFY(rig.runUntilRows(2));
     QCOMPARE(rig.port.sent.size(), size_t(2 * 16));
@@ -181,23 +181,25 @@ void TestScan::rates()
     QFETCH(QString, rate);
     QFETCH(qint64, delay);
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.window.rate = rate;
     rig.click();
-    QVERIFY(rig.runUntilRows(2, 3 * (kScan + delay)));
+    QVERIFY(rig.runUntilRows(2, 3 * (kScanMs + delay)));
     // A row one scan plus the delay after Start, and again after each further scan.
-    QCOMPARE(rig.time.now(), 2 * (kScan + delay));
+    QCOMPARE(rig.time.now(), 2 * (kScanMs + delay));
 }
 
 void TestScan::unknownTextsKeepThePreviousChoice()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.window.ranges[2] = "Type Q"; // typed, in no table
     rig.window.rate = "fast";
     rig.click();
     QVERIFY(rig.runUntilRows(1));
     // First run: no code yet, so the command is two characters short; no delay either.
     QCOMPARE(rig.port.sent[4].bytes, QByteArray("%01010600\r"));
-    QCOMPARE(rig.time.now(), kScan + 1);
+    QCOMPARE(rig.time.now(), kScanMs + 1);
     QCOMPARE(rig.dataLines()[2],
              QByteArray(",,Not Used,Not Used,Type Q,Not Used,Not Used,Not Used,Not Used,Not Used"));
     QVERIFY2(!rig.window.readings[2].isEmpty(), "a typed range is shown like any used channel");
@@ -215,12 +217,13 @@ void TestScan::unknownTextsKeepThePreviousChoice()
     rig.click();
     QVERIFY(rig.runUntilRows(2));
     QCOMPARE(rig.port.sent[before + 4].bytes, configurationCommand("0E", "06"));
-    QCOMPARE(rig.time.now() - started, kScan + 51800);
+    QCOMPARE(rig.time.now() - started, kScanMs + 51800);
 }
 
 void TestScan::startStopStartUsesTheNewChoices()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.click();
     rig.time.advance(3000);
     rig.click();
@@ -266,7 +269,7 @@ void TestScan::startStopStartUsesTheNewChoices()
         "Stop,second"};
     QCOMPARE(lines, expected);
     QCOMPARE(rig.backup(), rig.data());
-    QCOMPARE(rig.time.now(), 3000 + kScan + 21500);
+    QCOMPARE(rig.time.now(), 3000 + kScanMs + 21500);
 }
 
 void TestScan::stopInTheMiddleOfAStep_data()
@@ -275,14 +278,15 @@ void TestScan::stopInTheMiddleOfAStep_data()
     QTest::newRow("before the first command") << qint64(5);
     QTest::newRow("between configure and read") << qint64(500);
     QTest::newRow("waiting for the reply") << qint64(1030);
-    QTest::newRow("in the sampling delay") << kScan + 700;
-    QTest::newRow("as the next scan configures") << kScan + 1505;
+    QTest::newRow("in the sampling delay") << kScanMs + 700;
+    QTest::newRow("as the next scan configures") << kScanMs + 1505;
 }
 
 void TestScan::stopInTheMiddleOfAStep()
 {
     QFETCH(qint64, stopAt);
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.click();
     rig.time.advance(stopAt);
     rig.click();
@@ -306,11 +310,12 @@ void TestScan::readingsComeFromWhateverIsWaiting()
     SimulatorFaults silent;
     silent.silent = true;
     LoggerRig rig(silent);
+    QVERIFY_LOG_FOLDER(rig);
     rig.window.ranges.fill("Type K");
     rig.click();
     rig.time.advance(1100);         // channel 0 collected with nothing received
     rig.port.deliver(">+0025.1\r"); // channel 0's reply, too late for its collect
-    rig.time.advance(kChannelStep);
+    rig.time.advance(kChannelStepMs);
     rig.port.deliver("!01\r"); // only an acknowledgement for channel 2
     QVERIFY(rig.runUntilRows(1));
 
@@ -323,21 +328,22 @@ void TestScan::timestampAtMidnightIsFromOneClockReading()
     VirtualTime timers;
     SteppingClock clock(timers, QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999)));
     LoggerRig rig({}, &clock);
+    QVERIFY_LOG_FOLDER(rig);
     rig.click();
-    timers.advance(kScan + 1500);
+    timers.advance(kTenSecondPeriodMs);
     QCOMPARE(rig.dataLines().last(), QByteArray("12/31/2026,23:59,,,,,,,,"));
 }
 
 void TestScan::aDayOfScans()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.window.ranges[0] = "Type K";
     rig.click();
     rig.time.advance(24 * 3600 * 1000);
     rig.click();
 
-    const qint64 period = kScan + 1500;
-    const int expectedRows = int((24 * 3600 * 1000 - (kScan + 1500)) / period) + 1;
+    const int expectedRows = int((24 * 3600 * 1000 - kTenSecondPeriodMs) / kTenSecondPeriodMs) + 1;
     QCOMPARE(rig.rows(), expectedRows);
     QCOMPARE(rig.backup(), rig.data());
 
@@ -357,6 +363,7 @@ void TestScan::aDayOfScans()
 void TestScan::portThatCannotOpenLeavesCompleteBlocks()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.port.failOpens("Cannot open Com1 (/dev/ttyS0): the device does not exist.");
     rig.click();
 
@@ -381,10 +388,11 @@ void TestScan::portThatCannotOpenLeavesCompleteBlocks()
 void TestScan::portLostDuringARunIsReportedOnce()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.window.ranges.fill("Type K");
     rig.click();
     QVERIFY(rig.runUntilRows(1));
-    rig.time.advance(2 * kChannelStep);
+    rig.time.advance(2 * kChannelStepMs);
     rig.port.loseConnection("Lost the connection on Com1 (/dev/ttyS0): hung up.");
     const size_t sent = rig.port.sent.size();
     QVERIFY(rig.runUntilRows(4));
@@ -405,40 +413,38 @@ void TestScan::portLostDuringARunIsReportedOnce()
 
 void TestScan::logFileFailingDuringARun()
 {
-    const qint64 period = kScan + 1500;
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     rig.click();
     QVERIFY(rig.runUntilRows(1));
 
     // The data file gives way to a folder: every row still reaches the backup file.
     QVERIFY(QFile::remove(rig.dataPath()));
     QVERIFY(QDir().mkpath(rig.dataPath()));
-    rig.time.advance(3 * period);
+    rig.time.advance(3 * kTenSecondPeriodMs);
     QCOMPARE(rig.window.problems.size(), 1);
     QVERIFY(rig.window.problems[0].contains(QDir::toNativeSeparators(rig.dataPath())));
     QVERIFY(rig.window.problems[0].contains("backup file"));
 
     // Fixed: rows go to the data file again; a new failure is a new message.
     QVERIFY(QDir().rmdir(rig.dataPath()));
-    rig.time.advance(period);
+    rig.time.advance(kTenSecondPeriodMs);
     QCOMPARE(rig.rows(), 1);
     QVERIFY(QFile::remove(rig.dataPath()));
     QVERIFY(QDir().mkpath(rig.dataPath()));
-    rig.time.advance(period);
+    rig.time.advance(kTenSecondPeriodMs);
     QCOMPARE(rig.window.problems.size(), 2);
     QVERIFY(QDir().rmdir(rig.dataPath()));
     rig.click();
 
-    int backupRows = 0;
-    for (const QByteArray &line : rig.backup().split('\n'))
-        backupRows += line.size() > 2 && line[2] == '/' ? 1 : 0;
-    QCOMPARE(backupRows, 1 + 3 + 1 + 1);
+    QCOMPARE(dataRowsOf(rig.backup()).size(), 1 + 3 + 1 + 1);
     QCOMPARE(rig.dataLines(), QList<QByteArray>{"Stop,test"});
 }
 
 void TestScan::noLogFileTakesTheStartBlock()
 {
     LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
     QVERIFY(QDir().mkpath(rig.dataPath()));
     QVERIFY(QDir().mkpath(rig.backupPath()));
     rig.click();

@@ -1,19 +1,13 @@
+#include "ProcessorTime.h"
 #include "module/SystemSerialPort.h"
 #include "sim/PtyModule.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include <ctime>
-
 namespace {
 
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+enum class Device { Missing, TheModuleHeldByAnotherProgram, NotASerialPort };
 
 } // namespace
 
@@ -76,25 +70,24 @@ void TestSystemSerialPort::portNumberChoosesTheDevice()
 
 void TestSystemSerialPort::openFailures_data()
 {
-    QTest::addColumn<QString>("device");
-    QTest::addColumn<bool>("holdIt");
+    QTest::addColumn<Device>("which");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing device") << "/nonexistent/ttyUSB9" << false << "does not exist";
-    QTest::newRow("held by another program") << "" << true << "another program is using the port";
-    QTest::newRow("not a serial port") << "/dev/null" << false << "Check";
+    QTest::newRow("missing device") << Device::Missing << "does not exist";
+    QTest::newRow("held by another program")
+        << Device::TheModuleHeldByAnotherProgram << "another program is using the port";
+    QTest::newRow("not a serial port") << Device::NotASerialPort << "Check";
 }
 
 void TestSystemSerialPort::openFailures()
 {
-    QFETCH(QString, device);
-    QFETCH(bool, holdIt);
+    QFETCH(Device, which);
     QFETCH(QString, reason);
-    if (device.isEmpty())
-        device = m_module->devicePath();
-
+    const QString device = which == Device::Missing ? QStringLiteral("/nonexistent/ttyUSB9")
+                           : which == Device::NotASerialPort ? QStringLiteral("/dev/null")
+                                                             : m_module->devicePath();
     QSerialPort other(device);
-    if (holdIt)
-        QVERIFY(other.open(QIODevice::ReadWrite));
+    if (which == Device::TheModuleHeldByAnotherProgram)
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
 
     SystemSerialPort port({{1, device}});
     const SerialPort::OpenResult result = port.open();

@@ -1,3 +1,4 @@
+#include "core/DueTimers.h"
 #include "platform/SystemTimeSource.h"
 
 #include <QEventLoop>
@@ -25,10 +26,44 @@ void runFor(milliseconds duration)
 class TestSystemTimeSource : public QObject {
     Q_OBJECT
 private slots:
+    void theNextDueTimer_data();
+    void theNextDueTimer();
     void firesInDeadlineOrderAndStopHolds();
+    void timersDueTogetherRunInDeadlineOrder();
     void longIntervalIsAccepted();
     void chainFiresOnTime();
 };
+
+void TestSystemTimeSource::theNextDueTimer_data()
+{
+    // Timers named a, b, c... in the order they were armed; deadline -1 is not armed.
+    QTest::addColumn<QList<qint64>>("deadlines");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("earliest deadline, armed last")
+        << QList<qint64>{30, 20, 10} << qint64(40) << "c";
+    QTest::newRow("a tie: the first armed") << QList<qint64>{20, 10, 10} << qint64(40) << "b";
+    QTest::newRow("a tie at now") << QList<qint64>{10, 10} << qint64(10) << "a";
+    QTest::newRow("not armed is never next") << QList<qint64>{-1, 10} << qint64(40) << "b";
+    QTest::newRow("none due yet") << QList<qint64>{20, 30} << qint64(19) << "";
+    QTest::newRow("none armed") << QList<qint64>{} << qint64(40) << "";
+}
+
+void TestSystemTimeSource::theNextDueTimer()
+{
+    QFETCH(QList<qint64>, deadlines);
+    QFETCH(qint64, now);
+    std::vector<const qint64 *> timers;
+    for (const qint64 &deadline : deadlines)
+        timers.push_back(&deadline);
+    const qint64 *next =
+        nextDueTimer(timers, now, [&](const qint64 *timer) -> std::optional<TimerTurn> {
+            if (*timer < 0)
+                return std::nullopt;
+            return TimerTurn{*timer, quint64(timer - deadlines.constData())};
+        });
+    QTEST(next ? QString(QChar('a' + int(next - deadlines.constData()))) : QString(), "next");
+}
 
 void TestSystemTimeSource::firesInDeadlineOrderAndStopHolds()
 {
@@ -52,6 +87,28 @@ void TestSystemTimeSource::firesInDeadlineOrderAndStopHolds()
     runFor(100ms);
     QCOMPARE(fired, (QStringList{"rearmed", "early", "late"}));
     QVERIFY(!late->isActive());
+}
+
+void TestSystemTimeSource::timersDueTogetherRunInDeadlineOrder()
+{
+    // The event loop is held until all are due, so one wake-up finds them together and
+    // the rule alone decides their order.
+    SystemTimeSource source;
+    QStringList fired;
+    std::vector<std::unique_ptr<OneShotTimer>> timers;
+    for (const auto &[name, interval] :
+         {std::pair{"30 ms", 30ms}, {"10 ms", 10ms}, {"20 ms", 20ms}, {"also 10 ms", 10ms}}) {
+        timers.push_back(source.createTimer());
+        timers.back()->setInterval(interval);
+        timers.back()->setHandler([&fired, name = QString::fromLatin1(name)] { fired << name; });
+    }
+    for (auto &timer : timers)
+        timer->start();
+    const auto heldUntil = steady_clock::now() + 50ms;
+    while (steady_clock::now() < heldUntil) {
+    }
+    runFor(20ms);
+    QCOMPARE(fired, (QStringList{"10 ms", "also 10 ms", "20 ms", "30 ms"}));
 }
 
 void TestSystemTimeSource::longIntervalIsAccepted()

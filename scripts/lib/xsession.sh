@@ -1,4 +1,5 @@
 # Helpers for driving the logger's real window on a virtual X server (sourced).
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 
 # Starts Xvfb on a free display, exports DISPLAY and records the pid in XVFB_PID.
 start_xvfb() {
@@ -6,15 +7,22 @@ start_xvfb() {
   displayfile=$(mktemp)
   Xvfb -displayfd 9 -screen 0 1024x400x24 -nolisten tcp 9>"$displayfile" >"$log" 2>&1 &
   XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
-  [ -s "$displayfile" ] || { echo "Xvfb did not start; see $log" >&2; return 1; }
+  wait_for 5 "Xvfb did not give its display number within 5 s; see $log" test -s "$displayfile" \
+    || return 1
   export DISPLAY=":$(head -1 "$displayfile")"
   rm -f "$displayfile"
 }
 
-# Waits for the logger's main window; prints its X window id.
+# Prints the X window id of the logger's main window once it is on screen.
+logger_window() {
+  xdotool search --onlyvisible --name "RazuvUzozuv 8018 Thermocouple Input" 2>/dev/null \
+    | head -1 | grep .
+}
+
+# Waits for the logger's main window to be on screen; prints its X window id.
 wait_for_window() {
-  wait_for_window_named "RazuvUzozuv 8018 Thermocouple Input"
+  wait_for 10 "the logger's window did not appear within 10 s" logger_window || return 1
+  logger_window
 }
 
 # Clicks a point of the window's inside area given in twips (15 to a pixel at 96 dpi),
@@ -33,34 +41,34 @@ type_into() {
   xdotool key ctrl+a type --delay 15 "$text"
 }
 
-# Opens the About window from the Help menu of the window; prints its X window id.
-open_about() {
-  local wid=$1 about=""
-  xdotool key --window "$wid" alt+h
-  sleep 0.3
-  xdotool key a
-  for _ in $(seq 50); do
-    about=$(xdotool search --name "About the Author" 2>/dev/null | head -1 || true)
-    [ -n "$about" ] && { echo "$about"; return 0; }
-    sleep 0.1
-  done
-  return 1
+# Prints the X window id of the About window once it is on screen.
+about_window() {
+  xdotool search --onlyvisible --name "About the Author" 2>/dev/null | head -1 | grep .
 }
 
-# Points in twips inside the controls the scripts use.
-START_BUTTON="960 780"
-TEST_NAME="9000 260"
-RATE_LIST="3300 990"
-CHANNEL0_LIST="700 1470"
-CHANNEL1_LIST="1900 1470"
+# Opens the About window from the Help menu of the window; prints its X window id.
+open_about() {
+  # The menu takes the second key from its queue once it is open.
+  xdotool key --window "$1" alt+h a
+  wait_for 5 "the About window did not appear within 5 s of Help, About" about_window || return 1
+  about_window
+}
+
+# Points in twips inside the controls the scripts use: pass them as "${START_BUTTON[@]}".
+START_BUTTON=(960 780)
+TEST_NAME=(9000 260)
+RATE_LIST=(3300 990)
+CHANNEL0_LIST=(700 1470)
+CHANNEL1_LIST=(1900 1470)
+
+# Succeeds once the file holds a data row (a line starting with its date).
+has_data_row() { grep -q '^[0-9][0-9]/[0-9][0-9]/20[0-9][0-9],' "$1" 2>/dev/null; }
+
+# Prints the X window id of the first window on screen whose title matches the pattern.
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 | grep .; }
 
 # Waits for any window whose title matches the pattern; prints its X window id.
 wait_for_window_named() {
-  local wid=""
-  for _ in $(seq 100); do
-    wid=$(xdotool search --name "$1" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && { echo "$wid"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  wait_for 10 "no window named \"$1\" appeared within 10 s" window_named "$1" || return 1
+  window_named "$1"
 }

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-// The serial line to the module as the logger uses it: six operations, all called from
+// The serial line to the module as the logger uses it: eight operations, all called from
 // the event loop. A port that fails while open is released and reported once through
 // failed(); from then on send() does nothing and receive() returns nothing until the
 // next open().

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -125,8 +127,18 @@ void SystemSerialPort::send(const QByteArray &bytes)
     if (!m_port.isOpen())
         return;
     // Out now, without blocking, rather than on a later pass of the event loop: the
-    // command leaves when its timer fires, and the loop wakes once less.
-    m_port.write(bytes);
+    // command leaves when its timer fires. Straight to the descriptor where there is
+    // one: QSerialPort would buffer the bytes and watch the line for room, waking the
+    // loop three times more per command. What the line does not take at once goes
+    // the buffered way, which also reports a failed write.
+    qint64 written = 0;
+#ifdef Q_OS_UNIX
+    written =
+        std::max<qint64>(0, ::write(int(m_port.handle()), bytes.constData(), size_t(bytes.size())));
+#endif
+    if (written == bytes.size())
+        return;
+    m_port.write(bytes.mid(written));
     m_port.flush();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/SystemTimeSource.h"
 
+#include "core/DueTimers.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -126,14 +128,9 @@ void TimerFdScheduler::dispatch()
     m_dispatching = true;
     // Due timers run one at a time, earliest first; a handler may stop or arm others.
     for (;;) {
-        const std::int64_t now = nowNs();
-        TimerFdTimer *next = nullptr;
-        for (TimerFdTimer *timer : m_armed) {
-            if (timer->m_deadline <= now
-                && (!next || timer->m_deadline < next->m_deadline
-                    || (timer->m_deadline == next->m_deadline && timer->m_order < next->m_order)))
-                next = timer;
-        }
+        TimerFdTimer *next = nextDueTimer(m_armed, nowNs(), [](const TimerFdTimer *timer) {
+            return std::optional<TimerTurn>({timer->m_deadline, timer->m_order});
+        });
         if (!next)
             break;
         next->m_active = false;

@@ -197,6 +197,9 @@ void Form8018::buildControls()
     Twips::fitText(Label1[0], QStringLiteral("+0000.00"));
     for (QLabel *reading : Label1)
         reading->setFont(Label1[0]->font());
+    // Of a fixed size, a label whose text changes asks its parent for no new layout.
+    for (QLabel *changing : inside->findChildren<QLabel *>())
+        changing->setFixedSize(changing->size());
 
     setTabOrder(Command1, Text1);
     setTabOrder(Text1, Option12);

@@ -1,33 +1,62 @@
 #pragma once
 
 #include "FakeWindow.h"
+#include "LogFolder.h"
+#include "ScanLengths.h"
 #include "SimulatedSerialPort.h"
 #include "TestFiles.h"
 #include "VirtualTime.h"
 #include "core/Logger.h"
 
-#include <QTemporaryDir>
+#include <type_traits>
+#include <utility>
 
-// The logger core wired to a fake window, the simulated module and real files in a
-// fresh folder, all in virtual time. Start-up has run.
-struct LoggerRig {
-    explicit LoggerRig(SimulatorFaults faults = {}, TimeSource *clock = nullptr);
-
-    QString dataPath() const { return dir.filePath(QStringLiteral("derider/data/8018.txt")); }
-    QString backupPath() const { return dir.filePath(QStringLiteral("derider/backup/8018.bak")); }
-    QByteArray data() const { return readAll(dataPath()); }
-    QByteArray backup() const { return readAll(backupPath()); }
-    QList<QByteArray> dataLines() const;
-    int rows() const; // data rows in the data file
+// The logger core wired to a fake window, the serial port it is given and real files in
+// a fresh folder, with virtual timers. Start-up has run. The port is made from the given
+// arguments, preceded by the rig's virtual time where the port takes one.
+template <typename Port> class LoggerRigOn : public LogFolder {
+public:
+    template <typename... PortArgs>
+    explicit LoggerRigOn(TimeSource *clock, PortArgs &&...portArgs)
+        : port(makePort(time, std::forward<PortArgs>(portArgs)...))
+        , logger(window, port, clock ? *clock : time, paths())
+    {
+        logger.Form_Load();
+    }
 
     void click() { logger.Command1_Click(); }
     bool running() const { return logger.state().isRunning(); }
     // Advances until the data file holds `count` rows in all, at most `limit` ms.
-    bool runUntilRows(int count, qint64 limit = 3600 * 1000);
+    bool runUntilRows(int count, qint64 limit = 3600 * 1000)
+    {
+        // The row is written as TimerUser fires; counting the display writes avoids
+        // reading the files at every step.
+        const int target = window.readingWrites + (count - rows()) * kChannelCount;
+        return time.advanceUntil([&] { return window.readingWrites >= target; }, limit);
+    }
 
-    QTemporaryDir dir;
     VirtualTime time;
     FakeWindow window;
-    SimulatedSerialPort port;
+    Port port;
     Logger logger;
+
+private:
+    template <typename... PortArgs> static Port makePort(VirtualTime &time, PortArgs &&...portArgs)
+    {
+        if constexpr (std::is_constructible_v<Port, VirtualTime &, PortArgs...>)
+            return Port(time, std::forward<PortArgs>(portArgs)...);
+        else
+            return Port(std::forward<PortArgs>(portArgs)...);
+    }
 };
+
+// The rig on the simulated module in-process, with the given faults.
+class LoggerRig : public LoggerRigOn<SimulatedSerialPort> {
+public:
+    explicit LoggerRig(SimulatorFaults faults = {}, TimeSource *clock = nullptr)
+        : LoggerRigOn(clock, faults)
+    {}
+};
+
+// Fails the test, saying why, when a rig's or a folder's files have no place.
+#define QVERIFY_LOG_FOLDER(folder) QVERIFY2((folder).isValid(), qPrintable((folder).errorString()))

@@ -16,3 +16,17 @@ void writeAll(const QString &path, const QByteArray &bytes)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
 }
+
+bool isDataRow(const QByteArray &line)
+{
+    return line.size() > 2 && line[2] == '/';
+}
+
+QList<QByteArray> dataRowsOf(const QByteArray &file)
+{
+    QList<QByteArray> rows;
+    for (const QByteArray &line : file.split('\n'))
+        if (isDataRow(line))
+            rows << line;
+    return rows;
+}

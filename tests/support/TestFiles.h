@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Whole-file reads and writes for checking log contents byte for byte.
 QByteArray readAll(const QString &path);
 void writeAll(const QString &path, const QByteArray &bytes);
+
+// A data row starts with its date, "12/18/2026,": the start, header, ranges and stop
+// lines do not.
+bool isDataRow(const QByteArray &line);
+QList<QByteArray> dataRowsOf(const QByteArray &file);

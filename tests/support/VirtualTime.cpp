@@ -1,5 +1,7 @@
 #include "VirtualTime.h"
 
+#include "core/DueTimers.h"
+
 #include <algorithm>
 
 class VirtualTimer final : public OneShotTimer {
@@ -47,15 +49,10 @@ std::unique_ptr<OneShotTimer> VirtualTime::createTimer()
 
 VirtualTimer *VirtualTime::nextDue(qint64 until) const
 {
-    VirtualTimer *next = nullptr;
-    for (VirtualTimer *timer : m_timers) {
-        if (!timer->m_active || timer->m_due > until)
-            continue;
-        if (!next || timer->m_due < next->m_due
-            || (timer->m_due == next->m_due && timer->m_order < next->m_order))
-            next = timer;
-    }
-    return next;
+    return nextDueTimer(m_timers, until, [](const VirtualTimer *timer) {
+        return timer->m_active ? std::optional<TimerTurn>({timer->m_due, timer->m_order})
+                               : std::nullopt;
+    });
 }
 
 void VirtualTime::advance(qint64 milliseconds)
