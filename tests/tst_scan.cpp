@@ -384,20 +384,24 @@ void TestScan::portLostDuringARunIsReportedOnce()
     rig.window.ranges.fill("Type K");
     rig.click();
     QVERIFY(rig.runUntilRows(1));
-    rig.time.advance(2 * kChannelStep);
+    rig.time.advance(2 * kChannelStep + 500); // while channel 2 waits for its read command
     rig.port.loseConnection("Lost the connection on Com1 (/dev/ttyS0): hung up.");
-    const size_t sent = rig.port.sent.size();
+    const int opens = rig.port.opens;
     QVERIFY(rig.runUntilRows(4));
 
-    QCOMPARE(rig.window.problems,
-             QStringList{"Lost the connection on Com1 (/dev/ttyS0): hung up."});
-    QCOMPARE(rig.port.sent.size(), sent); // nothing goes out on the dead port
+    // Channel 2's read command found no port; channel 3's step opened it again.
+    QCOMPARE(rig.port.opens, opens + 1);
+    QCOMPARE(rig.window.problems.size(), 2);
+    QCOMPARE(rig.window.problems[0], "Lost the connection on Com1 (/dev/ttyS0): hung up.");
+    QVERIFY2(rig.window.problems[1].startsWith("The connection on Com1 is back after 1 s; 1 row "
+                                               "was logged with empty readings"),
+             qPrintable(rig.window.problems[1]));
     const QList<QByteArray> lines = rig.dataLines();
     const QList<QByteArray> lostScan = lines[4].split(',');
     QVERIFY(!lostScan[2].isEmpty() && !lostScan[3].isEmpty()); // read before the loss
-    QVERIFY(lostScan[4].isEmpty() && lostScan[9].isEmpty());
-    QCOMPARE(lines[5].mid(16), QByteArray(",,,,,,,,"));
-    QCOMPARE(lines[6].mid(16), QByteArray(",,,,,,,,"));
+    QVERIFY(lostScan[4].isEmpty());
+    QVERIFY(!lostScan[5].isEmpty() && !lostScan[9].isEmpty()); // read after the reopen
+    QVERIFY(!lines[5].split(',')[2].isEmpty() && !lines[6].split(',')[9].isEmpty());
     rig.click();
     QCOMPARE(rig.dataLines().last(), QByteArray("Stop,test"));
     QCOMPARE(rig.backup(), rig.data());

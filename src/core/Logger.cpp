@@ -11,17 +11,18 @@ Logger::Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSourc
     , m_paths(std::move(paths))
     , m_timers(timeSource)
     , m_log(m_state, window)
-    , m_sequencer(m_state, m_timers, port, window, m_log, timeSource)
+    , m_outage(
+          port, [&timeSource] { return timeSource.localNow(); },
+          [&window](const QString &message) { window.showProblem(message); })
+    , m_sequencer(m_state, m_timers, port, window, m_log, timeSource, m_outage)
     , m_runControl(m_state, m_timers, port, window, m_log)
-{
-    QObject::connect(&port, &SerialPort::failed, &port,
-                     [this](const QString &message) { m_window.showProblem(message); });
-}
+{}
 
 void Logger::Form_Load()
 {
     m_port.setLineSettings(QStringLiteral("9600,n,8,1"));
     m_port.setPortNumber(1);
+    m_outage.setPortNumber(1);
     m_port.setSetting12(0);
 
     m_state.DataFile = m_paths.dataFile;
@@ -57,9 +58,11 @@ void Logger::Form_Load()
 void Logger::Option12_Click()
 {
     m_port.setPortNumber(1);
+    m_outage.setPortNumber(1);
 }
 
 void Logger::Option13_Click()
 {
     m_port.setPortNumber(2);
+    m_outage.setPortNumber(2);
 }

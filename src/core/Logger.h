@@ -5,6 +5,7 @@
 #include "core/RunLog.h"
 #include "core/ScanSequencer.h"
 #include "core/ScanTimers.h"
+#include "module/PortOutage.h"
 
 class SerialPort;
 class TimeSource;
@@ -38,6 +39,7 @@ private:
     LoggerState m_state;
     ScanTimers m_timers;
     RunLog m_log;
+    PortOutage m_outage;
     ScanSequencer m_sequencer;
     RunControl m_runControl;
 };

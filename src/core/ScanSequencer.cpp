@@ -4,6 +4,7 @@
 #include "core/ScanTimers.h"
 #include "core/WindowOperations.h"
 #include "module/ModuleCommands.h"
+#include "module/PortOutage.h"
 #include "module/SerialPort.h"
 
 namespace {
@@ -18,13 +19,15 @@ QString statusSampling(int channel)
 } // namespace
 
 ScanSequencer::ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort &port,
-                             WindowOperations &window, RunLog &log, const TimeSource &clock)
+                             WindowOperations &window, RunLog &log, const TimeSource &clock,
+                             PortOutage &outage)
     : m_state(state)
     , m_timers(timers)
     , m_port(port)
     , m_window(window)
     , m_log(log)
     , m_clock(clock)
+    , m_outage(outage)
 {
     for (int k = 1; k <= kChannelCount; ++k) {
         m_timers.TimerConfigOut(k).setHandler([this, k] { TimerConfigOut_Timer(k); });
@@ -37,6 +40,7 @@ ScanSequencer::ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort 
 void ScanSequencer::TimerConfigOut_Timer(int k)
 {
     m_timers.TimerConfigOut(k).stop();
+    m_outage.channelStep();
     m_port.send(ModuleCommands::configurationCommand(m_state.TypeCode[k - 1], m_state.BaudCode));
     m_timers.TimerOutput(k).start();
 }
@@ -83,6 +87,7 @@ void ScanSequencer::TimerUser_Timer()
     for (int i = 0; i < kChannelCount; ++i)
         values[i] = m_window.readingDisplay(i).toLatin1();
     m_log.appendDataRow(dateText, timeText, values);
+    m_outage.rowLogged();
 
     m_timers.TimerConfigOut(1).start();
 }

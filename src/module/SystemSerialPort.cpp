@@ -58,9 +58,11 @@ SerialPort::OpenResult SystemSerialPort::open()
 
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QString reason = openFailureReason(m_port.error());
+        const QSerialPort::SerialPortError error = m_port.error();
+        const QString reason = openFailureReason(error);
         m_port.clearError();
-        return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason)};
+        return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason),
+                error == QSerialPort::DeviceNotFoundError};
     }
     const bool configured =
         m_port.setBaudRate(m_settings.baudRate) && m_port.setParity(m_settings.parity)
@@ -159,7 +161,8 @@ void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
     const QString reason = m_port.errorString();
     m_port.close();
     emit failed(QStringLiteral("Lost the connection on %1 (%2): %3. The run goes on and logs "
-                               "empty readings. Check the cable, the adapter and the module's "
-                               "power, then press Stop and Start to reconnect.")
+                               "empty readings while the port is gone, and opens it again by "
+                               "itself as soon as it can. Check the cable, the adapter and the "
+                               "module's power.")
                     .arg(portLabel(), devicePath(), reason));
 }
