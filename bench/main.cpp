@@ -233,7 +233,7 @@ std::vector<Figure> startUpFigure()
              "<= 300 ms", ms <= 300, "startup"}};
 }
 
-double medianAppendMs(const LogFiles &log, int count)
+double medianAppendMs(LogFiles &log, int count)
 {
     std::array<QByteArray, 8> values;
     values.fill("+0025.1");
@@ -258,9 +258,9 @@ bool growTo(const QString &path, qint64 bytes)
 std::vector<Figure> appendFigures()
 {
     QTemporaryDir dir(g_workDir + "/appends-XXXXXX");
-    const LogFiles empty(dir.filePath("empty/8018.txt"), dir.filePath("empty/8018.bak"));
+    LogFiles empty(dir.filePath("empty/8018.txt"), dir.filePath("empty/8018.bak"));
     const double emptyMs = medianAppendMs(empty, 300);
-    const LogFiles large(dir.filePath("large/8018.txt"), dir.filePath("large/8018.bak"));
+    LogFiles large(dir.filePath("large/8018.txt"), dir.filePath("large/8018.bak"));
     QDir().mkpath(dir.filePath("large"));
     const qint64 gib = qint64(1) << 30;
     if (!growTo(large.dataPath(), gib) || !growTo(large.backupPath(), gib))

@@ -422,22 +422,30 @@ void TestScan::logFileFailingDuringARun()
     QVERIFY(rig.window.problems[0].contains(QDir::toNativeSeparators(rig.dataPath())));
     QVERIFY(rig.window.problems[0].contains("backup file"));
 
-    // Fixed: rows go to the data file again; a new failure is a new message.
+    // Fixed: the data file takes the three rows it missed, then the new one; a new
+    // failure is a new message.
     QVERIFY(QDir().rmdir(rig.dataPath()));
     rig.time.advance(period);
-    QCOMPARE(rig.rows(), 1);
+    QCOMPARE(rig.rows(), 4);
+    QCOMPARE(rig.window.problems.size(), 2);
+    QVERIFY2(rig.window.problems[1].contains("the 3 lines it missed were written to it late"),
+             qPrintable(rig.window.problems[1]));
     QVERIFY(QFile::remove(rig.dataPath()));
     QVERIFY(QDir().mkpath(rig.dataPath()));
     rig.time.advance(period);
-    QCOMPARE(rig.window.problems.size(), 2);
+    QCOMPARE(rig.window.problems.size(), 3);
     QVERIFY(QDir().rmdir(rig.dataPath()));
     rig.click();
 
+    QCOMPARE(rig.window.problems.size(), 4);
+    QVERIFY(rig.window.problems[3].contains("the 1 line it missed was written to it late"));
     int backupRows = 0;
     for (const QByteArray &line : rig.backup().split('\n'))
         backupRows += line.size() > 2 && line[2] == '/' ? 1 : 0;
     QCOMPARE(backupRows, 1 + 3 + 1 + 1);
-    QCOMPARE(rig.dataLines(), QList<QByteArray>{"Stop,test"});
+    QCOMPARE(rig.rows(), 1); // the file removed a second time: what it missed, then the stop
+    QVERIFY(rig.backup().endsWith(rig.data()));
+    QCOMPARE(rig.dataLines().last(), QByteArray("Stop,test"));
 }
 
 void TestScan::noLogFileTakesTheStartBlock()

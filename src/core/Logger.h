@@ -28,6 +28,8 @@ public:
     void Command1_Click() { m_runControl.Command1_Click(); }
     void Option12_Click();
     void Option13_Click();
+    // As the program ends: one last attempt at lines a log file still owes.
+    int flushKeptLines() { return m_log.flushKeptLines(); }
 
     const LoggerState &state() const { return m_state; }
     ScanTimers &timers() { return m_timers; }

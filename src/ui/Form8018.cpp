@@ -80,7 +80,10 @@ Form8018::Form8018(std::unique_ptr<SerialPort> port, std::unique_ptr<TimeSource>
     m_logger->Form_Load();
 }
 
-Form8018::~Form8018() = default;
+Form8018::~Form8018()
+{
+    m_logger->flushKeptLines();
+}
 
 QString Form8018::readMeAddress()
 {
