@@ -1,5 +1,6 @@
 #include "sim/PtyModule.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -50,6 +51,12 @@ bool PtyModule::open(QString *error)
     connect(m_notifier, &QSocketNotifier::activated, this, &PtyModule::onReadable);
     ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    if (!m_linkPath.isEmpty()) {
+        const QByteArray link = QFile::encodeName(m_linkPath);
+        ::unlink(link.constData());
+        if (::symlink(QFile::encodeName(m_devicePath).constData(), link.constData()) != 0)
+            return fail("cannot make the link to the device");
+    }
     return true;
 }
 
@@ -62,7 +69,18 @@ void PtyModule::hangUp()
     ::close(m_master);
     ::close(m_slave);
     m_master = m_slave = -1;
+    if (!m_linkPath.isEmpty())
+        QFile::remove(m_linkPath);
     emit hungUp();
+}
+
+void PtyModule::hangUpFor(std::chrono::milliseconds outage)
+{
+    hangUp();
+    QTimer::singleShot(outage, Qt::PreciseTimer, this, [this] {
+        if (open())
+            emit cameBack();
+    });
 }
 
 void PtyModule::onReadable()
@@ -77,6 +95,7 @@ void PtyModule::onReadable()
     }
     const QByteArray bytes(buffer, int(n));
     m_received += bytes;
+    emit bytesReceived();
 
     const QByteArray reply = m_simulator.receive(bytes);
     const auto delay = m_simulator.faults().replyDelay;
