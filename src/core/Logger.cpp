@@ -55,6 +55,13 @@ void Logger::Form_Load()
     m_state.BaudCode = QStringLiteral("06");
 }
 
+void Logger::Command1_Click()
+{
+    m_runControl.Command1_Click();
+    if (!m_state.isRunning())
+        m_outage.reset();
+}
+
 void Logger::Option12_Click()
 {
     m_port.setPortNumber(1);

@@ -25,7 +25,7 @@ public:
     // Start-up: runs once when the main window is created, before the operator can act.
     void Form_Load();
 
-    void Command1_Click() { m_runControl.Command1_Click(); }
+    void Command1_Click();
     void Option12_Click();
     void Option13_Click();
     // As the program ends: one last attempt at lines a log file still owes.

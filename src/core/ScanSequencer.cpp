@@ -60,6 +60,7 @@ void ScanSequencer::TimerInput_Timer(int k)
         m_timers.TimerConfigOut(k + 1).start();
         m_window.setStatusText(statusSampling(k));
     } else {
+        m_outage.scanRead();
         m_timers.TimerUser().start();
         m_window.setStatusText(QStringLiteral("Time Delay"));
     }
@@ -87,7 +88,6 @@ void ScanSequencer::TimerUser_Timer()
     for (int i = 0; i < kChannelCount; ++i)
         values[i] = m_window.readingDisplay(i).toLatin1();
     m_log.appendDataRow(dateText, timeText, values);
-    m_outage.rowLogged();
 
     m_timers.TimerConfigOut(1).start();
 }

@@ -25,10 +25,14 @@ PortOutage::PortOutage(SerialPort &port, Clock now, Tell tell)
 
 void PortOutage::onFailed(const QString &message)
 {
+    m_rowMissed = m_rowMissed || !m_betweenScans;
+    if (m_backUntold) { // it failed again before it lasted: the same outage goes on
+        m_backUntold = false;
+        return;
+    }
     m_lost = true;
     m_lostAt = m_now();
     m_emptyRows = 0;
-    m_rowMissed = !m_betweenScans;
     m_toldReason.clear();
     m_tell(message);
 }
@@ -38,7 +42,8 @@ void PortOutage::channelStep()
     m_betweenScans = false;
     if (!m_lost)
         return;
-    if (m_port.isOpen()) { // opened by a new Start after a Stop during the outage
+    if (m_port.isOpen()) { // reopened at the step before, and it lasted
+        tellBack();
         m_lost = false;
         return;
     }
@@ -53,18 +58,33 @@ void PortOutage::channelStep()
         }
         return;
     }
+    // Told at the next step if it is still open then: a device that opens and fails at
+    // once makes one long outage, not a message at every step.
+    m_backUntold = true;
+    m_backAt = m_now();
+}
+
+void PortOutage::tellBack()
+{
     const int rows = m_emptyRows + (m_rowMissed ? 1 : 0);
-    m_lost = false;
+    m_backUntold = false;
     m_rowMissed = false;
     m_tell(QStringLiteral("The connection on Com%1 is back after %2; %3 with empty readings "
                           "meanwhile. Readings are logged again.")
                .arg(m_portNumber)
-               .arg(duration(m_lostAt.msecsTo(m_now())),
+               .arg(duration(m_lostAt.msecsTo(m_backAt)),
                     rows == 1 ? QStringLiteral("1 row was logged")
                               : QStringLiteral("%1 rows were logged").arg(rows)));
 }
 
-void PortOutage::rowLogged()
+void PortOutage::reset()
+{
+    m_lost = m_backUntold = m_rowMissed = m_betweenScans = false;
+    m_emptyRows = 0;
+    m_toldReason.clear();
+}
+
+void PortOutage::scanRead()
 {
     if (m_rowMissed)
         ++m_emptyRows;

@@ -22,12 +22,15 @@ public:
     void setPortNumber(int portNumber) { m_portNumber = portNumber; }
     // At the start of every channel step, before its command goes out.
     void channelStep();
-    // After every row is logged.
-    void rowLogged();
+    // After the last channel's reading of a scan is taken: its row's readings are all in.
+    void scanRead();
+    // At Stop: an outage ends with its run, untold; nothing more is tried.
+    void reset();
     bool isLost() const { return m_lost; }
 
 private:
     void onFailed(const QString &message);
+    void tellBack();
 
     SerialPort &m_port;
     Clock m_now;
@@ -38,5 +41,7 @@ private:
     int m_emptyRows = 0;         // rows logged with readings the outage emptied
     bool m_rowMissed = false;    // the row of the scan in progress has such readings
     bool m_betweenScans = false; // in the end-of-scan wait: every reading of the row is in
-    QString m_toldReason;        // the last reopen failure the operator was told
+    bool m_backUntold = false;   // reopened; told at the next step if it is still open
+    QDateTime m_backAt;
+    QString m_toldReason; // the last reopen failure the operator was told
 };
