@@ -34,11 +34,19 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The module's device under a name of its own that vanishes with it: a lost port is
+// opened again by that name only, never a pseudo-terminal that reuses the number.
+QString openLinked(PtyModule &module, const QString &link)
+{
+    module.setLinkPath(link);
+    return module.open() ? link : QString();
+}
+
 // The logger on the real serial port to the simulated module on a pseudo-terminal, with
 // virtual timers: the port's own failures are real, the scan runs at test speed.
 struct RealPortRig {
     RealPortRig()
-        : port({{1, module.open() ? module.devicePath() : QString()}})
+        : port({{1, openLinked(module, dir.filePath("com1"))}})
         , logger(window, port, time,
                  {dir.filePath("derider/data/8018.txt"), dir.filePath("derider/backup/8018.bak")})
     {
@@ -162,7 +170,7 @@ void TestDrills::portCannotOpen()
     QFETCH(bool, gone);
     QFETCH(QString, reason);
     RealPortRig rig;
-    const QString device = rig.module.devicePath();
+    const QString device = rig.port.devicePath();
     QSerialPort other(device);
     if (gone)
         rig.module.hangUp();
