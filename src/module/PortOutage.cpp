@@ -86,6 +86,10 @@ void PortOutage::reset()
 
 void PortOutage::scanRead()
 {
+    if (m_backUntold && m_port.isOpen()) { // reopened for the last channel: not an hour later
+        tellBack();
+        m_lost = false;
+    }
     if (m_rowMissed)
         ++m_emptyRows;
     m_rowMissed = false;

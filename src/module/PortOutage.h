@@ -41,7 +41,7 @@ private:
     int m_emptyRows = 0;         // rows logged with readings the outage emptied
     bool m_rowMissed = false;    // the row of the scan in progress has such readings
     bool m_betweenScans = false; // in the end-of-scan wait: every reading of the row is in
-    bool m_backUntold = false;   // reopened; told at the next step if it is still open
+    bool m_backUntold = false;   // reopened; told once it has lasted a step
     QDateTime m_backAt;
     QString m_toldReason; // the last reopen failure the operator was told
 };
