@@ -3,6 +3,7 @@
 #include "FakeWindow.h"
 #include "LoggerRig.h"
 #include "Measurements.h"
+#include "RecoveryFigures.h"
 #include "log/LogFiles.h"
 #include "module/SystemSerialPort.h"
 #include "platform/SystemTimeSource.h"
@@ -28,14 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Figure {
-    QString what;
-    QString value;
-    QString target;
-    bool pass;
-    QString figure; // the --figure that reproduces it
-};
 
 QString g_self;
 QString g_sim;
@@ -157,7 +150,8 @@ std::vector<Figure> scanFigures()
          QStringLiteral("%1 MiB / %2 MiB = %3")
              .arg(fmt(peakKiB / 1024.0, 1), fmt(bareKiB / 1024.0, 1), fmt(ratio, 3)),
          "<= 1.2", ratio <= 1.2, "scan"},
-        {QStringLiteral("Processor in the %1 s after the module hangs up / in a healthy %1 s")
+        {QStringLiteral("Processor in the %1 s after the module hangs up and its device vanishes "
+                        "(one reopen attempt per channel step) / in a healthy %1 s")
              .arg(g_minuteMs / 1000),
          hungUp
              ? QStringLiteral("%1 s / %2 s").arg(fmt(afterHangUpCpu, 3), fmt(healthyPerMinute, 3))
@@ -348,7 +342,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption figure(
-        "figure", "scan, floor, long-timer, startup, appends, soak or all.", "name", "all");
+        "figure", "scan, floor, long-timer, startup, appends, soak, recovery or all.", "name",
+        "all");
     const QCommandLineOption sim("sim", "The tc8018-sim program.", "path");
     const QCommandLineOption work("work", "Folder for the bench's files (on a real disk).", "dir");
     const QCommandLineOption minute("minute-ms", "Length of the healthy and hang-up windows.", "ms",
@@ -382,6 +377,7 @@ int main(int argc, char *argv[])
     run("startup", startUpFigure);
     run("appends", appendFigures);
     run("soak", soakFigures);
+    run("recovery", [] { return recoveryFigures(g_workDir); });
 
     const QString command =
         QStringLiteral("%1 --sim %2 --work %3 --figure ")
