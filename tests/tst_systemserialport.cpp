@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QTemporaryDir>
+
 #include <ctime>
 
 namespace {
@@ -27,6 +29,7 @@ private slots:
     void openFailures_data();
     void openFailures();
     void hangUpIsReportedOnceAndReleasesThePort();
+    void lostPortOpensAgainOnTheSameLink();
 
 private:
     std::unique_ptr<PtyModule> m_module;
@@ -79,9 +82,11 @@ void TestSystemSerialPort::openFailures_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<bool>("holdIt");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing device") << "/nonexistent/ttyUSB9" << false << "does not exist";
-    QTest::newRow("held by another program") << "" << true << "another program is using the port";
-    QTest::newRow("not a serial port") << "/dev/null" << false << "Check";
+    QTest::addColumn<bool>("absent");
+    QTest::newRow("missing device") << "/nonexistent/ttyUSB9" << false << "does not exist" << true;
+    QTest::newRow("held by another program")
+        << "" << true << "another program is using the port" << false;
+    QTest::newRow("not a serial port") << "/dev/null" << false << "Check" << false;
 }
 
 void TestSystemSerialPort::openFailures()
@@ -89,6 +94,7 @@ void TestSystemSerialPort::openFailures()
     QFETCH(QString, device);
     QFETCH(bool, holdIt);
     QFETCH(QString, reason);
+    QFETCH(bool, absent);
     if (device.isEmpty())
         device = m_module->devicePath();
 
@@ -102,6 +108,7 @@ void TestSystemSerialPort::openFailures()
     QVERIFY2(result.message.contains("Com1"), qPrintable(result.message));
     QVERIFY2(result.message.contains(device), qPrintable(result.message));
     QVERIFY2(result.message.contains(reason), qPrintable(result.message));
+    QCOMPARE(result.deviceAbsent, absent); // only an unplugged device is expected in an outage
     QVERIFY(!port.isOpen());
 }
 
@@ -125,6 +132,36 @@ void TestSystemSerialPort::hangUpIsReportedOnceAndReleasesThePort()
     QTest::qWait(500);
     QCOMPARE(failures.count(), 1);
     QVERIFY2(processCpuSeconds() - cpuBefore < 0.1, "the dead port keeps the process busy");
+}
+
+void TestSystemSerialPort::lostPortOpensAgainOnTheSameLink()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("usb-RazuvUzozuv_8018-if00");
+    PtyModule module;
+    module.setLinkPath(link);
+    QVERIFY(module.open());
+    SystemSerialPort port({{1, link}});
+    QSignalSpy failures(&port, &SerialPort::failed);
+    QVERIFY(port.open().ok);
+
+    module.hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 2000);
+    const SerialPort::OpenResult gone = port.open();
+    QVERIFY(!gone.ok && gone.deviceAbsent);
+
+    QVERIFY(module.open()); // a new device behind the same link
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(port.open().ok);
+    QVERIFY2(elapsed.elapsed() < 100, "opening must not wait");
+    QCOMPARE(module.lineSettings(), "9600,n,8,1"); // set again on the new device
+
+    port.send("#013\r");
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += port.receive()).endsWith('\r'), 2000);
+    QCOMPARE(module.received(), QByteArray("#013\r"));
+    QCOMPARE(failures.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSystemSerialPort)

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,6 +82,27 @@ void PtyModule::hangUpFor(std::chrono::milliseconds outage)
         if (open())
             emit cameBack();
     });
+}
+
+QString PtyModule::lineSettings() const
+{
+    termios line{};
+    if (m_master < 0 || ::tcgetattr(m_master, &line) != 0)
+        return {};
+    const std::pair<speed_t, int> speeds[] = {{B1200, 1200},   {B2400, 2400},    {B4800, 4800},
+                                              {B9600, 9600},   {B19200, 19200},  {B38400, 38400},
+                                              {B57600, 57600}, {B115200, 115200}};
+    int baud = 0;
+    for (const auto &[code, value] : speeds)
+        baud = cfgetospeed(&line) == code ? value : baud;
+    const tcflag_t size = line.c_cflag & CSIZE;
+    const int dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    const char parity = !(line.c_cflag & PARENB) ? 'n' : (line.c_cflag & PARODD) ? 'o' : 'e';
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(baud)
+        .arg(QLatin1Char(parity))
+        .arg(dataBits)
+        .arg(line.c_cflag & CSTOPB ? 2 : 1);
 }
 
 void PtyModule::onReadable()
