@@ -157,8 +157,11 @@ void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
         return;
 
     // Release the port at once: left open, a hung-up device keeps signalling errors
-    // in a tight loop.
-    const QString reason = m_port.errorString();
+    // in a tight loop. A resource error is a device that went away or hung up; the
+    // system's text for it is often left over from an earlier call.
+    const QString reason = error == QSerialPort::ResourceError
+                               ? QStringLiteral("the device was unplugged or hung up")
+                               : m_port.errorString();
     m_port.close();
     emit failed(QStringLiteral("Lost the connection on %1 (%2): %3. The run goes on and logs "
                                "empty readings while the port is gone, and opens it again by "
