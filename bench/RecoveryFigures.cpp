@@ -9,10 +9,12 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -33,7 +35,10 @@ void runFor(int ms)
 // each time the time from the device being back to the first byte the module receives.
 std::vector<double> backToFirstCommandMs(const QString &workDir, int returns)
 {
-    QTemporaryDir dir(workDir + "/recovery-XXXXXX");
+    // The log files on a memory file system where there is one: a row synced to a busy
+    // disk between channel 7 and channel 0 is no part of the port's return.
+    const bool shm = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+    QTemporaryDir dir((shm ? QStringLiteral("/dev/shm") : workDir) + "/tc8018-recovery-XXXXXX");
     const QString link = dir.filePath("usb-8018-if00");
     PtyModule module;
     module.setLinkPath(link);
@@ -69,15 +74,15 @@ std::vector<double> backToFirstCommandMs(const QString &workDir, int returns)
     return ms;
 }
 
-// A failing file keeps the rows a week at "10 second" gives: what each kept line costs.
-struct KeptCost {
-    double bytesPerLine;
-    double textPerLine;
-    double weekMiB;
-};
+constexpr int kWeekRows = int(7 * 24 * 3600 * 1000LL / 9980) + 1; // at "10 second"
 
-KeptCost keptLineCost(const QString &workDir, int rows)
+} // namespace
+
+// A failing file keeps the rows a week at "10 second" gives: the resident growth, and
+// the kept text.
+int keptProbe(const QString &workDir)
 {
+    const int rows = kWeekRows;
     QTemporaryDir dir(workDir + "/kept-XXXXXX");
     QDir().mkpath(dir.filePath("8018.txt")); // a folder where the file should be
     LogFile file(dir.filePath("8018.txt"));
@@ -87,28 +92,35 @@ KeptCost keptLineCost(const QString &workDir, int rows)
     for (int i = 0; i < rows; ++i)
         file.append(row);
     const qint64 after = residentKiB();
-    const double bytes = double(after - before) * 1024.0;
-    return {bytes / rows, double(file.keptBytes()) / file.keptLines(), bytes / (1 << 20)};
+    std::printf("%lld %lld %d\n", (after - before) * 1024, file.keptBytes(), file.keptLines());
+    return 0;
 }
 
-} // namespace
-
-std::vector<Figure> recoveryFigures(const QString &workDir)
+std::vector<Figure> recoveryFigures(const QString &self, const QString &workDir)
 {
     const std::vector<double> back = backToFirstCommandMs(workDir, 8);
     const double worst = *std::max_element(back.begin(), back.end());
     const double middle = median(back);
 
-    const int week = int(7 * 24 * 3600 * 1000LL / 9980) + 1;
+    const int week = kWeekRows;
     const int weekBackToBack = int(7 * 24 * 3600 * 1000LL / (8 * 1060 + 1)) + 1;
-    const KeptCost cost = keptLineCost(workDir, week);
+    QProcess probe;
+    probe.start(self, {"--kept-probe", workDir});
+    probe.waitForFinished(60000);
+    const QList<QByteArray> out = probe.readAllStandardOutput().trimmed().split(' ');
+    const double resident = out.value(0).toDouble();
+    const double lines = std::max(1.0, out.value(2).toDouble());
+    const struct {
+        double bytesPerLine, textPerLine, weekMiB;
+    } cost{resident / lines, out.value(1).toDouble() / lines, resident / (1 << 20)};
     return {
         {QStringLiteral("Device back to the first command sent on it, worst of %1 returns "
                         "(median %2 ms)")
              .arg(back.size())
              .arg(fmt(middle, 0)),
-         fmt(worst, 1) + " ms", "<= 1062 ms (one channel step, 1060 ms, and 2 ms lateness)",
-         worst <= 1062, "recovery"},
+         fmt(worst, 1) + " ms",
+         "<= 1063 ms (one channel step of 1060 ms, the 1 ms end-of-scan wait, 2 ms lateness)",
+         worst <= 1063, "recovery"},
         {"Memory per kept line of a failing file, a row of 8 readings",
          QStringLiteral("%1 bytes (%2 bytes of text)")
              .arg(fmt(cost.bytesPerLine, 1), fmt(cost.textPerLine, 0)),

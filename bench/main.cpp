@@ -349,12 +349,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption minute("minute-ms", "Length of the healthy and hang-up windows.", "ms",
                                     "60000");
     const QCommandLineOption bare("bare-window"), probe("startup-probe");
-    parser.addOptions({figure, sim, work, minute, bare, probe});
+    const QCommandLineOption keptProbeOption("kept-probe", "Measure kept lines (internal).", "dir");
+    parser.addOptions({figure, sim, work, minute, bare, probe, keptProbeOption});
     parser.process(app);
     if (parser.isSet(bare))
         return bareWindow();
     if (parser.isSet(probe))
         return startUpProbe();
+    if (parser.isSet(keptProbeOption))
+        return keptProbe(parser.value(keptProbeOption));
 
     g_self = QCoreApplication::applicationFilePath();
     g_sim = parser.value(sim);
@@ -377,7 +380,7 @@ int main(int argc, char *argv[])
     run("startup", startUpFigure);
     run("appends", appendFigures);
     run("soak", soakFigures);
-    run("recovery", [] { return recoveryFigures(g_workDir); });
+    run("recovery", [] { return recoveryFigures(g_self, g_workDir); });
 
     const QString command =
         QStringLiteral("%1 --sim %2 --work %3 --figure ")

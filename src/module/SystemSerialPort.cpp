@@ -56,6 +56,14 @@ SerialPort::OpenResult SystemSerialPort::open()
                     .arg(m_portNumber)};
     }
 
+    // While an adapter is unplugged a lost port is tried at every channel step: one
+    // look at the path costs far less than QSerialPort's lock file dance.
+    if (!QFileInfo::exists(device)) {
+        return {false,
+                QStringLiteral("Cannot open %1: %2")
+                    .arg(where, openFailureReason(QSerialPort::DeviceNotFoundError)),
+                true};
+    }
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
