@@ -11,6 +11,15 @@
 
 using Clock = std::chrono::steady_clock;
 
+// One row of the benchmark's table.
+struct Figure {
+    QString what;
+    QString value;
+    QString target;
+    bool pass;
+    QString figure = {}; // the --figure that reproduces it
+};
+
 qint64 residentKiB(const char *field = "VmRSS:"); // from /proc/self/status
 double median(std::vector<double> values);
 double percentile(std::vector<double> values, double p);

@@ -29,13 +29,6 @@ extern char **environ;
 
 namespace {
 
-struct Figure {
-    QString what;
-    QString value;
-    QString target;
-    bool pass;
-};
-
 QString fmt(double value, int decimals = 2)
 {
     return QString::number(value, 'f', decimals);

@@ -3,6 +3,7 @@
 #include "FakeWindow.h"
 #include "LoggerRig.h"
 #include "Measurements.h"
+#include "RecoveryFigures.h"
 #include "log/LogFiles.h"
 #include "module/ModuleCommands.h"
 #include "module/SystemSerialPort.h"
@@ -29,14 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Figure {
-    QString what;
-    QString value;
-    QString target;
-    bool pass;
-    QString figure; // the --figure that reproduces it
-};
 
 QString g_self;
 QString g_sim;
@@ -224,7 +217,8 @@ std::vector<Figure> scanFigures()
          QStringLiteral("%1 MiB / %2 MiB = %3")
              .arg(fmt(peakKiB / 1024.0, 1), fmt(bareKiB / 1024.0, 1), fmt(ratio, 3)),
          "<= 1.2", ratio <= 1.2, "scan"},
-        {QStringLiteral("Processor in the %1 s after the module hangs up / in a healthy %1 s")
+        {QStringLiteral("Processor in the %1 s after the module hangs up and its device vanishes "
+                        "(one reopen attempt per channel step) / in a healthy %1 s")
              .arg(g_minuteMs / 1000),
          hungUp
              ? QStringLiteral("%1 s / %2 s").arg(fmt(afterHangUpCpu, 3), fmt(healthyPerMinute, 3))
@@ -284,7 +278,7 @@ std::vector<Figure> partFigures()
         sim.waitForFinished();
     }
     {
-        const LogFiles log(dir.filePath("data/8018.txt"), dir.filePath("backup/8018.bak"));
+        LogFiles log(dir.filePath("data/8018.txt"), dir.filePath("backup/8018.bak"));
         std::array<QByteArray, 8> values;
         values.fill("+0025.1");
         add("a row appended to both files and synced",
@@ -347,7 +341,7 @@ std::vector<Figure> startUpFigure()
              "<= 300 ms", ms <= 300, "startup"}};
 }
 
-double medianAppendMs(const LogFiles &log, int count)
+double medianAppendMs(LogFiles &log, int count)
 {
     std::array<QByteArray, 8> values;
     values.fill("+0025.1");
@@ -372,9 +366,9 @@ bool growTo(const QString &path, qint64 bytes)
 std::vector<Figure> appendFigures()
 {
     QTemporaryDir dir(g_workDir + "/appends-XXXXXX");
-    const LogFiles empty(dir.filePath("empty/8018.txt"), dir.filePath("empty/8018.bak"));
+    LogFiles empty(dir.filePath("empty/8018.txt"), dir.filePath("empty/8018.bak"));
     const double emptyMs = medianAppendMs(empty, 300);
-    const LogFiles large(dir.filePath("large/8018.txt"), dir.filePath("large/8018.bak"));
+    LogFiles large(dir.filePath("large/8018.txt"), dir.filePath("large/8018.bak"));
     QDir().mkpath(dir.filePath("large"));
     const qint64 gib = qint64(1) << 30;
     if (!growTo(large.dataPath(), gib) || !growTo(large.backupPath(), gib))
@@ -462,18 +456,22 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption figure(
-        "figure", "scan, floor, parts, long-timer, startup, appends, soak or all.", "name", "all");
+        "figure", "scan, floor, parts, long-timer, startup, appends, soak, recovery or all.",
+        "name", "all");
     const QCommandLineOption sim("sim", "The tc8018-sim program.", "path");
     const QCommandLineOption work("work", "Folder for the bench's files (on a real disk).", "dir");
     const QCommandLineOption minute("minute-ms", "Length of the healthy and hang-up windows.", "ms",
                                     "60000");
     const QCommandLineOption bare("bare-window"), probe("startup-probe");
-    parser.addOptions({figure, sim, work, minute, bare, probe});
+    const QCommandLineOption keptProbeOption("kept-probe", "Measure kept lines (internal).", "dir");
+    parser.addOptions({figure, sim, work, minute, bare, probe, keptProbeOption});
     parser.process(app);
     if (parser.isSet(bare))
         return bareWindow();
     if (parser.isSet(probe))
         return startUpProbe();
+    if (parser.isSet(keptProbeOption))
+        return keptProbe(parser.value(keptProbeOption));
 
     g_self = QCoreApplication::applicationFilePath();
     g_sim = parser.value(sim);
@@ -497,6 +495,7 @@ int main(int argc, char *argv[])
     run("startup", startUpFigure);
     run("appends", appendFigures);
     run("soak", soakFigures);
+    run("recovery", [] { return recoveryFigures(g_self, g_workDir); });
 
     const QString command =
         QStringLiteral("%1 --sim %2 --work %3 --figure ")

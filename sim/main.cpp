@@ -4,18 +4,50 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
-QString g_link;
-void removeLinkAndExit(int)
+
+// SIGTERM and SIGINT only write a byte here; the event loop then removes the link and quits.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
 {
-    if (!g_link.isEmpty())
-        ::unlink(QFile::encodeName(g_link).constData());
-    std::_Exit(0);
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
 }
+
+bool catchSignals(QCoreApplication &app, PtyModule &module)
+{
+    if (::pipe(g_signalPipe) != 0)
+        return false;
+    for (const int fd : g_signalPipe)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&module] {
+        if (!module.linkPath().isEmpty())
+            QFile::remove(module.linkPath());
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGTERM, &action, nullptr) == 0
+           && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -44,7 +76,20 @@ int main(int argc, char *argv[])
     const QCommandLineOption hangUp(QStringLiteral("hang-up-after"),
                                     QStringLiteral("Hang up after <n> readings."),
                                     QStringLiteral("n"));
-    parser.addOptions({link, silent, late, noise, shortReply, overlong, hangUp});
+    const QCommandLineOption outageAfter(
+        QStringLiteral("outage-after"),
+        QStringLiteral("Hang up <ms> milliseconds after start, or after coming back; the device "
+                       "and its link vanish."),
+        QStringLiteral("ms"));
+    const QCommandLineOption outageFor(
+        QStringLiteral("outage-for"),
+        QStringLiteral("Come back as a new device on the same link after <ms> (default 3000)."),
+        QStringLiteral("ms"), QStringLiteral("3000"));
+    const QCommandLineOption outages(QStringLiteral("outages"),
+                                     QStringLiteral("How many times to hang up (default 1)."),
+                                     QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOptions(
+        {link, silent, late, noise, shortReply, overlong, hangUp, outageAfter, outageFor, outages});
     parser.process(app);
 
     SimulatorFaults faults;
@@ -58,23 +103,40 @@ int main(int argc, char *argv[])
     faults.hangUpAfter = parser.isSet(hangUp) ? parser.value(hangUp).toInt() : -1;
 
     PtyModule module(faults);
+    if (parser.isSet(link))
+        module.setLinkPath(parser.value(link));
     QString error;
     if (!module.open(&error)) {
         std::fprintf(stderr, "tc8018-sim: %s\n", qPrintable(error));
         return 1;
     }
-    if (parser.isSet(link)) {
-        g_link = parser.value(link);
-        QFile::remove(g_link);
-        if (!QFile::link(module.devicePath(), g_link)) {
-            std::fprintf(stderr, "tc8018-sim: cannot make the link %s\n", qPrintable(g_link));
-            return 1;
-        }
+    if (!catchSignals(app, module)) {
+        std::fprintf(stderr, "tc8018-sim: cannot catch SIGTERM and SIGINT\n");
+        return 1;
     }
-    std::signal(SIGTERM, removeLinkAndExit);
-    std::signal(SIGINT, removeLinkAndExit);
     QObject::connect(&module, &PtyModule::hungUp, &app,
                      [] { std::fprintf(stderr, "tc8018-sim: hung up\n"); });
+    QObject::connect(&module, &PtyModule::cameBack, &app, [&module] {
+        std::fprintf(stderr, "tc8018-sim: back on %s\n", qPrintable(module.devicePath()));
+    });
+
+    // Each outage begins --outage-after ms after the start or after the last return.
+    int outagesLeft = parser.isSet(outageAfter) ? parser.value(outages).toInt() : 0;
+    QTimer outage;
+    outage.setSingleShot(true);
+    outage.setTimerType(Qt::PreciseTimer);
+    outage.setInterval(parser.value(outageAfter).toInt());
+    const auto outageLength = std::chrono::milliseconds(parser.value(outageFor).toInt());
+    QObject::connect(&outage, &QTimer::timeout, &module, [&] {
+        --outagesLeft;
+        module.hangUpFor(outageLength);
+    });
+    QObject::connect(&module, &PtyModule::cameBack, &outage, [&] {
+        if (outagesLeft > 0)
+            outage.start();
+    });
+    if (outagesLeft > 0)
+        outage.start();
 
     std::printf("%s\n", qPrintable(module.devicePath()));
     std::fflush(stdout);

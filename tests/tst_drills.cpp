@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -30,6 +31,16 @@ enum class LogFault { DataFolderRemoved, FileForBackupFolder, BackupOnFullDisk }
         QString error;                                                                             \
         if (!(module).open(&error))                                                                \
             QSKIP(qPrintable("no pseudo-terminal here: " + error));                                \
+    } while (false)
+
+// The same under a link of its own in `folder`, which vanishes with it as a by-id name does
+// with an adapter: a lost port is opened again by that name only, never a pseudo-terminal
+// another test opened under a reused number.
+#define OPEN_LINKED_PTY_MODULE(module, folder)                                                     \
+    do {                                                                                           \
+        QVERIFY2((folder).isValid(), qPrintable((folder).errorString()));                          \
+        (module).setLinkPath((folder).filePath("com1"));                                           \
+        OPEN_PTY_MODULE(module);                                                                   \
     } while (false)
 
 // What the operator meets when the module, the port or the disk misbehaves: in each,
@@ -99,8 +110,9 @@ void TestDrills::moduleMisbehaves()
 void TestDrills::moduleHangsUpMidRun()
 {
     PtyModule module;
-    OPEN_PTY_MODULE(module);
-    RealPortRig rig(nullptr, QMap<int, QString>{{1, module.devicePath()}});
+    QTemporaryDir links;
+    OPEN_LINKED_PTY_MODULE(module, links);
+    RealPortRig rig(nullptr, QMap<int, QString>{{1, module.linkPath()}});
     QVERIFY_LOG_FOLDER(rig);
     rig.window.ranges.fill("Type K");
     rig.click();
@@ -142,8 +154,9 @@ void TestDrills::portCannotOpen()
     QFETCH(PortFault, fault);
     QFETCH(QString, reason);
     PtyModule module;
-    OPEN_PTY_MODULE(module);
-    const QString device = module.devicePath();
+    QTemporaryDir links;
+    OPEN_LINKED_PTY_MODULE(module, links);
+    const QString device = module.linkPath();
     RealPortRig rig(nullptr, QMap<int, QString>{{1, device}});
     QVERIFY_LOG_FOLDER(rig);
     QSerialPort other(device);

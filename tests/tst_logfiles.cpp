@@ -45,7 +45,7 @@ private:
 
 void TestLogFiles::twoRunsByteForByte()
 {
-    const LogFiles log(path("data/8018.txt"), path("backup/8018.bak"));
+    LogFiles log(path("data/8018.txt"), path("backup/8018.bak"));
     QVERIFY(log.appendStartBlock("test", kRanges).allWritten());
     QVERIFY(log.appendDataRow("12/18/2026", "09:05", values("+0025.1")).allWritten());
     QVERIFY(log.appendStopLine("test").allWritten());
@@ -63,7 +63,7 @@ void TestLogFiles::twoRunsByteForByte()
 
 void TestLogFiles::textsAndBytesUnchanged()
 {
-    const LogFiles log(path("d.txt"), path("b.bak"));
+    LogFiles log(path("d.txt"), path("b.bak"));
     const QString name = QString::fromUtf8("Ofen 3, Süd");
     QStringList ranges = kRanges;
     ranges[1] = QString::fromUtf8("Typ K°");
@@ -81,7 +81,7 @@ void TestLogFiles::textsAndBytesUnchanged()
 
 void TestLogFiles::missingFoldersAreCreated()
 {
-    const LogFiles log(path("derider/data/8018.txt"), path("derider/backup/8018.bak"));
+    LogFiles log(path("derider/data/8018.txt"), path("derider/backup/8018.bak"));
     QVERIFY(log.appendStopLine("x").allWritten());
     QCOMPARE(readAll(log.dataPath()), QByteArray("Stop,x\r\n"));
     QCOMPARE(readAll(log.backupPath()), QByteArray("Stop,x\r\n"));
@@ -110,7 +110,7 @@ void TestLogFiles::oneFileFailingKeepsTheOther()
     writeAll(path("blocker"), "a file, not a folder");
     const QString backupPath = backup.startsWith('/') ? backup : path(backup);
 
-    const LogFiles log(path(data), backupPath);
+    LogFiles log(path(data), backupPath);
     const LogWriteResult result = log.appendStartBlock("test", kRanges);
     const FileWriteResult &failed = dataFails ? result.data : result.backup;
     const FileWriteResult &kept = dataFails ? result.backup : result.data;
@@ -123,7 +123,7 @@ void TestLogFiles::oneFileFailingKeepsTheOther()
 void TestLogFiles::failedAppendLeavesNoTornRow()
 {
     // A file size limit makes the disk "fill up" in the middle of the row.
-    const LogFiles log(path("d.txt"), path("b.bak"));
+    LogFiles log(path("d.txt"), path("b.bak"));
     QVERIFY(log.appendStartBlock("test", kRanges).allWritten());
     const QByteArray before = readAll(log.dataPath());
 
@@ -137,8 +137,11 @@ void TestLogFiles::failedAppendLeavesNoTornRow()
     QCOMPARE(readAll(log.dataPath()), before);
     QCOMPARE(readAll(log.backupPath()), before);
 
+    // The row that failed comes first, once and whole.
     QVERIFY(log.appendDataRow("12/18/2026", "10:01", values("+0025.2")).allWritten());
-    QCOMPARE(readAll(log.dataPath()), before + "12/18/2026,10:01,+0025.2,,,,,,,\r\n");
+    QCOMPARE(readAll(log.dataPath()),
+             before + "12/18/2026,10:00,+0025.1,,,,,,,\r\n12/18/2026,10:01,+0025.2,,,,,,,\r\n");
+    QCOMPARE(readAll(log.backupPath()), readAll(log.dataPath()));
 }
 
 QTEST_GUILESS_MAIN(TestLogFiles)

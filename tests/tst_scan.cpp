@@ -392,20 +392,24 @@ void TestScan::portLostDuringARunIsReportedOnce()
     rig.window.ranges.fill("Type K");
     rig.click();
     QVERIFY(rig.runUntilRows(1));
-    rig.time.advance(2 * kChannelStepMs);
+    rig.time.advance(2 * kChannelStepMs + 500); // while channel 2 waits for its read command
     rig.port.loseConnection("Lost the connection on Com1 (/dev/ttyS0): hung up.");
-    const size_t sent = rig.port.sent.size();
+    const int opens = rig.port.opens;
     QVERIFY(rig.runUntilRows(4));
 
-    QCOMPARE(rig.window.problems,
-             QStringList{"Lost the connection on Com1 (/dev/ttyS0): hung up."});
-    QCOMPARE(rig.port.sent.size(), sent); // nothing goes out on the dead port
+    // Channel 2's read command found no port; channel 3's step opened it again.
+    QCOMPARE(rig.port.opens, opens + 1);
+    QCOMPARE(rig.window.problems.size(), 2);
+    QCOMPARE(rig.window.problems[0], "Lost the connection on Com1 (/dev/ttyS0): hung up.");
+    QVERIFY2(rig.window.problems[1].startsWith("The connection on Com1 is back after 1 s; 1 row "
+                                               "was logged with empty readings"),
+             qPrintable(rig.window.problems[1]));
     const QList<QByteArray> lines = rig.dataLines();
     const QList<QByteArray> lostScan = lines[4].split(',');
     QVERIFY(!lostScan[2].isEmpty() && !lostScan[3].isEmpty()); // read before the loss
-    QVERIFY(lostScan[4].isEmpty() && lostScan[9].isEmpty());
-    QCOMPARE(lines[5].mid(16), QByteArray(",,,,,,,,"));
-    QCOMPARE(lines[6].mid(16), QByteArray(",,,,,,,,"));
+    QVERIFY(lostScan[4].isEmpty());
+    QVERIFY(!lostScan[5].isEmpty() && !lostScan[9].isEmpty()); // read after the reopen
+    QVERIFY(!lines[5].split(',')[2].isEmpty() && !lines[6].split(',')[9].isEmpty());
     rig.click();
     QCOMPARE(rig.dataLines().last(), QByteArray("Stop,test"));
     QCOMPARE(rig.backup(), rig.data());
@@ -426,19 +430,27 @@ void TestScan::logFileFailingDuringARun()
     QVERIFY(rig.window.problems[0].contains(QDir::toNativeSeparators(rig.dataPath())));
     QVERIFY(rig.window.problems[0].contains("backup file"));
 
-    // Fixed: rows go to the data file again; a new failure is a new message.
+    // Fixed: the data file takes the three rows it missed, then the new one; a new
+    // failure is a new message.
     QVERIFY(QDir().rmdir(rig.dataPath()));
     rig.time.advance(kTenSecondPeriodMs);
-    QCOMPARE(rig.rows(), 1);
+    QCOMPARE(rig.rows(), 4);
+    QCOMPARE(rig.window.problems.size(), 2);
+    QVERIFY2(rig.window.problems[1].contains("the 3 lines it missed were written to it late"),
+             qPrintable(rig.window.problems[1]));
     QVERIFY(QFile::remove(rig.dataPath()));
     QVERIFY(QDir().mkpath(rig.dataPath()));
     rig.time.advance(kTenSecondPeriodMs);
-    QCOMPARE(rig.window.problems.size(), 2);
+    QCOMPARE(rig.window.problems.size(), 3);
     QVERIFY(QDir().rmdir(rig.dataPath()));
     rig.click();
 
+    QCOMPARE(rig.window.problems.size(), 4);
+    QVERIFY(rig.window.problems[3].contains("the 1 line it missed was written to it late"));
     QCOMPARE(dataRowsOf(rig.backup()).size(), 1 + 3 + 1 + 1);
-    QCOMPARE(rig.dataLines(), QList<QByteArray>{"Stop,test"});
+    QCOMPARE(rig.rows(), 1); // the file removed a second time: what it missed, then the stop
+    QVERIFY(rig.backup().endsWith(rig.data()));
+    QCOMPARE(rig.dataLines().last(), QByteArray("Stop,test"));
 }
 
 void TestScan::noLogFileTakesTheStartBlock()

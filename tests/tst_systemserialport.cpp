@@ -21,6 +21,7 @@ private slots:
     void openFailures_data();
     void openFailures();
     void hangUpIsReportedOnceAndReleasesThePort();
+    void lostPortOpensAgainOnTheSameLink();
 
 private:
     std::unique_ptr<PtyModule> m_module;
@@ -72,10 +73,11 @@ void TestSystemSerialPort::openFailures_data()
 {
     QTest::addColumn<Device>("which");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing device") << Device::Missing << "does not exist";
+    QTest::addColumn<bool>("absent");
+    QTest::newRow("missing device") << Device::Missing << "does not exist" << true;
     QTest::newRow("held by another program")
-        << Device::TheModuleHeldByAnotherProgram << "another program is using the port";
-    QTest::newRow("not a serial port") << Device::NotASerialPort << "Check";
+        << Device::TheModuleHeldByAnotherProgram << "another program is using the port" << false;
+    QTest::newRow("not a serial port") << Device::NotASerialPort << "Check" << false;
 }
 
 void TestSystemSerialPort::openFailures()
@@ -85,6 +87,7 @@ void TestSystemSerialPort::openFailures()
     const QString device = which == Device::Missing ? QStringLiteral("/nonexistent/ttyUSB9")
                            : which == Device::NotASerialPort ? QStringLiteral("/dev/null")
                                                              : m_module->devicePath();
+    QFETCH(bool, absent);
     QSerialPort other(device);
     if (which == Device::TheModuleHeldByAnotherProgram)
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
@@ -95,6 +98,7 @@ void TestSystemSerialPort::openFailures()
     QVERIFY2(result.message.contains("Com1"), qPrintable(result.message));
     QVERIFY2(result.message.contains(device), qPrintable(result.message));
     QVERIFY2(result.message.contains(reason), qPrintable(result.message));
+    QCOMPARE(result.deviceAbsent, absent); // only an unplugged device is expected in an outage
     QVERIFY(!port.isOpen());
 }
 
@@ -118,6 +122,36 @@ void TestSystemSerialPort::hangUpIsReportedOnceAndReleasesThePort()
     QTest::qWait(500);
     QCOMPARE(failures.count(), 1);
     QVERIFY2(processCpuSeconds() - cpuBefore < 0.1, "the dead port keeps the process busy");
+}
+
+void TestSystemSerialPort::lostPortOpensAgainOnTheSameLink()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("usb-RazuvUzozuv_8018-if00");
+    PtyModule module;
+    module.setLinkPath(link);
+    QVERIFY(module.open());
+    SystemSerialPort port({{1, link}});
+    QSignalSpy failures(&port, &SerialPort::failed);
+    QVERIFY(port.open().ok);
+
+    module.hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 2000);
+    const SerialPort::OpenResult gone = port.open();
+    QVERIFY(!gone.ok && gone.deviceAbsent);
+
+    QVERIFY(module.open()); // a new device behind the same link
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(port.open().ok);
+    QVERIFY2(elapsed.elapsed() < 100, "opening must not wait");
+    QCOMPARE(module.lineSettings(), "9600,n,8,1"); // set again on the new device
+
+    port.send("#013\r");
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += port.receive()).endsWith('\r'), 2000);
+    QCOMPARE(module.received(), QByteArray("#013\r"));
+    QCOMPARE(failures.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSystemSerialPort)

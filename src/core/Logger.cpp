@@ -11,17 +11,22 @@ Logger::Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSourc
     , m_paths(std::move(paths))
     , m_timers(timeSource)
     , m_log(m_state, window)
-    , m_sequencer(m_state, m_timers, port, window, m_log, timeSource)
+    , m_outage(
+          port, [&timeSource] { return timeSource.localNow(); },
+          [&window](const QString &message) { window.showProblem(message); })
+    , m_sequencer(m_state, m_timers, port, window, m_log, timeSource, m_outage)
     , m_runControl(m_state, m_timers, port, window, m_log)
 {
+    // Made here, once the context exists: it goes first, with the logger.
     QObject::connect(&port, &SerialPort::failed, &m_connections,
-                     [this](const QString &message) { m_window.showProblem(message); });
+                     [this](const QString &message) { m_outage.portFailed(message); });
 }
 
 void Logger::Form_Load()
 {
     m_port.setLineSettings(QStringLiteral("9600,n,8,1"));
     m_port.setPortNumber(1);
+    m_outage.setPortNumber(1);
     m_port.setSetting12(0);
 
     m_state.DataFile = m_paths.dataFile;
@@ -54,12 +59,21 @@ void Logger::Form_Load()
     m_state.BaudCode = QStringLiteral("06");
 }
 
+void Logger::Command1_Click()
+{
+    m_runControl.Command1_Click();
+    if (!m_state.isRunning())
+        m_outage.reset();
+}
+
 void Logger::Option12_Click()
 {
     m_port.setPortNumber(1);
+    m_outage.setPortNumber(1);
 }
 
 void Logger::Option13_Click()
 {
     m_port.setPortNumber(2);
+    m_outage.setPortNumber(2);
 }

@@ -5,6 +5,7 @@
 #include "core/RunLog.h"
 #include "core/ScanSequencer.h"
 #include "core/ScanTimers.h"
+#include "module/PortOutage.h"
 
 #include <QObject>
 
@@ -26,9 +27,11 @@ public:
     // Start-up: runs once when the main window is created, before the operator can act.
     void Form_Load();
 
-    void Command1_Click() { m_runControl.Command1_Click(); }
+    void Command1_Click();
     void Option12_Click();
     void Option13_Click();
+    // As the program ends: one last attempt at lines a log file still owes.
+    int flushKeptLines() { return m_log.flushKeptLines(); }
 
     const LoggerState &state() const { return m_state; }
     ScanTimers &timers() { return m_timers; }
@@ -42,6 +45,7 @@ private:
     LoggerState m_state;
     ScanTimers m_timers;
     RunLog m_log;
+    PortOutage m_outage;
     ScanSequencer m_sequencer;
     RunControl m_runControl;
     // The context of every connection made for the logger: destroyed first, it cuts them

@@ -4,6 +4,7 @@
 #include "core/ScanTimers.h"
 #include "core/WindowOperations.h"
 #include "module/ModuleCommands.h"
+#include "module/PortOutage.h"
 #include "module/SerialPort.h"
 
 namespace {
@@ -18,13 +19,15 @@ QString statusSampling(int channel)
 } // namespace
 
 ScanSequencer::ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort &port,
-                             WindowOperations &window, RunLog &log, const TimeSource &clock)
+                             WindowOperations &window, RunLog &log, const TimeSource &clock,
+                             PortOutage &outage)
     : m_state(state)
     , m_timers(timers)
     , m_port(port)
     , m_window(window)
     , m_log(log)
     , m_clock(clock)
+    , m_outage(outage)
 {
     for (int k = 1; k <= kChannelCount; ++k) {
         m_timers.TimerConfigOut(k).setHandler([this, k] { TimerConfigOut_Timer(k); });
@@ -37,6 +40,7 @@ ScanSequencer::ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort 
 void ScanSequencer::TimerConfigOut_Timer(int k)
 {
     m_timers.TimerConfigOut(k).stop();
+    m_outage.channelStep();
     m_port.send(ModuleCommands::configurationCommand(m_state.TypeCode[k - 1], m_state.BaudCode));
     m_timers.TimerOutput(k).start();
 }
@@ -56,6 +60,7 @@ void ScanSequencer::TimerInput_Timer(int k)
         m_timers.TimerConfigOut(k + 1).start();
         m_window.setStatusText(statusSampling(k));
     } else {
+        m_outage.scanRead();
         m_timers.TimerUser().start();
         m_window.setStatusText(QStringLiteral("Time Delay"));
     }

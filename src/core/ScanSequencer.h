@@ -2,6 +2,7 @@
 
 #include "core/LoggerState.h"
 
+class PortOutage;
 class RunLog;
 class ScanTimers;
 class SerialPort;
@@ -10,11 +11,13 @@ class WindowOperations;
 
 // Reads the eight channels one after another, waits the sampling delay, then shows the
 // readings and logs one row, scan after scan. It is a chain of one-shot timers: every
-// handler stops its own timer and arms exactly one successor.
+// handler stops its own timer and arms exactly one successor. While the port is lost,
+// each channel step first has it opened again, once, without blocking.
 class ScanSequencer {
 public:
     ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort &port,
-                  WindowOperations &window, RunLog &log, const TimeSource &clock);
+                  WindowOperations &window, RunLog &log, const TimeSource &clock,
+                  PortOutage &outage);
 
     // The handlers of timer set k (1 to 8, for channel k - 1) and of TimerUser.
     void TimerConfigOut_Timer(int k);
@@ -29,4 +32,5 @@ private:
     WindowOperations &m_window;
     RunLog &m_log;
     const TimeSource &m_clock;
+    PortOutage &m_outage;
 };

@@ -13,13 +13,12 @@ QByteArray operatorText(const QString &text)
 
 } // namespace
 
-LogFiles::LogFiles(QString dataPath, QString backupPath)
-    : m_dataPath(std::move(dataPath))
-    , m_backupPath(std::move(backupPath))
+LogFiles::LogFiles(QString dataPath, QString backupPath, int maxKeptLines)
+    : m_data(std::move(dataPath), maxKeptLines)
+    , m_backup(std::move(backupPath), maxKeptLines)
 {}
 
-LogWriteResult LogFiles::appendStartBlock(const QString &testName,
-                                          const QStringList &rangeTexts) const
+LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QStringList &rangeTexts)
 {
     QByteArray lines = "Start," + operatorText(testName) + kLineEnd;
     lines += kHeaderLine;
@@ -28,11 +27,16 @@ LogWriteResult LogFiles::appendStartBlock(const QString &testName,
     for (const QString &range : rangeTexts)
         lines += "," + operatorText(range);
     lines += kLineEnd;
-    return appendToBoth(lines);
+    const LogWriteResult result = appendToBoth(lines);
+    if (!result.anyWritten()) {
+        m_data.forget(lines);
+        m_backup.forget(lines);
+    }
+    return result;
 }
 
 LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,
-                                       const std::array<QByteArray, 8> &values) const
+                                       const std::array<QByteArray, 8> &values)
 {
     QByteArray line = date.toLatin1() + "," + time.toLatin1();
     for (const QByteArray &value : values)
@@ -41,15 +45,23 @@ LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,
     return appendToBoth(line);
 }
 
-LogWriteResult LogFiles::appendStopLine(const QString &testName) const
+LogWriteResult LogFiles::appendStopLine(const QString &testName)
 {
     return appendToBoth("Stop," + operatorText(testName) + kLineEnd);
 }
 
-LogWriteResult LogFiles::appendToBoth(const QByteArray &lines) const
+LogWriteResult LogFiles::writeKept()
 {
     LogWriteResult result;
-    result.data = appendToFile(m_dataPath, lines);
-    result.backup = appendToFile(m_backupPath, lines);
+    result.data = m_data.writeKept(&result.dataNews);
+    result.backup = m_backup.writeKept(&result.backupNews);
+    return result;
+}
+
+LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
+{
+    LogWriteResult result;
+    result.data = m_data.append(lines, &result.dataNews);
+    result.backup = m_backup.append(lines, &result.backupNews);
     return result;
 }

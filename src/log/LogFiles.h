@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/FileAppend.h"
+#include "log/LogFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +13,8 @@
 struct LogWriteResult {
     FileWriteResult data;
     FileWriteResult backup;
+    KeptLinesNews dataNews;
+    KeptLinesNews backupNews;
 
     bool anyWritten() const { return data.ok || backup.ok; }
     bool allWritten() const { return data.ok && backup.ok; }
@@ -19,25 +22,31 @@ struct LogWriteResult {
 
 // The data file and the backup file: every operation appends the same lines to the
 // data file and then to the backup file, each opened, written and closed on its own.
-// A failure of one file never keeps the other from its lines.
+// A failure of one file never keeps the other from its lines, and a file that fails
+// keeps what it missed and takes it first at its next append, so both catch up.
 class LogFiles {
 public:
-    LogFiles(QString dataPath, QString backupPath);
+    LogFiles(QString dataPath, QString backupPath, int maxKeptLines = LogFile::kMaxKeptLines);
 
-    // "Start,<name>", the header line, and ",," followed by the eight range texts.
-    LogWriteResult appendStartBlock(const QString &testName, const QStringList &rangeTexts) const;
+    // "Start,<name>", the header line, and ",," followed by the eight range texts. When
+    // neither file takes the block no run starts, so it is not kept either.
+    LogWriteResult appendStartBlock(const QString &testName, const QStringList &rangeTexts);
     // "MM/DD/YYYY,HH:MM" followed by the eight values exactly as the module sent them.
     LogWriteResult appendDataRow(const QString &date, const QString &time,
-                                 const std::array<QByteArray, 8> &values) const;
+                                 const std::array<QByteArray, 8> &values);
     // "Stop,<name>".
-    LogWriteResult appendStopLine(const QString &testName) const;
+    LogWriteResult appendStopLine(const QString &testName);
+    // One more attempt at whatever each file still owes.
+    LogWriteResult writeKept();
 
-    const QString &dataPath() const { return m_dataPath; }
-    const QString &backupPath() const { return m_backupPath; }
+    const QString &dataPath() const { return m_data.path(); }
+    const QString &backupPath() const { return m_backup.path(); }
+    const LogFile &data() const { return m_data; }
+    const LogFile &backup() const { return m_backup; }
 
 private:
-    LogWriteResult appendToBoth(const QByteArray &lines) const;
+    LogWriteResult appendToBoth(const QByteArray &lines);
 
-    QString m_dataPath;
-    QString m_backupPath;
+    LogFile m_data;
+    LogFile m_backup;
 };

@@ -7,13 +7,15 @@
 // The serial line to the module as the logger uses it: eight operations, all called from
 // the event loop. A port that fails while open is released and reported once through
 // failed(); from then on send() does nothing and receive() returns nothing until the
-// next open().
+// next open(). open() never blocks, so it may be tried again while a run goes on; it
+// opens the same device with the same settings as before.
 class SerialPort : public QObject {
     Q_OBJECT
 public:
     struct OpenResult {
         bool ok = true;
-        QString message; // for the operator when !ok: what, where, why, what to do
+        QString message;           // for the operator when !ok: what, where, why, what to do
+        bool deviceAbsent = false; // when !ok: no such device (an adapter unplugged)
     };
 
     using QObject::QObject;

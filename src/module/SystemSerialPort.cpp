@@ -58,11 +58,21 @@ SerialPort::OpenResult SystemSerialPort::open()
                     .arg(m_portNumber)};
     }
 
+    // While an adapter is unplugged a lost port is tried at every channel step: one
+    // look at the path costs far less than QSerialPort's lock file dance.
+    if (!QFileInfo::exists(device)) {
+        return {false,
+                QStringLiteral("Cannot open %1: %2")
+                    .arg(where, openFailureReason(QSerialPort::DeviceNotFoundError)),
+                true};
+    }
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QString reason = openFailureReason(m_port.error());
+        const QSerialPort::SerialPortError error = m_port.error();
+        const QString reason = openFailureReason(error);
         m_port.clearError();
-        return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason)};
+        return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason),
+                error == QSerialPort::DeviceNotFoundError};
     }
     const bool configured =
         m_port.setBaudRate(m_settings.baudRate) && m_port.setParity(m_settings.parity)
@@ -167,11 +177,15 @@ void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
         return;
 
     // Release the port at once: left open, a hung-up device keeps signalling errors
-    // in a tight loop.
-    const QString reason = m_port.errorString();
+    // in a tight loop. A resource error is a device that went away or hung up; the
+    // system's text for it is often left over from an earlier call.
+    const QString reason = error == QSerialPort::ResourceError
+                               ? QStringLiteral("the device was unplugged or hung up")
+                               : m_port.errorString();
     m_port.close();
     emit failed(QStringLiteral("Lost the connection on %1 (%2): %3. The run goes on and logs "
-                               "empty readings. Check the cable, the adapter and the module's "
-                               "power, then press Stop and Start to reconnect.")
+                               "empty readings while the port is gone, and opens it again by "
+                               "itself as soon as it can. Check the cable, the adapter and the "
+                               "module's power.")
                     .arg(portLabel(), devicePath(), reason));
 }

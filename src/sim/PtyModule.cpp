@@ -1,10 +1,12 @@
 #include "sim/PtyModule.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,6 +52,12 @@ bool PtyModule::open(QString *error)
     connect(m_notifier, &QSocketNotifier::activated, this, &PtyModule::onReadable);
     ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    if (!m_linkPath.isEmpty()) {
+        const QByteArray link = QFile::encodeName(m_linkPath);
+        ::unlink(link.constData());
+        if (::symlink(QFile::encodeName(m_devicePath).constData(), link.constData()) != 0)
+            return fail("cannot make the link to the device");
+    }
     return true;
 }
 
@@ -62,7 +70,39 @@ void PtyModule::hangUp()
     ::close(m_master);
     ::close(m_slave);
     m_master = m_slave = -1;
+    if (!m_linkPath.isEmpty())
+        QFile::remove(m_linkPath);
     emit hungUp();
+}
+
+void PtyModule::hangUpFor(std::chrono::milliseconds outage)
+{
+    hangUp();
+    QTimer::singleShot(outage, Qt::PreciseTimer, this, [this] {
+        if (open())
+            emit cameBack();
+    });
+}
+
+QString PtyModule::lineSettings() const
+{
+    termios line{};
+    if (m_master < 0 || ::tcgetattr(m_master, &line) != 0)
+        return {};
+    const std::pair<speed_t, int> speeds[] = {{B1200, 1200},   {B2400, 2400},    {B4800, 4800},
+                                              {B9600, 9600},   {B19200, 19200},  {B38400, 38400},
+                                              {B57600, 57600}, {B115200, 115200}};
+    int baud = 0;
+    for (const auto &[code, value] : speeds)
+        baud = cfgetospeed(&line) == code ? value : baud;
+    const tcflag_t size = line.c_cflag & CSIZE;
+    const int dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    const char parity = !(line.c_cflag & PARENB) ? 'n' : (line.c_cflag & PARODD) ? 'o' : 'e';
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(baud)
+        .arg(QLatin1Char(parity))
+        .arg(dataBits)
+        .arg(line.c_cflag & CSTOPB ? 2 : 1);
 }
 
 void PtyModule::onReadable()
@@ -77,6 +117,7 @@ void PtyModule::onReadable()
     }
     const QByteArray bytes(buffer, int(n));
     m_received += bytes;
+    emit bytesReceived();
 
     const QByteArray reply = m_simulator.receive(bytes);
     const auto delay = m_simulator.faults().replyDelay;

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 class QSocketNotifier;
 
 // The simulated module on the far end of a pseudo-terminal: the logger opens
@@ -17,13 +19,23 @@ public:
 
     bool open(QString *error = nullptr);
     QString devicePath() const { return m_devicePath; }
+    // A symbolic link that names the device while it is there, as /dev/serial/by-id/
+    // does for an adapter: open() makes it, hangUp() removes it.
+    void setLinkPath(const QString &path) { m_linkPath = path; }
+    QString linkPath() const { return m_linkPath; }
     // Closes the line as an unplugged cable would.
     void hangUp();
+    // Hangs up, and comes back as a new device on the same link after `outage`.
+    void hangUpFor(std::chrono::milliseconds outage);
+    // The line as the far end has set it up, "9600,n,8,1" or "38400,n,8,1".
+    QString lineSettings() const;
     // Bytes the logger has sent so far.
     QByteArray received() const { return m_received; }
 
 signals:
     void hungUp();
+    void cameBack();
+    void bytesReceived();
 
 private:
     void onReadable();
@@ -34,5 +46,6 @@ private:
     int m_slave = -1; // held open so the line stays up between the logger's runs
     QSocketNotifier *m_notifier = nullptr;
     QString m_devicePath;
+    QString m_linkPath;
     QByteArray m_received;
 };

@@ -98,7 +98,10 @@ void Form8018::connectControls()
     connect(Option13, &QRadioButton::clicked, context, [logger] { logger->Option13_Click(); });
 }
 
-Form8018::~Form8018() = default;
+Form8018::~Form8018()
+{
+    m_logger->flushKeptLines();
+}
 
 QString Form8018::readMeAddress()
 {

@@ -1,0 +1,94 @@
+#include "module/PortOutage.h"
+
+namespace {
+
+QString duration(qint64 ms)
+{
+    const qint64 s = (ms + 500) / 1000;
+    if (s < 60)
+        return QStringLiteral("%1 s").arg(s);
+    if (s < 3600)
+        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
+}
+
+} // namespace
+
+PortOutage::PortOutage(SerialPort &port, Clock now, Tell tell)
+    : m_port(port)
+    , m_now(std::move(now))
+    , m_tell(std::move(tell))
+{}
+
+void PortOutage::portFailed(const QString &message)
+{
+    m_rowMissed = m_rowMissed || !m_betweenScans;
+    if (m_backUntold) { // it failed again before it lasted: the same outage goes on
+        m_backUntold = false;
+        return;
+    }
+    m_lost = true;
+    m_lostAt = m_now();
+    m_emptyRows = 0;
+    m_toldReason.clear();
+    m_tell(message);
+}
+
+void PortOutage::channelStep()
+{
+    m_betweenScans = false;
+    if (!m_lost)
+        return;
+    if (m_port.isOpen()) { // reopened at the step before, and it lasted
+        tellBack();
+        m_lost = false;
+        return;
+    }
+    const SerialPort::OpenResult opened = m_port.open();
+    if (!opened.ok) {
+        m_rowMissed = true;
+        if (!opened.deviceAbsent && opened.message != m_toldReason) {
+            m_toldReason = opened.message;
+            m_tell(opened.message
+                   + QStringLiteral(" Meanwhile the run goes on with empty readings and tries "
+                                    "the port again at every channel."));
+        }
+        return;
+    }
+    // Told at the next step if it is still open then: a device that opens and fails at
+    // once makes one long outage, not a message at every step.
+    m_backUntold = true;
+    m_backAt = m_now();
+}
+
+void PortOutage::tellBack()
+{
+    const int rows = m_emptyRows + (m_rowMissed ? 1 : 0);
+    m_backUntold = false;
+    m_rowMissed = false;
+    m_tell(QStringLiteral("The connection on Com%1 is back after %2; %3 with empty readings "
+                          "meanwhile. Readings are logged again.")
+               .arg(m_portNumber)
+               .arg(duration(m_lostAt.msecsTo(m_backAt)),
+                    rows == 1 ? QStringLiteral("1 row was logged")
+                              : QStringLiteral("%1 rows were logged").arg(rows)));
+}
+
+void PortOutage::reset()
+{
+    m_lost = m_backUntold = m_rowMissed = m_betweenScans = false;
+    m_emptyRows = 0;
+    m_toldReason.clear();
+}
+
+void PortOutage::scanRead()
+{
+    if (m_backUntold && m_port.isOpen()) { // reopened for the last channel: not an hour later
+        tellBack();
+        m_lost = false;
+    }
+    if (m_rowMissed)
+        ++m_emptyRows;
+    m_rowMissed = false;
+    m_betweenScans = true;
+}

@@ -1,0 +1,396 @@
+#include "LoggerRig.h"
+#include "module/SystemSerialPort.h"
+#include "sim/PtyModule.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTest>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kScan = 8 * 1060;
+constexpr qint64 kPeriod = kScan + 1500;
+constexpr qint64 kStep = 5; // virtual ms between passes of the event loop
+
+QList<QByteArray> rowsOf(const QByteArray &file)
+{
+    QList<QByteArray> rows;
+    for (const QByteArray &line : file.split('\n'))
+        if (line.size() > 2 && line[2] == '/')
+            rows << line.chopped(1);
+    return rows;
+}
+
+int emptyReadings(const QByteArray &row)
+{
+    return int(row.split(',').mid(2).count(QByteArray()));
+}
+
+// The figure a "back" message gives for the rows logged with empty readings.
+int emptyRowsTold(const QString &message)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("; (\\d+) rows? w[a-z]+ logged with empty"))
+            .match(message);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The logger on the real serial port, opened through a link as /dev/serial/by-id/ names
+// an adapter, to the simulated module on a pseudo-terminal; real files; virtual timers
+// that move in small steps with the event loop turning in between, so the module's
+// replies arrive as they would.
+struct PortRig {
+    explicit PortRig(SimulatorFaults faults = {})
+        : module(faults)
+        , port({{1, dir.filePath("usb-RazuvUzozuv_8018-if00")}})
+        , logger(window, port, time, {dataPath(), backupPath()})
+    {
+        module.setLinkPath(dir.filePath("usb-RazuvUzozuv_8018-if00"));
+        module.open();
+        logger.Form_Load();
+        window.ranges.fill("Type K");
+    }
+    QString dataPath() const { return dir.filePath("derider/data/8018.txt"); }
+    QString backupPath() const { return dir.filePath("derider/backup/8018.bak"); }
+    QByteArray data() const { return readAll(dataPath()); }
+    QByteArray backup() const { return readAll(backupPath()); }
+    QList<QByteArray> rows() const { return rowsOf(data()); }
+
+    void click() { logger.Command1_Click(); }
+    void run(qint64 ms)
+    {
+        for (qint64 t = 0; t < ms; t += kStep) {
+            time.advance(kStep);
+            QCoreApplication::processEvents();
+        }
+    }
+    // The port sees the hang-up on the event loop, with virtual time standing still.
+    bool pullOut()
+    {
+        const qsizetype told = window.problems.size();
+        module.hangUp();
+        return QTest::qWaitFor([&] { return window.problems.size() > told; }, 3000);
+    }
+
+    QTemporaryDir dir;
+    PtyModule module;
+    VirtualTime time;
+    FakeWindow window;
+    SystemSerialPort port;
+    Logger logger;
+};
+
+// Moves a file aside and puts a folder in its place, or undoes that.
+struct FolderInPlace {
+    explicit FolderInPlace(QString path)
+        : m_path(std::move(path))
+    {
+        QFile::rename(m_path, m_path + ".aside");
+        QDir().mkpath(m_path);
+    }
+    void remove()
+    {
+        QDir().rmdir(m_path);
+        QFile::rename(m_path + ".aside", m_path);
+    }
+    QString m_path;
+};
+
+} // namespace
+
+// A long run loses only what each fault must cost: the port comes back by itself, a log
+// file that failed catches up, a torn last line is ended before the next run's lines.
+class TestRecovery : public QObject {
+    Q_OBJECT
+private slots:
+    void adapterPulledOutAndBack();
+    void lineDropsTenTimes();
+    void somethingElseOnThePathMeanwhile();
+    void stopDuringAnOutage();
+    void silentModuleIsNoPortFailure();
+    void eachFileFailsAndCatchesUp();
+    void bothFilesFailAndCatchUp();
+    void keptLinesReachTheirBound();
+    void lastLineTorn_data();
+    void lastLineTorn();
+    void keptLinesWrittenAtClose();
+};
+
+void TestRecovery::adapterPulledOutAndBack()
+{
+    PortRig rig;
+    rig.click();
+    rig.run(2 * kPeriod + 3000);
+    QCOMPARE(rig.rows().size(), 2);
+
+    QVERIFY(rig.pullOut());
+    QVERIFY(!QFileInfo::exists(rig.module.linkPath())); // the path is gone with the device
+    rig.run(4000); // a few seconds without the adapter: the attempts fail quietly
+    QCOMPARE(rig.window.problems.size(), 1);
+    QVERIFY(rig.module.open());
+    rig.run(3 * kPeriod);
+    rig.click();
+
+    QCOMPARE(rig.window.problems.size(), 2);
+    QVERIFY2(
+        rig.window.problems[0].startsWith("Lost the connection on Com1 (" + rig.module.linkPath()),
+        qPrintable(rig.window.problems[0]));
+    QVERIFY2(rig.window.problems[1].contains(
+                 QRegularExpression("^The connection on Com1 is back after [45] s; ")),
+             qPrintable(rig.window.problems[1]));
+    const QList<QByteArray> rows = rig.rows();
+    QCOMPARE(rows.size(), 5);
+    // The outage spans parts of at most two scans; every other row has all its readings.
+    int withEmpty = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        withEmpty += emptyReadings(rows[i]) > 0 ? 1 : 0;
+        if (i < 2 || i >= 4)
+            QCOMPARE(emptyReadings(rows[i]), 0);
+    }
+    QVERIFY(withEmpty >= 1);
+    QCOMPARE(emptyRowsTold(rig.window.problems[1]), withEmpty);
+    QVERIFY(rig.data().endsWith("Stop,test\r\n"));
+    QCOMPARE(rig.backup(), rig.data());
+}
+
+void TestRecovery::lineDropsTenTimes()
+{
+    PortRig rig;
+    rig.click();
+    int toldEmpty = 0;
+    for (int i = 0; i < 10; ++i) {
+        rig.run(kPeriod + 1777 * i % 5000);
+        QVERIFY(rig.pullOut());
+        rig.run(1500 + 300 * i);
+        QVERIFY(rig.module.open());
+        rig.run(kPeriod / 2);
+        QCOMPARE(rig.window.problems.size(), 2 * (i + 1));
+        toldEmpty += emptyRowsTold(rig.window.problems.last());
+    }
+    rig.run(2 * kPeriod);
+    rig.click();
+
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(rig.window.problems[2 * i].startsWith("Lost the connection"));
+        QVERIFY(rig.window.problems[2 * i + 1].startsWith("The connection on Com1 is back"));
+    }
+    int withEmpty = 0;
+    for (const QByteArray &row : rig.rows())
+        withEmpty += emptyReadings(row) > 0 ? 1 : 0;
+    QCOMPARE(toldEmpty, withEmpty);
+    QVERIFY(withEmpty <= 20);
+    QCOMPARE(emptyReadings(rig.rows().last()), 0);
+    QCOMPARE(rig.backup(), rig.data());
+}
+
+void TestRecovery::somethingElseOnThePathMeanwhile()
+{
+    PortRig rig;
+    rig.click();
+    rig.run(kPeriod);
+    QVERIFY(rig.pullOut());
+    rig.run(2000);
+    // For a while the path names a file that is no serial port: told once, however many
+    // attempts fail for it.
+    writeAll(rig.dir.filePath("notes.txt"), "not a port");
+    QVERIFY(QFile::link(rig.dir.filePath("notes.txt"), rig.module.linkPath()));
+    rig.run(5000);
+    QCOMPARE(rig.window.problems.size(), 2);
+    QVERIFY2(rig.window.problems[1].startsWith("Cannot ")
+                 && rig.window.problems[1].contains(rig.module.linkPath())
+                 && rig.window.problems[1].contains("tries the port again at every channel"),
+             qPrintable(rig.window.problems[1]));
+    QVERIFY(rig.module.open());
+    rig.run(2 * kPeriod);
+    rig.click();
+    QCOMPARE(rig.window.problems.size(), 3);
+    QVERIFY(rig.window.problems[2].startsWith("The connection on Com1 is back after"));
+    QCOMPARE(emptyReadings(rig.rows().last()), 0);
+}
+
+void TestRecovery::stopDuringAnOutage()
+{
+    PortRig rig;
+    rig.click();
+    rig.run(kPeriod);
+    QVERIFY(rig.pullOut());
+    rig.run(3000);
+    rig.click();
+    QVERIFY(rig.module.open());
+    rig.run(kPeriod); // nothing armed, nothing tried
+    QVERIFY(!rig.port.isOpen());
+    QVERIFY(rig.data().endsWith("Stop,test\r\n"));
+
+    rig.click(); // a new run on the returned device: nothing to tell about the old outage
+    rig.run(kPeriod);
+    rig.click();
+    QCOMPARE(rig.window.problems.size(), 1);
+    QCOMPARE(emptyReadings(rig.rows().last()), 0);
+}
+
+void TestRecovery::silentModuleIsNoPortFailure()
+{
+    SimulatorFaults silent;
+    silent.silent = true;
+    PortRig rig(silent);
+    rig.click();
+    rig.run(3 * kPeriod);
+    QVERIFY(rig.port.isOpen());
+    rig.click();
+
+    QCOMPARE(rig.window.problems, QStringList{});
+    QCOMPARE(rig.rows().size(), 3);
+    for (const QByteArray &row : rig.rows())
+        QCOMPARE(emptyReadings(row), 8);
+    QVERIFY(rig.module.received().count('\r') >= 3 * 16); // every command, on the same port
+}
+
+void TestRecovery::eachFileFailsAndCatchesUp()
+{
+    LoggerRig rig;
+    const QString dataFolder = QFileInfo(rig.dataPath()).path();
+    QVERIFY(QDir().mkpath(dataFolder));
+    if (::mount("tc8018", QFile::encodeName(dataFolder).constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a small file system here (needs root)");
+    rig.window.ranges.fill("Type K");
+    rig.click();
+    QVERIFY(rig.runUntilRows(2));
+
+    // The data file's disk fills up for a few scans, then space is freed.
+    writeAll(dataFolder + "/filler", QByteArray(64 * 1024, 'x'));
+    QVERIFY(rig.time.advanceUntil([&] { return !rig.window.problems.isEmpty(); },
+                                  100 * (kScan + 1500)));
+    const int before = rig.rows();
+    rig.time.advance(3 * (kScan + 1500));
+    QVERIFY(QFile::remove(dataFolder + "/filler"));
+    QVERIFY(rig.runUntilRows(rig.rows() + 1));
+    // Then a folder stands in the backup file's place for a few scans.
+    FolderInPlace folder(rig.backupPath());
+    rig.time.advance(3 * (kScan + 1500));
+    folder.remove();
+    QVERIFY(rig.runUntilRows(rig.rows() + 1));
+    rig.click();
+    const QByteArray data = rig.data();
+    ::umount(QFile::encodeName(dataFolder).constData());
+
+    const QStringList &told = rig.window.problems;
+    QCOMPARE(told.size(), 4);
+    QVERIFY2(told[0].contains("data file") && told[0].contains("No space left"),
+             qPrintable(told[0]));
+    QVERIFY2(told[1].contains("the 4 lines it missed were written to it late"),
+             qPrintable(told[1]));
+    QVERIFY2(told[2].contains("backup file"), qPrintable(told[2]));
+    QVERIFY2(told[3].contains("the 3 lines it missed were written to it late"),
+             qPrintable(told[3]));
+    QCOMPARE(rig.backup(), data);
+    QCOMPARE(rowsOf(data).size(), before + 4 + 1 + 3 + 1);
+}
+
+void TestRecovery::bothFilesFailAndCatchUp()
+{
+    LoggerRig rig;
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+    FolderInPlace data(rig.dataPath());
+    FolderInPlace backup(rig.backupPath());
+    rig.time.advance(3 * (kScan + 1500));
+    QVERIFY(rig.running());
+    data.remove();
+    backup.remove();
+    QVERIFY(rig.runUntilRows(2)); // one row more
+    rig.click();
+
+    const QStringList &told = rig.window.problems;
+    QCOMPARE(told.size(), 3);
+    QVERIFY(told[0].startsWith("Cannot write to either log file"));
+    QVERIFY(told[1].contains("data file") && told[1].contains("the 3 lines it missed"));
+    QVERIFY(told[2].contains("backup file") && told[2].contains("the 3 lines it missed"));
+    QCOMPARE(rig.rows(), 5);
+    QCOMPARE(rig.backup(), rig.data());
+    QVERIFY(rig.data().endsWith("Stop,test\r\n"));
+}
+
+void TestRecovery::keptLinesReachTheirBound()
+{
+    // A week and a day with scans back to back: more rows than the data file may owe.
+    LoggerRig rig;
+    rig.window.rate = "none of the rates"; // no delay between scans
+    rig.window.recordStatus = false;
+    rig.port.recordSends = false;
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+    FolderInPlace folder(rig.dataPath());
+    const int missed = LogFile::kMaxKeptLines + 1000;
+    QVERIFY(rig.time.advanceUntil([&] { return rig.window.readingWrites >= 8 * (missed + 1); },
+                                  9LL * 24 * 3600 * 1000));
+    folder.remove();
+    QVERIFY(rig.runUntilRows(2)); // one row more
+    rig.click();
+
+    const QStringList &told = rig.window.problems;
+    QCOMPARE(told.size(), 3);
+    QVERIFY2(told[1].contains("has missed more lines than are kept for it (75000 lines)")
+                 && told[1].contains("beginning with \"12/18/2026,09:00,"),
+             qPrintable(told[1]));
+    QVERIFY2(told[2].contains("the 75000 lines it missed were written to it late, in order; 1000 "
+                              "lines before them had been given up"),
+             qPrintable(told[2]));
+    // The data file holds its first row, then the newest 75000 it missed and what followed.
+    const QList<QByteArray> data = rowsOf(rig.data());
+    const QList<QByteArray> backup = rowsOf(rig.backup());
+    QCOMPARE(backup.size(), 1 + missed + 1);
+    QCOMPARE(data.size(), 1 + LogFile::kMaxKeptLines + 1);
+    QCOMPARE(data.mid(1), backup.mid(1 + 1000));
+}
+
+void TestRecovery::lastLineTorn_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("ending"); // what the logger writes first
+    QTest::newRow("cut in the middle of a row")
+        << QByteArray("Start,old\r\n12/18/2026,08:59,+00") << QByteArray("\r\n");
+    QTest::newRow("cut between CR and LF")
+        << QByteArray("Start,old\r\nStop,old\r") << QByteArray("\n");
+    QTest::newRow("one byte") << QByteArray("S") << QByteArray("\r\n");
+    QTest::newRow("whole") << QByteArray("Start,old\r\nStop,old\r\n") << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestRecovery::lastLineTorn()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, ending);
+    LoggerRig rig;
+    QVERIFY(QDir().mkpath(QFileInfo(rig.dataPath()).path()));
+    writeAll(rig.dataPath(), before);
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+    rig.click();
+
+    QCOMPARE(rig.window.problems, QStringList{});
+    const QByteArray run = rig.backup();
+    QVERIFY(run.startsWith("Start,test\r\n"));
+    QCOMPARE(rig.data(), before + ending + run); // ended once, before the first line only
+}
+
+void TestRecovery::keptLinesWrittenAtClose()
+{
+    LoggerRig rig;
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+    FolderInPlace folder(rig.dataPath());
+    rig.time.advance(2 * (kScan + 1500));
+    // The window closes with the data file still failing, then once more with it fixed.
+    QCOMPARE(rig.logger.flushKeptLines(), 2);
+    folder.remove();
+    QCOMPARE(rig.logger.flushKeptLines(), 0);
+    QCOMPARE(rig.data(), rig.backup());
+    QVERIFY(!rig.data().contains("Stop,"));
+}
+
+QTEST_GUILESS_MAIN(TestRecovery)
+#include "tst_recovery.moc"
