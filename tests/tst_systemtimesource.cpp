@@ -96,9 +96,16 @@ void TestSystemTimeSource::chainFiresOnTime()
     QTimer::singleShot(5000, &done, &QEventLoop::quit);
     done.exec();
     QCOMPARE(lateness.size(), size_t(20));
+#ifdef Q_OS_WIN
+    // A multimedia timer counting whole milliseconds posts each tick to the event loop:
+    // a step may come up to a millisecond early, and later than a timerfd's.
+    const double earliest = -1.0, latest = 10.0;
+#else
+    const double earliest = 0.0, latest = 2.0;
+#endif
     for (double late : lateness) {
-        QVERIFY2(late >= 0, "fired early");
-        QVERIFY2(late < 2.0, qPrintable(QString::number(late)));
+        QVERIFY2(late >= earliest, qPrintable("fired early: " + QString::number(late)));
+        QVERIFY2(late < latest, qPrintable(QString::number(late)));
     }
 }
 
