@@ -1,18 +1,11 @@
 #include "log/FileAppendPlatform.h"
+#include "platform/WindowsErrorText.h"
 
 #include <QDir>
 
 #include <qt_windows.h>
 
 namespace {
-
-QString systemReason(DWORD error)
-{
-    QString reason = qt_error_string(int(error)).trimmed();
-    if (reason.endsWith(QLatin1Char('.')))
-        reason.chop(1);
-    return reason;
-}
 
 DWORD appendAll(HANDLE file, const QByteArray &bytes)
 {
@@ -46,7 +39,7 @@ FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
                       GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return {false, systemReason(::GetLastError())};
+        return {false, windowsErrorText(::GetLastError())};
 
     LARGE_INTEGER sizeBefore{};
     const bool regular =
@@ -64,6 +57,6 @@ FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
     if (!::CloseHandle(file) && error == ERROR_SUCCESS)
         error = ::GetLastError();
     if (error != ERROR_SUCCESS)
-        return {false, systemReason(error)};
+        return {false, windowsErrorText(error)};
     return {};
 }

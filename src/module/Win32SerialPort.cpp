@@ -1,13 +1,10 @@
 #include "module/Win32SerialPort.h"
 
+#include "platform/WindowsErrorText.h"
+
 #include <qt_windows.h>
 
 namespace {
-
-QString systemReason(DWORD error)
-{
-    return qt_error_string(int(error)).trimmed();
-}
 
 BYTE toDcb(LineSettings::Parity parity)
 {
@@ -93,7 +90,7 @@ SerialPort::OpenResult Win32SerialPort::open()
             break;
         default:
             reason = QStringLiteral("%1. Check the port and its cable, then press Start again.")
-                         .arg(systemReason(error));
+                         .arg(windowsErrorText(error));
         }
         return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason)};
     }
@@ -146,7 +143,7 @@ bool Win32SerialPort::configure(QString *reason)
     if (ok)
         ::PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     if (!ok)
-        *reason = systemReason(::GetLastError());
+        *reason = windowsErrorText(::GetLastError());
     return ok;
 }
 
@@ -198,5 +195,5 @@ void Win32SerialPort::fail(unsigned long error)
     emit failed(QStringLiteral("Lost the connection on %1 (%2): %3. The run goes on and logs "
                                "empty readings. Check the cable, the adapter and the module's "
                                "power, then press Stop and Start to reconnect.")
-                    .arg(portLabel(), devicePath(), systemReason(error)));
+                    .arg(portLabel(), devicePath(), windowsErrorText(error)));
 }

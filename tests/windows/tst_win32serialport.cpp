@@ -127,6 +127,14 @@ void TestWin32SerialPort::hangUpIsReportedOnceAndReleasesThePort()
     port.send("#012\r");
     QCOMPARE(port.receive(), QByteArray());
     QCOMPARE(failures.count(), 1);
+
+    // The logger tries to open the port again at every step: at once, and never stuck.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const SerialPort::OpenResult again = port.open();
+    QVERIFY2(elapsed.elapsed() < 1000, "open() after a hang-up does not block");
+    QVERIFY2(!again.ok, "the module has hung up");
+    QVERIFY2(again.message.contains("Com2 (COM2)"), qPrintable(again.message));
 }
 
 QTEST_GUILESS_MAIN(TestWin32SerialPort)
