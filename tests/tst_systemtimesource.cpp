@@ -6,6 +6,10 @@
 
 #include <chrono>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
@@ -71,6 +75,11 @@ void TestSystemTimeSource::longIntervalIsAccepted()
 
 void TestSystemTimeSource::chainFiresOnTime()
 {
+#ifdef Q_OS_WIN
+    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        QSKIP("Under Wine on a busy machine a step has come 11 ms late: that says nothing of "
+              "the lateness on Windows");
+#endif
     // A chain like the scan's: each handler arms the next.
     SystemTimeSource source;
     std::vector<std::unique_ptr<OneShotTimer>> timers;
