@@ -1,4 +1,10 @@
+#ifdef _WIN32
+#include "module/Win32SerialPort.h"
+using SystemPort = Win32SerialPort;
+#else
 #include "module/SystemSerialPort.h"
+using SystemPort = SystemSerialPort;
+#endif
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
 #include "ui/Form8018.h"
@@ -13,7 +19,7 @@ int main(int argc, char *argv[])
 
     const PlatformMapping mapping =
         PlatformMapping::fromEnvironment(QProcessEnvironment::systemEnvironment());
-    Form8018 window(std::make_unique<SystemSerialPort>(mapping.devices()),
+    Form8018 window(std::make_unique<SystemPort>(mapping.devices()),
                     std::make_unique<SystemTimeSource>(),
                     Logger::Paths{mapping.dataFile, mapping.backupFile});
     window.show();

@@ -561,7 +561,7 @@ void TestForm8018::longPathIsElidedWithTooltip()
     QLabel *label = rig.child<QLabel>("Label5");
     QVERIFY(label->text().contains(QChar(0x2026)));
     QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
-    QCOMPARE(label->toolTip(), path);
+    QCOMPARE(label->toolTip(), QDir::toNativeSeparators(path));
 }
 
 void TestForm8018::problemsShareOneBoxThatDoesNotBlock()

@@ -1,4 +1,3 @@
-#include "Guards.h"
 #include "TestFiles.h"
 #include "log/LogFiles.h"
 
@@ -7,6 +6,10 @@
 #include <QTest>
 
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include "Guards.h"
+#endif
 
 namespace {
 
@@ -36,10 +39,15 @@ private slots:
     void missingFoldersAreCreated();
     void oneFileFailingKeepsTheOther_data();
     void oneFileFailingKeepsTheOther();
+#ifdef Q_OS_UNIX // a file size limit fills the disk on demand
     void failedAppendLeavesNoTornRow();
+#endif
 
 private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString path(const QString &name) const
+    {
+        return m_dir->filePath(name);
+    }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -72,9 +80,9 @@ void TestLogFiles::textsAndBytesUnchanged()
     log.appendDataRow("01/02/2027", "00:00", values(raw));
 
     const QByteArray file = readAll(log.dataPath());
-    QVERIFY(file.startsWith("Start,Ofen 3, S\xc3\xbc"
-                            "d\r\n"));
-    QVERIFY(file.contains(",,Type K,Typ K\xc2\xb0,Not Used"));
+    // In the system's 8-bit encoding: UTF-8 on Linux, the ANSI code page on Windows.
+    QVERIFY(file.startsWith(("Start," + name + "\r\n").toLocal8Bit()));
+    QVERIFY(file.contains(",,Type K," + ranges[1].toLocal8Bit() + ",Not Used"));
     QVERIFY(file.endsWith("01/02/2027,00:00," + raw + ",,,,,,,\r\n"));
     QCOMPARE(readAll(log.backupPath()), file);
 }
@@ -96,8 +104,10 @@ void TestLogFiles::oneFileFailingKeepsTheOther_data()
                                                           << "backup/8018.bak" << true;
     QTest::newRow("file where the backup folder should be") << "data/8018.txt"
                                                             << "blocker/8018.bak" << false;
+#ifdef Q_OS_UNIX
     QTest::newRow("backup on a full disk") << "data/8018.txt"
                                            << "/dev/full" << false;
+#endif
 }
 
 void TestLogFiles::oneFileFailingKeepsTheOther()
@@ -120,6 +130,7 @@ void TestLogFiles::oneFileFailingKeepsTheOther()
     QVERIFY(readAll(dataFails ? backupPath : path(data)).startsWith("Start,test\r\n"));
 }
 
+#ifdef Q_OS_UNIX
 void TestLogFiles::failedAppendLeavesNoTornRow()
 {
     // A file size limit makes the disk "fill up" in the middle of the row.
@@ -143,6 +154,7 @@ void TestLogFiles::failedAppendLeavesNoTornRow()
              before + "12/18/2026,10:00,+0025.1,,,,,,,\r\n12/18/2026,10:01,+0025.2,,,,,,,\r\n");
     QCOMPARE(readAll(log.backupPath()), readAll(log.dataPath()));
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestLogFiles)
 #include "tst_logfiles.moc"

@@ -18,6 +18,18 @@ void TestPlatformMapping::mapping_data()
     QTest::addColumn<QString>("dataFile");
     QTest::addColumn<QString>("backupFile");
 
+#ifdef Q_OS_WIN
+    QTest::newRow("defaults") << QStringList{} << "COM1"
+                              << "COM2"
+                              << "c:/derider/data/8018.txt"
+                              << "c:/derider/backup/8018.bak";
+    QTest::newRow("overrides") << QStringList{"TC8018_COM1=COM7", "TC8018_COM2=\\\\.\\COM12",
+                                              "TC8018_ROOT=d:\\lab\\"}
+                               << "COM7"
+                               << "\\\\.\\COM12"
+                               << "d:/lab/derider/data/8018.txt"
+                               << "d:/lab/derider/backup/8018.bak";
+#else
     const QString home = QDir::homePath();
     QTest::newRow("defaults") << QStringList{} << "/dev/ttyS0"
                               << "/dev/ttyS1" << home + "/derider/data/8018.txt"
@@ -31,6 +43,7 @@ void TestPlatformMapping::mapping_data()
     QTest::newRow("empty root keeps home")
         << QStringList{"TC8018_ROOT="} << "/dev/ttyS0"
         << "/dev/ttyS1" << home + "/derider/data/8018.txt" << home + "/derider/backup/8018.bak";
+#endif
 }
 
 void TestPlatformMapping::mapping()

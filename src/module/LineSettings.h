@@ -1,17 +1,19 @@
 #pragma once
 
-#include <QSerialPort>
 #include <QString>
 
 #include <optional>
 
 // Serial line settings, read from the classic "baud,parity,data bits,stop bits" text
-// such as "9600,n,8,1".
+// such as "9600,n,8,1". Each serial port turns them into its own system's terms.
 struct LineSettings {
+    enum class Parity { None, Even, Odd, Mark, Space };
+    enum class StopBits { One, OneAndHalf, Two };
+
     qint32 baudRate = 9600;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    Parity parity = Parity::None;
+    int dataBits = 8; // 5 to 8
+    StopBits stopBits = StopBits::One;
 
     static std::optional<LineSettings> fromText(const QString &text);
     bool operator==(const LineSettings &other) const;

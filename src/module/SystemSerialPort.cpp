@@ -8,40 +8,44 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+QSerialPort::Parity toQt(LineSettings::Parity parity)
+{
+    switch (parity) {
+    case LineSettings::Parity::Even:
+        return QSerialPort::EvenParity;
+    case LineSettings::Parity::Odd:
+        return QSerialPort::OddParity;
+    case LineSettings::Parity::Mark:
+        return QSerialPort::MarkParity;
+    case LineSettings::Parity::Space:
+        return QSerialPort::SpaceParity;
+    case LineSettings::Parity::None:
+        break;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits toQt(LineSettings::StopBits stopBits)
+{
+    switch (stopBits) {
+    case LineSettings::StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    case LineSettings::StopBits::Two:
+        return QSerialPort::TwoStop;
+    case LineSettings::StopBits::One:
+        break;
+    }
+    return QSerialPort::OneStop;
+}
+
+} // namespace
+
 SystemSerialPort::SystemSerialPort(QMap<int, QString> devices, QObject *parent)
-    : SerialPort(parent)
-    , m_devices(std::move(devices))
+    : MappedSerialPort(std::move(devices), parent)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialPort::onErrorOccurred);
-}
-
-void SystemSerialPort::setPortNumber(int portNumber)
-{
-    m_portNumber = portNumber;
-}
-
-void SystemSerialPort::setLineSettings(const QString &text)
-{
-    if (const auto settings = LineSettings::fromText(text))
-        m_settings = *settings;
-    else
-        qWarning("Ignoring serial line settings \"%s\": not of the form 9600,n,8,1",
-                 qPrintable(text));
-}
-
-void SystemSerialPort::setSetting12(int value)
-{
-    m_setting12 = value;
-}
-
-QString SystemSerialPort::portLabel() const
-{
-    return QStringLiteral("Com%1").arg(m_portNumber);
-}
-
-QString SystemSerialPort::devicePath() const
-{
-    return m_devices.value(m_portNumber);
 }
 
 SerialPort::OpenResult SystemSerialPort::open()
@@ -50,13 +54,8 @@ SerialPort::OpenResult SystemSerialPort::open()
         return {};
     const QString device = devicePath();
     const QString where = QStringLiteral("%1 (%2)").arg(portLabel(), device);
-    if (device.isEmpty()) {
-        return {false,
-                QStringLiteral("Cannot open %1: no device is set for this port. Set "
-                               "TC8018_COM%2 to the device path, then start the program again.")
-                    .arg(portLabel())
-                    .arg(m_portNumber)};
-    }
+    if (device.isEmpty())
+        return noDeviceSet();
 
     // While an adapter is unplugged a lost port is tried at every channel step: one
     // look at the path costs far less than QSerialPort's lock file dance.
@@ -74,10 +73,11 @@ SerialPort::OpenResult SystemSerialPort::open()
         return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason),
                 error == QSerialPort::DeviceNotFoundError};
     }
-    const bool configured =
-        m_port.setBaudRate(m_settings.baudRate) && m_port.setParity(m_settings.parity)
-        && m_port.setDataBits(m_settings.dataBits) && m_port.setStopBits(m_settings.stopBits)
-        && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    const bool configured = m_port.setBaudRate(m_settings.baudRate)
+                            && m_port.setParity(toQt(m_settings.parity))
+                            && m_port.setDataBits(QSerialPort::DataBits(m_settings.dataBits))
+                            && m_port.setStopBits(toQt(m_settings.stopBits))
+                            && m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!configured && m_port.isOpen()) {
         const QString reason = m_port.errorString();
         m_port.close();

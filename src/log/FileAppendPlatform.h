@@ -1,0 +1,7 @@
+#pragma once
+
+#include "log/FileAppend.h"
+
+// The system's half of appendToFile, one source file per platform: appends to a file whose
+// folder exists, as one unit, synced to the disk; a failed write is cut back.
+FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes);

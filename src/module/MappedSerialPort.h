@@ -1,0 +1,33 @@
+#pragma once
+
+#include "module/LineSettings.h"
+#include "module/SerialPort.h"
+
+#include <QMap>
+
+// What the system serial ports share: port number n opens the device the platform mapping
+// gives for Com<n>, with the line settings last set.
+class MappedSerialPort : public SerialPort {
+    Q_OBJECT
+public:
+    explicit MappedSerialPort(QMap<int, QString> devices, QObject *parent = nullptr);
+
+    void setPortNumber(int portNumber) override;
+    void setLineSettings(const QString &text) override;
+    void setSetting12(int value) override;
+
+    int portNumber() const { return m_portNumber; }
+    QString portLabel() const;
+    QString devicePath() const;
+    LineSettings lineSettings() const { return m_settings; }
+
+protected:
+    OpenResult noDeviceSet() const;
+
+    LineSettings m_settings;
+
+private:
+    QMap<int, QString> m_devices;
+    int m_portNumber = 1;
+    int m_setting12 = 0;
+};

@@ -1,0 +1,37 @@
+# The Windows build's tests, run as Windows programs under Wine through
+# CMAKE_CROSSCOMPILING_EMULATOR (tests/windows/wine-run.sh). The suites of tests/ that need
+# no POSIX part run here; those that do (pseudo-terminals, memory file systems, resource
+# limits, the shell-driven program and package tests, the drills) stay in the Linux build.
+tc8018_test(tst_modulecommands)
+tc8018_test(tst_modulesimulator)
+tc8018_test(tst_logfiles)
+tc8018_test(tst_platformmapping)
+tc8018_test(tst_scan)
+tc8018_test(tst_form8018 tc8018ui)
+tc8018_test(tst_systemtimesource)
+set_tests_properties(tst_systemtimesource PROPERTIES RUN_SERIAL TRUE)
+
+# Tests that need the Linux side too: the simulated module on pseudo-terminals that the Wine
+# prefix maps to COM1 and COM2 (the registry's Wine Ports key names the links in
+# TC8018_WINE_PORTS), and an X server for the program's window.
+set(TC8018_SIMULATOR "" CACHE FILEPATH "The Linux build's tc8018-sim")
+set(TC8018_WINE_PORTS "" CACHE PATH "Folder of the links com1 and com2 that the Wine prefix maps")
+set(TC8018_WINE_PREFIX "" CACHE PATH "The Wine prefix that maps COM1 and COM2 to those links")
+if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
+  add_executable(tst_win32serialport windows/tst_win32serialport.cpp)
+  target_link_libraries(tst_win32serialport PRIVATE tc8018testsupport)
+  add_test(NAME tst_win32serialport
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_simulators.sh
+                   ${TC8018_SIMULATOR} ${TC8018_WINE_PORTS}
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tst_win32serialport>)
+  set_tests_properties(tst_win32serialport PROPERTIES TIMEOUT 120 RESOURCE_LOCK com_ports)
+
+  set(TC8018_WINDOWS_ZIP "" CACHE FILEPATH "The zip that the end-to-end test unpacks and runs")
+  if(TC8018_WINDOWS_ZIP)
+    add_test(NAME tst_program_windows
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_program_windows.sh
+                     ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
+                     ${TC8018_WINE_PORTS})
+    set_tests_properties(tst_program_windows PROPERTIES TIMEOUT 180 RESOURCE_LOCK com_ports)
+  endif()
+endif()
