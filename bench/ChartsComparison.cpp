@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
 // The chart library question, measured: the same week of seven channels drawn by Qt Charts
 // (every point handed to a QLineSeries) and by the viewer's own painter (reduced to
 // screen columns), each into a 1280 x 720 image.

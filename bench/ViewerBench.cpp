@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
 // tc8018-viewbench: measures the viewer on big generated files and prints one table:
 // the run list of a 1 GiB file against wc -l, a week-long run drawn as an image, and a
 // followed row on screen. The generated files are removed at the end.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
 // tc8018-bench: measures the logger's timing, cost and memory and prints one table.
 // Each figure can be run alone with --figure NAME; the table says how.
 #include "FakeWindow.h"

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 compilers (posix threads, which
 # std::thread and Qt need).
 set(CMAKE_SYSTEM_NAME Windows)

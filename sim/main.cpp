@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
 // tc8018-sim: the simulated module on a pseudo-terminal. Prints the device to open.
 #include "sim/PtyModule.h"
 

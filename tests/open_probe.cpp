@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
 // Opens a device as the logger's Com1 and prints what the operator would be told.
 #include "module/SystemSerialPort.h"
 

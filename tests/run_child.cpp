@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
 // A logger in a process of its own, for tests that end it from outside: it starts a run
 // on the log files under ROOT, writes the run's first row, prints "running" and waits.
 #include "FakeWindow.h"

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # The .deb holds the programs, their manual pages, the desktop entry, icon, AppStream data,
 # copyright and changelog, depends on the Qt runtime, and passes Debian's own checks:
 # lintian, desktop-file-validate and appstreamcli print no error and no warning on it.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # The built program on a virtual X server against the simulated module: texts typed and
 # Start pressed from outside, a row in both files, then the About window opened and the
 # main window closed in the middle of the run.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # The built viewer: its command-line forms on a small file, then its window on a virtual X
 # server, where a run is picked from the list and the chart saved as an image.
 set -euo pipefail

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
 // tc8018-view: shows, exports and follows the runs of a tc8018 log file.
 #include "ChartPainter.h"
 #include "ImageExport.h"

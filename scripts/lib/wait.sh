@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # Bounded waits for the scripts (sourced).
 
 # Runs a command every 0.1 s until it succeeds, for at most the given whole seconds; if it

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # Helpers for driving the logger's real window on a virtual X server (sourced).
 source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # The Windows build's tests, run as Windows programs under Wine through
 # CMAKE_CROSSCOMPILING_EMULATOR (tests/windows/wine-run.sh). The suites of tests/ that need
 # no POSIX part run here; those that do (pseudo-terminals, memory file systems, resource

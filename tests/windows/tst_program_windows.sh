@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # The Windows zip end to end: unpacked, tc8018.exe runs under Wine on a virtual X server
 # with only the DLLs the zip brings, against the simulated module on COM1. Start and Stop
 # are pressed from outside; both files under c:\derider must hold the run byte for byte.

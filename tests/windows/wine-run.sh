@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # Runs a Windows program under Wine, as ctest's emulator for the Windows build:
 #   wine-run.sh PREFIX DLL_FOLDERS PROGRAM [ARGUMENTS...]
 # PREFIX is the Wine prefix; DLL_FOLDERS the Unix folders of the Qt and MinGW runtime DLLs,

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
 # Runs a command with the simulated module on the link PORTS/com1 and a module that hangs
 # up after its first reading on PORTS/com2:  with_simulators.sh SIMULATOR PORTS COMMAND...
 set -euo pipefail
