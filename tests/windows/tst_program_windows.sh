@@ -32,34 +32,34 @@ start_xvfb "$work/xvfb.log"
 pids+=("$XVFB_PID")
 "$simulator" --link "$ports/com1" >"$work/sim.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -e "$ports/com1" ] && break; sleep 0.1; done
+wait_for 5 "the simulator did not make its link $ports/com1 within 5 s" test -e "$ports/com1" \
+  || fail "$(cat "$work/sim.out")"
 
 # Only the zip's own DLLs: nothing from the build's folders.
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEQT_FORCE_STDERR_LOGGING=1
 unset WINEPATH WINEQT_QPA_PLATFORM
 wine "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
-wid=$(wait_for_window) || fail "no window appeared"
-sleep 0.5
+wid=$(wait_for_window) || fail "no window appeared: $(cat "$work/program.log")"
 
-type_into "$wid" $TEST_NAME "oven 3, north"
-type_into "$wid" $CHANNEL0_LIST "Type K"
-type_into "$wid" $RATE_LIST "no delay"
-click_twips "$wid" $START_BUTTON
+type_into "$wid" "${TEST_NAME[@]}" "oven 3, north"
+type_into "$wid" "${CHANNEL0_LIST[@]}" "Type K"
+type_into "$wid" "${RATE_LIST[@]}" "no delay"
+click_twips "$wid" "${START_BUTTON[@]}"
 
 data="$work/prefix/drive_c/derider/data/8018.txt" backup="$work/prefix/drive_c/derider/backup/8018.bak"
-for _ in $(seq 300); do
-  grep -q '^[0-9][0-9]/[0-9][0-9]/20[0-9][0-9],' "$data" 2>/dev/null && break
-  sleep 0.1
-done
+# The row goes to the data file first, then to the backup file.
+wait_for 30 "no data row reached $backup within 30 s of Start" has_data_row "$backup" \
+  || fail "$(cat "$work/program.log")"
 if [ -n "${TC8018_SCREENSHOT:-}" ]; then import -window root "$TC8018_SCREENSHOT"; fi
 expected_start=$'Start,oven 3, north\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r'
 [ "$(head -3 "$data" 2>/dev/null)" = "$expected_start" ] || fail "start block: $(head -3 "$data" | cat -A)"
 sed -n 4p "$data" | grep -Eq $'^[0-9]{2}/[0-9]{2}/[0-9]{4},[0-9]{2}:[0-9]{2},\\+00[0-9]{2}\\.[0-9],,,,,,,\r$' \
   || fail "data row: $(sed -n 4p "$data" | cat -A)"
 
-click_twips "$wid" $START_BUTTON # now Stop
-for _ in $(seq 100); do grep -q '^Stop,' "$data" && break; sleep 0.1; done
+click_twips "$wid" "${START_BUTTON[@]}" # now Stop
+stopped() { grep -q '^Stop,' "$backup"; }
+wait_for 10 "no stop line reached $backup within 10 s of Stop" stopped || fail "$(cat "$work/program.log")"
 [ "$(tail -n 1 "$data")" = $'Stop,oven 3, north\r' ] || fail "stop line: $(tail -n 1 "$data" | cat -A)"
 rows=$(grep -c '^[0-9][0-9]/' "$data")
 [ "$(wc -l <"$data")" -eq $((rows + 4)) ] || fail "lines other than the run's: $(cat -A "$data")"

@@ -6,6 +6,7 @@
 # up after its first reading on PORTS/com2:  with_simulators.sh SIMULATOR PORTS COMMAND...
 set -euo pipefail
 simulator=$1 ports=$2
+source "$(dirname "$0")/../../scripts/lib/wait.sh"
 shift 2
 mkdir -p "$ports"
 pids=()
@@ -15,6 +16,7 @@ trap cleanup EXIT
 pids+=($!)
 "$simulator" --hang-up-after 1 --link "$ports/com2" >"$ports/com2.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -e "$ports/com1" ] && [ -e "$ports/com2" ] && break; sleep 0.05; done
-[ -e "$ports/com1" ] && [ -e "$ports/com2" ] || { echo "the simulated modules did not start" >&2; exit 1; }
+both_linked() { [ -e "$ports/com1" ] && [ -e "$ports/com2" ]; }
+wait_for 5 "the simulated modules did not make their links in $ports within 5 s" both_linked \
+  || { cat "$ports/com1.log" "$ports/com2.log" >&2; exit 1; }
 "$@"
