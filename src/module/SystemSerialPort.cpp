@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -146,8 +148,15 @@ void SystemSerialPort::send(const QByteArray &bytes)
     // the buffered way, which also reports a failed write.
     qint64 written = 0;
 #ifdef Q_OS_UNIX
-    written =
-        std::max<qint64>(0, ::write(int(m_port.handle()), bytes.constData(), size_t(bytes.size())));
+    const ssize_t result = ::write(int(m_port.handle()), bytes.constData(), size_t(bytes.size()));
+    if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        // QSerialPort would report this with a text left over from an earlier call.
+        lose(errno == EIO || errno == ENXIO || errno == EPIPE
+                 ? QStringLiteral("the device was unplugged or hung up")
+                 : QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    written = std::max<qint64>(0, result);
 #endif
     if (written == bytes.size())
         return;
@@ -182,9 +191,12 @@ void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
     // Release the port at once: left open, a hung-up device keeps signalling errors
     // in a tight loop. A resource error is a device that went away or hung up; the
     // system's text for it is often left over from an earlier call.
-    const QString reason = error == QSerialPort::ResourceError
-                               ? QStringLiteral("the device was unplugged or hung up")
-                               : m_port.errorString();
+    lose(error == QSerialPort::ResourceError ? QStringLiteral("the device was unplugged or hung up")
+                                             : m_port.errorString());
+}
+
+void SystemSerialPort::lose(const QString &reason)
+{
     m_port.close();
     emit failed(QStringLiteral("Lost the connection on %1 (%2): %3. The run goes on and logs "
                                "empty readings while the port is gone, and opens it again by "
