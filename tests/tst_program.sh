@@ -10,11 +10,7 @@ program=$1 simulator=$2 open_probe=$3
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/scripts/lib/scratch.sh"
 
 start_xvfb "$work/xvfb.log"
 pids+=("$XVFB_PID")

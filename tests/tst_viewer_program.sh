@@ -9,11 +9,7 @@ viewer=$1
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/scripts/lib/scratch.sh"
 
 log="$work/8018.txt"
 {
