@@ -30,7 +30,8 @@ int main(int argc, char *argv[])
     window.ranges[0] = QStringLiteral("Type K");
     logger.Command1_Click();
     if (!logger.state().isRunning()
-        || !time.advanceUntil([&] { return window.readingWrites >= kChannelCount; }, 60000)) {
+        || !time.advanceUntil([&] { return window.readingWrites >= kChannelCount; }, 60000)
+        || !logger.waitForLog()) {
         std::printf("not running: %s\n", qPrintable(window.problems.join(QLatin1Char(' '))));
         return 1;
     }

@@ -43,14 +43,24 @@ struct WindowRig {
             Logger::Paths{dataFile.isEmpty() ? dir.filePath("data/8018.txt") : dataFile,
                           dir.filePath("backup/8018.bak")});
         form->show();
+        time->setAfterEachFiring([this] { settleLog(); });
     }
+    void settleLog() const { QVERIFY(form->logger().waitForLog()); }
     template <typename T> T *child(const QString &name) const { return form->findChild<T *>(name); }
     QComboBox *range(int c) const { return child<QComboBox>(QStringLiteral("Combo1(%1)").arg(c)); }
     QLabel *reading(int c) const { return child<QLabel>(QStringLiteral("Label1(%1)").arg(c)); }
     QPushButton *button() const { return child<QPushButton>("Command1"); }
     void trigger(const char *action) const { form->findChild<QAction *>(action)->trigger(); }
-    QByteArray data() const { return readAll(dir.filePath("data/8018.txt")); }
-    QByteArray backup() const { return readAll(dir.filePath("backup/8018.bak")); }
+    QByteArray data() const
+    {
+        settleLog();
+        return readAll(dir.filePath("data/8018.txt"));
+    }
+    QByteArray backup() const
+    {
+        settleLog();
+        return readAll(dir.filePath("backup/8018.bak"));
+    }
     // The configuration command the first scan sent for a channel.
     QByteArray configuration(int c) const
     {

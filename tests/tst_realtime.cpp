@@ -53,6 +53,7 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
         std::chrono::duration_cast<std::chrono::milliseconds>(window.lastReadingWrite - started)
             .count();
     logger.Command1_Click();
+    QVERIFY(logger.waitForLog());
 
     // 8 x (10 + 1000 + 50) ms and the 1 ms delay, on timers that fire on time.
     QVERIFY2(elapsed >= 8481 && elapsed <= 8481 + 40, qPrintable(QString::number(elapsed)));

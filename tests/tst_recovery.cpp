@@ -56,14 +56,20 @@ struct PortRig {
         module.open();
         logger.Form_Load();
         window.ranges.fill("Type K");
+        time.setAfterEachFiring([this] { settleLog(); });
     }
+    void settleLog() { QVERIFY(logger.waitForLog()); }
     QString dataPath() const { return dir.filePath("derider/data/8018.txt"); }
     QString backupPath() const { return dir.filePath("derider/backup/8018.bak"); }
     QByteArray data() const { return readAll(dataPath()); }
     QByteArray backup() const { return readAll(backupPath()); }
     QList<QByteArray> rows() const { return rowsOf(data()); }
 
-    void click() { logger.Command1_Click(); }
+    void click()
+    {
+        logger.Command1_Click();
+        settleLog();
+    }
     void run(qint64 ms)
     {
         for (qint64 t = 0; t < ms; t += kStep) {

@@ -41,12 +41,18 @@ struct Station {
     {
         logger.Form_Load();
         window.ranges[0] = QStringLiteral("Type K");
+        time.setAfterEachFiring([this] { settleLog(); });
     }
     explicit Station(const QString &root)
         : Station(dataUnder(root), backupUnder(root))
     {}
 
-    void click() { logger.Command1_Click(); }
+    void click()
+    {
+        logger.Command1_Click();
+        settleLog();
+    }
+    void settleLog() { QVERIFY(logger.waitForLog()); }
     bool running() const { return logger.state().isRunning(); }
     bool scanOnce()
     {

@@ -334,6 +334,7 @@ void TestScan::timestampAtMidnightIsFromOneClockReading()
     QVERIFY_LOG_FOLDER(rig);
     rig.click();
     timers.advance(kTenSecondPeriodMs);
+    rig.settleLog();
     QCOMPARE(rig.dataLines().last(), QByteArray("12/31/2026,23:59,,,,,,,,"));
 }
 

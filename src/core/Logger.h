@@ -35,6 +35,13 @@ public:
     void Option13_Click();
     // As the program ends: one last attempt at lines a log file still owes.
     int flushKeptLines() { return m_log.flushKeptLines(); }
+    // Waits at most `timeout` until every line handed to the log writer is done with and
+    // reported; false when the disk has not answered.
+    bool waitForLog(std::chrono::milliseconds timeout = RunLog::kCloseWait)
+    {
+        return m_log.waitForFiles(timeout);
+    }
+    RunLog &log() { return m_log; }
 
     const LoggerState &state() const { return m_state; }
     ScanTimers &timers() { return m_timers; }

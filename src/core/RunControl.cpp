@@ -33,10 +33,15 @@ void RunControl::Command1_Click()
 
 void RunControl::start()
 {
-    // Another logger's run on these files: its block must stay whole.
-    if (!m_hold.acquire(m_state.DataFile, m_state.BackupFile)) {
-        m_window.showProblem(m_hold.problem());
-        return;
+    // Another logger's run on these files: its block must stay whole. The hold of this
+    // program's last run may still wait for its stop line to be written: it is kept.
+    ++m_holdTurn;
+    if (!m_holding) {
+        if (!m_hold.acquire(m_state.DataFile, m_state.BackupFile)) {
+            m_window.showProblem(m_hold.problem());
+            return;
+        }
+        m_holding = true;
     }
 
     m_window.setTestNameEnabled(false);
@@ -44,17 +49,20 @@ void RunControl::start()
     QStringList ranges;
     for (int c = 0; c < kChannelCount; ++c)
         ranges << m_window.rangeText(c);
-    if (!m_log.appendStartBlock(m_window.testName(), ranges).anyWritten()) {
+    const RunLog::StartOutcome started = m_log.appendStartBlock(m_window.testName(), ranges);
+    if (started != RunLog::StartOutcome::Taken) {
         m_window.setTestNameEnabled(true);
-        m_hold.release();
+        if (started == RunLog::StartOutcome::NoAnswer)
+            appendStopLineAndLetGo(); // written only if the start block was
+        else
+            letGo();
         return;
     }
 
     const SerialPort::OpenResult opened = m_port.open();
     if (!opened.ok) {
         // Close the block just written, so each file stays a sequence of whole runs.
-        m_log.appendStopLine(m_window.testName());
-        m_hold.release();
+        appendStopLineAndLetGo();
         m_window.setTestNameEnabled(true);
         m_window.showProblem(opened.message
                              + QStringLiteral(" The run was not started; its start in the log "
@@ -104,6 +112,22 @@ void RunControl::stop()
 
     m_port.close();
 
-    m_log.appendStopLine(m_window.testName());
+    appendStopLineAndLetGo();
+}
+
+void RunControl::appendStopLineAndLetGo()
+{
+    // The files stay held until the stop line is in them, so that no other logger's run
+    // can begin before it.
+    const quint64 turn = m_holdTurn;
+    m_log.appendStopLine(m_window.testName(), [this, turn] {
+        if (turn == m_holdTurn)
+            letGo();
+    });
+}
+
+void RunControl::letGo()
+{
     m_hold.release();
+    m_holding = false;
 }

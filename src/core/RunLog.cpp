@@ -27,67 +27,181 @@ RunLog::RunLog(const LoggerState &state, WindowOperations &window)
     , m_window(window)
 {}
 
-LogFiles &RunLog::logFiles()
+RunLog::~RunLog() = default;
+
+LogWriter &RunLog::writer()
 {
-    // The paths are fixed at start-up; the files live as long as the program, so that
+    // The paths are fixed at start-up; the writer lives as long as the program, so that
     // what a file missed is kept from one run to the next.
-    if (!m_files || m_files->dataPath() != m_state.DataFile
-        || m_files->backupPath() != m_state.BackupFile)
-        m_files.emplace(m_state.DataFile, m_state.BackupFile, m_maxKeptLines);
-    return *m_files;
+    if (m_writer && m_writer->dataPath() == m_state.DataFile
+        && m_writer->backupPath() == m_state.BackupFile)
+        return *m_writer;
+    m_writer = std::make_unique<LogWriter>(m_state.DataFile, m_state.BackupFile, m_maxKeptLines);
+    QObject::connect(m_writer.get(), &LogWriter::done, m_writer.get(),
+                     [this](const LogWriter::Outcome &done) { outcome(done); });
+    QObject::connect(m_writer.get(), &LogWriter::slow, m_writer.get(), [this] {
+        m_window.showProblem(
+            QStringLiteral("Writing a line to the log files (%1) has waited more than %2 s for "
+                           "the disk: the disk is slow: rows are kept in order and written as "
+                           "it answers. The scan goes on. If this goes on, check the disk, or "
+                           "the network link of the share the files are on.")
+                .arg(bothPaths())
+                .arg(LogWriter::kSlowAfter.count() / 1000));
+    });
+    QObject::connect(
+        m_writer.get(), &LogWriter::givingUp, m_writer.get(), [this](const QByteArray &firstRow) {
+            m_window.showProblem(
+                QStringLiteral("The disk holding the log files (%1) has not answered for so "
+                               "long that more lines wait for it than are kept (%2). From now "
+                               "on, for each new row the oldest waiting row is given up, "
+                               "beginning with \"%3\". Check the disk, or the network link of "
+                               "the share the files are on.")
+                    .arg(bothPaths(), lines(m_maxKeptLines), QString::fromLatin1(firstRow)));
+        });
+    QObject::connect(
+        m_writer.get(), &LogWriter::caughtUp, m_writer.get(),
+        [this](std::chrono::milliseconds waited, int givenUp) {
+            QString message = QStringLiteral("The disk holding the log files answers again, "
+                                             "after %1 s: the rows that waited for it have been "
+                                             "written, in order")
+                                  .arg(waited.count() / 1000);
+            if (givenUp > 0)
+                message +=
+                    QStringLiteral(", but for %1 while it did not answer")
+                        .arg(givenUp == 1
+                                 ? QStringLiteral("1 row that was given up")
+                                 : QStringLiteral("%1 rows that were given up").arg(givenUp));
+            m_window.showProblem(message + QLatin1Char('.'));
+        });
+    return *m_writer;
 }
 
-LogWriteResult RunLog::appendStartBlock(const QString &testName, const QStringList &rangeTexts)
+QString RunLog::bothPaths() const
 {
-    const LogWriteResult result = logFiles().appendStartBlock(testName, rangeTexts);
-    if (result.anyWritten()) {
-        report(result);
-        return result;
-    }
-    m_dataFailing = m_backupFailing = true;
+    return QStringLiteral("data file %1, backup file %2")
+        .arg(QDir::toNativeSeparators(m_state.DataFile),
+             QDir::toNativeSeparators(m_state.BackupFile));
+}
+
+RunLog::StartOutcome RunLog::appendStartBlock(const QString &testName,
+                                              const QStringList &rangeTexts)
+{
+    LogWriter &log = writer();
+    m_awaitedStart = log.appendStartBlock(testName, rangeTexts);
+    m_startTaken = false;
+    if (log.waitUntilDone(kStartWait, m_awaitedStart))
+        return m_startTaken ? StartOutcome::Taken : StartOutcome::NotTaken;
+    m_awaitedStart = 0;
     m_window.showProblem(
-        QStringLiteral("The run was not started: neither log file can be written. Data file %1: "
-                       "%2. Backup file %3: %4. Check that the disk has space and the folders "
-                       "can be written, then press Start again.")
-            .arg(QDir::toNativeSeparators(m_state.DataFile), result.data.error,
-                 QDir::toNativeSeparators(m_state.BackupFile), result.backup.error));
-    return result;
+        QStringLiteral("The run was not started: the disk holding the log files (%1) did not "
+                       "answer within %2 s. The start of the run is kept and written as the "
+                       "disk answers, closed by a stop line. Check the disk, or the network "
+                       "link of the share the files are on, then press Start again.")
+            .arg(bothPaths())
+            .arg(kStartWait.count() / 1000));
+    return StartOutcome::NoAnswer;
 }
 
-LogWriteResult RunLog::appendDataRow(const QString &date, const QString &time,
-                                     const std::array<QByteArray, kChannelCount> &values)
+void RunLog::appendDataRow(const QString &date, const QString &time,
+                           const std::array<QByteArray, kChannelCount> &values)
 {
-    const LogWriteResult result = logFiles().appendDataRow(date, time, values);
-    report(result);
-    return result;
+    writer().appendDataRow(date, time, values);
 }
 
-LogWriteResult RunLog::appendStopLine(const QString &testName)
+void RunLog::appendStopLine(const QString &testName, std::function<void()> written)
 {
-    const LogWriteResult result = logFiles().appendStopLine(testName);
-    report(result);
-    return result;
+    const quint64 id = writer().appendStopLine(testName);
+    if (written)
+        m_whenWritten.emplace(id, std::move(written));
+}
+
+bool RunLog::waitForFiles(std::chrono::milliseconds timeout)
+{
+    return !m_writer || m_writer->waitUntilDone(timeout);
+}
+
+void RunLog::outcome(const LogWriter::Outcome &done)
+{
+    const LogWriteResult &result = done.result;
+    switch (done.operation) {
+    case LogWriter::Operation::StartBlock:
+        if (result.anyWritten()) {
+            if (done.id == m_awaitedStart)
+                m_startTaken = true;
+            report(result);
+        } else if (done.id == m_awaitedStart) {
+            m_dataFailing = m_backupFailing = true;
+            m_window.showProblem(
+                QStringLiteral(
+                    "The run was not started: neither log file can be written. Data file %1: "
+                    "%2. Backup file %3: %4. Check that the disk has space and the folders "
+                    "can be written, then press Start again.")
+                    .arg(QDir::toNativeSeparators(m_state.DataFile), result.data.error,
+                         QDir::toNativeSeparators(m_state.BackupFile), result.backup.error));
+        } else {
+            // A start that was no longer awaited: its run was already told it did not start.
+            m_dataFailing = m_backupFailing = true;
+        }
+        break;
+    case LogWriter::Operation::DataRow:
+    case LogWriter::Operation::StopLine:
+        report(result);
+        break;
+    case LogWriter::Operation::WriteKept:
+        m_lastWriteKept = result;
+        break;
+    }
+    const auto written = m_whenWritten.find(done.id);
+    if (written != m_whenWritten.end()) {
+        const std::function<void()> then = std::move(written->second);
+        m_whenWritten.erase(written);
+        then();
+    }
 }
 
 int RunLog::flushKeptLines()
 {
-    if (!m_files)
+    if (!m_writer)
         return 0;
-    const LogWriteResult result = m_files->writeKept();
-    int left = 0;
-    auto tell = [&left](const LogFile &file, const QString &which, const FileWriteResult &write) {
-        if (file.keptLines() == 0)
+    const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+    auto left = [&deadline] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
+    };
+    bool answered = m_writer->waitUntilDone(left());
+    if (answered) {
+        m_lastWriteKept = {};
+        m_writer->writeKept();
+        answered = m_writer->waitUntilDone(left());
+    }
+    if (!answered) {
+        const int waiting = m_writer->waitingLines();
+        std::fprintf(stderr,
+                     "tc8018: the disk did not answer within %d s as the program ended: %s "
+                     "still waiting for it may be missing from the data file %s and the "
+                     "backup file %s.\n",
+                     int(kCloseWait.count() / 1000), qPrintable(lines(waiting)),
+                     qPrintable(QDir::toNativeSeparators(m_state.DataFile)),
+                     qPrintable(QDir::toNativeSeparators(m_state.BackupFile)));
+        return waiting + std::max(m_writer->dataKept(), m_writer->backupKept());
+    }
+    int unwritten = 0;
+    auto tell = [&unwritten](int kept, const QString &path, const QString &which,
+                             const FileWriteResult &write) {
+        if (kept == 0)
             return;
-        left += file.keptLines();
+        unwritten += kept;
         std::fprintf(stderr,
                      "tc8018: %s could not be written to the %s file %s: %s. They are "
                      "not in that file.\n",
-                     qPrintable(lines(file.keptLines())), qPrintable(which),
-                     qPrintable(QDir::toNativeSeparators(file.path())), qPrintable(write.error));
+                     qPrintable(lines(kept)), qPrintable(which),
+                     qPrintable(QDir::toNativeSeparators(path)), qPrintable(write.error));
     };
-    tell(m_files->data(), QStringLiteral("data"), result.data);
-    tell(m_files->backup(), QStringLiteral("backup"), result.backup);
-    return left;
+    tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data);
+    tell(m_writer->backupKept(), m_state.BackupFile, QStringLiteral("backup"),
+         m_lastWriteKept.backup);
+    return unwritten;
 }
 
 void RunLog::report(const LogWriteResult &result)

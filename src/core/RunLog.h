@@ -4,43 +4,67 @@
 #pragma once
 
 #include "core/LoggerState.h"
-#include "log/LogFiles.h"
+#include "log/LogWriter.h"
 
-#include <optional>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 
 class WindowOperations;
 
-// Writes the run's lines to the data file and the backup file and tells the operator
+// Hands the run's lines to the log writer, which writes them to the data file and the
+// backup file on its own thread, and tells the operator, as each outcome comes back,
 // when a file fails (once, and again only after that file has worked in between), when
-// it has caught up with the lines it missed, and when it misses more than are kept.
+// it has caught up with the lines it missed, when it misses more than are kept, and
+// when the disk is slow to answer.
 class RunLog {
 public:
-    RunLog(const LoggerState &state, WindowOperations &window);
+    enum class StartOutcome { Taken, NotTaken, NoAnswer };
 
-    // When neither file takes the start block the run must not start: this is reported
-    // as such, and the result says so.
-    LogWriteResult appendStartBlock(const QString &testName, const QStringList &rangeTexts);
-    LogWriteResult appendDataRow(const QString &date, const QString &time,
-                                 const std::array<QByteArray, kChannelCount> &values);
-    LogWriteResult appendStopLine(const QString &testName);
-    // A last attempt at the lines a file still owes, as the program ends; what still
-    // cannot be written is reported on standard error. Returns the lines left unwritten.
+    // How long Start waits for the start block, and closing for what is still to write.
+    static constexpr std::chrono::milliseconds kStartWait{5000};
+    static constexpr std::chrono::milliseconds kCloseWait{10000};
+
+    RunLog(const LoggerState &state, WindowOperations &window);
+    ~RunLog();
+
+    // Waits at most kStartWait for the start block: the run may start only when a file
+    // took it. When neither file took it, or the disk did not answer in time, this is
+    // reported as the reason the run did not start.
+    StartOutcome appendStartBlock(const QString &testName, const QStringList &rangeTexts);
+    void appendDataRow(const QString &date, const QString &time,
+                       const std::array<QByteArray, kChannelCount> &values);
+    // `written` runs once the stop line is done with, written or not.
+    void appendStopLine(const QString &testName, std::function<void()> written = {});
+    // As the program ends: waits at most kCloseWait for what the writer holds, then makes
+    // a last attempt at the lines a file still owes; what still cannot be written is
+    // reported on standard error. Returns the lines left unwritten.
     int flushKeptLines();
+    // Waits at most `timeout` until every line handed over is done with, and reports on
+    // them. False when the disk has not answered in time.
+    bool waitForFiles(std::chrono::milliseconds timeout);
 
     void setMaxKeptLines(int lines) { m_maxKeptLines = lines; }
-    const LogFiles &files() { return logFiles(); }
+    // The writer, made on first use with the paths fixed at start-up.
+    LogWriter &writer();
 
 private:
-    LogFiles &logFiles();
+    void outcome(const LogWriter::Outcome &done);
     void report(const LogWriteResult &result);
     void reportFile(const QString &which, const QString &path, const FileWriteResult &write,
                     const KeptLinesNews &news, const QString &otherWhich, const QString &otherPath,
                     bool &failing);
+    QString bothPaths() const;
 
     const LoggerState &m_state;
     WindowOperations &m_window;
-    std::optional<LogFiles> m_files;
+    std::unique_ptr<LogWriter> m_writer;
     int m_maxKeptLines = LogFile::kMaxKeptLines;
     bool m_dataFailing = false;
     bool m_backupFailing = false;
+    quint64 m_awaitedStart = 0;
+    bool m_startTaken = false;
+    LogWriteResult m_lastWriteKept;
+    std::map<quint64, std::function<void()>> m_whenWritten;
 };

@@ -36,6 +36,7 @@ public:
     static QString donationAddress();
 
     About *aboutWindow() const { return m_about.get(); }
+    Logger &logger() const { return *m_logger; }
 
     // WindowOperations
     void setDataFileCaption(const QString &path) override;

@@ -11,6 +11,8 @@
 #include "VirtualTime.h"
 #include "core/Logger.h"
 
+#include <QTest>
+
 #include <type_traits>
 #include <utility>
 
@@ -25,9 +27,17 @@ public:
         , logger(window, port, clock ? *clock : time, paths())
     {
         logger.Form_Load();
+        // The files as each step leaves them: every line the step handed to the log
+        // writer is written and reported before time moves on.
+        time.setAfterEachFiring([this] { settleLog(); });
     }
 
-    void click() { logger.Command1_Click(); }
+    void click()
+    {
+        logger.Command1_Click();
+        settleLog();
+    }
+    void settleLog() { QVERIFY2(logger.waitForLog(), "the log writer did not finish within 10 s"); }
     bool running() const { return logger.state().isRunning(); }
     // Advances until the data file holds `count` rows in all, at most `limit` ms.
     bool runUntilRows(int count, qint64 limit = 3600 * 1000)

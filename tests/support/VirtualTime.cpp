@@ -64,6 +64,8 @@ void VirtualTime::advance(qint64 milliseconds)
     while (VirtualTimer *timer = nextDue(until)) {
         m_now = timer->m_due;
         timer->expire();
+        if (m_afterEachFiring)
+            m_afterEachFiring();
     }
     m_now = until;
 }
@@ -79,6 +81,8 @@ bool VirtualTime::advanceUntil(const std::function<bool()> &done, qint64 limit)
         }
         m_now = timer->m_due;
         timer->expire();
+        if (m_afterEachFiring)
+            m_afterEachFiring();
     }
     return true;
 }

@@ -25,6 +25,8 @@ public:
     // Advances until done() holds, at most limit milliseconds; false if it never did.
     bool advanceUntil(const std::function<bool()> &done, qint64 limit);
     int armedCount() const;
+    // Runs after every timer that fires, before time moves on.
+    void setAfterEachFiring(std::function<void()> hook) { m_afterEachFiring = std::move(hook); }
 
 private:
     friend class VirtualTimer;
@@ -34,4 +36,5 @@ private:
     qint64 m_now = 0;
     quint64 m_armings = 0;
     std::vector<VirtualTimer *> m_timers;
+    std::function<void()> m_afterEachFiring;
 };
