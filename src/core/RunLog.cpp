@@ -92,6 +92,7 @@ RunLog::StartOutcome RunLog::appendStartBlock(const QString &testName,
     if (log.waitUntilDone(kStartWait, m_awaitedStart))
         return m_startTaken ? StartOutcome::Taken : StartOutcome::NotTaken;
     m_awaitedStart = 0;
+    log.markToldSlow();
     m_window.showProblem(
         QStringLiteral("The run was not started: the disk holding the log files (%1) did not "
                        "answer within %2 s. The start of the run is kept and written as the "
@@ -177,14 +178,17 @@ int RunLog::flushKeptLines()
     }
     if (!answered) {
         const int waiting = m_writer->waitingLines();
+        const int unwritten = waiting + std::max(m_writer->dataKept(), m_writer->backupKept());
+        if (unwritten == 0)
+            return 0;
         std::fprintf(stderr,
                      "tc8018: the disk did not answer within %d s as the program ended: %s "
-                     "still waiting for it may be missing from the data file %s and the "
+                     "that waited for it may be missing from the data file %s and the "
                      "backup file %s.\n",
-                     int(kCloseWait.count() / 1000), qPrintable(lines(waiting)),
+                     int(kCloseWait.count() / 1000), qPrintable(lines(unwritten)),
                      qPrintable(QDir::toNativeSeparators(m_state.DataFile)),
                      qPrintable(QDir::toNativeSeparators(m_state.BackupFile)));
-        return waiting + std::max(m_writer->dataKept(), m_writer->backupKept());
+        return unwritten;
     }
     int unwritten = 0;
     auto tell = [&unwritten](int kept, const QString &path, const QString &which,

@@ -248,6 +248,14 @@ void LogWriter::deliver()
     }
 }
 
+void LogWriter::markToldSlow()
+{
+    if (m_slowTold)
+        return;
+    m_slowTold = true;
+    m_slowSince = Clock::now() - waitedFor();
+}
+
 void LogWriter::checkSlow()
 {
     if (m_slowTold)

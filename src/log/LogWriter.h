@@ -66,6 +66,9 @@ public:
     const QString &dataPath() const { return m_dataPath; }
     const QString &backupPath() const { return m_backupPath; }
 
+    // Counts the disk as told slow already, as by whoever said it did not answer.
+    void markToldSlow();
+
     // Runs on the writer's thread before each operation: where tests and the benchmark
     // make the disk slow. Set it before the first operation.
     void setBeforeEachOperation(std::function<void()> hook);

@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "LoggerRig.h"
+#include "Measurements.h"
+#include "SlowDisk.h"
+#include "format/LogFormat.h"
+#include "log/LogFilesLock.h"
+#include "module/SystemSerialPort.h"
+#include "platform/SystemTimeSource.h"
+#include "sim/PtyModule.h"
+#include "ui/Form8018.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kRowPeriodMs = 8 * 1060 + 1; // scans back to back
+
+// Posts an event to a window every 50 ms and records how long each waited to be handled.
+class Responsiveness : public QObject {
+public:
+    explicit Responsiveness(QObject &window)
+        : m_window(window)
+    {
+        m_window.installEventFilter(this);
+        m_poster.setInterval(50);
+        connect(&m_poster, &QTimer::timeout, this, [this] {
+            m_posted = Clock::now();
+            QCoreApplication::postEvent(&m_window, new QEvent(kProbe));
+        });
+        m_poster.start();
+    }
+    ~Responsiveness() override { m_window.removeEventFilter(this); }
+
+    double worstMs = 0;
+    int answered = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != &m_window || event->type() != kProbe)
+            return false;
+        worstMs = std::max(
+            worstMs, std::chrono::duration<double, std::milli>(Clock::now() - m_posted).count());
+        ++answered;
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type kProbe = QEvent::Type(QEvent::User + 19);
+    QObject &m_window;
+    QTimer m_poster;
+    Clock::time_point m_posted;
+};
+
+// The real window, timers and serial port against the simulated module on a
+// pseudo-terminal, scans back to back, with a disk that is as slow as the test says.
+struct WindowOnSlowDisk {
+    explicit WindowOnSlowDisk(SlowDisk &disk)
+    {
+        if (!module.open(&error))
+            return;
+        auto owned = std::make_unique<MeasuringTimeSource>(std::make_unique<SystemTimeSource>());
+        timers = owned.get();
+        form = std::make_unique<Form8018>(
+            std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, module.devicePath()}}),
+            std::move(owned), folder.paths());
+        disk.install(form->logger().log().writer());
+        for (int c = 0; c < kChannelCount; ++c)
+            form->findChild<QComboBox *>(QStringLiteral("Combo1(%1)").arg(c))
+                ->setCurrentText(QStringLiteral("Type K"));
+        form->findChild<QComboBox *>(QStringLiteral("Combo2"))
+            ->setCurrentText(QStringLiteral("as fast as it goes"));
+        form->show();
+        timers->onTick = [this](const MeasuringTimeSource::Tick &tick) {
+            if (tick.timer == 24)
+                rowsShown.push_back(tick.at);
+        };
+    }
+    void click() { form->findChild<QPushButton *>(QStringLiteral("Command1"))->click(); }
+    // Runs the event loop until `rows` rows have been shown, at most `limit`.
+    bool runUntilRowsShown(size_t rows, std::chrono::milliseconds limit)
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (rowsShown.size() >= rows)
+                loop.quit();
+        });
+        poll.start(20);
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+        return rowsShown.size() >= rows;
+    }
+    double worstRowPeriodExcessMs() const
+    {
+        double worst = 0;
+        for (size_t i = 1; i < rowsShown.size(); ++i)
+            worst = std::max(
+                worst,
+                std::chrono::duration<double, std::milli>(rowsShown[i] - rowsShown[i - 1]).count()
+                    - kRowPeriodMs);
+        return worst;
+    }
+    double worstLatenessMs() const
+    {
+        double worst = 0;
+        for (const auto &tick : timers->ticks)
+            worst = std::max(worst, tick.lateMs);
+        return worst;
+    }
+    QStringList problems() const
+    {
+        const auto *box = form->findChild<QMessageBox *>(QStringLiteral("problemBox"));
+        return box ? box->text().split(QStringLiteral("\n\n")) : QStringList();
+    }
+
+    QString error;
+    PtyModule module;
+    LogFolder folder;
+    MeasuringTimeSource *timers = nullptr;
+    std::unique_ptr<Form8018> form;
+    std::vector<Clock::time_point> rowsShown;
+};
+
+// A file as a run's lines: the start block, the rows, and the stop line if there is one.
+void verifyRun(const QByteArray &file, int rows, bool stopped)
+{
+    const QList<QByteArray> lines = file.split('\n');
+    QCOMPARE(lines.size(), 3 + rows + (stopped ? 1 : 0) + 1);
+    QCOMPARE(lines[0], QByteArray("Start,test\r"));
+    for (int i = 0; i < rows; ++i)
+        QVERIFY2(isDataRow(lines[3 + i]), lines[3 + i].constData());
+    if (stopped)
+        QCOMPARE(lines[3 + rows], QByteArray("Stop,test\r"));
+}
+
+// The readings of each row in the file, without date and time.
+QList<QByteArray> readingsOf(const QByteArray &file)
+{
+    QList<QByteArray> readings;
+    for (const QByteArray &row : dataRowsOf(file))
+        readings << row.mid(LogFormat::kStampLength + 1);
+    return readings;
+}
+
+} // namespace
+
+// The disk answers in its own time; the scan and the window never wait for it.
+class TestSlowDisk : public QObject {
+    Q_OBJECT
+private slots:
+    void scanAndWindowGoOnWhileTheDiskIsSlow();
+    void stopOrCloseWhileTheDiskIsSlow_data();
+    void stopOrCloseWhileTheDiskIsSlow();
+    void closeWhileTheDiskHangs();
+    void startWhileTheDiskHangs();
+    void rowsWaitingReachTheBound();
+};
+
+void TestSlowDisk::scanAndWindowGoOnWhileTheDiskIsSlow()
+{
+    // The start block passes; the first row waits 12 s for the disk, the rest none.
+    SlowDisk disk({0ms, 12000ms});
+    WindowOnSlowDisk rig(disk);
+    if (!rig.error.isEmpty())
+        QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
+    QVERIFY_LOG_FOLDER(rig.folder);
+    rig.click();
+    Responsiveness window(*rig.form);
+    QVERIFY(rig.runUntilRowsShown(3, 60s));
+    rig.click();
+    QVERIFY(rig.form->logger().waitForLog(30s));
+
+    // A disk that held the event loop would have shown here as 12 s.
+    QVERIFY2(window.worstMs < 1000, qPrintable(QString::number(window.worstMs)));
+    QVERIFY(window.answered > 100);
+    QVERIFY2(rig.worstLatenessMs() < 500, qPrintable(QString::number(rig.worstLatenessMs())));
+    QVERIFY2(rig.worstRowPeriodExcessMs() < 500,
+             qPrintable(QString::number(rig.worstRowPeriodExcessMs())));
+
+    const QByteArray data = rig.folder.data();
+    verifyRun(data, 3, true);
+    QCOMPARE(rig.folder.backup(), data);
+    const QList<QByteArray> rows = readingsOf(data);
+    QCOMPARE(rows[0].left(7), ModuleSimulator::valueFor("0F", 0, 0));
+    QCOMPARE(rows[1].left(7), ModuleSimulator::valueFor("0F", 0, 1));
+    QCOMPARE(rows[2].left(7), ModuleSimulator::valueFor("0F", 0, 2));
+
+    const QStringList told = rig.problems();
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].contains("the disk is slow: rows are kept in order and written as it answers"),
+             qPrintable(told[0]));
+    QVERIFY2(told[1].startsWith("The disk holding the log files answers again"),
+             qPrintable(told[1]));
+}
+
+void TestSlowDisk::stopOrCloseWhileTheDiskIsSlow_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("Stop") << false;
+    QTest::newRow("close the window") << true;
+}
+
+void TestSlowDisk::stopOrCloseWhileTheDiskIsSlow()
+{
+    QFETCH(bool, close);
+    // The first row waits for the disk: until released, or 3 s when the window closes.
+    SlowDisk disk({0ms, close ? 3000ms : SlowDisk::kHang});
+    WindowOnSlowDisk rig(disk);
+    if (!rig.error.isEmpty())
+        QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
+    QVERIFY_LOG_FOLDER(rig.folder);
+    rig.click();
+    QVERIFY(rig.runUntilRowsShown(1, 30s));
+    QVERIFY(disk.waitUntilHolding(1, 10s)); // the first row, in the disk
+    LogWriter &writer = rig.form->logger().log().writer();
+
+    if (close) {
+        rig.form->close();
+        QCOMPARE(writer.waitingLines(), 1);
+    } else {
+        rig.click();
+        QVERIFY(!rig.form->logger().state().isRunning());
+        // Stop did not wait: the row is still in the disk, the stop line behind it, and
+        // the files stay held until the stop line is in them.
+        QCOMPARE(writer.waitingLines(), 2);
+        QVERIFY(QFile::exists(LogFilesLock::lockPathFor(rig.folder.dataPath())));
+    }
+    if (close)
+        QCOMPARE(rig.form->logger().flushKeptLines(), 0); // as the window goes: waits for it
+    else
+        disk.release();
+    QVERIFY(rig.form->logger().waitForLog(30s));
+
+    const QByteArray data = rig.folder.data();
+    verifyRun(data, 1, !close);
+    QCOMPARE(rig.folder.backup(), data);
+    if (!close)
+        QVERIFY(!QFile::exists(LogFilesLock::lockPathFor(rig.folder.dataPath())));
+}
+
+void TestSlowDisk::closeWhileTheDiskHangs()
+{
+    SlowDisk disk({0ms, SlowDisk::kHang});
+    LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
+    disk.install(rig.logger.log().writer());
+    rig.time.setAfterEachFiring(nullptr);
+    rig.click();
+    QVERIFY(rig.time.advanceUntil([&] { return rig.window.readingWrites >= 2 * 8; }, 60000));
+    QVERIFY(disk.waitUntilHolding(1, 10s));
+    // The window closes: what the writer holds is waited for, at most 10 s, then told.
+    QCOMPARE(rig.logger.flushKeptLines(), 2);
+    disk.release();
+    QVERIFY(rig.logger.waitForLog());
+    QCOMPARE(dataRowsOf(rig.data()).size(), 2);
+}
+
+void TestSlowDisk::startWhileTheDiskHangs()
+{
+    SlowDisk disk({SlowDisk::kHang});
+    LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
+    disk.install(rig.logger.log().writer());
+    rig.logger.Command1_Click();
+
+    // Not started, and told why; nothing of the run in the files yet.
+    QVERIFY(!rig.running());
+    QCOMPARE(rig.port.opens, 0);
+    QVERIFY(rig.window.nameEnabled);
+    QCOMPARE(rig.window.problems.size(), 1);
+    QVERIFY2(rig.window.problems[0].startsWith("The run was not started: the disk holding the "
+                                               "log files")
+                 && rig.window.problems[0].contains("did not answer within 5 s"),
+             qPrintable(rig.window.problems[0]));
+    QVERIFY(!QFile::exists(rig.dataPath()));
+
+    // When the disk answers, the block is written and closed by a stop line; the files
+    // are let go only then, and the next Start runs as usual.
+    QVERIFY(QFile::exists(LogFilesLock::lockPathFor(rig.dataPath())));
+    disk.release();
+    rig.settleLog();
+    QCOMPARE(rig.window.problems.size(), 2);
+    QVERIFY2(rig.window.problems[1].startsWith("The disk holding the log files answers again"),
+             qPrintable(rig.window.problems[1]));
+    QVERIFY(!QFile::exists(LogFilesLock::lockPathFor(rig.dataPath())));
+    const QByteArray unstarted = rig.data();
+    verifyRun(unstarted, 0, true);
+    QCOMPARE(rig.backup(), unstarted);
+    rig.click();
+    QVERIFY(rig.running());
+    QVERIFY(rig.runUntilRows(1));
+    rig.click();
+    QVERIFY(rig.data().startsWith(unstarted + "Start,test\r\n"));
+    QCOMPARE(rig.backup(), rig.data());
+}
+
+void TestSlowDisk::rowsWaitingReachTheBound()
+{
+    // The first row hangs in the disk; 29 more come while it does, and 20 may wait.
+    SlowDisk disk({0ms, SlowDisk::kHang});
+    LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
+    rig.logger.log().setMaxKeptLines(20);
+    disk.install(rig.logger.log().writer());
+    rig.window.ranges.fill("Type K");
+    rig.click();
+    rig.time.setAfterEachFiring(nullptr);
+    QVERIFY(rig.time.advanceUntil([&] { return rig.window.readingWrites >= 30 * 8; },
+                                  31 * kTenSecondPeriodMs));
+    QVERIFY(disk.waitUntilHolding(1, 10s));
+    QCOMPARE(rig.logger.log().writer().waitingLines(), 1 + 20);
+    rig.logger.Command1_Click(); // the stop line is never given up
+    disk.release();
+    rig.settleLog();
+
+    // The first row, then the newest 20 that waited; the 9 between were given up.
+    const QByteArray data = rig.data();
+    QCOMPARE(rig.backup(), data);
+    verifyRun(data, 21, true);
+    const QList<QByteArray> rows = readingsOf(data);
+    QCOMPARE(rows[0].left(7), ModuleSimulator::valueFor("0F", 0, 0));
+    for (int i = 1; i < 21; ++i)
+        QCOMPARE(rows[i].left(7), ModuleSimulator::valueFor("0F", 0, quint64(i + 9)));
+
+    // Told once; and as the disk answers, how many rows it cost. (Whether the disk was
+    // also told slow depends on how long this took in real time.)
+    const QStringList givingUp =
+        rig.window.problems.filter("more lines wait for it than are kept (20 lines)");
+    QCOMPARE(givingUp.size(), 1);
+    QVERIFY2(givingUp[0].contains("beginning with \"12/18/2026,09:00,"
+                                  + QString::fromLatin1(ModuleSimulator::valueFor("0F", 0, 1))),
+             qPrintable(givingUp[0]));
+    QVERIFY2(rig.window.problems.last().contains("for 9 rows that were given up"),
+             qPrintable(rig.window.problems.last()));
+}
+
+QTEST_MAIN(TestSlowDisk)
+#include "tst_slowdisk.moc"
