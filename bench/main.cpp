@@ -3,10 +3,12 @@
 
 // tc8018-bench: measures the logger's timing, cost and memory and prints one table.
 // Each figure can be run alone with --figure NAME; the table says how.
+#include "EventLatencyProbe.h"
 #include "FakeWindow.h"
 #include "LoggerRig.h"
 #include "Measurements.h"
 #include "RecoveryFigures.h"
+#include "SlowDisk.h"
 #include "log/LogFiles.h"
 #include "module/ModuleCommands.h"
 #include "module/SystemSerialPort.h"
@@ -127,6 +129,77 @@ const Floor &floorOfThisRun()
     return floor;
 }
 
+// The real window on the real timers and serial port, against tc8018-sim in its own
+// process, all eight channels on "Type K", its log files in `dir`.
+struct ScanRig {
+    ScanRig(const QString &dir, const QStringList &simArguments)
+    {
+        const QString link = dir + "/com1";
+        if (!startSimulator(sim, link, simArguments))
+            return;
+        auto owned = std::make_unique<MeasuringTimeSource>(std::make_unique<SystemTimeSource>());
+        timers = owned.get();
+        form = std::make_unique<Form8018>(
+            std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, link}}), std::move(owned),
+            Logger::Paths{dir + "/derider/data/8018.txt", dir + "/derider/backup/8018.bak"});
+        form->show();
+        for (int c = 0; c < 8; ++c)
+            form->findChild<QComboBox *>(QStringLiteral("Combo1(%1)").arg(c))
+                ->setCurrentText("Type K");
+        runEventLoopFor(1000); // the window's first paint is start-up, not logging
+    }
+    ~ScanRig()
+    {
+        form.reset();
+        sim.kill();
+        sim.waitForFinished();
+    }
+
+    // Presses Start and runs the event loop until `count` rows are shown: when each was.
+    std::vector<Clock::time_point> startAndRunRows(int count)
+    {
+        std::vector<Clock::time_point> rows;
+        QEventLoop loop;
+        timers->onTick = [&](const MeasuringTimeSource::Tick &tick) {
+            if (tick.timer == 24) {
+                rows.push_back(tick.at);
+                if (int(rows.size()) == count)
+                    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            }
+        };
+        form->findChild<QPushButton *>("Command1")->click();
+        loop.exec(); // no polling while the timers are measured
+        timers->onTick = nullptr;
+        return rows;
+    }
+    std::vector<double> lateness() const
+    {
+        std::vector<double> lateness;
+        for (const auto &tick : timers->ticks)
+            lateness.push_back(tick.lateMs);
+        return lateness;
+    }
+
+    QProcess sim;
+    MeasuringTimeSource *timers = nullptr;
+    std::unique_ptr<Form8018> form;
+};
+
+// How much longer than one at "10 second" each period between two rows was.
+std::vector<double> rowPeriodExcessMs(const std::vector<Clock::time_point> &rows)
+{
+    std::vector<double> excess;
+    for (size_t i = 1; i < rows.size(); ++i)
+        excess.push_back(std::chrono::duration<double, std::milli>(rows[i] - rows[i - 1]).count()
+                         - double(kTenSecondPeriodMs));
+    return excess;
+}
+
+double worstOf(const std::vector<double> &values)
+{
+    return values.empty() ? 1e9 : *std::max_element(values.begin(), values.end());
+}
+
 // The real window, timers and serial port against tc8018-sim in its own process, which
 // hangs up during the seventh scan: lateness, row period, processor and memory while
 // healthy, then the processor in the minute after the hang-up.
@@ -134,43 +207,21 @@ std::vector<Figure> scanFigures()
 {
     const Floor &floor = floorOfThisRun();
     QTemporaryDir dir(g_workDir + "/scan-XXXXXX");
-    const QString link = dir.filePath("com1");
     const int healthyRows = std::max(3, g_minuteMs / int(kTenSecondPeriodMs));
-    QProcess sim;
-    if (!startSimulator(sim, link, {"--hang-up-after", QString::number(8 * (healthyRows + 1))}))
+    ScanRig rig(dir.path(), {"--hang-up-after", QString::number(8 * (healthyRows + 1))});
+    if (!rig.form)
         return {{"The scan", simulatorMissing(), "", false, "scan"}};
+    Form8018 &form = *rig.form;
 
-    auto owned = std::make_unique<MeasuringTimeSource>(std::make_unique<SystemTimeSource>());
-    MeasuringTimeSource &timers = *owned;
-    Form8018 form(std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, link}}),
-                  std::move(owned),
-                  {dir.filePath("derider/data/8018.txt"), dir.filePath("derider/backup/8018.bak")});
-    form.show();
-    for (int c = 0; c < 8; ++c)
-        form.findChild<QComboBox *>(QStringLiteral("Combo1(%1)").arg(c))->setCurrentText("Type K");
-    runEventLoopFor(1000); // the window's first paint is start-up, not logging
-
-    std::vector<Clock::time_point> rows;
-    QEventLoop healthy;
-    timers.onTick = [&](const MeasuringTimeSource::Tick &tick) {
-        if (tick.timer == 24) {
-            rows.push_back(tick.at);
-            if (int(rows.size()) == healthyRows)
-                QTimer::singleShot(0, &healthy, &QEventLoop::quit);
-        }
-    };
     const Clock::time_point started = Clock::now();
     const double cpuStarted = processCpuSeconds();
-    form.findChild<QPushButton *>("Command1")->click();
-    healthy.exec(); // no polling while the timers are measured
+    const std::vector<Clock::time_point> rows = rig.startAndRunRows(healthyRows);
     const double healthyCpu = processCpuSeconds() - cpuStarted;
     const double healthyMs =
         std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     const qint64 peakKiB = residentKiB("VmHWM:");
-    std::vector<double> lateness;
-    for (const auto &tick : timers.ticks)
-        lateness.push_back(tick.lateMs);
-    timers.onTick = nullptr;
+    const std::vector<double> lateness = rig.lateness();
+    QProcess &sim = rig.sim;
 
     const bool hungUp = runEventLoopUntil(
         [&] {
@@ -189,12 +240,8 @@ std::vector<Figure> scanFigures()
     bare.waitForFinished(20000);
     const qint64 bareKiB = bare.readAllStandardOutput().trimmed().toLongLong();
 
-    std::vector<double> excess;
-    for (size_t i = 1; i < rows.size(); ++i)
-        excess.push_back(std::chrono::duration<double, std::milli>(rows[i] - rows[i - 1]).count()
-                         - double(kTenSecondPeriodMs));
-    const double worstExcess =
-        excess.empty() ? 1e9 : *std::max_element(excess.begin(), excess.end());
+    const std::vector<double> excess = rowPeriodExcessMs(rows);
+    const double worstExcess = worstOf(excess);
     const double growth = excess.size() < 2 ? 0 : excess.back() - excess.front();
     const double cpuPerHour = healthyCpu / healthyMs * 3600000.0;
     const double overFloor = cpuPerHour / floor.perHour;
@@ -227,6 +274,133 @@ std::vector<Figure> scanFigures()
              ? QStringLiteral("%1 s / %2 s").arg(fmt(afterHangUpCpu, 3), fmt(healthyPerMinute, 3))
              : QStringLiteral("the hang-up was never reported"),
          "no more", hungUp && afterHangUpCpu <= healthyPerMinute, "scan"},
+    };
+}
+
+// Another program filling the disk: writes `path` over and over, 1 GiB at a time in
+// 8 MiB chunks, each synced, and prints how long each sync took, until it is killed.
+int diskLoad(const QString &path)
+{
+    const QByteArray chunk(8 << 20, 'x');
+    const QByteArray name = QFile::encodeName(path);
+    std::printf("started\n");
+    std::fflush(stdout);
+    for (;;) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return 1;
+        for (int i = 0; i < 128; ++i) {
+            for (qint64 done = 0; done < chunk.size();) {
+                const ssize_t n =
+                    ::write(fd, chunk.constData() + done, size_t(chunk.size() - done));
+                if (n <= 0)
+                    return 1;
+                done += n;
+            }
+            const Clock::time_point before = Clock::now();
+            ::fdatasync(fd);
+            std::printf("sync %.1f\n",
+                        std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+            std::fflush(stdout);
+        }
+        ::close(fd);
+    }
+}
+
+// The scan at "10 second" with another process writing and syncing big files on the file
+// system that holds the log files: the rows are synced on the writer's thread meanwhile.
+std::vector<Figure> diskLoadFigures()
+{
+    QTemporaryDir dir(g_workDir + "/disk-load-XXXXXX");
+    // Its figures go to a file: a pipe would wake the event loop being measured.
+    QProcess load;
+    load.setStandardOutputFile(dir.filePath("load.txt"));
+    load.start(g_self, {"--disk-load", dir.filePath("load.bin")});
+    if (!runEventLoopUntil([&] { return QFileInfo(dir.filePath("load.txt")).size() > 0; }, 10000,
+                           20))
+        return {
+            {"The scan under disk load", "the disk load did not start", "", false, "disk-load"}};
+    const int rowsWanted = std::max(3, g_minuteMs / int(kTenSecondPeriodMs)) + 1;
+    std::vector<Clock::time_point> rows, written;
+    std::vector<double> lateness;
+    {
+        ScanRig rig(dir.path(), {});
+        if (!rig.form)
+            return {{"The scan under disk load", simulatorMissing(), "", false, "disk-load"}};
+        // When each row is in both files: the wait the scan no longer has.
+        QObject::connect(&rig.form->logger().log().writer(), &LogWriter::done, rig.form.get(),
+                         [&](const LogWriter::Outcome &outcome) {
+                             if (outcome.operation == LogWriter::Operation::DataRow)
+                                 written.push_back(Clock::now());
+                         });
+        rows = rig.startAndRunRows(rowsWanted);
+        rig.form->logger().waitForLog();
+        lateness = rig.lateness();
+    }
+    std::vector<double> appends;
+    for (size_t i = 0; i < std::min(rows.size(), written.size()); ++i)
+        appends.push_back(std::chrono::duration<double, std::milli>(written[i] - rows[i]).count());
+    load.kill();
+    load.waitForFinished();
+    std::vector<double> syncs;
+    QFile figures(dir.filePath("load.txt"));
+    figures.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : figures.readAll().split('\n'))
+        if (line.startsWith("sync "))
+            syncs.push_back(line.mid(5).toDouble());
+
+    const std::vector<double> excess = rowPeriodExcessMs(rows);
+    const double worstExcess = worstOf(excess);
+    const double p50 = median(lateness), p99 = percentile(lateness, 99);
+    return {
+        {QStringLiteral("Under disk load: another process writing 1 GiB files in 8 MiB chunks, "
+                        "each synced, on the log files' file system, throughout: %1 chunks, "
+                        "a sync took %2 ms (median), %3 ms at worst")
+             .arg(syncs.size())
+             .arg(fmt(median(syncs), 1), fmt(worstOf(syncs), 1)),
+         QStringLiteral("%1 MiB").arg(syncs.size() * 8), "(the load)", !syncs.empty(), "disk-load"},
+        {QStringLiteral(
+             "Under disk load: a row from the end of its scan to being synced to both "
+             "files on the writer's thread, median of %1 (the scan waits for none of it)")
+             .arg(appends.size()),
+         QStringLiteral("%1 ms, worst %2 ms")
+             .arg(fmt(median(appends), 2), fmt(worstOf(appends), 2)),
+         "(reference)", !appends.empty(), "disk-load"},
+        {QStringLiteral("Under disk load: timer lateness, median over %1 ticks")
+             .arg(lateness.size()),
+         fmt(p50, 3) + " ms", "<= 0.5 ms", p50 <= 0.5, "disk-load"},
+        {"Under disk load: timer lateness, 99th percentile", fmt(p99, 3) + " ms", "<= 2 ms",
+         p99 <= 2.0, "disk-load"},
+        {QStringLiteral("Under disk load: row period less 8 x 1060 + 1500 ms, worst of %1")
+             .arg(excess.size()),
+         fmt(worstExcess, 2) + " ms", "<= 15 ms", worstExcess <= 15, "disk-load"},
+    };
+}
+
+// The window while one row's append waits 2 s for the disk: an event posted to it every
+// 10 ms, and how long each waited to be handled, over two rows at "10 second".
+std::vector<Figure> slowSyncFigures()
+{
+    QTemporaryDir dir(g_workDir + "/slow-sync-XXXXXX");
+    SlowDisk disk({std::chrono::milliseconds(0), std::chrono::milliseconds(2000)});
+    ScanRig rig(dir.path(), {});
+    if (!rig.form)
+        return {{"The window during a slow sync", simulatorMissing(), "", false, "slow-sync"}};
+    disk.install(rig.form->logger().log().writer());
+    const EventLatencyProbe probe(*rig.form, std::chrono::milliseconds(10));
+    const std::vector<Clock::time_point> rows = rig.startAndRunRows(2);
+    const bool waited = disk.begun() >= 2 && rig.form->logger().waitForLog();
+    const double worst = probe.worstMs();
+    const double p50 = median(probe.latencies());
+    const double excess = worstOf(rowPeriodExcessMs(rows));
+    return {
+        {QStringLiteral("During a 2 s sync of the first row: the window's answer to an event "
+                        "posted every 10 ms, worst of %1 (median %2 ms)")
+             .arg(probe.latencies().size())
+             .arg(fmt(p50, 2)),
+         fmt(worst, 2) + " ms", "<= 50 ms", waited && worst <= 50, "slow-sync"},
+        {"During a 2 s sync: row period less 8 x 1060 + 1500 ms", fmt(excess, 2) + " ms",
+         "<= 15 ms", excess <= 15, "slow-sync"},
     };
 }
 
@@ -459,7 +633,9 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption figure(
-        "figure", "scan, floor, parts, long-timer, startup, appends, soak, recovery or all.",
+        "figure",
+        "scan, disk-load, slow-sync, floor, parts, long-timer, startup, appends, soak, recovery "
+        "or all.",
         "name", "all");
     const QCommandLineOption sim("sim", "The tc8018-sim program.", "path");
     const QCommandLineOption work("work", "Folder for the bench's files (on a real disk).", "dir");
@@ -467,7 +643,8 @@ int main(int argc, char *argv[])
                                     "60000");
     const QCommandLineOption bare("bare-window"), probe("startup-probe");
     const QCommandLineOption keptProbeOption("kept-probe", "Measure kept lines (internal).", "dir");
-    parser.addOptions({figure, sim, work, minute, bare, probe, keptProbeOption});
+    const QCommandLineOption diskLoadOption("disk-load", "Load the disk (internal).", "file");
+    parser.addOptions({figure, sim, work, minute, bare, probe, keptProbeOption, diskLoadOption});
     parser.process(app);
     if (parser.isSet(bare))
         return bareWindow();
@@ -475,6 +652,8 @@ int main(int argc, char *argv[])
         return startUpProbe();
     if (parser.isSet(keptProbeOption))
         return keptProbe(parser.value(keptProbeOption));
+    if (parser.isSet(diskLoadOption))
+        return diskLoad(parser.value(diskLoadOption));
 
     g_self = QCoreApplication::applicationFilePath();
     g_sim = parser.value(sim);
@@ -492,6 +671,8 @@ int main(int argc, char *argv[])
             figures.push_back(std::move(f));
     };
     run("scan", scanFigures);
+    run("disk-load", diskLoadFigures);
+    run("slow-sync", slowSyncFigures);
     run("floor", floorFigure);
     run("parts", partFigures);
     run("long-timer", longTimerFigure);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "EventLatencyProbe.h"
 #include "LoggerRig.h"
 #include "Measurements.h"
 #include "SlowDisk.h"
@@ -24,43 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double kRowPeriodMs = 8 * 1060 + 1; // scans back to back
-
-// Posts an event to a window every 50 ms and records how long each waited to be handled.
-class Responsiveness : public QObject {
-public:
-    explicit Responsiveness(QObject &window)
-        : m_window(window)
-    {
-        m_window.installEventFilter(this);
-        m_poster.setInterval(50);
-        connect(&m_poster, &QTimer::timeout, this, [this] {
-            m_posted = Clock::now();
-            QCoreApplication::postEvent(&m_window, new QEvent(kProbe));
-        });
-        m_poster.start();
-    }
-    ~Responsiveness() override { m_window.removeEventFilter(this); }
-
-    double worstMs = 0;
-    int answered = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != &m_window || event->type() != kProbe)
-            return false;
-        worstMs = std::max(
-            worstMs, std::chrono::duration<double, std::milli>(Clock::now() - m_posted).count());
-        ++answered;
-        return true;
-    }
-
-private:
-    static constexpr QEvent::Type kProbe = QEvent::Type(QEvent::User + 19);
-    QObject &m_window;
-    QTimer m_poster;
-    Clock::time_point m_posted;
-};
 
 // The real window, timers and serial port against the simulated module on a
 // pseudo-terminal, scans back to back, with a disk that is as slow as the test says.
@@ -176,14 +140,14 @@ void TestSlowDisk::scanAndWindowGoOnWhileTheDiskIsSlow()
         QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
     QVERIFY_LOG_FOLDER(rig.folder);
     rig.click();
-    Responsiveness window(*rig.form);
+    const EventLatencyProbe window(*rig.form, 50ms);
     QVERIFY(rig.runUntilRowsShown(3, 60s));
     rig.click();
     QVERIFY(rig.form->logger().waitForLog(30s));
 
     // A disk that held the event loop would have shown here as 12 s.
-    QVERIFY2(window.worstMs < 1000, qPrintable(QString::number(window.worstMs)));
-    QVERIFY(window.answered > 100);
+    QVERIFY2(window.worstMs() < 1000, qPrintable(QString::number(window.worstMs())));
+    QVERIFY(window.latencies().size() > 100);
     QVERIFY2(rig.worstLatenessMs() < 500, qPrintable(QString::number(rig.worstLatenessMs())));
     QVERIFY2(rig.worstRowPeriodExcessMs() < 500,
              qPrintable(QString::number(rig.worstRowPeriodExcessMs())));
