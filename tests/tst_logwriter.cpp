@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "LoggerRig.h"
 #include "SlowDisk.h"
-#include "TestFiles.h"
 #include "log/LogWriter.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -42,23 +40,16 @@ template <typename Log> void twoRuns(Log &log)
 class TestLogWriter : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY2(m_dir->isValid(),
-                 qPrintable("cannot make a temporary folder: " + m_dir->errorString()));
-    }
     void linesAndOutcomesInTheOrderHandedOver();
     void noStopLineAfterAStartBlockNoFileTook();
     void writerGoesWhileTheDiskHangs();
-
-private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void TestLogWriter::linesAndOutcomesInTheOrderHandedOver()
 {
+    const LogFolder folder;
+    QVERIFY_LOG_FOLDER(folder);
+    const auto path = [&](const QString &name) { return folder.filePath(name); };
     // Each operation takes a little while, so that the queue fills behind it.
     SlowDisk disk({}, 2ms);
     LogWriter writer(path("data/8018.txt"), path("backup/8018.bak"));
@@ -87,6 +78,9 @@ void TestLogWriter::linesAndOutcomesInTheOrderHandedOver()
 
 void TestLogWriter::noStopLineAfterAStartBlockNoFileTook()
 {
+    const LogFolder folder;
+    QVERIFY_LOG_FOLDER(folder);
+    const auto path = [&](const QString &name) { return folder.filePath(name); };
     // Files where both folders should be: neither file takes the start block.
     writeAll(path("data"), "in the way");
     writeAll(path("backup"), "in the way");
@@ -110,6 +104,9 @@ void TestLogWriter::noStopLineAfterAStartBlockNoFileTook()
 
 void TestLogWriter::writerGoesWhileTheDiskHangs()
 {
+    const LogFolder folder;
+    QVERIFY_LOG_FOLDER(folder);
+    const auto path = [&](const QString &name) { return folder.filePath(name); };
     SlowDisk disk({SlowDisk::kHang});
     auto writer = std::make_unique<LogWriter>(path("data/8018.txt"), path("backup/8018.bak"));
     disk.install(*writer);
