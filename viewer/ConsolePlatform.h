@@ -7,3 +7,7 @@
 // exit codes to a prompt or a script. Started from the desktop for its window, it lets go
 // of the console window that Windows opened for it alone: closing that would end the viewer.
 void releaseOwnConsole();
+
+// Standard output takes bytes as they are. Windows' C library otherwise writes CR LF for
+// every LF, which makes the CSV's CR LF line ends CR CR LF.
+void makeStandardOutputBinary();

@@ -4,3 +4,5 @@
 #include "ConsolePlatform.h"
 
 void releaseOwnConsole() {}
+
+void makeStandardOutputBinary() {}

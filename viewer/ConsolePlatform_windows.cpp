@@ -3,6 +3,10 @@
 
 #include "ConsolePlatform.h"
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <io.h>
 #include <qt_windows.h>
 
 void releaseOwnConsole()
@@ -11,4 +15,9 @@ void releaseOwnConsole()
     DWORD processes[2];
     if (::GetConsoleProcessList(processes, 2) == 1)
         ::FreeConsole();
+}
+
+void makeStandardOutputBinary()
+{
+    ::_setmode(::_fileno(stdout), _O_BINARY);
 }

@@ -90,6 +90,7 @@ int commandLine(const QStringList &args)
         return fail(QStringLiteral("cannot read run %1 from %2: %3").arg(args[2], path, problem));
     if (mode == QLatin1String("--csv")) {
         const QByteArray csv = runAsCsv(data);
+        makeStandardOutputBinary();
         if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size())
             || std::fflush(stdout) != 0)
             return fail(QStringLiteral("cannot write the CSV to standard output"));
@@ -117,9 +118,12 @@ int main(int argc, char *argv[])
         return commandLine(app.arguments());
     }
     if (first == QLatin1String("--image")) {
-        // Scripts and cron jobs have no display: draw without one.
+        // Scripts and cron jobs have no display: draw without one. Windows' own platform
+        // needs none, and brings the system's fonts.
+#ifndef Q_OS_WIN
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         QGuiApplication app(argc, argv);
         return commandLine(app.arguments());
     }

@@ -15,13 +15,15 @@ check_pdf() {
   pdftoppm -r 96 -png -singlefile "$pdf" "${pdf%.pdf}-drawn" || fail "pdftoppm cannot draw $pdf"
   local drawn=${pdf%.pdf}-drawn.png
   file "$drawn" | grep -q 'PNG image data, 1280 x 720' || fail "$pdf drawn: $(file "$drawn")"
-  # The title's letters take the same room as in the PNG, give or take a pixel of hinting.
+  # The title's letters take the same room as in the PNG, give or take the hinting of the
+  # font engines (5 % of the width, 2 pixels of the height).
   local a b
   a=$(convert "$png" -crop 1280x24+0+0 +repage -fuzz 50% -trim -format '%w %h' info:)
   b=$(convert "$drawn" -crop 1280x24+0+0 +repage -fuzz 50% -trim -format '%w %h' info:)
   read -r aw ah <<<"$a"
   read -r bw bh <<<"$b"
-  [ $((aw - bw)) -le 3 ] && [ $((bw - aw)) -le 3 ] && [ $((ah - bh)) -le 2 ] && [ $((bh - ah)) -le 2 ] \
+  local slack=$((aw / 20 + 1))
+  [ $((aw - bw)) -le $slack ] && [ $((bw - aw)) -le $slack ] && [ $((ah - bh)) -le 2 ] && [ $((bh - ah)) -le 2 ] \
     || fail "$pdf: title $b pixels, $a in the PNG"
   # Vin 0's line and legend in its colour.
   local blue
