@@ -10,6 +10,7 @@
 #include "viewlog/LogLines.h"
 #include "viewlog/RunListing.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -87,7 +88,7 @@ void ViewerWindow::openFile(const QString &path)
 {
     m_follower.reset();
     m_parser.reset();
-    m_path = path;
+    m_path = QDir::toNativeSeparators(path); // as the system writes paths in what it shows
     m_scanner = LogScanner();
     m_run = RunData();
     m_chartWidget->setChart(ChartData(), QString());
@@ -98,7 +99,7 @@ void ViewerWindow::openFile(const QString &path)
     if (!m_scanner.feedFile(path, &error))
         showProblem(tr("Cannot read %1: %2. Choose a log file with File > Open; the viewer "
                        "looks again when the file appears.")
-                        .arg(path, error));
+                        .arg(m_path, error));
     else
         fillRunList();
     // The follower starts where the last whole line ended; an unfinished line is read
