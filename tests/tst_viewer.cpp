@@ -56,6 +56,7 @@ struct ExportFixture {
     ChartData chart;
 };
 
+#ifdef TC8018_SVG_EXPORT
 // Where the title's letters lie in a picture of the chart: its first 24 rows hold it alone.
 QRect titleInk(const QImage &image)
 {
@@ -66,6 +67,7 @@ QRect titleInk(const QImage &image)
                 ink |= QRect(x, y, 1, 1);
     return ink;
 }
+#endif
 
 } // namespace
 
@@ -186,7 +188,7 @@ void TestViewer::imageFormatFromTheName()
     const bool saved = fixture.save(path, &error);
     if (start.isEmpty()) {
         QVERIFY(!saved);
-        QVERIFY2(error.contains(".png, .pdf"), qPrintable(error));
+        QVERIFY2(error.contains("end") && error.contains(".png"), qPrintable(error));
         QVERIFY(!QFile::exists(path));
         return;
     }
@@ -201,7 +203,12 @@ void TestViewer::imageWriteFailureSaysWhy_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("sizeLimit"); // bytes a file may have, 0 for no limit
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing folder") << "none/chart.png" << 0 << "No such file or directory";
+#ifdef Q_OS_WIN
+    const QString missing = "Path not found";
+#else
+    const QString missing = "No such file or directory";
+#endif
+    QTest::newRow("missing folder") << "none/chart.png" << 0 << missing;
     QTest::newRow("a folder in its place") << "folder.pdf" << 0 << "";
 #ifdef Q_OS_UNIX
     QTest::newRow("disk full, PNG") << "chart.png" << 100 << "File too large";
@@ -230,6 +237,8 @@ void TestViewer::imageWriteFailureSaysWhy()
             limit.emplace(sizeLimit);
             QVERIFY2(limit->applied(), qPrintable(limit->error()));
         }
+#else
+        Q_UNUSED(sizeLimit);
 #endif
         saved = fixture.save(path, &error);
     }
