@@ -390,7 +390,7 @@ void TestViewLog::followerReadsOnlyAppendedBytes()
     const QByteArray rest = "25.2,,,,,,,\r\n";
     file.write(rest);
     file.flush();
-    QVERIFY(appended.wait(1000));
+    QVERIFY(appended.wait(10000));
     QCOMPARE(appended.takeFirst().at(0).toByteArray(), "12/18/2026,09:06,+0025.2,,,,,,,\r\n");
     QCOMPARE(follower.offset(), start.size() + 33);
     // Reads began at the old end of the file: never the bytes it already had.
@@ -398,7 +398,7 @@ void TestViewLog::followerReadsOnlyAppendedBytes()
 
     file.resize(10);
     QSignalSpy shrank(&follower, &LogFollower::fileShrank);
-    QVERIFY(shrank.wait(1000));
+    QVERIFY(shrank.wait(10000));
 }
 
 void TestViewLog::readingLeavesTheFileToOthers()

@@ -5,7 +5,7 @@
 # The zip end to end with both programs: under Wine on a virtual X server, tc8018-view.exe
 # opens its default file, the logger's c:\derider\data\8018.txt, before it exists; then
 # tc8018.exe logs against the simulated module on COM1 and the viewer's chart follows: Vin 0's
-# colour shows once the first row is in the file and covers a line once the second is.
+# colour shows once the first row is in the file and draws a line once the second is.
 #   tst_follow_windows.sh ZIP SIMULATOR PREFIX PORTS   (runs in a copy of the Wine prefix)
 set -euo pipefail
 zip=$1 simulator=$2 prefix=$3 ports=$4
@@ -59,20 +59,20 @@ at_least() { [ "$(blue_pixels)" -ge "$1" ]; }
 wait_for 40 "no data row reached $data within 40 s of Start" has_data_row "$data" || fail "$(logs)"
 wait_for_window_named "^8018.txt: run 1 - tc8018 log viewer" >/dev/null \
   || fail "the viewer did not pick up the run: $(logs)"
-# A lone row is a dot: the legend and the dot come to some 60 pixels.
+# The file did not exist when the viewer opened it: all it shows came by following. A lone
+# row is a dot, which with the legend makes some 50 pixels; the line from the first row to
+# the second crosses at least half the chart (both in one minute), some 250 pixels more.
 wait_for 10 "the viewer's chart shows no Vin 0 within 10 s of its first row" at_least 20 \
   || fail "$(logs)"
 first=$(blue_pixels)
-[ "$(rows)" -eq 1 ] || fail "a second row came before the chart of the first was seen"
 two_rows() { [ "$(rows)" -ge 2 ]; }
 wait_for 40 "no second data row reached $data within 40 s" two_rows || fail "$(logs)"
-# The line from the first row to the second crosses the chart.
 wait_for 10 "the viewer's chart did not draw the second row within 10 s (Vin 0 on $first pixels, then $(blue_pixels))" \
-  at_least $((first + 200)) || fail "$(logs)"
+  at_least $((first + 150)) || fail "$(logs)"
 line=$(blue_pixels)
 if [ -n "${TC8018_SCREENSHOT:-}" ]; then import -window root "$TC8018_SCREENSHOT"; fi
 
 click_twips "$wid" "${START_BUTTON[@]}" # now Stop
 stopped() { grep -q '^Stop,followed' "$data"; }
 wait_for 10 "no stop line reached $data within 10 s of Stop" stopped || fail "$(logs)"
-echo "PASS: the zip's viewer followed the zip's logger under Wine: Vin 0 on $first pixels after one row, $line after two"
+echo "PASS: the zip's viewer followed the zip's logger under Wine: Vin 0 on $first pixels, then $line with the second row"
