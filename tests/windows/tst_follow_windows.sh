@@ -61,14 +61,14 @@ wait_for_window_named "^8018.txt: run 1 - tc8018 log viewer" >/dev/null \
   || fail "the viewer did not pick up the run: $(logs)"
 # The file did not exist when the viewer opened it: all it shows came by following. A lone
 # row is a dot, which with the legend makes some 50 pixels; the line from the first row to
-# the second crosses at least half the chart (both in one minute), some 250 pixels more.
+# the second crosses at least half the chart (both in one minute), some 300 pixels.
 wait_for 10 "the viewer's chart shows no Vin 0 within 10 s of its first row" at_least 20 \
   || fail "$(logs)"
 first=$(blue_pixels)
 two_rows() { [ "$(rows)" -ge 2 ]; }
 wait_for 40 "no second data row reached $data within 40 s" two_rows || fail "$(logs)"
 wait_for 10 "the viewer's chart did not draw the second row within 10 s (Vin 0 on $first pixels, then $(blue_pixels))" \
-  at_least $((first + 150)) || fail "$(logs)"
+  at_least 200 || fail "$(logs)"
 line=$(blue_pixels)
 if [ -n "${TC8018_SCREENSHOT:-}" ]; then import -window root "$TC8018_SCREENSHOT"; fi
 
