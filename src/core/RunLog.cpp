@@ -41,10 +41,10 @@ LogWriter &RunLog::writer()
                      [this](const LogWriter::Outcome &done) { outcome(done); });
     QObject::connect(m_writer.get(), &LogWriter::slow, m_writer.get(), [this] {
         m_window.showProblem(
-            QStringLiteral("Writing a line to the log files (%1) has waited more than %2 s for "
-                           "the disk: the disk is slow: rows are kept in order and written as "
-                           "it answers. The scan goes on. If this goes on, check the disk, or "
-                           "the network link of the share the files are on.")
+            QStringLiteral("Writing to the log files (%1) has waited more than %2 s for the "
+                           "disk; the disk is slow: rows are kept in order and written as it "
+                           "answers. The scan goes on. If it lasts, check the disk, or the "
+                           "network link of the share the files are on.")
                 .arg(bothPaths())
                 .arg(LogWriter::kSlowAfter.count() / 1000));
     });
