@@ -8,6 +8,7 @@
 tc8018_test(tst_modulecommands)
 tc8018_test(tst_modulesimulator)
 tc8018_test(tst_logfiles)
+tc8018_test(tst_logwriter)
 tc8018_test(tst_platformmapping)
 tc8018_test(tst_scan)
 tc8018_test(tst_form8018 tc8018ui)
