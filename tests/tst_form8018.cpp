@@ -86,6 +86,7 @@ public:
     OpenResult open() override { return {}; }
     void close() override {}
     bool isOpen() const override { return false; }
+    QString where() const override { return QStringLiteral("Com1"); }
     void send(const QByteArray &) override {}
     QByteArray receive() override { return {}; }
 };
