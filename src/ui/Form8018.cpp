@@ -36,10 +36,16 @@ constexpr int kInsideWidthTwips = 10425;
 constexpr int kInsideHeightTwips = 2670;
 constexpr int kColumnTwips = 1200;
 
+// A label that shows a value gets the name of what it shows, before anything asks for its
+// accessible interface, which is then kept.
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                  int width, int height, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop)
+                  int width, int height, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop,
+                  const QString &valueName = {})
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    if (!valueName.isEmpty())
+        ReadoutAccessible::name(label, valueName);
+    label->setText(text);
     label->setObjectName(QLatin1String(name));
     label->setAlignment(alignment);
     Twips::place(label, left, top, width, height);
@@ -163,7 +169,8 @@ void Form8018::buildControls()
     Twips::place(Combo2, 2880, 840, 1575, 315);
 
     makeLabel(inside, "Label3", QStringLiteral("Status"), 4680, 480, 1575, 255, Qt::AlignHCenter);
-    Label4 = makeLabel(inside, "Label4", QString(), 4680, 840, 1575, 375);
+    Label4 = makeLabel(inside, "Label4", QString(), 4680, 840, 1575, 375,
+                       Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Status"));
     Label4->setTextFormat(Qt::PlainText);
     giveBorder(Label4);
 
@@ -174,10 +181,12 @@ void Form8018::buildControls()
 
     makeLabel(inside, "Label17", QStringLiteral("File Appended to"), 6840, 480, 1335, 255,
               Qt::AlignRight);
-    Label5 = makeLabel(inside, "Label5", QString(), 8280, 480, 2055, 255);
+    Label5 = makeLabel(inside, "Label5", QString(), 8280, 480, 2055, 255,
+                       Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Data file"));
     makeLabel(inside, "Label7", QStringLiteral("Backup File Appended to"), 6240, 720, 1935, 255,
               Qt::AlignRight);
-    Label8 = makeLabel(inside, "Label8", QString(), 8280, 720, 2055, 255);
+    Label8 = makeLabel(inside, "Label8", QString(), 8280, 720, 2055, 255,
+                       Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Backup file"));
     makeLabel(inside, "Label6", QStringLiteral("(mA input needs 125 ohm resistor to ground)"), 6720,
               1080, 3255, 255);
 
@@ -189,6 +198,7 @@ void Form8018::buildControls()
         Twips::place(Combo1[c], left, 1320, 1215, 315);
 
         Label1[c] = new QLabel(inside);
+        ReadoutAccessible::name(Label1[c], QStringLiteral("Vin %1 reading").arg(c));
         Label1[c]->setObjectName(QStringLiteral("Label1(%1)").arg(c));
         Label1[c]->setAlignment(Qt::AlignCenter);
         Label1[c]->setTextFormat(Qt::PlainText); // a reply is shown as the characters it is
@@ -241,11 +251,8 @@ void Form8018::describeForAssistiveTechnology()
 
     Combo2->setAccessibleDescription(QStringLiteral("How often a row is logged"));
     label(QStringLiteral("Label2"))->setBuddy(Combo2);
-    ReadoutAccessible::name(Label4, QStringLiteral("Status"));
     label(QStringLiteral("Label3"))->setBuddy(Label4);
-    ReadoutAccessible::name(Label5, QStringLiteral("Data file"));
     label(QStringLiteral("Label17"))->setBuddy(Label5);
-    ReadoutAccessible::name(Label8, QStringLiteral("Backup file"));
     label(QStringLiteral("Label7"))->setBuddy(Label8);
 
     const QString milliamps = QStringLiteral("+/- 20mA");
@@ -258,7 +265,6 @@ void Form8018::describeForAssistiveTechnology()
         const int item = Combo1[c]->findText(milliamps, Qt::MatchExactly);
         Combo1[c]->setItemData(item, resistor, Qt::AccessibleDescriptionRole);
         Label10[c]->setBuddy(Combo1[c]);
-        ReadoutAccessible::name(Label1[c], channel + QStringLiteral(" reading"));
         Label1[c]->setAccessibleDescription(
             QStringLiteral("The reading of the last scan, as the module sent it"));
     }

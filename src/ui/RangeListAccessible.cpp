@@ -33,6 +33,9 @@ void RangeListAccessible::name(QComboBox *list, const QString &accessibleName)
     }();
     Q_UNUSED(installed);
     list->setProperty(kNamedList, true);
+    // Qt keeps the first interface made for a widget, which may be its own from before.
+    QAccessible::deleteAccessibleInterface(
+        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(list)));
     list->setAccessibleName(accessibleName);
 }
 

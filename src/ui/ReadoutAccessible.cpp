@@ -31,6 +31,9 @@ void ReadoutAccessible::name(QLabel *label, const QString &accessibleName)
     }();
     Q_UNUSED(installed);
     label->setProperty(kReadout, true);
+    // Qt keeps the first interface made for a widget, which may be its own from before.
+    QAccessible::deleteAccessibleInterface(
+        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(label)));
     label->setAccessibleName(accessibleName);
 }
 
