@@ -18,6 +18,7 @@
 #include <memory>
 
 #if defined(Q_OS_UNIX)
+#include <sys/file.h>
 #include <sys/stat.h>
 #endif
 
@@ -295,8 +296,10 @@ void TestRunLock::lockLeftBehind_data()
 {
     // A lock file found at Start, as another logger left it; written here without the
     // system lock that a live holder also keeps on it where the file system allows.
-    QTest::addColumn<QString>("owner"); // "this process", "an ended process", "nobody"
-    QTest::addColumn<QString>("host");  // "this computer", "before a restart", "another"
+    // "this process", "an ended process", "nobody", "nobody, locked": an empty file that a
+    // live process holds the system lock on, as a logger does while it writes its lock file
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("host"); // "this computer", "before a restart", "another"
     QTest::addColumn<int>("ageDays");
     QTest::addColumn<bool>("held");
     QTest::newRow("a living run's lock, days old") << "this process"
@@ -307,8 +310,12 @@ void TestRunLock::lockLeftBehind_data()
                                                   << "before a restart" << 0 << false;
     QTest::newRow("another computer's lock, days old") << "this process"
                                                        << "another" << 3 << true;
-    QTest::newRow("an empty lock file, days old") << "nobody"
-                                                  << "this computer" << 3 << true;
+    QTest::newRow("an empty lock file left by a killed logger") << "nobody"
+                                                                << "this computer" << 3 << false;
+#if defined(Q_OS_UNIX)
+    QTest::newRow("an empty lock file a live logger is writing") << "nobody, locked"
+                                                                 << "this computer" << 0 << true;
+#endif
 }
 
 void TestRunLock::lockLeftBehind()
@@ -337,13 +344,20 @@ void TestRunLock::lockLeftBehind()
     QVERIFY(QDir().mkpath(QFileInfo(lockPath).path()));
     QFile lock(lockPath);
     QVERIFY(lock.open(QIODevice::WriteOnly));
-    if (owner != "nobody")
+    if (!owner.startsWith("nobody"))
         lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8()
                    + '\n' + hostName + '\n' + hostId + '\n' + bootId + '\n');
     QVERIFY(lock.flush()); // before the time is set, or the write sets it again
     QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-ageDays),
                              QFileDevice::FileModificationTime));
     lock.close();
+#if defined(Q_OS_UNIX)
+    QFile writing(lockPath);
+    if (owner == "nobody, locked") {
+        QVERIFY(writing.open(QIODevice::ReadOnly));
+        QVERIFY(::flock(writing.handle(), LOCK_EX | LOCK_NB) == 0);
+    }
+#endif
 
     Station next(root());
     next.click();
@@ -355,7 +369,7 @@ void TestRunLock::lockLeftBehind()
     next.verifyStopped();
     QCOMPARE(next.window.problems.size(), 1);
     const QString message = next.window.problems.first();
-    if (owner == "nobody") {
+    if (owner.startsWith("nobody")) {
         QVERIFY2(message.contains("delete that file")
                      && message.contains(QDir::toNativeSeparators(lockPath)),
                  qPrintable(message));
