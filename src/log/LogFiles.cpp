@@ -3,9 +3,13 @@
 
 #include "log/LogFiles.h"
 
+#include "format/LogFormat.h"
+
 #include <cstdlib>
 
 namespace {
+
+using LogFormat::kLineEnd;
 
 // How much of each file's end is compared at start: far more than one operation writes.
 constexpr qint64 kComparedBytes = 16384;
@@ -15,9 +19,6 @@ QByteArray wholeLines(const QByteArray &tail)
 {
     return tail.left(tail.lastIndexOf('\n') + 1);
 }
-
-constexpr char kLineEnd[] = "\r\n";
-constexpr char kHeaderLine[] = "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7";
 
 // Texts the operator typed go to the file in the system's 8-bit encoding.
 QByteArray operatorText(const QString &text)
@@ -34,12 +35,12 @@ LogFiles::LogFiles(QString dataPath, QString backupPath, int maxKeptLines)
 
 LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QStringList &rangeTexts)
 {
-    QByteArray lines = "Start," + operatorText(testName) + kLineEnd;
-    lines += kHeaderLine;
+    QByteArray lines = LogFormat::kStartPrefix + operatorText(testName) + kLineEnd;
+    lines += LogFormat::kHeaderLine;
     lines += kLineEnd;
-    lines += ",";
-    for (const QString &range : rangeTexts)
-        lines += "," + operatorText(range);
+    lines += LogFormat::kRangePrefix;
+    for (int c = 0; c < rangeTexts.size(); ++c)
+        lines += (c > 0 ? "," : "") + operatorText(rangeTexts[c]);
     lines += kLineEnd;
     m_data.startBlock(lines);
     m_backup.startBlock(lines);
@@ -52,7 +53,7 @@ LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QString
 }
 
 LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,
-                                       const std::array<QByteArray, 8> &values)
+                                       const std::array<QByteArray, kChannelCount> &values)
 {
     QByteArray line = date.toLatin1() + "," + time.toLatin1();
     for (const QByteArray &value : values)
@@ -65,7 +66,7 @@ LogWriteResult LogFiles::appendStopLine(const QString &testName)
 {
     m_data.endBlock();
     m_backup.endBlock();
-    return appendToBoth("Stop," + operatorText(testName) + kLineEnd);
+    return appendToBoth(LogFormat::kStopPrefix + operatorText(testName) + kLineEnd);
 }
 
 LogWriteResult LogFiles::writeKept()
