@@ -145,7 +145,8 @@ void LogFiles::bringTogether(LogWriteResult &result)
     const FileLook data = lookAtFile(dataPath(), kComparedBytes);
     const FileLook backup = lookAtFile(backupPath(), kComparedBytes);
     if (!data.ok || !backup.ok || !data.exists || !backup.exists
-        || (data.device == backup.device && data.inode == backup.inode))
+        || (data.device == backup.device && data.inode == backup.inode)
+        || (data.size == backup.size && data.tail == backup.tail))
         return;
     const QByteArray dataEnd = wholeLines(data.tail), backupEnd = wholeLines(backup.tail);
     const qint64 dataWhole = data.size - (data.tail.size() - dataEnd.size());
