@@ -5,6 +5,7 @@
 
 #include "core/WindowOperations.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 
@@ -139,12 +140,24 @@ void RunLog::report(const LogWriteResult &result)
         m_dataFailing = m_backupFailing = true;
         m_window.showProblem(
             QStringLiteral("The lock files that hold the log files for this run were removed "
-                           "(with their folder), and %1 now runs on the data file %2 and the "
-                           "backup file %3. This logger writes nothing into the other logger's "
-                           "run: its lines are kept in memory and written after its own start "
-                           "lines once the other logger lets go of the files. Stop the run in "
-                           "one of the two loggers.")
-                .arg(files().hold().heldBy(result.takenBy), data, backup));
+                           "(with their folder), and another logger, %1, now runs on the data "
+                           "file %2 and the backup file %3; this logger is process %4 on this "
+                           "computer. This logger writes nothing into the other logger's run: "
+                           "its lines are kept in memory and written after its own start lines "
+                           "once the other logger lets go of the files. Stop the run in one of "
+                           "the two loggers.")
+                .arg(result.takenBy, data, backup)
+                .arg(QCoreApplication::applicationPid()));
+        return;
+    }
+    if (result.holdBack && result.allWritten()) {
+        m_dataFailing = m_backupFailing = false;
+        m_window.showProblem(
+            QStringLiteral("The other logger let go of the log files: this run's start lines "
+                           "and the %1 kept meanwhile were written to the data file %2 and the "
+                           "backup file %3, after the other logger's run.")
+                .arg(lines(result.dataNews.writtenLate), data, backup));
+        return;
     }
     if (!result.data.ok && !result.backup.ok && (!m_dataFailing || !m_backupFailing)) {
         m_dataFailing = m_backupFailing = true;

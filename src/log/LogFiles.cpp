@@ -144,7 +144,9 @@ void LogFiles::bringTogether(LogWriteResult &result)
     m_compared = true;
     const FileLook data = lookAtFile(dataPath(), kComparedBytes);
     const FileLook backup = lookAtFile(backupPath(), kComparedBytes);
-    if (!data.ok || !backup.ok || !data.exists || !backup.exists
+    // A file that is not there may have been moved away on purpose, and a folder or a
+    // device has no lines: only two files are compared.
+    if (!data.ok || !backup.ok || !data.regular || !backup.regular
         || (data.device == backup.device && data.inode == backup.inode)
         || (data.size == backup.size && data.tail == backup.tail))
         return;

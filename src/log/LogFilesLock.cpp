@@ -138,16 +138,17 @@ LogFilesLock::Take LogFilesLock::take(Held &held, QString *holder)
 
 QString LogFilesLock::keep()
 {
+    QString heldBy;
     for (Held &held : m_locks) {
         if (held.lock && !held.id.isEmpty() && fileId(held.lockPath) == held.id)
             continue;
         abandon(std::move(held.lock));
         makeFolderFor(held.path);
         QString holder;
-        if (take(held, &holder) == Take::HeldByOther)
-            return holder;
+        if (take(held, &holder) == Take::HeldByOther && heldBy.isEmpty())
+            heldBy = holder;
     }
-    return {};
+    return heldBy;
 }
 
 QString LogFilesLock::heldBy(const QString &holder) const
