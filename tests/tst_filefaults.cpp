@@ -144,16 +144,6 @@ struct InjectedCalls {
     }
 };
 
-const QStringList kRanges{"Type K",   "Not Used", "Not Used", "Not Used",
-                          "Not Used", "Not Used", "Not Used", "Not Used"};
-
-std::array<QByteArray, 8> values(const QByteArray &first)
-{
-    std::array<QByteArray, 8> v;
-    v[0] = first;
-    return v;
-}
-
 } // namespace
 
 // The log writer with chosen system calls failing: whatever fails, and whatever the repair
@@ -257,13 +247,13 @@ void TestFileFaults::faultsAndTheirRepair()
     injector.faults = faults;
     {
         InjectedCalls injected(injector);
-        log.appendStartBlock("test", kRanges);
+        log.appendStartBlock("test", typeKRanges());
         injector.nextOperation();
-        log.appendDataRow("12/18/2026", "10:00", values("+0025.0"));
+        log.appendDataRow("12/18/2026", "10:00", firstChannelValues("+0025.0"));
         injector.nextOperation();
-        log.appendDataRow("12/18/2026", "10:01", values("+0025.1"));
+        log.appendDataRow("12/18/2026", "10:01", firstChannelValues("+0025.1"));
         injector.nextOperation();
-        log.appendDataRow("12/18/2026", "10:02", values("+0025.2"));
+        log.appendDataRow("12/18/2026", "10:02", firstChannelValues("+0025.2"));
         log.appendStopLine("test");
     }
 

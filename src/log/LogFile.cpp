@@ -9,16 +9,6 @@ namespace {
 
 constexpr qint64 kLineEndBytes = 2;
 
-// What to write after `tail`, the end of a file, so that the next line starts a line of
-// its own: nothing after CR LF or in an empty file, LF after a line cut between its CR and
-// its LF, else CR LF.
-QByteArray lineEndAfter(const QByteArray &tail)
-{
-    if (tail.isEmpty() || tail.endsWith("\r\n"))
-        return {};
-    return tail.endsWith('\r') ? QByteArray("\n") : QByteArray("\r\n");
-}
-
 qsizetype leadingLineEnd(const QByteArray &lead)
 {
     if (lead.startsWith("\r\n"))
@@ -27,6 +17,13 @@ qsizetype leadingLineEnd(const QByteArray &lead)
 }
 
 } // namespace
+
+QByteArray LogFile::lineEndAfter(const QByteArray &tail)
+{
+    if (tail.isEmpty() || tail.endsWith("\r\n"))
+        return {};
+    return tail.endsWith('\r') ? QByteArray("\n") : QByteArray("\r\n");
+}
 
 LogFile::LogFile(QString path, int maxKeptLines)
     : m_path(std::move(path))

@@ -54,6 +54,11 @@ public:
     // The next lines end the run.
     void endBlock();
 
+    // What to write after `tail`, the end of a file, so that the next line starts a line of
+    // its own: nothing after CR LF or in an empty file, LF after a line cut between its CR
+    // and its LF, else CR LF.
+    static QByteArray lineEndAfter(const QByteArray &tail);
+
     const QString &path() const { return m_path; }
     int keptLines() const { return m_keptCount; }
     qint64 keptBytes() const { return m_kept.size(); }

@@ -153,7 +153,8 @@ void LogFiles::bringTogether(LogWriteResult &result)
     const QByteArray dataEnd = wholeLines(data.tail), backupEnd = wholeLines(backup.tail);
     const qint64 dataWhole = data.size - (data.tail.size() - dataEnd.size());
     const qint64 backupWhole = backup.size - (backup.tail.size() - backupEnd.size());
-    const bool dataLonger = dataWhole > backupWhole;
+    const bool dataLonger =
+        dataWhole > backupWhole || (dataWhole == backupWhole && data.size > backup.size);
     const QByteArray &longer = dataLonger ? dataEnd : backupEnd;
     const QByteArray &shorter = dataLonger ? backupEnd : dataEnd;
     const FileLook &shortFile = dataLonger ? backup : data;
@@ -174,9 +175,12 @@ void LogFiles::bringTogether(LogWriteResult &result)
         result.compared.backupSize = backup.size;
         return;
     }
-    if (extraBytes == 0)
+    // A last line the longer file holds cut short is ended there before its next line:
+    // the shorter file takes it as ended too, so the two stay alike.
+    const QByteArray piece = longFile.tail.mid(longer.size());
+    const QByteArray missing = longer.right(extraBytes) + piece + LogFile::lineEndAfter(piece);
+    if (missing.isEmpty())
         return;
-    const QByteArray missing = longer.right(extraBytes);
     LogFile &target = dataLonger ? m_backup : m_data;
     KeptLinesNews &news = dataLonger ? result.backupNews : result.dataNews;
     if (target.append(missing, &news).ok) {
