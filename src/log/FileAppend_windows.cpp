@@ -81,8 +81,20 @@ FileLook lookAtFile(const QString &path, qint64 tailBytes)
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return look;
+        // A folder cannot be opened as a file: the append says what stands there.
+        const DWORD attributes = ::GetFileAttributesW(
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            look.exists = true;
+            return look;
+        }
         return FileLook::failure(QStringLiteral("cannot open the file to read how it ends (%1)")
                                      .arg(windowsErrorText(error)));
+    }
+    if (::GetFileType(file) != FILE_TYPE_DISK) { // a device such as NUL: no end to look at
+        ::CloseHandle(file);
+        look.exists = true;
+        return look;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file, &info)) {
