@@ -85,9 +85,9 @@ QByteArray fileId(const QString &path)
 // delete whatever now stands at its path, so it is never let go.
 void abandon(std::unique_ptr<QLockFile> lock)
 {
-    static std::vector<QLockFile *> abandoned;
+    static auto *abandoned = new std::vector<QLockFile *>; // outlives every exit handler
     if (lock)
-        abandoned.push_back(lock.release());
+        abandoned->push_back(lock.release());
 }
 
 } // namespace
