@@ -382,14 +382,15 @@ std::vector<Figure> diskLoadFigures()
 std::vector<Figure> slowSyncFigures()
 {
     QTemporaryDir dir(g_workDir + "/slow-sync-XXXXXX");
-    SlowDisk disk({std::chrono::milliseconds(0), std::chrono::milliseconds(2000)});
+    SlowDisk disk({std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                   std::chrono::milliseconds(2000)}); // the hold, the start block, the first row
     ScanRig rig(dir.path(), {});
     if (!rig.form)
         return {{"The window during a slow sync", simulatorMissing(), "", false, "slow-sync"}};
     disk.install(rig.form->logger().log().writer());
     const EventLatencyProbe probe(*rig.form, std::chrono::milliseconds(10));
     const std::vector<Clock::time_point> rows = rig.startAndRunRows(2);
-    const bool waited = disk.begun() >= 2 && rig.form->logger().waitForLog();
+    const bool waited = disk.begun() >= 3 && rig.form->logger().waitForLog();
     const double worst = probe.worstMs();
     const double p50 = median(probe.latencies());
     const double excess = worstOf(rowPeriodExcessMs(rows));

@@ -133,8 +133,8 @@ private slots:
 
 void TestSlowDisk::scanAndWindowGoOnWhileTheDiskIsSlow()
 {
-    // The start block passes; the first row waits 12 s for the disk, the rest none.
-    SlowDisk disk({0ms, 12000ms});
+    // The hold and the start block pass; the first row waits 12 s for the disk, the rest none.
+    SlowDisk disk({0ms, 0ms, 12000ms});
     WindowOnSlowDisk rig(disk);
     if (!rig.error.isEmpty())
         QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
@@ -179,14 +179,14 @@ void TestSlowDisk::stopOrCloseWhileTheDiskIsSlow()
 {
     QFETCH(bool, close);
     // The first row waits for the disk: until released, or 3 s when the window closes.
-    SlowDisk disk({0ms, close ? 3000ms : SlowDisk::kHang});
+    SlowDisk disk({0ms, 0ms, close ? 3000ms : SlowDisk::kHang});
     WindowOnSlowDisk rig(disk);
     if (!rig.error.isEmpty())
         QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
     QVERIFY_LOG_FOLDER(rig.folder);
     rig.click();
     QVERIFY(rig.runUntilRowsShown(1, 30s));
-    QVERIFY(disk.waitUntilHolding(1, 10s)); // the first row, in the disk
+    QVERIFY(disk.waitUntilHolding(2, 10s)); // the first row, in the disk
     LogWriter &writer = rig.form->logger().log().writer();
 
     if (close) {
@@ -215,14 +215,14 @@ void TestSlowDisk::stopOrCloseWhileTheDiskIsSlow()
 
 void TestSlowDisk::closeWhileTheDiskHangs()
 {
-    SlowDisk disk({0ms, SlowDisk::kHang});
+    SlowDisk disk({0ms, 0ms, SlowDisk::kHang});
     LoggerRig rig;
     QVERIFY_LOG_FOLDER(rig);
     disk.install(rig.logger.log().writer());
     rig.time.setAfterEachFiring(nullptr);
     rig.click();
     QVERIFY(rig.time.advanceUntil([&] { return rig.window.readingWrites >= 2 * 8; }, 60000));
-    QVERIFY(disk.waitUntilHolding(1, 10s));
+    QVERIFY(disk.waitUntilHolding(2, 10s));
     // The window closes: what the writer holds is waited for, at most 10 s, then told.
     QCOMPARE(rig.logger.flushKeptLines(), 2);
     disk.release();
@@ -232,7 +232,7 @@ void TestSlowDisk::closeWhileTheDiskHangs()
 
 void TestSlowDisk::startWhileTheDiskHangs()
 {
-    SlowDisk disk({SlowDisk::kHang});
+    SlowDisk disk({0ms, SlowDisk::kHang}); // the files are held; the start block hangs
     LoggerRig rig;
     QVERIFY_LOG_FOLDER(rig);
     disk.install(rig.logger.log().writer());
@@ -272,7 +272,7 @@ void TestSlowDisk::startWhileTheDiskHangs()
 void TestSlowDisk::rowsWaitingReachTheBound()
 {
     // The first row hangs in the disk; 29 more come while it does, and 20 may wait.
-    SlowDisk disk({0ms, SlowDisk::kHang});
+    SlowDisk disk({0ms, 0ms, SlowDisk::kHang});
     LoggerRig rig;
     QVERIFY_LOG_FOLDER(rig);
     rig.logger.log().setMaxKeptLines(20);
@@ -280,9 +280,10 @@ void TestSlowDisk::rowsWaitingReachTheBound()
     rig.window.ranges.fill("Type K");
     rig.click();
     rig.time.setAfterEachFiring(nullptr);
+    QVERIFY(rig.runUntilRows(1));
+    QVERIFY(disk.waitUntilHolding(2, 10s));
     QVERIFY(rig.time.advanceUntil([&] { return rig.window.readingWrites >= 30 * 8; },
                                   31 * kTenSecondPeriodMs));
-    QVERIFY(disk.waitUntilHolding(1, 10s));
     QCOMPARE(rig.logger.log().writer().waitingLines(), 1 + 20);
     rig.logger.Command1_Click(); // the stop line is never given up
     disk.release();

@@ -33,16 +33,9 @@ void RunControl::Command1_Click()
 
 void RunControl::start()
 {
-    // Another logger's run on these files: its block must stay whole. The hold of this
-    // program's last run may still wait for its stop line to be written: it is kept.
-    ++m_holdTurn;
-    if (!m_holding) {
-        if (!m_hold.acquire(m_state.DataFile, m_state.BackupFile)) {
-            m_window.showProblem(m_hold.problem());
-            return;
-        }
-        m_holding = true;
-    }
+    // Another logger's run on these files: its block must stay whole.
+    if (!m_log.holdFiles())
+        return;
 
     m_window.setTestNameEnabled(false);
 
@@ -53,16 +46,16 @@ void RunControl::start()
     if (started != RunLog::StartOutcome::Taken) {
         m_window.setTestNameEnabled(true);
         if (started == RunLog::StartOutcome::NoAnswer)
-            appendStopLineAndLetGo(); // written only if the start block was
-        else
-            letGo();
+            m_log.appendStopLine(m_window.testName()); // written only if the start block was
+        m_log.releaseFiles();
         return;
     }
 
     const SerialPort::OpenResult opened = m_port.open();
     if (!opened.ok) {
         // Close the block just written, so each file stays a sequence of whole runs.
-        appendStopLineAndLetGo();
+        m_log.appendStopLine(m_window.testName());
+        m_log.releaseFiles();
         m_window.setTestNameEnabled(true);
         m_window.showProblem(opened.message
                              + QStringLiteral(" The run was not started; its start in the log "
@@ -112,22 +105,8 @@ void RunControl::stop()
 
     m_port.close();
 
-    appendStopLineAndLetGo();
-}
-
-void RunControl::appendStopLineAndLetGo()
-{
-    // The files stay held until the stop line is in them, so that no other logger's run
+    // The files are let go once the stop line is in them, so that no other logger's run
     // can begin before it.
-    const quint64 turn = m_holdTurn;
-    m_log.appendStopLine(m_window.testName(), [this, turn] {
-        if (turn == m_holdTurn)
-            letGo();
-    });
-}
-
-void RunControl::letGo()
-{
-    m_hold.release();
-    m_holding = false;
+    m_log.appendStopLine(m_window.testName());
+    m_log.releaseFiles();
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/LoggerState.h"
-#include "log/LogFilesLock.h"
 
 class RunLog;
 class ScanTimers;
@@ -22,15 +21,10 @@ public:
 private:
     void start();
     void stop();
-    void appendStopLineAndLetGo();
-    void letGo();
 
     LoggerState &m_state;
     ScanTimers &m_timers;
     SerialPort &m_port;
     WindowOperations &m_window;
     RunLog &m_log;
-    LogFilesLock m_hold; // the log files, from Start until the stop line is written
-    bool m_holding = false;
-    quint64 m_holdTurn = 0; // a new Start keeps the hold a stop line was to let go
 };

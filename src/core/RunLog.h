@@ -7,8 +7,6 @@
 #include "log/LogWriter.h"
 
 #include <chrono>
-#include <functional>
-#include <map>
 #include <memory>
 
 class WindowOperations;
@@ -35,8 +33,13 @@ public:
     StartOutcome appendStartBlock(const QString &testName, const QStringList &rangeTexts);
     void appendDataRow(const QString &date, const QString &time,
                        const std::array<QByteArray, kChannelCount> &values);
-    // `written` runs once the stop line is done with, written or not.
-    void appendStopLine(const QString &testName, std::function<void()> written = {});
+    void appendStopLine(const QString &testName);
+    // Holds the log files for a run, waiting at most kStartWait; when another logger holds
+    // them, or the disk does not answer, this is told and the run must not start. A hold
+    // that cannot protect the files is told, and the run starts.
+    bool holdFiles();
+    // Lets the files go once every line handed over before is done with.
+    void releaseFiles();
     // As the program ends: waits at most kCloseWait for what the writer holds, then makes
     // a last attempt at the lines a file still owes; what still cannot be written is
     // reported on standard error. Returns the lines left unwritten.
@@ -52,10 +55,12 @@ public:
 private:
     void outcome(const LogWriter::Outcome &done);
     void report(const LogWriteResult &result);
+    void reportCompared(const FilesCompared &compared);
     void reportFile(const QString &which, const QString &path, const FileWriteResult &write,
                     const KeptLinesNews &news, const QString &otherWhich, const QString &otherPath,
                     bool &failing);
     QString bothPaths() const;
+    void tellNoAnswer(const QString &meanwhile);
 
     const LoggerState &m_state;
     WindowOperations &m_window;
@@ -64,7 +69,8 @@ private:
     bool m_dataFailing = false;
     bool m_backupFailing = false;
     quint64 m_awaitedStart = 0;
+    quint64 m_awaitedHold = 0;
+    bool m_held = false;
     bool m_startTaken = false;
     LogWriteResult m_lastWriteKept;
-    std::map<quint64, std::function<void()>> m_whenWritten;
 };

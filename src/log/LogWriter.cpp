@@ -17,7 +17,7 @@ struct LogWriter::Shared {
     struct Job {
         quint64 id = 0;
         Operation operation = Operation::WriteKept;
-        std::function<LogWriteResult(LogFiles &)> work;
+        std::function<void(LogFiles &, Outcome &)> work;
         int lines = 0;
         QByteArray row; // a data row's text, to name it when it is given up
     };
@@ -68,7 +68,7 @@ void LogWriter::Shared::run()
         outcome.id = job.id;
         outcome.operation = job.operation;
         if (job.operation != Operation::StopLine || blockOpen)
-            outcome.result = job.work(files);
+            job.work(files, outcome);
         if (job.operation == Operation::StartBlock)
             blockOpen = outcome.result.anyWritten();
         else if (job.operation == Operation::StopLine)
@@ -116,8 +116,8 @@ quint64 LogWriter::appendStartBlock(const QString &testName, const QStringList &
 {
     return handOver(
         Operation::StartBlock,
-        [testName, rangeTexts](LogFiles &files) {
-            return files.appendStartBlock(testName, rangeTexts);
+        [testName, rangeTexts](LogFiles &files, Outcome &done) {
+            done.result = files.appendStartBlock(testName, rangeTexts);
         },
         3);
 }
@@ -130,24 +130,48 @@ quint64 LogWriter::appendDataRow(const QString &date, const QString &time,
         row += ',' + value;
     return handOver(
         Operation::DataRow,
-        [date, time, values](LogFiles &files) { return files.appendDataRow(date, time, values); },
+        [date, time, values](LogFiles &files, Outcome &done) {
+            done.result = files.appendDataRow(date, time, values);
+        },
         1, row);
 }
 
 quint64 LogWriter::appendStopLine(const QString &testName)
 {
     return handOver(
-        Operation::StopLine, [testName](LogFiles &files) { return files.appendStopLine(testName); },
+        Operation::StopLine,
+        [testName](LogFiles &files, Outcome &done) {
+            done.result = files.appendStopLine(testName);
+        },
         1);
 }
 
 quint64 LogWriter::writeKept()
 {
     return handOver(
-        Operation::WriteKept, [](LogFiles &files) { return files.writeKept(); }, 0);
+        Operation::WriteKept,
+        [](LogFiles &files, Outcome &done) { done.result = files.writeKept(); }, 0);
 }
 
-quint64 LogWriter::handOver(Operation operation, std::function<LogWriteResult(LogFiles &)> work,
+quint64 LogWriter::holdFiles()
+{
+    return handOver(
+        Operation::HoldFiles,
+        [](LogFiles &files, Outcome &done) {
+            done.held = files.holdFiles();
+            done.holdProblem = files.hold().problem();
+            done.holdWarning = files.hold().warning();
+        },
+        0);
+}
+
+quint64 LogWriter::releaseFiles()
+{
+    return handOver(
+        Operation::ReleaseFiles, [](LogFiles &files, Outcome &) { files.releaseFiles(); }, 0);
+}
+
+quint64 LogWriter::handOver(Operation operation, std::function<void(LogFiles &, Outcome &)> work,
                             int lines, const QByteArray &row)
 {
     QByteArray firstGivenUp;

@@ -22,7 +22,7 @@
 class LogWriter final : public QObject {
     Q_OBJECT
 public:
-    enum class Operation { StartBlock, DataRow, StopLine, WriteKept };
+    enum class Operation { HoldFiles, StartBlock, DataRow, StopLine, WriteKept, ReleaseFiles };
 
     // What an operation did, and what each file still keeps after it.
     struct Outcome {
@@ -31,6 +31,10 @@ public:
         LogWriteResult result;
         int dataKept = 0;
         int backupKept = 0;
+        // HoldFiles: whether the files are held, and what the hold has to tell.
+        bool held = false;
+        QString holdProblem;
+        QString holdWarning;
     };
 
     // How long an operation may wait for the disk before the writer says it is slow.
@@ -50,6 +54,9 @@ public:
                           const std::array<QByteArray, 8> &values);
     quint64 appendStopLine(const QString &testName);
     quint64 writeKept();
+    // Holds the files for a run, and lets them go, in their turn among the lines.
+    quint64 holdFiles();
+    quint64 releaseFiles();
 
     // Waits, at most `timeout`, until every operation handed over up to `id` (all of them
     // when 0) is done, and delivers their outcomes before it returns. False when the
@@ -85,8 +92,8 @@ signals:
 
 private:
     struct Shared;
-    quint64 handOver(Operation operation, std::function<LogWriteResult(LogFiles &)> work, int lines,
-                     const QByteArray &row = {});
+    quint64 handOver(Operation operation, std::function<void(LogFiles &, Outcome &)> work,
+                     int lines, const QByteArray &row = {});
     void deliver();
     void checkSlow();
 
