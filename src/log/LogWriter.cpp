@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 using Clock = std::chrono::steady_clock;
 
@@ -101,15 +100,24 @@ LogWriter::LogWriter(QString dataPath, QString backupPath, int maxKeptLines)
     };
     m_slowCheck.setInterval(std::chrono::seconds(1));
     connect(&m_slowCheck, &QTimer::timeout, this, &LogWriter::checkSlow);
-    std::thread([shared = m_shared] { shared->run(); }).detach();
+    m_thread = std::thread([shared = m_shared] { shared->run(); });
 }
 
 LogWriter::~LogWriter()
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->stopping = true;
-    m_shared->postDelivery = nullptr;
-    m_shared->workWaiting.notify_all();
+    bool stuck = false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+        m_shared->postDelivery = nullptr;
+        stuck = m_shared->busySince != Clock::time_point{};
+        m_shared->workWaiting.notify_all();
+    }
+    // An idle thread ends at once, and the files (their hold too) go with the writer.
+    if (stuck)
+        m_thread.detach();
+    else
+        m_thread.join();
 }
 
 quint64 LogWriter::appendStartBlock(const QString &testName, const QStringList &rangeTexts)

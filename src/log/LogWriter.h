@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // The two log files on a thread of their own, so that a disk that takes seconds to answer
 // never holds up the event loop. Operations are handed over in one queue and done in the
@@ -41,8 +42,8 @@ public:
     static constexpr std::chrono::milliseconds kSlowAfter{5000};
 
     LogWriter(QString dataPath, QString backupPath, int maxKeptLines = LogFile::kMaxKeptLines);
-    // Waits for nothing: an operation stuck in the disk is left to its thread, which ends
-    // when the disk answers or with the program.
+    // Waits for no disk: an operation stuck in it is left to its thread, which ends when
+    // the disk answers or with the program.
     ~LogWriter() override;
     LogWriter(const LogWriter &) = delete;
     LogWriter &operator=(const LogWriter &) = delete;
@@ -102,6 +103,7 @@ private:
     int m_maxLines;
     quint64 m_lastId = 0;
     std::shared_ptr<Shared> m_shared;
+    std::thread m_thread;
     QTimer m_slowCheck;
     bool m_slowTold = false;
     bool m_givingUpTold = false;
