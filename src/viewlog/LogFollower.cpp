@@ -45,7 +45,8 @@ void LogFollower::check()
     }
     if (size == m_offset || !file.seek(m_offset))
         return;
-    const QByteArray added = file.read(size - m_offset);
+    const qint64 wanted = size - m_offset;
+    const QByteArray added = file.read(m_readLimit > 0 ? qMin(wanted, m_readLimit) : wanted);
     file.close();
     m_bytesRead += added.size();
     m_offset += added.size();

@@ -21,6 +21,9 @@ public:
     // Just past the last whole line handed on.
     qint64 offset() const { return m_offset - m_pending.size(); }
     qint64 bytesRead() const { return m_bytesRead; } // all bytes read, for the benchmark
+    // At most this many bytes a look (0: no limit), for a reader that keeps up at its own
+    // pace; the next look reads on.
+    void setReadLimit(qint64 bytes) { m_readLimit = bytes; }
     static constexpr int kCheckIntervalMs = 500;
 
 public slots:
@@ -35,6 +38,7 @@ private:
     QString m_path;
     qint64 m_offset = 0;
     qint64 m_bytesRead = 0;
+    qint64 m_readLimit = 0;
     QByteArray m_pending; // an unfinished last line
     QFileSystemWatcher m_watcher;
     QTimer m_timer;
