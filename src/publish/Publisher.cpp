@@ -125,8 +125,8 @@ void Publisher::stop()
 void Publisher::onConnected()
 {
     if (m_outageTold)
-        tell(QStringLiteral("connected to the broker at %1 again after %2 s; publishing the rows "
-                            "that waited.")
+        tell(QStringLiteral("connected to the broker at %1 after %2 s of trying; publishing the "
+                            "rows that waited.")
                  .arg(m_client->address())
                  .arg(m_outage.elapsed() / 1000));
     const bool again = m_everConnected;
@@ -156,9 +156,11 @@ void Publisher::onLost(const QString &reason)
     if (!m_outageTold) {
         m_outageTold = true;
         m_outage.start();
-        tell(QStringLiteral("lost the broker at %1: %2. Trying again, less and less often (up "
-                            "to once a minute); the rows wait in the data file.")
-                 .arg(m_client->address(), reason));
+        tell(
+            QStringLiteral("%1 the broker at %2: %3. Trying again, less and less often (up "
+                           "to once a minute); the rows wait in the data file.")
+                .arg(m_everConnected ? QStringLiteral("lost") : QStringLiteral("cannot connect to"),
+                     m_client->address(), reason));
     }
     m_inFlight.clear();
     m_retryDelayMs =
@@ -297,16 +299,14 @@ void Publisher::pump()
         if (size > 0 && begin[size - 1] == '\r')
             --size;
         const qint64 start = m_heldOffset + m_heldPos;
-        m_heldPos += taken;
-        takeLine(begin, size, start, start + taken);
-        if (!m_client->isConnected())
+        if (!takeLine(begin, size, start, start + taken))
             return;
+        m_heldPos += taken;
     }
 }
 
-void Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 end)
+bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 end)
 {
-    m_parsedEnd = end;
     switch (LogLines::classify(line, size)) {
     case LogLines::Kind::Start: {
         const qsizetype prefix = qsizetype(std::strlen(LogFormat::kStartPrefix));
@@ -346,10 +346,18 @@ void Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
             m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
                               RowPayload::row(m_settings.format, place, m_run, row), false, &error);
         if (mid == 0) {
-            // The connection is going; the row is read again once it is back.
-            m_parsedEnd = start;
-            return;
+            // The row waits in the file; the connection is usually going, and the next
+            // one reads it again.
+            if (firstRow)
+                m_run.firstStamp.clear();
+            if (m_client->isConnected() && !m_publishProblemTold)
+                tell(QStringLiteral("cannot publish the row at byte %1 of %2: %3. Trying again.")
+                         .arg(start)
+                         .arg(m_settings.path, error));
+            m_publishProblemTold = m_client->isConnected();
+            return false;
         }
+        m_publishProblemTold = false;
         m_inFlight.push_back({mid, start, false});
         if (firstRow)
             publishStatus();
@@ -358,11 +366,13 @@ void Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
     default:
         break;
     }
+    m_parsedEnd = end;
     if (m_inFlight.empty() && m_committed != m_parsedEnd) {
         m_committed = m_parsedEnd;
         if (!m_saveTimer.isActive())
             m_saveTimer.start();
     }
+    return true;
 }
 
 void Publisher::publishStatus()

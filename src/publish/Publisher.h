@@ -70,7 +70,8 @@ private:
     void startOver(const QString &why);
     void pump();
     bool fileStillOurs();
-    void takeLine(const char *line, qsizetype size, qint64 start, qint64 end);
+    // False when the line's row could not be published and must be taken again.
+    bool takeLine(const char *line, qsizetype size, qint64 start, qint64 end);
     void publishStatus();
     void saveState();
     void tell(const QString &message) const;
@@ -101,6 +102,7 @@ private:
     int m_retryDelayMs = 0;
     bool m_fileGoneTold = false;
     bool m_stateProblemTold = false;
+    bool m_publishProblemTold = false;
     bool m_stopping = false;
     bool m_restartPending = false;
     int m_offlineMid = 0;

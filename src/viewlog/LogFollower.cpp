@@ -31,7 +31,8 @@ void LogFollower::check()
     const QFileInfo info(m_path);
     if (!info.exists() || info.size() == m_offset)
         return;
-    if (m_watcher.files().isEmpty())
+    // A follower that was never started reads only when it is asked to.
+    if (m_watcher.files().isEmpty() && m_timer.isActive())
         m_watcher.addPath(m_path);
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))

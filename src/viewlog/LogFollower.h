@@ -17,6 +17,8 @@ class LogFollower : public QObject {
 public:
     LogFollower(QString path, qint64 offset, QObject *parent = nullptr);
 
+    // Looks whenever the file changes, and every kCheckIntervalMs; without start() it
+    // looks only when check() is called.
     void start();
     // Just past the last whole line handed on.
     qint64 offset() const { return m_offset - m_pending.size(); }
