@@ -3,7 +3,7 @@
 
 #include "publish/Publisher.h"
 
-#include "log/LogFormat.h"
+#include "format/LogFormat.h"
 #include "publish/PublishState.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/LogScanner.h"
