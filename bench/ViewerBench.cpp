@@ -326,12 +326,5 @@ int main(int argc, char *argv[])
         add(followFigures(work, parser.value("minute-ms").toInt(),
                           parser.value("logger-cpu-per-hour").toDouble()));
 
-    bool pass = true;
-    std::printf("| Viewer figure | Value | Target | Result |\n|---|---|---|---|\n");
-    for (const Figure &f : figures) {
-        std::printf("| %s | %s | %s | %s |\n", qPrintable(f.what), qPrintable(f.value),
-                    qPrintable(f.target), f.pass ? "pass" : "FAIL");
-        pass = pass && f.pass;
-    }
-    return pass ? 0 : 1;
+    return printFigures("Viewer figure", figures) ? 0 : 1;
 }

@@ -138,6 +138,7 @@ private slots:
     void loggerRowsArriveOnceWithTheirValues();
     void brokerAndPublisherRestartedMidRun();
     void backlogPublishedWhenTheBrokerReturns();
+    void influxRowsOfOneMinuteStayApartAcrossARestart();
     void replacedOrShortenedFileStartsOver_data();
     void replacedOrShortenedFileStartsOver();
     void failuresGetOneLineAndTheirExitCode_data();
@@ -195,10 +196,10 @@ void TestPublish::payloads_data()
         << true << QStringLiteral("oven 3, north") << twoChannels
         << QList<QByteArray>{"+0025.0", "", "", "ERR", "", "", "", ""}
         << QByteArray(
-               R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00,file=1:2,)"
+               R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00,file=1:2,seq=0,)"
                R"(channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,offset=123i 1797584700000000000)"
                "\n"
-               R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00,file=1:2,)"
+               R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00,file=1:2,seq=0,)"
                R"(channel=Vin\ 3,range=+/-\ 1V,unit=V offset=123i 1797584700000000000)");
 }
 
@@ -363,6 +364,38 @@ void TestPublish::backlogPublishedWhenTheBrokerReturns()
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), kRows, 120000);
     QCOMPARE(offsetsOf(mqtt.rows()), rowOffsetsOf(rig.data()));
     QCOMPARE(publisher.linesContaining(QStringLiteral("cannot connect")), 1);
+}
+
+void TestPublish::influxRowsOfOneMinuteStayApartAcrossARestart()
+{
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    const QByteArray row = "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+    writeAll(path, "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                   ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
+                   "12/18/2026,09:04,+0025.0,,,,,,,\r\n"
+                       + row + row);
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--port"),
+                                mqtt.broker.portText(),
+                                QStringLiteral("--id"),
+                                QStringLiteral("influx"),
+                                QStringLiteral("--format"),
+                                QStringLiteral("influx"),
+                                path};
+    publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3, kArrivalMs);
+    publisher.signal(SIGTERM);
+    QVERIFY(publisher.finished());
+    writeAll(path, readAll(path) + row);
+    publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 4, kArrivalMs);
+    QStringList seqs;
+    for (const QByteArray &line : mqtt.rows())
+        seqs << QString::fromLatin1(line.mid(line.indexOf(",seq=") + 5, 1));
+    QCOMPARE(seqs, (QStringList{"0", "0", "1", "2"}));
 }
 
 void TestPublish::replacedOrShortenedFileStartsOver_data()

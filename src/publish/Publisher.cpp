@@ -23,6 +23,7 @@ constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 60000;
 constexpr int kOfflineWaitMs = 2000;
 constexpr qint64 kScanPiece = 1024 * 1024;
+constexpr qint64 kMinuteLookBack = 8 * 1024;
 
 } // namespace
 
@@ -44,10 +45,7 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     connect(&m_reconnectTimer, &QTimer::timeout, m_client, &MqttClient::connectToBroker);
     m_stopTimer.setSingleShot(true);
     m_stopTimer.setInterval(kOfflineWaitMs);
-    connect(&m_stopTimer, &QTimer::timeout, this, [this] {
-        m_client->disconnectFromBroker();
-        emit finished(Stopped);
-    });
+    connect(&m_stopTimer, &QTimer::timeout, this, &Publisher::finishStopping);
 }
 
 void Publisher::tell(const QString &message) const
@@ -108,18 +106,26 @@ void Publisher::stop()
     m_stopping = true;
     m_pollTimer.stop();
     m_reconnectTimer.stop();
-    saveState();
+    // The broker acknowledges in order: once the offline status is acknowledged, so are
+    // the rows before it, and the state is saved after them.
     QString error;
     if (m_client->isConnected())
         m_offlineMid = m_client->publish(
             m_settings.topicBase + QStringLiteral("/status"),
             RowPayload::status(false, m_settings.loggerId, m_settings.path, nullptr), true, &error);
     if (m_offlineMid == 0) {
-        m_client->disconnectFromBroker();
-        emit finished(Stopped);
+        finishStopping();
         return;
     }
     m_stopTimer.start();
+}
+
+void Publisher::finishStopping()
+{
+    m_stopTimer.stop();
+    saveState();
+    m_client->disconnectFromBroker();
+    emit finished(Stopped);
 }
 
 void Publisher::onConnected()
@@ -143,7 +149,7 @@ void Publisher::onConnected()
 void Publisher::onLost(const QString &reason)
 {
     if (m_stopping) {
-        emit finished(Stopped);
+        finishStopping();
         return;
     }
     if (!m_everConnected && !m_settings.waitForBroker) {
@@ -180,9 +186,7 @@ void Publisher::onRefused(int code, const QString &reason)
 void Publisher::onPublished(int mid)
 {
     if (m_stopping && mid == m_offlineMid) {
-        m_stopTimer.stop();
-        m_client->disconnectFromBroker();
-        emit finished(Stopped);
+        finishStopping();
         return;
     }
     for (InFlight &entry : m_inFlight)
@@ -217,6 +221,7 @@ void Publisher::rewind(qint64 offset)
     m_inRun = !runs.isEmpty() && !runs.last().stopped;
     m_run = m_inRun ? runs.last() : RunSummary();
 
+    countLastMinute(offset);
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
     m_follower->setReadLimit(kReadAhead);
     connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
@@ -232,6 +237,36 @@ void Publisher::rewind(qint64 offset)
     m_parsedEnd = offset;
     m_inFlight.clear();
     m_committed = offset;
+}
+
+void Publisher::countLastMinute(qint64 offset)
+{
+    // A minute holds a few rows at most: the last ones before the offset are near it.
+    m_lastStamp.clear();
+    m_sameMinute = 0;
+    if (!m_inRun || m_run.firstStamp.isEmpty())
+        return;
+    QFile file(m_settings.path);
+    const qint64 from = qMax<qint64>(0, offset - kMinuteLookBack);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return;
+    QList<QByteArray> lines = file.read(offset - from).split('\n');
+    lines.removeLast(); // what follows the last line end
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray text = line->endsWith('\r') ? line->chopped(1) : *line;
+        const LogLines::Kind kind = LogLines::classify(text.constData(), text.size());
+        if (kind == LogLines::Kind::Start || (line + 1 == lines.crend() && from > 0))
+            break;
+        if (kind != LogLines::Kind::Row)
+            continue;
+        const QByteArray stamp = text.left(LogFormat::kStampLength);
+        if (m_lastStamp.isEmpty())
+            m_lastStamp = stamp;
+        else if (stamp == m_lastStamp)
+            ++m_sameMinute;
+        else
+            break;
+    }
 }
 
 void Publisher::startOver(const QString &why)
@@ -314,6 +349,7 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         m_run.testName = LogLines::decodeText(line + prefix, size - prefix);
         m_run.startOffset = start;
         m_inRun = true;
+        m_lastStamp.clear();
         publishStatus();
         break;
     }
@@ -340,7 +376,8 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         const bool firstRow = m_run.firstStamp.isEmpty();
         if (firstRow)
             m_run.firstStamp = row.stamp;
-        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start};
+        const int inMinute = row.stamp == m_lastStamp ? m_sameMinute + 1 : 0;
+        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute};
         QString error;
         const int mid =
             m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
@@ -359,6 +396,8 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         }
         m_publishProblemTold = false;
         m_inFlight.push_back({mid, start, false});
+        m_lastStamp = row.stamp;
+        m_sameMinute = inMinute;
         if (firstRow)
             publishStatus();
         break;

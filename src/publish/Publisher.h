@@ -62,11 +62,13 @@ private:
         bool acked = false;
     };
 
+    void finishStopping();
     void onConnected();
     void onLost(const QString &reason);
     void onRefused(int code, const QString &reason);
     void onPublished(int mid);
     void rewind(qint64 offset);
+    void countLastMinute(qint64 offset);
     void startOver(const QString &why);
     void pump();
     bool fileStillOurs();
@@ -88,6 +90,8 @@ private:
     QString m_fileId;
     RunSummary m_run;
     bool m_inRun = false;
+    QByteArray m_lastStamp; // of the last row taken, and how many before it shared it
+    int m_sameMinute = 0;
     QByteArray m_held; // lines read but not yet published
     qsizetype m_heldPos = 0;
     qint64 m_heldOffset = 0;

@@ -135,7 +135,7 @@ QByteArray influx(const RowPlace &place, const RunSummary &run, const RunRow &ro
         common += ",test=" + tagText(run.testName);
     if (!run.firstStamp.isEmpty())
         common += ",run_start=" + tagText(LogLines::isoMinute(run.firstStamp));
-    common += ",file=" + tagText(place.fileId);
+    common += ",file=" + tagText(place.fileId) + ",seq=" + QByteArray::number(place.inMinute);
     const QByteArray time = QByteArray::number(row.minuteMsecs) + "000000";
     QByteArray out;
     for (const int c : run.channelsInUse()) {

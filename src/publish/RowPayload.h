@@ -16,6 +16,7 @@ struct RowPlace {
     QString path;
     QString fileId;
     qint64 offset = 0; // of the row's first byte
+    int inMinute = 0;  // rows of the same minute before this one, in its run
 };
 
 // The messages the publisher sends, built from a row as the file holds it: readings
@@ -27,7 +28,8 @@ enum class Format { Json, Influx };
 
 QByteArray row(Format format, const RowPlace &place, const RunSummary &run, const RunRow &row);
 QByteArray json(const RowPlace &place, const RunSummary &run, const RunRow &row);
-// One line per channel in use, the row's minute as its time in nanoseconds.
+// One line per channel in use, the row's minute as its time in nanoseconds. Rows of one
+// minute differ in their "seq" tag, so that none overwrites another in the database.
 QByteArray influx(const RowPlace &place, const RunSummary &run, const RunRow &row);
 // The retained status: online or offline, the file, and the run being published (none
 // between runs).

@@ -27,7 +27,9 @@ MqttBroker::MqttBroker(const QString &user, const QString &password)
 {
     QByteArray config = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n"
                         + "persistence true\npersistence_location " + m_dir.path().toUtf8()
-                        + "/\nlog_dest stderr\n";
+                        + "/\nlog_dest stderr\n"
+                        // Every row queued for a subscriber that falls behind, none dropped.
+                        + "max_queued_messages 0\n";
     // Run as root, mosquitto would change to its own user, who cannot write our folder.
     if (::geteuid() == 0)
         config += "user root\n";
