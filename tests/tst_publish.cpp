@@ -467,6 +467,9 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
     QTest::newRow("no password on the command line")
         << "open" << QStringList{QStringLiteral("--password"), QStringLiteral("secret")} << 2
         << "not taken on the command line";
+    QTest::newRow("a misspelt setting")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("SETTINGS")} << 2
+        << "line 2: \"hots = plant\" is not a setting";
     QTest::newRow("a wildcard in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("a/#")} << 2
         << "must be topic levels";
@@ -487,10 +490,12 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     const QString data = folder.filePath(QStringLiteral("8018.txt"));
     writeAll(data, "Start,t\r\n");
     writeAll(folder.filePath(QStringLiteral("WRONG")), "wrong one\n");
+    writeAll(folder.filePath(QStringLiteral("SETTINGS")), "# the plant's broker\nhots = plant\n");
     QStringList all{QStringLiteral("--port"), mqtt.portText(), QStringLiteral("--id"),
                     QStringLiteral("fail")};
     for (const QString &argument : arguments)
         all << (argument == QLatin1String("MISSING") || argument == QLatin1String("WRONG")
+                        || argument == QLatin1String("SETTINGS")
                     ? folder.filePath(argument)
                     : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))
