@@ -40,6 +40,7 @@ private:
     void updateRunItem(const RunSummary &run);
     void showProblem(const QString &text);
     void showRunNote();
+    void describeChart();
 
     QString m_path;
     LogScanner m_scanner;
