@@ -141,6 +141,8 @@ private slots:
     void influxRowsOfOneMinuteStayApartAcrossARestart();
     void replacedOrShortenedFileStartsOver_data();
     void replacedOrShortenedFileStartsOver();
+    void tlsChecksTheBrokersCertificateAndName_data();
+    void tlsChecksTheBrokersCertificateAndName();
     void failuresGetOneLineAndTheirExitCode_data();
     void failuresGetOneLineAndTheirExitCode();
 
@@ -447,6 +449,74 @@ void TestPublish::replacedOrShortenedFileStartsOver()
              rowOffsetsOf(second).first());
     QCOMPARE(publisher.linesContaining(QStringLiteral("from its beginning")), 1);
     QCOMPARE(publisher.errorLines().size(), 1);
+}
+
+void TestPublish::tlsChecksTheBrokersCertificateAndName_data()
+{
+    QTest::addColumn<QString>("certifiedName");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("the broker's own name") << "localhost" << true;
+    QTest::newRow("another host's certificate") << "elsewhere.example" << false;
+}
+
+void TestPublish::tlsChecksTheBrokersCertificateAndName()
+{
+    QFETCH(QString, certifiedName);
+    QFETCH(bool, accepted);
+    // A certificate authority of the test's own, and a broker certificate signed by it.
+    QTemporaryDir keys;
+    const auto run = [&](const QStringList &arguments) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(keys.path());
+        openssl.start(QStringLiteral("openssl"), arguments);
+        return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+    };
+    writeAll(keys.filePath(QStringLiteral("san.ext")),
+             "subjectAltName=DNS:" + certifiedName.toLatin1() + '\n');
+    QVERIFY2(
+        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+             "-days", "2", "-subj", "/CN=test authority"})
+            && run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out",
+                    "broker.csr", "-subj", "/CN=" + certifiedName})
+            && run({"x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                    "-CAcreateserial", "-out", "broker.pem", "-days", "2", "-extfile", "san.ext"}),
+        "openssl cannot make the certificates (scripts/install-deps installs it)");
+    MqttBroker broker;
+    broker.useTls(keys.filePath(QStringLiteral("broker.pem")),
+                  keys.filePath(QStringLiteral("broker.key")));
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(
+        path,
+        "Start,t\r\n,,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
+        "12/18/2026,09:05,+0025.1,,,,,,,\r\n");
+    PublishProcess publisher(m_state.path());
+    publisher.start({QStringLiteral("--host"), QStringLiteral("localhost"),
+                     QStringLiteral("--port"), broker.portText(), QStringLiteral("--cafile"),
+                     keys.filePath(QStringLiteral("ca.pem")), QStringLiteral("--id"),
+                     QStringLiteral("tls"), path});
+    if (accepted) {
+        // The broker acknowledged the row: the state file says so.
+        const QByteArray saved = "\"offset\":" + QByteArray::number(QFileInfo(path).size());
+        const auto acknowledged = [&] {
+            const QDir states(m_state.filePath(QStringLiteral("tc8018")));
+            for (const QString &name : states.entryList(QDir::Files))
+                if (readAll(states.filePath(name)).contains(saved))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), kArrivalMs);
+        QCOMPARE(publisher.errorLines(), QStringList());
+        publisher.signal(SIGTERM);
+        QVERIFY(publisher.finished());
+        QCOMPARE(publisher.exitCode(), 0);
+        return;
+    }
+    QVERIFY(publisher.finished());
+    QCOMPARE(publisher.exitCode(), 5);
+    QCOMPARE(publisher.linesContaining(QStringLiteral("TLS handshake failed")), 1);
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()

@@ -217,6 +217,10 @@ void MqttClient::drive(int rc)
                              : errorText(rc, savedErrno);
         if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)
             reason = QStringLiteral("the connection was closed");
+        if (rc == MOSQ_ERR_TLS)
+            reason = QStringLiteral("the TLS handshake failed: the broker's certificate is not "
+                                    "signed by a trusted authority, or not for the host name %1")
+                         .arg(m_options.host);
         teardown();
         emit lost(reason);
     }

@@ -42,10 +42,22 @@ MqttBroker::MqttBroker(const QString &user, const QString &password)
                           {QStringLiteral("-c"), QStringLiteral("-b"), passwords, user, password});
         config += "allow_anonymous false\npassword_file " + passwords.toUtf8() + '\n';
     }
+    m_config = config;
+    writeConfig();
+    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("broker.log")), QIODevice::Append);
+}
+
+void MqttBroker::writeConfig()
+{
     QFile file(m_dir.filePath(QStringLiteral("mosquitto.conf")));
     if (file.open(QIODevice::WriteOnly))
-        file.write(config);
-    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("broker.log")), QIODevice::Append);
+        file.write(m_config);
+}
+
+void MqttBroker::useTls(const QString &certFile, const QString &keyFile)
+{
+    m_config += "certfile " + certFile.toUtf8() + "\nkeyfile " + keyFile.toUtf8() + '\n';
+    writeConfig();
 }
 
 MqttBroker::~MqttBroker()

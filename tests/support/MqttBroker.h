@@ -15,6 +15,8 @@ public:
     explicit MqttBroker(const QString &user = QString(), const QString &password = QString());
     ~MqttBroker();
 
+    // Makes the listener speak TLS only, with this certificate and key (PEM); before start().
+    void useTls(const QString &certFile, const QString &keyFile);
     // Starts it and waits, bounded, until it takes connections; false with the reason.
     bool start(QString *error);
     // SIGTERM: the broker saves its persistent sessions and messages.
@@ -26,4 +28,6 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
+    QByteArray m_config;
+    void writeConfig();
 };
