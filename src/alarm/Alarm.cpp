@@ -10,11 +10,18 @@ QString Alarm::levelText() const
 
 QString Alarm::what() const
 {
+    if (kind == Kind::Low || kind == Kind::High)
+        return levelText() + ' ' + kindText();
+    return kindText();
+}
+
+QString Alarm::kindText() const
+{
     switch (kind) {
     case Kind::Low:
-        return levelText() + QStringLiteral(" low");
+        return QStringLiteral("low");
     case Kind::High:
-        return levelText() + QStringLiteral(" high");
+        return QStringLiteral("high");
     case Kind::NotANumber:
         return QStringLiteral("not a number");
     case Kind::Stale:

@@ -26,6 +26,7 @@ struct Alarm {
     bool active() const { return endRow < 0 && endMsecs == 0; }
     // "critical high", "warning low", "not a number", "no new row"
     QString what() const;
+    QString kindText() const; // "high", "low", "not a number", "no new row"
     QString levelText() const;
     QString channelText() const; // "Vin 3", or "run" for the stale-run alarm
 };
