@@ -3,7 +3,7 @@
 
 #include "alarm/AlarmText.h"
 
-#include "log/LogFormat.h"
+#include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/RangeUnits.h"
 
