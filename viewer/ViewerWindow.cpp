@@ -3,8 +3,11 @@
 
 #include "ViewerWindow.h"
 
+#include "AlarmList.h"
+#include "AlarmNotifier.h"
 #include "ChartWidget.h"
 #include "ImageExport.h"
+#include "RunAlarms.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/LogLines.h"
@@ -37,7 +40,8 @@ QString runTitle(const RunSummary &run)
 ViewerWindow::ViewerWindow(QWidget *parent)
     : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("tc8018 log viewer"));
+    m_title = QStringLiteral("tc8018 log viewer");
+    setWindowTitle(m_title);
     QMenu *file = menuBar()->addMenu(tr("&File"));
     file->addAction(tr("&Open..."), QKeySequence::Open, this, &ViewerWindow::openDialog);
     file->addAction(tr("&Reload"), QKeySequence::Refresh, this, [this] { openFile(m_path); });
@@ -73,7 +77,12 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     layout->addWidget(m_readout);
     layout->addWidget(m_note);
     auto *splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(m_runList);
+    auto *lists = new QSplitter(Qt::Horizontal);
+    lists->addWidget(m_runList);
+    lists->addWidget(setUpAlarms(menuBar()->addMenu(tr("&Alarms"))));
+    lists->setStretchFactor(0, 3);
+    lists->setStretchFactor(1, 2);
+    splitter->addWidget(lists);
     splitter->addWidget(chartPane);
     splitter->setStretchFactor(1, 3);
     setCentralWidget(splitter);
@@ -97,7 +106,9 @@ void ViewerWindow::openFile(const QString &path)
     m_run = RunData();
     m_chartWidget->setChart(ChartData(), QString());
     m_runList->clear();
-    setWindowTitle(QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName()));
+    m_alarms->clear();
+    m_title = QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName());
+    updateTitle();
 
     QString error;
     if (!m_scanner.feedFile(path, &error))
@@ -173,9 +184,10 @@ void ViewerWindow::chooseRun(int number)
         m_parser->feedLine("Start,", 6); // its start line lies behind the follower
     }
     m_chartWidget->setChart(ChartData::forRun(m_run), runTitle(m_run.summary));
-    setWindowTitle(QStringLiteral("%1: run %2 - tc8018 log viewer")
-                       .arg(QFileInfo(m_path).fileName())
-                       .arg(number));
+    m_title = QStringLiteral("%1: run %2 - tc8018 log viewer")
+                  .arg(QFileInfo(m_path).fileName())
+                  .arg(number);
+    watchRun();
     showRunNote();
 }
 
@@ -225,8 +237,11 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
     });
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);
-    if (!open)
+    m_alarms->appendRows(m_run, rowsBefore);
+    if (!open) {
         m_parser.reset();
+        m_alarms->runClosed();
+    }
     showRunNote();
 }
 

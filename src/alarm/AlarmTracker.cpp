@@ -139,6 +139,16 @@ bool AlarmTracker::judgeStale(qint64 nowMsecs, qint64 deadlineMsecs)
     return true;
 }
 
+qsizetype AlarmTracker::closeRun(qint64 nowMsecs)
+{
+    m_staleRun = false;
+    const qsizetype ended = m_staleActive;
+    if (ended >= 0)
+        end(ended, -1, nowMsecs);
+    m_staleActive = -1;
+    return ended;
+}
+
 QVector<Alarm> AlarmTracker::judgeRun(const RunData &run, const AlarmSettings &settings)
 {
     AlarmTracker tracker(settings, run.summary.channelsInUse());

@@ -26,6 +26,8 @@ public:
     // The stale-run alarm starts once nowMsecs reaches the deadline and ends with the
     // next row; true when it started now.
     bool judgeStale(qint64 nowMsecs, qint64 deadlineMsecs);
+    // A stop line ends the stale-run alarm; the index of the alarm it ended, or -1.
+    qsizetype closeRun(qint64 nowMsecs);
 
     const QVector<Alarm> &alarms() const { return m_alarms; }
     int activeCount() const { return m_active; }

@@ -21,6 +21,10 @@ struct SimulatorFaults {
     int noiseBytes = 0;                      // bytes of any value (NUL, 0xFF...) before each reply
     ReplyLength replyLength = ReplyLength::Normal;
     int hangUpAfter = -1; // read replies before the line goes dead; -1 never
+    // One channel's value climbs by this much, in its unit, with each of its readings: a
+    // runaway oven, to drive a reading past an alarm limit.
+    int risingChannel = -1;
+    double risePerReading = 0;
 };
 
 // The module's side of its ASCII protocol at address "01": the configuration command
@@ -39,7 +43,8 @@ public:
     const SimulatorFaults &faults() const { return m_faults; }
 
     // The value the module gives for a type and a channel at its n-th reading.
-    static QByteArray valueFor(const QString &typeCode, int channel, quint64 readingNumber);
+    static QByteArray valueFor(const QString &typeCode, int channel, quint64 readingNumber,
+                               double offset = 0);
 
 private:
     QByteArray answer(const QByteArray &command);
