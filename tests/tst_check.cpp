@@ -16,19 +16,6 @@ namespace {
 const QByteArray kLimits = "[Vin0]\nwarningHigh=180\ncriticalHigh=200\nhysteresis=5\n"
                            "[alarms]\nnotANumberRows=2\n";
 
-QByteArray run(const QByteArray &name, const QList<QByteArray> &vin0, bool stop)
-{
-    QByteArray text = "Start," + name
-                      + "\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-                        ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
-                        "Not Used\r\n";
-    int minute = 0;
-    for (const QByteArray &v : vin0)
-        text += QByteArray("12/18/2026,09:") + QByteArray::number(10 + minute++) + ',' + v
-                + ",,,,,,,\r\n";
-    return stop ? text + "Stop," + name + "\r\n" : text;
-}
-
 struct Result {
     int code = -1;
     QByteArray out;
@@ -69,39 +56,39 @@ void TestCheck::exitCodes_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("line");
 
-    const QByteArray calm = run("calm", {"+0150.0", "+0160.0"}, true);
+    const QByteArray calm = typeKRun("calm", {"+0150.0", "+0160.0"}, true);
     QTest::newRow("inside the limits")
         << calm << QStringList() << false << 0
         << "OK - run 1 \"calm\": 2 rows to 2026-12-18 09:11, no active alarm, stopped "
            "| 'Vin 0'=160;~:180;~:200";
     QTest::newRow("above the warning limit")
-        << run("warm", {"+0150.0", "+0190.0"}, true) << QStringList() << false << 1
+        << typeKRun("warm", {"+0150.0", "+0190.0"}, true) << QStringList() << false << 1
         << "WARNING - run 1 \"warm\": Vin 0 warning high: 190 °C above 180 °C since "
            "2026-12-18 09:11, stopped | 'Vin 0'=190;~:180;~:200";
     QTest::newRow("above the critical limit, the worst level counts")
-        << run("hot", {"+0210.0"}, true) << QStringList() << false << 2
+        << typeKRun("hot", {"+0210.0"}, true) << QStringList() << false << 2
         << "CRITICAL - run 1 \"hot\": Vin 0 critical high: 210 °C above 200 °C since 2026-12-18 "
            "09:10; Vin 0 warning high: 210 °C above 180 °C since 2026-12-18 09:10, stopped "
            "| 'Vin 0'=210;~:180;~:200";
     QTest::newRow("an alarm that ended is no longer one")
-        << run("was warm", {"+0190.0", "+0170.0"}, true) << QStringList() << false << 0
+        << typeKRun("was warm", {"+0190.0", "+0170.0"}, true) << QStringList() << false << 0
         << "OK - run 1 \"was warm\": 2 rows to 2026-12-18 09:11, no active alarm (1 earlier "
            "alarm(s) ended), stopped | 'Vin 0'=170;~:180;~:200";
     QTest::newRow("not a number")
-        << run("open", {"+0150.0", "", "-9999.9x"}, true) << QStringList() << false << 2
+        << typeKRun("open", {"+0150.0", "", "-9999.9x"}, true) << QStringList() << false << 2
         << "CRITICAL - run 1 \"open\": Vin 0 not a number since 2026-12-18 09:12, stopped "
            "| 'Vin 0'=U;~:180;~:200";
     QTest::newRow("the last run by default, --run for another")
-        << run("hot", {"+0210.0"}, true) + calm << QStringList{"--run", "2"} << false << 0
+        << typeKRun("hot", {"+0210.0"}, true) + calm << QStringList{"--run", "2"} << false << 0
         << "OK - run 2 \"calm\": 2 rows to 2026-12-18 09:11, no active alarm, stopped "
            "| 'Vin 0'=160;~:180;~:200";
     QTest::newRow("an open last run that stopped growing")
-        << run("left", {"+0150.0", "+0150.0"}, false) << QStringList() << true << 2
+        << typeKRun("left", {"+0150.0", "+0150.0"}, false) << QStringList() << true << 2
         << "CRITICAL - run 1 \"left\": run has no new row since 2026-12-18 09:11; checked ";
     QTest::newRow("a stopped run never goes stale")
         << calm << QStringList() << true << 0 << "OK - run 1 \"calm\"";
     QTest::newRow("an open run that is not the last is not followed")
-        << run("crashed", {"+0150.0"}, false) + calm << QStringList{"--run", "1"} << true << 0
+        << typeKRun("crashed", {"+0150.0"}, false) + calm << QStringList{"--run", "1"} << true << 0
         << "OK - run 1 \"crashed\": 1 rows to 2026-12-18 09:10, no active alarm |";
     QTest::newRow("no such run") << calm << QStringList{"--run", "2"} << false << 3
                                  << "UNKNOWN - no run 2 in ";
@@ -148,7 +135,8 @@ void TestCheck::alarmsListing()
 {
     QTemporaryDir dir;
     const QString log = dir.filePath("8018.txt");
-    writeAll(log, run("oven, north", {"+0150.0", "+0205.0", "+0190.0", "+0170.0", "", ""}, false));
+    writeAll(log,
+             typeKRun("oven, north", {"+0150.0", "+0205.0", "+0190.0", "+0170.0", "", ""}, false));
     const QByteArray expected =
         "channel,alarm,level,start,end,extreme,limit,unit\r\n"
         "Vin 0 (Type K),high,critical,2026-12-18T09:11,2026-12-18T09:12,205,200,°C\r\n"

@@ -15,3 +15,7 @@ void writeAll(const QString &path, const QByteArray &bytes);
 // lines do not.
 bool isDataRow(const QByteArray &line);
 QList<QByteArray> dataRowsOf(const QByteArray &file);
+
+// A run of one Type K channel, Vin 0, with a row a minute from 12/18/2026 09:10 for each
+// reading, and its stop line when `stop`.
+QByteArray typeKRun(const QByteArray &name, const QList<QByteArray> &vin0, bool stop);
