@@ -2,16 +2,12 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "ChartWidget.h"
-#include "FakeWindow.h"
 #include "LoggerRig.h"
+#include "RealTimeRig.h"
 #include "RunAlarms.h"
 #include "ViewerSettings.h"
 #include "ViewerWindow.h"
 #include "alarm/AlarmSettings.h"
-#include "core/Logger.h"
-#include "module/SystemSerialPort.h"
-#include "platform/SystemTimeSource.h"
-#include "sim/PtyModule.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -78,17 +74,13 @@ void TestAlarmEndToEnd::aRunawayReadingIsNotified()
     SimulatorFaults faults;
     faults.risingChannel = 0;
     faults.risePerReading = 50; // Type K from about 25 °C: 75 °C at the second row
-    PtyModule module(faults);
-    QString error;
-    if (!module.open(&error))
-        QSKIP(qPrintable("no pseudo-terminal here: " + error));
-    const LogFolder folder;
-    QVERIFY_LOG_FOLDER(folder);
-    FakeWindow window;
-    SystemSerialPort port({{1, module.devicePath()}});
-    SystemTimeSource timeSource;
-    Logger logger(window, port, timeSource, folder.paths());
-    logger.Form_Load();
+    RealTimeRig rig(faults);
+    if (!rig.logger)
+        QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
+    QVERIFY_LOG_FOLDER(rig.folder);
+    const LogFolder &folder = rig.folder;
+    FakeWindow &window = rig.window;
+    Logger &logger = *rig.logger;
     window.ranges[0] = "Type K";
     window.name = "oven 4";
     window.rate = "as fast as it goes";
