@@ -78,22 +78,19 @@ void TestAlarmEndToEnd::aRunawayReadingIsNotified()
     if (!rig.logger)
         QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
     QVERIFY_LOG_FOLDER(rig.folder);
-    const LogFolder &folder = rig.folder;
-    FakeWindow &window = rig.window;
-    Logger &logger = *rig.logger;
-    window.ranges[0] = "Type K";
-    window.name = "oven 4";
-    window.rate = "as fast as it goes";
+    rig.window.ranges[0] = "Type K";
+    rig.window.name = "oven 4";
+    rig.window.rate = "as fast as it goes";
 
     AlarmSettings limits;
     limits.channels[0].warningHigh = 60;
     limits.channels[0].criticalHigh = 1000;
     limits.sound = true;
-    limits.store(*ViewerSettings::open(), folder.dataPath(), "oven 4");
+    limits.store(*ViewerSettings::open(), rig.folder.dataPath(), "oven 4");
 
-    logger.Command1_Click();
+    rig.logger->Command1_Click();
     ViewerWindow viewer;
-    viewer.openFile(folder.dataPath());
+    viewer.openFile(rig.folder.dataPath());
     viewer.show();
     QVERIFY(runUntil([&] { return viewer.runAlarms()->following(); }, 5000));
 
@@ -104,14 +101,14 @@ void TestAlarmEndToEnd::aRunawayReadingIsNotified()
     QCOMPARE(fields.value(0), QString("Alarm: Vin 0 warning high"));
     QVERIFY2(fields.value(1).startsWith("Vin 0 warning high: ")
                  && fields.value(1).contains(" °C above 60 °C since ")
-                 && fields.value(1).endsWith("\\nRun 1 \"oven 4\" in " + folder.dataPath()),
+                 && fields.value(1).endsWith("\\nRun 1 \"oven 4\" in " + rig.folder.dataPath()),
              qPrintable(fields.value(1)));
     QCOMPARE(fields.value(2), QString("1"));
     QVERIFY2(viewer.windowTitle().startsWith("(1 active alarm(s)) 8018.txt: run 1"),
              qPrintable(viewer.windowTitle()));
     QVERIFY(viewer.chartWidget()->activeAlarmsText().contains("Vin 0 warning high"));
 
-    logger.Command1_Click(); // Stop: the run is no longer followed, nothing is active
+    rig.logger->Command1_Click(); // Stop: the run is no longer followed, nothing is active
     QVERIFY(runUntil([&] { return !viewer.runAlarms()->following(); }, 5000));
     QVERIFY2(viewer.windowTitle().startsWith("8018.txt: run 1"), qPrintable(viewer.windowTitle()));
     QCOMPARE(notifications.size(), 1);
