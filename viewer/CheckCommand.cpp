@@ -3,6 +3,7 @@
 
 #include "CheckCommand.h"
 
+#include "ConsolePlatform.h"
 #include "ViewerSettings.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmText.h"
@@ -221,6 +222,7 @@ int alarms(const QStringList &arguments)
     }
     const QByteArray csv =
         AlarmText::csv(chosen.run, AlarmTracker::judgeRun(chosen.run, *settings));
+    makeStandardOutputBinary();
     if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size())
         || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "tc8018-view: cannot write the alarms to standard output\n");
