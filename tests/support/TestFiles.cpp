@@ -34,6 +34,20 @@ QList<QByteArray> dataRowsOf(const QByteArray &file)
     return rows;
 }
 
+QStringList typeKRanges()
+{
+    QStringList ranges(8, QStringLiteral("Not Used"));
+    ranges[0] = QStringLiteral("Type K");
+    return ranges;
+}
+
+std::array<QByteArray, 8> firstChannelValues(const QByteArray &first)
+{
+    std::array<QByteArray, 8> values;
+    values[0] = first;
+    return values;
+}
+
 QByteArray typeKRun(const QByteArray &name, const QList<QByteArray> &vin0, bool stop)
 {
     QByteArray text = "Start," + name
