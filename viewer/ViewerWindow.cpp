@@ -8,6 +8,7 @@
 #include "ChartWidget.h"
 #include "ImageExport.h"
 #include "RunAlarms.h"
+#include "ViewerAccessibility.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/LogLines.h"
@@ -45,7 +46,8 @@ ViewerWindow::ViewerWindow(QWidget *parent)
                     &ViewerWindow::exportCsv);
     file->addAction(tr("Save &Image..."), QKeySequence::Save, this, &ViewerWindow::saveImage);
     file->addSeparator();
-    file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+    // The standard Quit key is empty on some platforms; Ctrl+Q is the same everywhere.
+    file->addAction(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
     QMenu *view = menuBar()->addMenu(tr("&View"));
 
     m_runList = new QTreeWidget;
@@ -89,6 +91,14 @@ ViewerWindow::ViewerWindow(QWidget *parent)
             chooseRun(item->data(Number, Qt::DisplayRole).toInt());
     });
     connect(m_chartWidget, &ChartWidget::readout, m_readout, &QLabel::setText);
+    ViewerAccessibility::addKeyboardActions(view, m_runList, m_chartWidget);
+    ViewerAccessibility::nameParts(m_runList, m_chartWidget, m_readout, m_note);
+}
+
+// The chart's text for screen readers, after the chart changed.
+void ViewerWindow::describeChart()
+{
+    ViewerAccessibility::describeChart(m_chartWidget, m_run, activeAlarms());
 }
 
 ViewerWindow::~ViewerWindow() = default;
@@ -101,6 +111,7 @@ void ViewerWindow::openFile(const QString &path)
     m_scanner = LogScanner();
     m_run = RunData();
     m_chartWidget->setChart(ChartData(), QString());
+    describeChart();
     m_runList->clear();
     m_alarms->clear();
     m_title = QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName());
@@ -184,6 +195,7 @@ void ViewerWindow::chooseRun(int number)
                   .arg(QFileInfo(m_path).fileName())
                   .arg(number);
     watchRun();
+    describeChart();
     showRunNote();
 }
 
@@ -234,6 +246,7 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);
     m_alarms->appendRows(m_run, rowsBefore);
+    describeChart();
     if (!open) {
         m_parser.reset();
         m_alarms->runClosed();

@@ -45,6 +45,7 @@ private:
     void updateRunItem(const RunSummary &run);
     void showProblem(const QString &text);
     void showRunNote();
+    void describeChart();
     void updateTitle();
     // Alarms: the chosen run's limits, their list, marks and notifications.
     QWidget *setUpAlarms(QMenu *menu); // returns the alarm list's pane
@@ -52,6 +53,7 @@ private:
     void editLimits();
     void showAlarms();
     void tellAlarm(const Alarm &alarm, const RunData &run);
+    QStringList activeAlarms() const; // of a followed run, in words
 
     QString m_path;
     LogScanner m_scanner;

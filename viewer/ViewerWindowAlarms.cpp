@@ -74,6 +74,17 @@ void ViewerWindow::showAlarms()
     m_chartWidget->setAlarms(ChartAlarms::of(m_alarms->settings().channels, m_alarms->alarms(),
                                              m_chartWidget->chart(), m_alarms->following()));
     updateTitle();
+    describeChart();
+}
+
+QStringList ViewerWindow::activeAlarms() const
+{
+    QStringList active;
+    if (m_alarms && m_alarms->following())
+        for (const Alarm &a : m_alarms->alarms())
+            if (a.active())
+                active << AlarmText::summary(a, m_run);
+    return active;
 }
 
 void ViewerWindow::updateTitle()
