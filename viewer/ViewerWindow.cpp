@@ -3,8 +3,11 @@
 
 #include "ViewerWindow.h"
 
+#include "AlarmList.h"
+#include "AlarmNotifier.h"
 #include "ChartWidget.h"
 #include "ImageExport.h"
+#include "RunAlarms.h"
 #include "ViewerAccessibility.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
@@ -34,7 +37,8 @@ enum Column { Number, Name, First, Last, Rows, Channels, Stop, Skipped };
 ViewerWindow::ViewerWindow(QWidget *parent)
     : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("tc8018 log viewer"));
+    m_title = QStringLiteral("tc8018 log viewer");
+    setWindowTitle(m_title);
     QMenu *file = menuBar()->addMenu(tr("&File"));
     file->addAction(tr("&Open..."), QKeySequence::Open, this, &ViewerWindow::openDialog);
     file->addAction(tr("&Reload"), QKeySequence::Refresh, this, [this] { openFile(m_path); });
@@ -71,7 +75,12 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     layout->addWidget(m_readout);
     layout->addWidget(m_note);
     auto *splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(m_runList);
+    auto *lists = new QSplitter(Qt::Horizontal);
+    lists->addWidget(m_runList);
+    lists->addWidget(setUpAlarms(menuBar()->addMenu(tr("&Alarms"))));
+    lists->setStretchFactor(0, 3);
+    lists->setStretchFactor(1, 2);
+    splitter->addWidget(lists);
     splitter->addWidget(chartPane);
     splitter->setStretchFactor(1, 3);
     setCentralWidget(splitter);
@@ -89,8 +98,7 @@ ViewerWindow::ViewerWindow(QWidget *parent)
 // The chart's text for screen readers, after the chart changed.
 void ViewerWindow::describeChart()
 {
-    // The alarms active now go here once the window has them.
-    ViewerAccessibility::describeChart(m_chartWidget, m_run, {});
+    ViewerAccessibility::describeChart(m_chartWidget, m_run, activeAlarms());
 }
 
 ViewerWindow::~ViewerWindow() = default;
@@ -105,7 +113,9 @@ void ViewerWindow::openFile(const QString &path)
     m_chartWidget->setChart(ChartData(), QString());
     describeChart();
     m_runList->clear();
-    setWindowTitle(QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName()));
+    m_alarms->clear();
+    m_title = QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName());
+    updateTitle();
 
     QString error;
     if (!m_scanner.feedFile(path, &error))
@@ -181,10 +191,11 @@ void ViewerWindow::chooseRun(int number)
         m_parser->feedLine("Start,", 6); // its start line lies behind the follower
     }
     m_chartWidget->setChart(ChartData::forRun(m_run), chartTitle(m_run.summary));
+    m_title = QStringLiteral("%1: run %2 - tc8018 log viewer")
+                  .arg(QFileInfo(m_path).fileName())
+                  .arg(number);
+    watchRun();
     describeChart();
-    setWindowTitle(QStringLiteral("%1: run %2 - tc8018 log viewer")
-                       .arg(QFileInfo(m_path).fileName())
-                       .arg(number));
     showRunNote();
 }
 
@@ -234,9 +245,12 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
     });
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);
+    m_alarms->appendRows(m_run, rowsBefore);
     describeChart();
-    if (!open)
+    if (!open) {
         m_parser.reset();
+        m_alarms->runClosed();
+    }
     showRunNote();
 }
 
