@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class QTemporaryFile;
+
+// What a path given to the viewer leads to, and how its bytes can be read: a regular file
+// is read in place and can be followed; a pipe or FIFO is read once to its end into a
+// temporary copy; a device or a folder is refused.
+namespace LogInput {
+
+// Which file a path leads to right now; a file replaced under the same name (renamed
+// over, as editors and rotation tools do) has another identity.
+struct Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool exists = false;
+    bool operator==(const Identity &other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode;
+    }
+    bool operator!=(const Identity &other) const { return !(*this == other); }
+};
+Identity identityOf(const QString &path);
+Identity identityOf(int fd);
+
+enum class Kind { Missing, Regular, Stream, Refused };
+struct Inspection {
+    Kind kind = Kind::Missing;
+    QString problem; // why it cannot be read, for Missing and Refused
+};
+Inspection inspect(const QString &path);
+
+// How long a FIFO is waited for when no program has opened it for writing.
+constexpr int kWriterWaitMs = 10000;
+
+// Reads a pipe or FIFO to its end into `copy`; false with the reason when it cannot.
+bool copyStream(const QString &path, QTemporaryFile *copy, QString *error);
+
+} // namespace LogInput
