@@ -24,7 +24,8 @@ ChartData ChartData::forRun(const RunData &run)
         ChartSeries series;
         series.channel = c;
         const QString range = run.summary.ranges.value(c);
-        series.name = QStringLiteral("Vin %1 (%2)").arg(c).arg(range);
+        series.name = range.isEmpty() ? QStringLiteral("Vin %1").arg(c)
+                                      : QStringLiteral("Vin %1 (%2)").arg(c).arg(range);
         series.unit = unitForRange(range);
         series.axis = int(chart.axisUnits.indexOf(series.unit));
         if (series.axis < 0) {

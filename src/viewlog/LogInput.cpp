@@ -81,8 +81,8 @@ bool copyStream(const QString &path, QTemporaryFile *copy, QString *error)
         const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
         if (got > 0) {
             if (copy->write(buffer.constData(), got) != got) {
-                *error = QStringLiteral("cannot make a temporary copy: %1")
-                             .arg(copy->errorString());
+                *error =
+                    QStringLiteral("cannot make a temporary copy: %1").arg(copy->errorString());
                 ok = false;
                 break;
             }
@@ -124,6 +124,30 @@ bool copyStream(const QString &path, QTemporaryFile *copy, QString *error)
         ok = false;
     }
     return ok;
+}
+
+Readable open(const QString &path)
+{
+    Readable readable;
+    const Inspection input = inspect(path);
+    switch (input.kind) {
+    case Kind::Regular:
+        readable.path = path;
+        readable.followable = true;
+        break;
+    case Kind::Stream:
+        readable.copy = std::make_shared<QTemporaryFile>();
+        if (copyStream(path, readable.copy.get(), &readable.problem))
+            readable.path = readable.copy->fileName();
+        else
+            readable.copy.reset();
+        break;
+    case Kind::Missing:
+    case Kind::Refused:
+        readable.problem = input.problem;
+        break;
+    }
+    return readable;
 }
 
 } // namespace LogInput

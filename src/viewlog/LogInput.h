@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 class QTemporaryFile;
 
 // What a path given to the viewer leads to, and how its bytes can be read: a regular file
@@ -36,9 +38,19 @@ struct Inspection {
 Inspection inspect(const QString &path);
 
 // How long a FIFO is waited for when no program has opened it for writing.
-constexpr int kWriterWaitMs = 10000;
+constexpr int kWriterWaitMs = 5000;
 
 // Reads a pipe or FIFO to its end into `copy`; false with the reason when it cannot.
 bool copyStream(const QString &path, QTemporaryFile *copy, QString *error);
+
+// A path made ready to read as often as needed: the file itself, or for a pipe or FIFO
+// the temporary copy of all it gave.
+struct Readable {
+    QString path;            // what to read; empty when `problem` says why there is nothing
+    QString problem;         // "it is a folder, not a log file"
+    bool followable = false; // a regular file, which may grow while it is shown
+    std::shared_ptr<QTemporaryFile> copy;
+};
+Readable open(const QString &path);
 
 } // namespace LogInput

@@ -194,8 +194,7 @@ bool LogScanner::feedFile(const QString &path, QString *error)
     return true;
 }
 
-LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progress,
-                                      Result *result)
+LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progress, Result *result)
 {
     const LogInput::Inspection input = LogInput::inspect(path);
     if (input.kind != LogInput::Kind::Regular) {
