@@ -3,7 +3,7 @@
 
 #include "viewlog/LogLines.h"
 
-#include "log/LogFormat.h"
+#include "format/LogFormat.h"
 #include "viewlog/RangeUnits.h"
 
 #include <QDate>
@@ -101,7 +101,7 @@ QString decodeText(const char *text, qsizetype size)
 
 QStringList recoverRanges(const QByteArray &afterPrefix)
 {
-    const int channels = LogFormat::kChannels;
+    const int channels = kChannelCount;
     QStringList texts;
     if (afterPrefix.count(',') + 1 > kMostRangeFields)
         return QStringList(channels, QString());
