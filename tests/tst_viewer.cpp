@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -18,6 +19,14 @@ const QByteArray kOpenRun = "Start,first\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,V
                             ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
                             "Not Used\r\n"
                             "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+
+// Opens the file and waits until its runs are listed: the window reads it on a thread.
+void openAndWait(ViewerWindow &window, const QString &path)
+{
+    QSignalSpy read(&window, &ViewerWindow::fileRead);
+    window.openFile(path);
+    QVERIFY(read.wait(10000));
+}
 
 } // namespace
 
@@ -36,7 +45,7 @@ void TestViewer::followsTheRunBeingLogged()
     const QString path = dir.filePath("8018.txt");
     writeAll(path, kOpenRun);
     ViewerWindow window;
-    window.openFile(path);
+    openAndWait(window, path);
     window.show();
     QCOMPARE(window.chartWidget()->chart().x.size(), 1);
 
@@ -52,13 +61,22 @@ void TestViewer::followsTheRunBeingLogged()
     const auto *list = window.findChild<QTreeWidget *>();
     QCOMPARE(list->topLevelItem(0)->data(4, Qt::DisplayRole).toInt(), 2);
 
-    // The stop line ends the run; a new run gets a row of its own in the list.
+    // Stop and Start in the logger: the stop line ends the run, the new run gets a row of
+    // its own in the list, the status bar counts it, and the chart moves on to it and
+    // follows it.
     QVERIFY(file.open(QIODevice::Append));
-    file.write("Stop,first\r\n" + kOpenRun);
+    file.write("Stop,first\r\n" + QByteArray(kOpenRun).replace("first", "second"));
     file.close();
     QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 1000);
     QCOMPARE(list->topLevelItem(0)->text(6), QString("stop line"));
-    QCOMPARE(window.chartWidget()->chart().x.size(), 2);
+    QCOMPARE(window.chartWidget()->title(), QString("Run 2: second"));
+    QCOMPARE(list->currentItem(), list->topLevelItem(1));
+    QVERIFY2(window.statusBar()->currentMessage().contains("2 run(s)"),
+             qPrintable(window.statusBar()->currentMessage()));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("12/18/2026,09:06,+0026.0,,,,,,,\r\n");
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->chart().x.size(), 2, 1000);
 }
 
 void TestViewer::missingFileAppearsLater()
@@ -66,7 +84,7 @@ void TestViewer::missingFileAppearsLater()
     QTemporaryDir dir;
     const QString path = dir.filePath("8018.txt");
     ViewerWindow window;
-    window.openFile(path);
+    openAndWait(window, path);
     const auto *list = window.findChild<QTreeWidget *>();
     QCOMPARE(list->topLevelItemCount(), 0);
     writeAll(path, kOpenRun);
@@ -84,7 +102,7 @@ void TestViewer::zoomPanAndBack()
     const QString path = dir.filePath("8018.txt");
     writeAll(path, kOpenRun + rows);
     ViewerWindow window;
-    window.openFile(path);
+    openAndWait(window, path);
     window.show();
     auto *chart = const_cast<ChartWidget *>(window.chartWidget());
     const double start = chart->viewStart(), end = chart->viewEnd();

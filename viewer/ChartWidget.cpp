@@ -76,6 +76,9 @@ void ChartWidget::changed()
 {
     m_paintedValid = false;
     update();
+    // The pointer has not moved, but what lies under it has.
+    if (m_pointerX >= 0)
+        updateReadout(m_pointerX);
 }
 
 void ChartWidget::showWholeRun()

@@ -23,6 +23,8 @@ Identity fromStat(const struct stat &st)
     return {quint64(st.st_dev), quint64(st.st_ino), true};
 }
 
+constexpr int kPollSliceMs = 200;
+
 QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -60,7 +62,8 @@ Inspection inspect(const QString &path)
     return {Kind::Refused, QStringLiteral("it is a device, not a log file")};
 }
 
-bool copyStream(const QString &path, QTemporaryFile *copy, QString *error)
+bool copyStream(const QString &path, QTemporaryFile *copy, QString *error,
+                const Cancelled &cancelled)
 {
     // Opened without blocking: a FIFO that no program writes to would otherwise hold the
     // open for ever.
@@ -76,6 +79,7 @@ bool copyStream(const QString &path, QTemporaryFile *copy, QString *error)
     }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 total = 0;
+    int waitedMs = 0;
     bool ok = true;
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
@@ -100,15 +104,23 @@ bool copyStream(const QString &path, QTemporaryFile *copy, QString *error)
         // writer has opened the FIFO yet, which poll() waits for, within a bound.
         if (got == 0 && total > 0)
             break;
+        if (cancelled && cancelled()) {
+            *error = QStringLiteral("reading it was cancelled");
+            ok = false;
+            break;
+        }
         pollfd waiting{fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, got == 0 ? kWriterWaitMs : -1);
+        const int ready = ::poll(&waiting, 1, kPollSliceMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0) {
-            *error = QStringLiteral("no program wrote to it within %1 seconds")
-                         .arg(kWriterWaitMs / 1000);
-            ok = false;
-            break;
+            if (got == 0 && (waitedMs += kPollSliceMs) >= kWriterWaitMs) {
+                *error = QStringLiteral("no program wrote to it within %1 seconds")
+                             .arg(kWriterWaitMs / 1000);
+                ok = false;
+                break;
+            }
+            continue;
         }
         if (ready < 0) {
             *error = systemError(errno);
@@ -126,7 +138,7 @@ bool copyStream(const QString &path, QTemporaryFile *copy, QString *error)
     return ok;
 }
 
-Readable open(const QString &path)
+Readable open(const QString &path, const Cancelled &cancelled)
 {
     Readable readable;
     const Inspection input = inspect(path);
@@ -137,7 +149,7 @@ Readable open(const QString &path)
         break;
     case Kind::Stream:
         readable.copy = std::make_shared<QTemporaryFile>();
-        if (copyStream(path, readable.copy.get(), &readable.problem))
+        if (copyStream(path, readable.copy.get(), &readable.problem, cancelled))
             readable.path = readable.copy->fileName();
         else
             readable.copy.reset();

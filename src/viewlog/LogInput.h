@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class QTemporaryFile;
@@ -40,8 +41,11 @@ Inspection inspect(const QString &path);
 // How long a FIFO is waited for when no program has opened it for writing.
 constexpr int kWriterWaitMs = 5000;
 
-// Reads a pipe or FIFO to its end into `copy`; false with the reason when it cannot.
-bool copyStream(const QString &path, QTemporaryFile *copy, QString *error);
+// Reads a pipe or FIFO to its end into `copy`; false with the reason when it cannot, or
+// when `cancelled` says so (it is asked a few times a second while the stream is quiet).
+using Cancelled = std::function<bool()>;
+bool copyStream(const QString &path, QTemporaryFile *copy, QString *error,
+                const Cancelled &cancelled = {});
 
 // A path made ready to read as often as needed: the file itself, or for a pipe or FIFO
 // the temporary copy of all it gave.
@@ -51,6 +55,6 @@ struct Readable {
     bool followable = false; // a regular file, which may grow while it is shown
     std::shared_ptr<QTemporaryFile> copy;
 };
-Readable open(const QString &path);
+Readable open(const QString &path, const Cancelled &cancelled = {});
 
 } // namespace LogInput
