@@ -249,6 +249,10 @@ void ViewerWindow::showRunNote()
     if (m_chartWidget->chart().minutesShared)
         notes << tr("The file holds minutes, not seconds: rows within one minute are spaced "
                     "evenly across it.");
+    if (m_chartWidget->chart().clockWentBack())
+        notes << tr("The computer's clock was set back during this run: its rows are drawn "
+                    "in the order they were logged, the times after the dashed line follow "
+                    "those before it, and times the file holds twice are marked \"again\".");
     if (m_run.summary.skipped > 0)
         notes << tr("%1 line(s) of this run could not be read and were skipped.")
                      .arg(m_run.summary.skipped);
