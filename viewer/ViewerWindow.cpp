@@ -317,14 +317,21 @@ void ViewerWindow::exportCsv()
 {
     if (m_run.summary.number == 0)
         return;
+    // Two kinds: one a spreadsheet opens by a double click in this computer's language,
+    // and the plain one for scripts and pandas.
+    const QString forSpreadsheet = tr("CSV for spreadsheets, in this computer's language (*.csv)");
+    const QString plain = tr("Plain CSV, for scripts (*.csv)");
+    QString chosen = forSpreadsheet;
     const QString path = QFileDialog::getSaveFileName(
         this, tr("Export the run as CSV"), QStringLiteral("run%1.csv").arg(m_run.summary.number),
-        tr("CSV files (*.csv)"));
+        forSpreadsheet + QStringLiteral(";;") + plain, &chosen);
     if (path.isEmpty())
         return;
+    const CsvStyle style =
+        chosen == plain ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(runAsCsv(m_run)) < 0
-        || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(runAsCsv(m_run, style)) < 0 || !file.flush())
         QMessageBox::warning(this, tr("CSV not saved"),
                              tr("Cannot write %1: %2. Choose another folder or file name.")
                                  .arg(path, file.errorString()));
