@@ -6,12 +6,23 @@
 #include "ViewerWindow.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <cstdio>
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +48,11 @@ private slots:
     void followsTheRunBeingLogged();
     void missingFileAppearsLater();
     void zoomPanAndBack();
+    void fileReplacedWhileFollowed();
+    void readsOffTheMainThread();
+    void readoutFollowsKeysAndRows();
+    void exportCsvChoice_data();
+    void exportCsvChoice();
 };
 
 void TestViewer::followsTheRunBeingLogged()
@@ -122,6 +138,137 @@ void TestViewer::zoomPanAndBack()
     QTest::mouseDClick(chart, Qt::LeftButton, {}, chart->rect().center());
     QCOMPARE(chart->viewStart(), start);
     QCOMPARE(chart->viewEnd(), end);
+}
+
+void TestViewer::fileReplacedWhileFollowed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("8018.txt");
+    writeAll(path, kOpenRun);
+    ViewerWindow window;
+    openAndWait(window, path);
+    window.show();
+    // An editor or a rotation tool renames a new, longer file over the followed one.
+    const QString other = dir.filePath("8018.txt.new");
+    writeAll(other, "Start,new one\r\n" + kOpenRun.mid(13) + "12/19/2026,08:00,+0030.0,,,,,,,\r\n"
+                        + "12/19/2026,08:01,+0031.0,,,,,,,\r\n");
+    QSignalSpy read(&window, &ViewerWindow::fileRead);
+    QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData())
+            == 0);
+    QVERIFY(read.wait(3000));
+    // The run list and the chart are the new file's, not rows grafted onto the old run.
+    const auto *list = window.findChild<QTreeWidget *>();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(1), QString("new one"));
+    QCOMPARE(window.chartWidget()->chart().x.size(), 3);
+    QCOMPARE(window.chartWidget()->chart().series[0].y[2], 31.0);
+}
+
+void TestViewer::readsOffTheMainThread()
+{
+    // A FIFO that nothing writes to yet keeps the reading thread waiting: the window is
+    // shown and its event loop runs meanwhile, with the reading in the status bar.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("log.fifo");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    ViewerWindow window;
+    QSignalSpy read(&window, &ViewerWindow::fileRead);
+    window.openFile(fifo);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    bool loopRan = false;
+    QTimer::singleShot(50, &window, [&] { loopRan = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(loopRan, 2000);
+    QVERIFY(read.isEmpty());
+    QVERIFY2(window.statusBar()->currentMessage().startsWith("Reading"),
+             qPrintable(window.statusBar()->currentMessage()));
+
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    QVERIFY(::write(fd, kOpenRun.constData(), size_t(kOpenRun.size())) == kOpenRun.size());
+    ::close(fd);
+    QVERIFY(read.wait(5000));
+    QCOMPARE(window.findChild<QTreeWidget *>()->topLevelItemCount(), 1);
+    QCOMPARE(window.chartWidget()->chart().x.size(), 1);
+}
+
+void TestViewer::readoutFollowsKeysAndRows()
+{
+    QByteArray rows;
+    for (int m = 10; m < 40; ++m)
+        rows += "12/18/2026,10:" + QByteArray::number(m) + ",+0.5" + QByteArray::number(m % 10)
+                + "00,,,,,,,\r\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("8018.txt");
+    writeAll(path, kOpenRun + rows);
+    ViewerWindow window;
+    openAndWait(window, path);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *chart = const_cast<ChartWidget *>(window.chartWidget());
+    const auto *readout = window.findChild<QLabel *>("readout");
+    QVERIFY(readout);
+    chart->setFocus();
+    // Straight to the widget: QTest's moves depend on where earlier tests left the pointer.
+    // At four fifths across, zooming around the middle moves another row under it.
+    const QPoint at(chart->width() * 4 / 5, chart->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    QVERIFY(!readout->text().isEmpty());
+    const QString before = readout->text();
+    // Readings keep the digits they were written with.
+    QVERIFY2(before.contains(QRegularExpression("Vin 0: 0\\.5[0-9]00 ")), qPrintable(before));
+    for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Right, Qt::Key_Home}) {
+        const QString shown = readout->text();
+        QTest::keyClick(chart, key);
+        QVERIFY2(readout->text() != shown, qPrintable(QString::number(int(key)) + shown));
+    }
+    // A new row moves the whole-run view: the text under the still pointer changes with it.
+    const QString shown = readout->text();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("12/18/2026,12:00,+0.9999,,,,,,,\r\n");
+    file.close();
+    QTRY_VERIFY_WITH_TIMEOUT(readout->text() != shown, 2000);
+}
+
+void TestViewer::exportCsvChoice_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("for spreadsheets (the locale is C)")
+        << 0 << QByteArray("\xEF\xBB\xBFtimestamp,Vin 0 (Type K)\r\n2026-12-18 09:05,25.1\r\n");
+    QTest::newRow("plain") << 1
+                           << QByteArray("timestamp,Vin 0 (Type K)\r\n2026-12-18T09:05,25.1\r\n");
+}
+
+void TestViewer::exportCsvChoice()
+{
+    QFETCH(int, filter);
+    QFETCH(QByteArray, start);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("8018.txt");
+    writeAll(path, kOpenRun);
+    ViewerWindow window;
+    openAndWait(window, path);
+    window.show();
+    const QString out = dir.filePath("run.csv");
+    bool answered = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        const QStringList filters = dialog->nameFilters();
+        QCOMPARE(filters.size(), 2);
+        dialog->selectNameFilter(filters[filter]);
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(out);
+        answered = true;
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QMetaObject::invokeMethod(&window, "exportCsv");
+    QVERIFY(answered);
+    QCOMPARE(readAll(out), start);
 }
 
 QTEST_MAIN(TestViewer)

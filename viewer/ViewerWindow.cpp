@@ -67,6 +67,7 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     m_note = new QLabel;
     m_note->setWordWrap(true);
     m_readout = new QLabel;
+    m_readout->setObjectName(QStringLiteral("readout"));
 
     auto *chartPane = new QWidget;
     auto *layout = new QVBoxLayout(chartPane);
