@@ -31,13 +31,23 @@ const QByteArray kOpenRun = "Start,first\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,V
                             "Not Used\r\n"
                             "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
 
-// Opens the file and waits until its runs are listed: the window reads it on a thread.
-void openAndWait(ViewerWindow &window, const QString &path)
-{
-    QSignalSpy read(&window, &ViewerWindow::fileRead);
-    window.openFile(path);
-    QVERIFY(read.wait(10000));
-}
+// A log file in a folder of its own, shown in a window once the window has read it (on a
+// thread of its own). A null file is not written: the window opens a missing file.
+struct ShownLog {
+    QTemporaryDir dir;
+    QString path = dir.filePath("8018.txt");
+    ViewerWindow window;
+
+    bool open(const QByteArray &bytes)
+    {
+        if (!bytes.isNull())
+            writeAll(path, bytes);
+        QSignalSpy read(&window, &ViewerWindow::fileRead);
+        window.openFile(path);
+        window.show();
+        return read.wait(10000);
+    }
+};
 
 } // namespace
 
@@ -57,12 +67,10 @@ private slots:
 
 void TestViewer::followsTheRunBeingLogged()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("8018.txt");
-    writeAll(path, kOpenRun);
-    ViewerWindow window;
-    openAndWait(window, path);
-    window.show();
+    ShownLog log;
+    QVERIFY(log.open(kOpenRun));
+    ViewerWindow &window = log.window;
+    const QString &path = log.path;
     QCOMPARE(window.chartWidget()->chart().x.size(), 1);
 
     QFile file(path);
@@ -97,10 +105,10 @@ void TestViewer::followsTheRunBeingLogged()
 
 void TestViewer::missingFileAppearsLater()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("8018.txt");
-    ViewerWindow window;
-    openAndWait(window, path);
+    ShownLog log;
+    QVERIFY(log.open(QByteArray()));
+    ViewerWindow &window = log.window;
+    const QString &path = log.path;
     const auto *list = window.findChild<QTreeWidget *>();
     QCOMPARE(list->topLevelItemCount(), 0);
     writeAll(path, kOpenRun);
@@ -114,12 +122,9 @@ void TestViewer::zoomPanAndBack()
     for (int m = 0; m < 60; ++m)
         rows += QByteArray("12/18/2026,10:") + (m < 10 ? "0" : "") + QByteArray::number(m)
                 + ",+0025.0,,,,,,,\r\n";
-    QTemporaryDir dir;
-    const QString path = dir.filePath("8018.txt");
-    writeAll(path, kOpenRun + rows);
-    ViewerWindow window;
-    openAndWait(window, path);
-    window.show();
+    ShownLog log;
+    QVERIFY(log.open(kOpenRun + rows));
+    ViewerWindow &window = log.window;
     auto *chart = const_cast<ChartWidget *>(window.chartWidget());
     const double start = chart->viewStart(), end = chart->viewEnd();
     QCOMPARE(end - start, 114.0 * 60000); // 09:05 to 10:59
@@ -142,12 +147,11 @@ void TestViewer::zoomPanAndBack()
 
 void TestViewer::fileReplacedWhileFollowed()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("8018.txt");
-    writeAll(path, kOpenRun);
-    ViewerWindow window;
-    openAndWait(window, path);
-    window.show();
+    ShownLog log;
+    QVERIFY(log.open(kOpenRun));
+    ViewerWindow &window = log.window;
+    const QString &path = log.path;
+    QTemporaryDir &dir = log.dir;
     // An editor or a rotation tool renames a new, longer file over the followed one.
     const QString other = dir.filePath("8018.txt.new");
     writeAll(other, "Start,new one\r\n" + kOpenRun.mid(13) + "12/19/2026,08:00,+0030.0,,,,,,,\r\n"
@@ -198,12 +202,10 @@ void TestViewer::readoutFollowsKeysAndRows()
     for (int m = 10; m < 40; ++m)
         rows += "12/18/2026,10:" + QByteArray::number(m) + ",+0.5" + QByteArray::number(m % 10)
                 + "00,,,,,,,\r\n";
-    QTemporaryDir dir;
-    const QString path = dir.filePath("8018.txt");
-    writeAll(path, kOpenRun + rows);
-    ViewerWindow window;
-    openAndWait(window, path);
-    window.show();
+    ShownLog log;
+    QVERIFY(log.open(kOpenRun + rows));
+    ViewerWindow &window = log.window;
+    const QString &path = log.path;
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto *chart = const_cast<ChartWidget *>(window.chartWidget());
@@ -248,12 +250,10 @@ void TestViewer::exportCsvChoice()
 {
     QFETCH(int, filter);
     QFETCH(QByteArray, start);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("8018.txt");
-    writeAll(path, kOpenRun);
-    ViewerWindow window;
-    openAndWait(window, path);
-    window.show();
+    ShownLog log;
+    QVERIFY(log.open(kOpenRun));
+    ViewerWindow &window = log.window;
+    QTemporaryDir &dir = log.dir;
     const QString out = dir.filePath("run.csv");
     bool answered = false;
     QTimer::singleShot(0, &window, [&] {
