@@ -441,16 +441,19 @@ void TestViewLog::fileChangedMidScan()
 {
     QFETCH(QString, change);
     QFETCH(int, passesChanged);
-    // Pieces of a megabyte: a file of several pieces is changed after the first of them,
-    // while the scan is under way.
+    // A file of several pieces is changed after the first piece of a pass, while the scan
+    // is under way.
     QByteArray rows;
-    while (rows.size() < 3 << 20)
+    while (rows.size() < 6 << 20)
         rows += "12/18/2026,09:05,+0025.1,+0025.1,+0025.1,+0025.1,,,,\r\n";
     const QString path = write(block("big", rows) + block("last", rows));
     const QByteArray small = block("after the change", "12/18/2026,10:00,+0001.0,,,,,,,\r\n");
     int changes = 0;
+    qint64 previous = -1;
     const LogScanner::Result result = LogScanner::scanFile(path, [&](qint64 done, qint64) {
-        if (changes < passesChanged && done < 2 << 20) {
+        const bool firstPiece = previous < 0 || done <= previous;
+        previous = done;
+        if (changes < passesChanged && firstPiece) {
             ++changes;
             if (change == "cut") // below what this pass has read already
                 QFile(path).resize(500000 - changes * 1000);

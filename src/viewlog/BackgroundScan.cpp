@@ -4,6 +4,7 @@
 #include "viewlog/BackgroundScan.h"
 
 #include <QMetaObject>
+#include <QTemporaryFile>
 
 BackgroundScan::BackgroundScan(QString path, QObject *parent)
     : QObject(parent)
@@ -22,6 +23,9 @@ void BackgroundScan::work(const QString &path)
     const auto cancelled = [this] { return m_cancel.load(); };
     Outcome &out = m_outcome;
     out.input = LogInput::open(path, cancelled);
+    if (out.input.copy)
+        out.input.copy->moveToThread(thread()); // it lives on with the window
+
     if (out.input.path.isEmpty()) {
         out.problem = out.input.problem;
     } else {

@@ -71,5 +71,5 @@ private:
     QByteArray m_carry;
     qsizetype m_carryLength = 0;
     bool m_carryTooLong = false;
-    static constexpr qsizetype kPieceBytes = 1 << 20;
+    static constexpr qsizetype kPieceBytes = 4 << 20;
 };
