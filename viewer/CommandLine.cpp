@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 
 #include "ChartPainter.h"
+#include "ConsolePlatform.h"
 #include "ImageExport.h"
 #include "ViewerWindow.h"
 #include "platform/PlatformMapping.h"
@@ -31,6 +32,7 @@ int fail(const QString &message)
 
 bool writeOut(const QByteArray &bytes)
 {
+    makeStandardOutputBinary();
     return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
            && std::fflush(stdout) == 0;
 }
@@ -179,6 +181,11 @@ QString CommandLine::noDisplayMessage()
 
 bool CommandLine::displayMissing(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return false; // the desktop is the display
+#endif
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return false;
@@ -219,10 +226,7 @@ int CommandLine::imageMode(const QString &file, const QString &out)
         return fail(problem);
     const ChartData chart = ChartData::forRun(data);
     const auto [x0, x1] = ChartPainter::fullRange(chart);
-    if (!saveChartImage(
-            out, chart, x0, x1, kImageSize,
-            QStringLiteral("Run %1: %2").arg(data.summary.number).arg(data.summary.testName),
-            &problem))
+    if (!saveChartImage(out, chart, x0, x1, kImageSize, data.summary, &problem))
         return fail(QStringLiteral("cannot write %1: %2").arg(out, problem));
     return 0;
 }

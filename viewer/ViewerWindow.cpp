@@ -11,6 +11,7 @@
 #include "viewlog/LogLines.h"
 #include "viewlog/RunListing.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,11 +29,6 @@
 namespace {
 
 enum Column { Number, Name, First, Last, Rows, Channels, Stop, Skipped };
-
-QString runTitle(const RunSummary &run)
-{
-    return QStringLiteral("Run %1: %2").arg(run.number).arg(run.testName);
-}
 
 } // namespace
 
@@ -96,7 +92,7 @@ void ViewerWindow::openFile(const QString &path)
     m_scan.reset();
     m_follower.reset();
     m_parser.reset();
-    m_path = path;
+    m_path = QDir::toNativeSeparators(path); // as the system writes paths in what it shows
     m_input = LogInput::Readable();
     m_scanner = LogScanner();
     m_run = RunData();
@@ -104,7 +100,7 @@ void ViewerWindow::openFile(const QString &path)
     m_runList->clear();
     m_note->clear();
     setWindowTitle(QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName()));
-    statusBar()->showMessage(tr("Reading %1...").arg(path));
+    statusBar()->showMessage(tr("Reading %1...").arg(m_path));
     m_scan = std::make_unique<BackgroundScan>(path);
     connect(m_scan.get(), &BackgroundScan::progress, this, &ViewerWindow::showScanProgress);
     connect(m_scan.get(), &BackgroundScan::finished, this, &ViewerWindow::scanFinished);
@@ -237,7 +233,7 @@ void ViewerWindow::showRun(RunData run, const ChartData &chart)
         m_parser = std::make_unique<RunParser>(m_run.summary);
         m_parser->feedLine("Start,", 6); // its start line lies behind the follower
     }
-    m_chartWidget->setChart(chart, runTitle(m_run.summary));
+    m_chartWidget->setChart(chart, chartTitle(m_run.summary));
     setWindowTitle(QStringLiteral("%1: run %2 - tc8018 log viewer")
                        .arg(QFileInfo(m_path).fileName())
                        .arg(number));
@@ -342,16 +338,19 @@ void ViewerWindow::saveImage()
 {
     if (m_run.summary.number == 0)
         return;
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Save the chart as an image"),
-                                     QStringLiteral("run%1.png").arg(m_run.summary.number),
-                                     tr("PNG images (*.png);;SVG drawings (*.svg)"));
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(
+        this, tr("Save the chart as an image"),
+        QStringLiteral("run%1.png").arg(m_run.summary.number), imageFilters(), &filter);
     if (path.isEmpty())
         return;
+    // A name typed without an ending takes the one of the kind of file chosen in the dialog.
+    if (const qsizetype star = filter.indexOf(QLatin1String("(*."));
+        QFileInfo(path).suffix().isEmpty() && star >= 0)
+        path += filter.mid(star + 2).chopped(1);
     QString error;
     if (!saveChartImage(path, m_chartWidget->chart(), m_chartWidget->viewStart(),
-                        m_chartWidget->viewEnd(), m_chartWidget->size(), m_chartWidget->title(),
-                        &error))
+                        m_chartWidget->viewEnd(), m_chartWidget->size(), m_run.summary, &error))
         QMessageBox::warning(
             this, tr("Image not saved"),
             tr("Cannot write %1: %2. Choose another folder or file name.").arg(path, error));

@@ -3,6 +3,7 @@
 
 // tc8018-view: shows, exports and follows the runs of a tc8018 log file.
 #include "CommandLine.h"
+#include "ConsolePlatform.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -39,14 +40,18 @@ int main(int argc, char *argv[])
     const bool window = CommandLine::wantsWindow(argc, argv);
     const bool displayMissing = window && CommandLine::displayMissing(argc, argv);
     if (window && !displayMissing) {
+        releaseOwnConsole();
         g_qtHandler = qInstallMessageHandler(startupMessage);
         app = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(g_qtHandler);
         QGuiApplication::setDesktopFileName(QStringLiteral("tc8018-view"));
     } else {
         // Scripts and cron jobs have no display: lists, CSV and images are made without one.
+        // Windows' own platform needs none, and brings the system's fonts.
+#ifndef Q_OS_WIN
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         app = std::make_unique<QGuiApplication>(argc, argv);
     }
     CommandLine commandLine;

@@ -3,6 +3,8 @@
 
 #include "viewlog/LogFollower.h"
 
+#include "viewlog/ReadPlatform.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -40,11 +42,11 @@ void LogFollower::check()
         return;
     if (m_watcher.files().isEmpty())
         m_watcher.addPath(m_path);
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!ReadPlatform::openShared(file, m_path))
         return;
     // What was opened is the file looked at, not one renamed over it since.
-    const LogInput::Identity opened = LogInput::identityOf(file.handle());
+    const LogInput::Identity opened = LogInput::identityOf(file);
     if (m_file.exists && opened != m_file) {
         emit fileReplaced();
         return;

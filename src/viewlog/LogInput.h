@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class QTemporaryFile;
 
 // What a path given to the viewer leads to, and how its bytes can be read: a regular file
@@ -28,8 +29,10 @@ struct Identity {
     }
     bool operator!=(const Identity &other) const { return !(*this == other); }
 };
+// Where the system cannot tell files apart (Windows, here), every existing file has the
+// same identity and a replacement is not noticed.
 Identity identityOf(const QString &path);
-Identity identityOf(int fd);
+Identity identityOf(const QFile &open);
 
 enum class Kind { Missing, Regular, Stream, Refused };
 struct Inspection {

@@ -5,6 +5,7 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/RangeUnits.h"
+#include "viewlog/ReadPlatform.h"
 
 #include <QDate>
 #include <QStringDecoder>
@@ -87,14 +88,16 @@ Kind classify(const char *line, qsizetype size)
 
 QString decodeText(const char *text, qsizetype size)
 {
-    QStringDecoder decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(QByteArrayView(text, size));
-    if (decoder.hasError())
-        decoded = QString::fromLatin1(text, size);
+    const QByteArrayView bytes(text, size);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(bytes);
+    if (utf8.hasError())
+        decoded = ReadPlatform::fromCodePage(bytes);
     // A control character (a NUL, an escape sequence) would end or garble the list on a
-    // terminal and in a C string; it is shown as the replacement character instead.
+    // terminal and in a C string; it is shown as the replacement character instead. The
+    // code page's unassigned bytes (U+0080 to U+009F) are kept.
     for (QChar &c : decoded)
-        if (c.category() == QChar::Other_Control)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QChar::ReplacementCharacter;
     return decoded;
 }

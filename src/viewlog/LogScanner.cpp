@@ -5,15 +5,11 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
+#include "viewlog/ReadPlatform.h"
 
 #include <QFile>
 
-#include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using LogLines::Kind;
 
@@ -205,43 +201,31 @@ LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progr
     }
     // Plain reads, never a mapping: a mapped file that another program cuts short kills
     // the reader with SIGBUS.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        result->error = QString::fromLocal8Bit(std::strerror(errno));
+    QFile file;
+    if (!ReadPlatform::openShared(file, path)) {
+        result->error = file.errorString();
         return Pass::Failed;
     }
-    result->file = LogInput::identityOf(fd);
-    struct stat st {};
-    ::fstat(fd, &st);
-    const qint64 size = st.st_size;
+    result->file = LogInput::identityOf(file);
+    const qint64 size = file.size();
     QByteArray buffer(kPieceBytes, Qt::Uninitialized);
-    Pass pass = Pass::Read;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const qint64 got = file.read(buffer.data(), buffer.size());
         if (got < 0) {
-            result->error = QString::fromLocal8Bit(std::strerror(errno));
-            pass = Pass::Failed;
-            break;
+            result->error = file.errorString();
+            return Pass::Failed;
         }
         if (got == 0)
             break;
         feed(buffer.constData(), got);
-        if (progress && !progress(m_offset, std::max(size, m_offset))) {
-            pass = Pass::Cancelled;
-            break;
-        }
+        if (progress && !progress(m_offset, std::max(size, m_offset)))
+            return Pass::Cancelled;
     }
-    if (pass == Pass::Read) {
-        // Cut short while it was read, or replaced under its name: what was read is no
-        // longer the file.
-        ::fstat(fd, &st);
-        if (qint64(st.st_size) < m_offset || LogInput::identityOf(path) != result->file)
-            pass = Pass::Changed;
-    }
-    ::close(fd);
-    return pass;
+    // Cut short while it was read, or replaced under its name: what was read is no longer
+    // the file.
+    if (file.size() < m_offset || LogInput::identityOf(path) != result->file)
+        return Pass::Changed;
+    return Pass::Read;
 }
 
 LogScanner::Result LogScanner::scanFile(const QString &path, const Progress &progress,
