@@ -32,9 +32,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #ifdef TC8018_SVG_EXPORT
 #include <QSvgRenderer>
 #endif
@@ -202,6 +204,9 @@ void TestViewer::zoomPanAndBack()
 
 void TestViewer::fileReplacedWhileFollowed()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("Files are told apart by their device and inode number, which Windows lacks here");
+#endif
     ShownLog log;
     QVERIFY(log.open(kOpenRun));
     ViewerWindow &window = log.window;
@@ -225,6 +230,9 @@ void TestViewer::fileReplacedWhileFollowed()
 
 void TestViewer::readsOffTheMainThread()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("A FIFO is a POSIX file");
+#else
     // A FIFO that nothing writes to yet keeps the reading thread waiting: the window is
     // shown and its event loop runs meanwhile, with the reading in the status bar.
     QTemporaryDir dir;
@@ -249,6 +257,7 @@ void TestViewer::readsOffTheMainThread()
     QVERIFY(read.wait(5000));
     QCOMPARE(window.findChild<QTreeWidget *>()->topLevelItemCount(), 1);
     QCOMPARE(window.chartWidget()->chart().x.size(), 1);
+#endif
 }
 
 void TestViewer::readoutFollowsKeysAndRows()

@@ -450,6 +450,9 @@ void TestViewLog::readingLeavesTheFileToOthers()
 
 void TestViewLog::followerSeesAFileRenamedOver()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("Files are told apart by their device and inode number, which Windows lacks here");
+#endif
     const QByteArray start = block("old", "12/18/2026,09:05,+0025.1,,,,,,,\r\n", false);
     const QString path = write(start);
     LogFollower follower(path, start.size());
@@ -488,6 +491,10 @@ void TestViewLog::fileChangedMidScan()
 {
     QFETCH(QString, change);
     QFETCH(int, passesChanged);
+#ifndef Q_OS_UNIX
+    if (change == "replace")
+        QSKIP("Files are told apart by their device and inode number, which Windows lacks here");
+#endif
     // A file of several pieces is changed after the first piece of a pass, while the scan
     // is under way.
     QByteArray rows;
