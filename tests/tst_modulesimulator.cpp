@@ -76,6 +76,18 @@ void TestModuleSimulator::faults()
     SimulatorFaults silent;
     silent.silent = true;
     QCOMPARE(ModuleSimulator(silent).receive("%01010F0600\r#010\r"), QByteArray());
+    ModuleSimulator switchedOn(silent);
+    switchedOn.setSilent(false);
+    QCOMPARE(switchedOn.receive("%01010F0600\r"), QByteArray("!01\r"));
+    SimulatorFaults noiseOnly = silent;
+    noiseOnly.noiseBytes = 3;
+    QCOMPARE(ModuleSimulator(noiseOnly).receive("%01010F0600\r#010\r#01\r").size(), 3 * 3);
+
+    SimulatorFaults oneChannel;
+    oneChannel.onlyChannel = 2;
+    ModuleSimulator wiredOnce(oneChannel);
+    QCOMPARE(wiredOnce.receive("%01010F0600\r#011\r%01010F0600\r"), QByteArray());
+    QVERIFY(wiredOnce.receive("#012\r").startsWith('>'));
 
     SimulatorFaults noisy;
     noisy.noiseBytes = 5;

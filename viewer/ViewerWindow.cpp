@@ -5,6 +5,7 @@
 
 #include "ChartWidget.h"
 #include "ImageExport.h"
+#include "ViewerAccessibility.h"
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
@@ -43,7 +44,8 @@ ViewerWindow::ViewerWindow(QWidget *parent)
                     &ViewerWindow::exportCsv);
     file->addAction(tr("Save &Image..."), QKeySequence::Save, this, &ViewerWindow::saveImage);
     file->addSeparator();
-    file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+    // The standard Quit key is empty on some platforms; Ctrl+Q is the same everywhere.
+    file->addAction(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
     QMenu *view = menuBar()->addMenu(tr("&View"));
 
     m_runList = new QTreeWidget;
@@ -83,6 +85,15 @@ ViewerWindow::ViewerWindow(QWidget *parent)
             chooseRun(item->data(Number, Qt::DisplayRole).toInt());
     });
     connect(m_chartWidget, &ChartWidget::readout, m_readout, &QLabel::setText);
+    ViewerAccessibility::addKeyboardActions(view, m_runList, m_chartWidget);
+    ViewerAccessibility::nameParts(m_runList, m_chartWidget, m_readout, m_note);
+}
+
+// The chart's text for screen readers, after the chart changed.
+void ViewerWindow::describeChart()
+{
+    // The alarms active now go here once the window has them.
+    ViewerAccessibility::describeChart(m_chartWidget, m_run, {});
 }
 
 ViewerWindow::~ViewerWindow() = default;
@@ -97,6 +108,7 @@ void ViewerWindow::openFile(const QString &path)
     m_scanner = LogScanner();
     m_run = RunData();
     m_chartWidget->setChart(ChartData(), QString());
+    describeChart();
     m_runList->clear();
     m_note->clear();
     setWindowTitle(QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName()));
@@ -234,6 +246,7 @@ void ViewerWindow::showRun(RunData run, const ChartData &chart)
         m_parser->feedLine("Start,", 6); // its start line lies behind the follower
     }
     m_chartWidget->setChart(chart, chartTitle(m_run.summary));
+    describeChart();
     setWindowTitle(QStringLiteral("%1: run %2 - tc8018 log viewer")
                        .arg(QFileInfo(m_path).fileName())
                        .arg(number));
@@ -296,6 +309,7 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
     });
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);
+    describeChart();
     if (!open)
         m_parser.reset();
     showRunNote();

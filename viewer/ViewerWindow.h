@@ -50,6 +50,7 @@ private:
     void updateRunItem(const RunSummary &run);
     void showProblem(const QString &text);
     void showRunNote();
+    void describeChart();
 
     QString m_path;
     LogInput::Readable m_input; // what is read: the file, or a pipe's copy

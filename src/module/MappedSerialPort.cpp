@@ -37,6 +37,12 @@ QString MappedSerialPort::devicePath() const
     return m_devices.value(m_portNumber);
 }
 
+QString MappedSerialPort::where() const
+{
+    const QString device = devicePath();
+    return device.isEmpty() ? portLabel() : QStringLiteral("%1 (%2)").arg(portLabel(), device);
+}
+
 SerialPort::OpenResult MappedSerialPort::noDeviceSet() const
 {
     return {false, QStringLiteral("Cannot open %1: no device is set for this port. Set "

@@ -22,6 +22,7 @@ public:
     int portNumber() const { return m_portNumber; }
     QString portLabel() const;
     QString devicePath() const;
+    QString where() const override;
     LineSettings lineSettings() const { return m_settings; }
 
 protected:

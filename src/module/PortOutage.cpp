@@ -3,19 +3,7 @@
 
 #include "module/PortOutage.h"
 
-namespace {
-
-QString duration(qint64 ms)
-{
-    const qint64 s = (ms + 500) / 1000;
-    if (s < 60)
-        return QStringLiteral("%1 s").arg(s);
-    if (s < 3600)
-        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
-    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
-}
-
-} // namespace
+#include "module/NoticeText.h"
 
 PortOutage::PortOutage(SerialPort &port, Clock now, Tell tell)
     : m_port(port)
@@ -69,12 +57,11 @@ void PortOutage::tellBack()
     const int rows = m_emptyRows + (m_rowMissed ? 1 : 0);
     m_backUntold = false;
     m_rowMissed = false;
-    m_tell(QStringLiteral("The connection on Com%1 is back after %2; %3 with empty readings "
-                          "meanwhile. Readings are logged again.")
-               .arg(m_portNumber)
-               .arg(duration(m_lostAt.msecsTo(m_backAt)),
-                    rows == 1 ? QStringLiteral("1 row was logged")
-                              : QStringLiteral("%1 rows were logged").arg(rows)));
+    m_tell(
+        QStringLiteral("The connection on Com%1 is back after %2; %3 with empty readings "
+                       "meanwhile. Readings are logged again.")
+            .arg(m_portNumber)
+            .arg(NoticeText::duration(m_lostAt.msecsTo(m_backAt)), NoticeText::rowsLogged(rows)));
 }
 
 void PortOutage::reset()

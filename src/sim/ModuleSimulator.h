@@ -16,11 +16,12 @@
 struct SimulatorFaults {
     enum class ReplyLength { Normal, Short, Overlong };
 
-    bool silent = false;                     // answer nothing at all
+    bool silent = false;                     // answer nothing; line noise still comes
     std::chrono::milliseconds replyDelay{0}; // how late replies leave (the transport waits)
     int noiseBytes = 0;                      // bytes of any value (NUL, 0xFF...) before each reply
     ReplyLength replyLength = ReplyLength::Normal;
     int hangUpAfter = -1; // read replies before the line goes dead; -1 never
+    int onlyChannel = -1; // answer only this channel's read command; -1 every command
 };
 
 // The module's side of its ASCII protocol at address "01": the configuration command
@@ -36,6 +37,8 @@ public:
 
     // True once the module has sent as many replies as hangUpAfter allows.
     bool shouldHangUp() const;
+    // Falls silent or answers again, as a module does that is powered off and on.
+    void setSilent(bool silent) { m_faults.silent = silent; }
     const SimulatorFaults &faults() const { return m_faults; }
 
     // The value the module gives for a type and a channel at its n-th reading.
@@ -43,7 +46,7 @@ public:
 
 private:
     QByteArray answer(const QByteArray &command);
-    QByteArray shaped(QByteArray reply);
+    bool answers(const QByteArray &command) const;
     QByteArray noise();
 
     SimulatorFaults m_faults;

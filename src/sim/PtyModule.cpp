@@ -9,10 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 PtyModule::PtyModule(SimulatorFaults faults, QObject *parent)
     : QObject(parent)
