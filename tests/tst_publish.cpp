@@ -181,7 +181,9 @@ void TestPublish::payloads_data()
         << QList<QByteArray>{"7.", "", "", "\x01+1.0", "", "", "", ""}
         << head + R"("t","start":"2026-12-18T09:00","offset":40})" + file
                + R"({"name":"Vin 0","range":"Type K","unit":"°C","value":7.0,"text":"7."},)"
-               + R"({"name":"Vin 3","range":"+/- 1V","unit":"V","value":null,"text":"\u0001+1.0"}]})";
+               // A control byte in a reading's text shows as the replacement character.
+               + R"({"name":"Vin 3","range":"+/- 1V","unit":"V","value":null,"text":")"
+               + QByteArray("\xEF\xBF\xBD") + R"(+1.0"}]})";
     QTest::newRow("json: quotes, commas and backslashes in the test name")
         << false << QStringLiteral(R"(oven "3", north\)") << QStringList{QStringLiteral("Type J"),
                                                                          notUsed,
