@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 
 qint64 residentKiB(const char *field)
 {
@@ -73,4 +74,17 @@ MeasuringTimeSource::MeasuringTimeSource(std::unique_ptr<TimeSource> inner)
 std::unique_ptr<OneShotTimer> MeasuringTimeSource::createTimer()
 {
     return std::make_unique<MeasuringTimer>(m_inner->createTimer(), *this, m_created++);
+}
+
+bool printFigures(const char *heading, const std::vector<Figure> &figures)
+{
+    bool pass = true;
+    std::printf("| %s | Value | Target | Result |\n|---|---|---|---|\n", heading);
+    for (const Figure &f : figures) {
+        std::printf("| %s | %s | %s | %s |\n", qPrintable(f.what), qPrintable(f.value),
+                    qPrintable(f.target), f.pass ? "pass" : "FAIL");
+        pass = pass && f.pass;
+    }
+    std::fflush(stdout);
+    return pass;
 }

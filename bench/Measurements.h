@@ -23,6 +23,9 @@ struct Figure {
     QString figure = {}; // the --figure that reproduces it
 };
 
+// Prints the figures as a Markdown table under the given first heading; true when all pass.
+bool printFigures(const char *heading, const std::vector<Figure> &figures);
+
 qint64 residentKiB(const char *field = "VmRSS:"); // from /proc/self/status
 double median(std::vector<double> values);
 double percentile(std::vector<double> values, double p);

@@ -99,8 +99,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption outages(QStringLiteral("outages"),
                                      QStringLiteral("How many times to hang up (default 1)."),
                                      QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption rise(
+        QStringLiteral("rise"),
+        QStringLiteral("Channel <c>'s value climbs by <step> in its unit with each reading."),
+        QStringLiteral("c:step"));
     parser.addOptions({link, silent, silentFor, onlyChannel, late, noise, shortReply, overlong,
-                       hangUp, outageAfter, outageFor, outages});
+                       hangUp, outageAfter, outageFor, outages, rise});
     parser.process(app);
 
     SimulatorFaults faults;
@@ -113,6 +117,18 @@ int main(int argc, char *argv[])
     else if (parser.isSet(overlong))
         faults.replyLength = SimulatorFaults::ReplyLength::Overlong;
     faults.hangUpAfter = parser.isSet(hangUp) ? parser.value(hangUp).toInt() : -1;
+    if (parser.isSet(rise)) {
+        const QStringList parts = parser.value(rise).split(QLatin1Char(':'));
+        bool channelOk = false, stepOk = false;
+        faults.risingChannel = parts.value(0).toInt(&channelOk);
+        faults.risePerReading = parts.value(1).toDouble(&stepOk);
+        if (parts.size() != 2 || !channelOk || !stepOk || faults.risingChannel < 0
+            || faults.risingChannel > 7) {
+            std::fprintf(stderr, "tc8018-sim: --rise wants a channel 0 to 7 and a step, such "
+                                 "as --rise 0:2.5\n");
+            return 2;
+        }
+    }
 
     PtyModule module(faults);
     if (parser.isSet(link))

@@ -3,8 +3,8 @@
 # Copyright (C) 2026 The tc8018 developers
 
 # The .deb holds the programs, their manual pages, the desktop entry, icon, AppStream data,
-# copyright and changelog, depends on the Qt runtime, and passes Debian's own checks:
-# lintian, desktop-file-validate and appstreamcli print no error and no warning on it.
+# the publisher's user service, copyright and changelog, depends on the Qt runtime and
+# libmosquitto, and passes Debian's own checks: lintian, desktop-file-validate and appstreamcli print no error and no warning on it.
 set -euo pipefail
 build=$1
 out=$(mktemp -d)
@@ -34,6 +34,14 @@ grep -q libqt6svg6 <<<"$depends" || fail "Depends lacks libqt6svg6: $depends"
 for file in ./usr/bin/tc8018-view ./usr/share/applications/tc8018-view.desktop \
             ./usr/share/icons/hicolor/scalable/apps/tc8018-view.svg \
             ./usr/share/man/man1/tc8018-view.1.gz; do
+  grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
+done
+
+# So does the publisher, with its user service and the service's example settings.
+grep -q libmosquitto1 <<<"$depends" || fail "Depends lacks libmosquitto1: $depends"
+for file in ./usr/bin/tc8018-publish ./usr/share/man/man1/tc8018-publish.1.gz \
+            ./usr/lib/systemd/user/tc8018-publish.service \
+            ./usr/share/doc/tc8018/examples/publish.conf; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 

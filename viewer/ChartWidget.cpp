@@ -72,16 +72,32 @@ void ChartWidget::appendRows(const RunData &run, qsizetype firstNew)
         updateReadout(m_pointerX);
 }
 
+void ChartWidget::setAlarms(const ChartAlarms &alarms)
+{
+    m_alarms = alarms;
+    changed();
+}
+
 void ChartWidget::changed()
 {
     m_paintedValid = false;
     update();
+    // The pointer has not moved, but what lies under it has.
+    if (m_pointerX >= 0)
+        updateReadout(m_pointerX);
 }
 
 void ChartWidget::showWholeRun()
 {
     std::tie(m_x0, m_x1) = ChartPainter::fullRange(m_chart);
     changed();
+}
+
+void ChartWidget::showSpan(double x0, double x1)
+{
+    m_x0 = x0;
+    m_x1 = std::max(x1, x0 + kSmallestSpanMsecs);
+    zoom(1.0, (m_x0 + m_x1) / 2);
 }
 
 void ChartWidget::zoom(double factor, double aroundMsecs)
@@ -118,13 +134,17 @@ void ChartWidget::updateReadout(double px)
         emit readout(QString());
         return;
     }
-    QString text = QDateTime::fromMSecsSinceEpoch(qint64(m_chart.x[row]))
+    // The local time as the file holds it, and the readings with their own digits.
+    const double written = m_chart.writtenAt(m_chart.x[row]);
+    QString text = QDateTime::fromMSecsSinceEpoch(qint64(written), Qt::UTC)
                        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (m_chart.repeatedAt(m_chart.x[row]))
+        text += tr(" (again, after the clock was set back)");
     for (const ChartSeries &s : m_chart.series) {
-        const double v = s.y[row];
+        const QString value = ChartData::valueText(s, row);
         text += QStringLiteral("   Vin %1: %2")
                     .arg(s.channel)
-                    .arg(std::isnan(v) ? QStringLiteral("-") : QString::number(v) + ' ' + s.unit);
+                    .arg(value.isEmpty() ? QStringLiteral("-") : value + ' ' + s.unit);
     }
     emit readout(text.trimmed());
     update();
@@ -132,7 +152,8 @@ void ChartWidget::updateReadout(double px)
 
 void ChartWidget::paintEvent(QPaintEvent *)
 {
-    const ChartPainter chart(m_chart, m_x0, m_x1);
+    ChartPainter chart(m_chart, m_x0, m_x1);
+    chart.setAlarms(&m_alarms);
     const QSize pixels = size() * devicePixelRatio();
     if (!m_paintedValid || m_painted.size() != pixels) {
         m_painted = QImage(pixels, QImage::Format_RGB32);

@@ -3,7 +3,9 @@
 
 #pragma once
 
+#include "alarm/Alarm.h"
 #include "viewlog/ChartData.h"
+#include "viewlog/LogInput.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
 
@@ -11,7 +13,11 @@
 
 #include <memory>
 
+class AlarmList;
+class AlarmNotifier;
+class BackgroundScan;
 class ChartWidget;
+class RunAlarms;
 class LogFollower;
 class QLabel;
 class QTreeWidget;
@@ -24,10 +30,15 @@ public:
     explicit ViewerWindow(QWidget *parent = nullptr);
     ~ViewerWindow() override;
 
+    // Reads the file on a thread of its own; fileRead() tells when its runs are listed.
     void openFile(const QString &path);
     void chooseRun(int number);
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
+    RunAlarms *runAlarms() const { return m_alarms; }
+
+signals:
+    void fileRead();
 
 private slots:
     void openDialog();
@@ -36,13 +47,27 @@ private slots:
     void linesAppended(const QByteArray &lines);
 
 private:
-    void fillRunList();
+    void scanFinished();
+    void showScanProgress(qint64 done, qint64 total);
+    void showRun(RunData run, const ChartData &chart);
+    void showRunCount();
+    void fillRunList(RunData lastRun = RunData(), const ChartData &lastChart = ChartData());
     void updateRunItem(const RunSummary &run);
     void showProblem(const QString &text);
     void showRunNote();
     void describeChart();
+    void updateTitle();
+    // Alarms: the chosen run's limits, their list, marks and notifications.
+    QWidget *setUpAlarms(QMenu *menu); // returns the alarm list's pane
+    void watchRun(); // judges the chosen run with its file's and test name's settings
+    void editLimits();
+    void showAlarms();
+    void tellAlarm(const Alarm &alarm, const RunData &run);
+    QStringList activeAlarms() const; // of a followed run, in words
 
     QString m_path;
+    LogInput::Readable m_input; // what is read: the file, or a pipe's copy
+    std::unique_ptr<BackgroundScan> m_scan;
     LogScanner m_scanner;
     std::unique_ptr<LogFollower> m_follower;
     std::unique_ptr<RunParser> m_parser; // the chosen run, while it can still grow
@@ -51,4 +76,8 @@ private:
     ChartWidget *m_chartWidget = nullptr;
     QLabel *m_note = nullptr;
     QLabel *m_readout = nullptr;
+    QString m_title; // the window's title without the alarm count
+    RunAlarms *m_alarms = nullptr;
+    AlarmList *m_alarmList = nullptr;
+    AlarmNotifier *m_notifier = nullptr;
 };

@@ -96,7 +96,10 @@ QByteArray ModuleSimulator::answer(const QByteArray &command)
         if (command.size() != 4 || command[3] < '0' || command[3] > '7')
             return invalid;
         const int channel = command[3] - '0';
-        const QByteArray value = valueFor(m_typeCode, channel, m_readings[channel]++);
+        const double rise = channel == m_faults.risingChannel
+                                ? m_faults.risePerReading * double(m_readings[channel])
+                                : 0.0;
+        const QByteArray value = valueFor(m_typeCode, channel, m_readings[channel]++, rise);
         ++m_readRepliesSent;
         QByteArray reply = ">" + value;
         if (m_faults.replyLength == SimulatorFaults::ReplyLength::Short)
@@ -124,12 +127,13 @@ QByteArray ModuleSimulator::noise()
     return bytes;
 }
 
-QByteArray ModuleSimulator::valueFor(const QString &typeCode, int channel, quint64 readingNumber)
+QByteArray ModuleSimulator::valueFor(const QString &typeCode, int channel, quint64 readingNumber,
+                                     double offset)
 {
     const TypeFormat *format = formatFor(typeCode);
     if (!format)
         format = formatFor(QStringLiteral("0F"));
-    const double value = format->base + format->step * channel
+    const double value = offset + format->base + format->step * channel
                          + format->swing * std::sin(double(readingNumber) / 10.0 + channel);
     char text[32];
     std::snprintf(text, sizeof text, "%+07.*f", format->decimals, value);

@@ -22,6 +22,10 @@ struct SimulatorFaults {
     ReplyLength replyLength = ReplyLength::Normal;
     int hangUpAfter = -1; // read replies before the line goes dead; -1 never
     int onlyChannel = -1; // answer only this channel's read command; -1 every command
+    // One channel's value climbs by this much, in its unit, with each of its readings: a
+    // runaway oven, to drive a reading past an alarm limit.
+    int risingChannel = -1;
+    double risePerReading = 0;
 };
 
 // The module's side of its ASCII protocol at address "01": the configuration command
@@ -42,7 +46,8 @@ public:
     const SimulatorFaults &faults() const { return m_faults; }
 
     // The value the module gives for a type and a channel at its n-th reading.
-    static QByteArray valueFor(const QString &typeCode, int channel, quint64 readingNumber);
+    static QByteArray valueFor(const QString &typeCode, int channel, quint64 readingNumber,
+                               double offset = 0);
 
 private:
     QByteArray answer(const QByteArray &command);

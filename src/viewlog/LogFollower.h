@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "viewlog/LogInput.h"
+
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -17,10 +19,18 @@ class LogFollower : public QObject {
 public:
     LogFollower(QString path, qint64 offset, QObject *parent = nullptr);
 
+    // Looks whenever the file changes, and every kCheckIntervalMs; without start() it
+    // looks only when check() is called.
     void start();
+    // The file that the offset was read from. Once set, another file under the path (one
+    // renamed over it) is reported by fileReplaced() and not read.
+    void setFile(const LogInput::Identity &file) { m_file = file; }
     // Just past the last whole line handed on.
     qint64 offset() const { return m_offset - m_pending.size(); }
     qint64 bytesRead() const { return m_bytesRead; } // all bytes read, for the benchmark
+    // At most this many bytes a look (0: no limit), for a reader that keeps up at its own
+    // pace; the next look reads on.
+    void setReadLimit(qint64 bytes) { m_readLimit = bytes; }
     static constexpr int kCheckIntervalMs = 500;
 
 public slots:
@@ -30,12 +40,16 @@ signals:
     void linesAppended(const QByteArray &lines);
     // The file is now shorter than what was read of it: it was replaced or cut.
     void fileShrank();
+    // Another file now stands under the path.
+    void fileReplaced();
 
 private:
     QString m_path;
     qint64 m_offset = 0;
     qint64 m_bytesRead = 0;
+    qint64 m_readLimit = 0;
     QByteArray m_pending; // an unfinished last line
+    LogInput::Identity m_file;
     QFileSystemWatcher m_watcher;
     QTimer m_timer;
 };

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include "publish/MqttClient.h"
+#include "publish/Publisher.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// The publisher's settings: from a settings file of "key = value" lines (the long
+// options' names), then the command line, which wins. The password comes from a file
+// or the environment only.
+struct PublishSettings {
+    Publisher::Settings publisher;
+    MqttClient::Options connection;
+    bool help = false;
+
+    static QString usage();
+    // False with a message when the settings cannot be used.
+    static bool parse(const QStringList &arguments, const QProcessEnvironment &environment,
+                      const QString &defaultFile, PublishSettings *settings, QString *error);
+};

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// How far the broker has acknowledged a data file: the file's identity and the offset
+// just past the last row it holds, with the bytes before that offset, so that a file
+// replaced by another one of the same identity is still noticed. Kept in a small file,
+// replaced whole at every save.
+struct PublishState {
+    QString fileId;
+    qint64 offset = 0;
+    QByteArray tail;
+
+    static constexpr int kTailBytes = 32;
+
+    // The state file for one data file published to one broker under one topic, in the
+    // user's state folder ($XDG_STATE_HOME, ~/.local/state without it).
+    static QString pathFor(const QString &dataFile, const QString &broker, const QString &topic);
+    // An empty state when the file does not exist; false with the reason when it cannot
+    // be read or makes no sense.
+    static bool load(const QString &statePath, PublishState *state, QString *error);
+    bool save(const QString &statePath, QString *error) const;
+
+    // The file's device and inode, "" with the reason when it cannot be looked at.
+    static QString fileIdentity(const QString &path, QString *error);
+    // The bytes before `offset` that the state keeps.
+    static QByteArray tailOf(const QString &path, qint64 offset);
+};

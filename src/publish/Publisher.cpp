@@ -1,0 +1,447 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "publish/Publisher.h"
+
+#include "format/LogFormat.h"
+#include "publish/PublishState.h"
+#include "viewlog/LogLines.h"
+#include "viewlog/LogScanner.h"
+#include "viewlog/RunParser.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kPollIntervalMs = 1000;
+constexpr int kSaveDelayMs = 1000;
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 60000;
+constexpr int kOfflineWaitMs = 2000;
+constexpr qint64 kScanPiece = 1024 * 1024;
+constexpr qint64 kMinuteLookBack = 8 * 1024;
+
+} // namespace
+
+Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_client(client)
+{
+    connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
+    connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
+    connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
+    connect(m_client, &MqttClient::published, this, &Publisher::onPublished);
+    m_pollTimer.setInterval(kPollIntervalMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(kSaveDelayMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, m_client, &MqttClient::connectToBroker);
+    m_stopTimer.setSingleShot(true);
+    m_stopTimer.setInterval(kOfflineWaitMs);
+    connect(&m_stopTimer, &QTimer::timeout, this, &Publisher::finishStopping);
+}
+
+void Publisher::tell(const QString &message) const
+{
+    std::fprintf(stderr, "tc8018-publish: %s\n", qPrintable(message));
+    std::fflush(stderr);
+}
+
+void Publisher::fail(int code, const QString &message)
+{
+    tell(message);
+    m_pollTimer.stop();
+    m_reconnectTimer.stop();
+    saveState();
+    m_client->disconnectFromBroker();
+    emit finished(code);
+}
+
+void Publisher::start()
+{
+    const QString &path = m_settings.path;
+    QString problem;
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        fail(FileUnreadable, QStringLiteral("cannot read the data file %1: %2. Check the path, or "
+                                            "start the logger first so that it creates the file.")
+                                 .arg(path, probe.errorString()));
+        return;
+    }
+    const qint64 size = probe.size();
+    probe.close();
+    m_fileId = PublishState::fileIdentity(path, &problem);
+    PublishState state;
+    if (!PublishState::load(m_settings.statePath, &state, &problem)) {
+        tell(QStringLiteral("cannot read the state file %1: %2; publishing %3 from its "
+                            "beginning.")
+                 .arg(m_settings.statePath, problem, path));
+    } else if (!state.fileId.isEmpty()) {
+        if (state.fileId == m_fileId && state.offset <= size
+            && PublishState::tailOf(path, state.offset) == state.tail) {
+            m_committed = state.offset;
+        } else {
+            tell(QStringLiteral("%1 is not the file published before (it was replaced or "
+                                "shortened): publishing it from its beginning.")
+                     .arg(path));
+        }
+    }
+    rewind(m_committed);
+    m_savedOffset = state.fileId == m_fileId ? state.offset : -1;
+    m_pollTimer.start();
+    m_client->connectToBroker();
+}
+
+void Publisher::stop()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_pollTimer.stop();
+    m_reconnectTimer.stop();
+    // The broker acknowledges in order: once the offline status is acknowledged, so are
+    // the rows before it, and the state is saved after them.
+    QString error;
+    if (m_client->isConnected())
+        m_offlineMid = m_client->publish(
+            m_settings.topicBase + QStringLiteral("/status"),
+            RowPayload::status(false, m_settings.loggerId, m_settings.path, nullptr), true, &error);
+    if (m_offlineMid == 0) {
+        finishStopping();
+        return;
+    }
+    m_stopTimer.start();
+}
+
+void Publisher::finishStopping()
+{
+    m_stopTimer.stop();
+    saveState();
+    m_client->disconnectFromBroker();
+    emit finished(Stopped);
+}
+
+void Publisher::onConnected()
+{
+    if (m_outageTold)
+        tell(QStringLiteral("connected to the broker at %1 after %2 s of trying; publishing the "
+                            "rows that waited.")
+                 .arg(m_client->address())
+                 .arg(m_outage.elapsed() / 1000));
+    const bool again = m_everConnected;
+    m_everConnected = true;
+    m_outageTold = false;
+    m_retryDelayMs = 0;
+    // What was in flight on the last connection is read again from the file.
+    if (again)
+        rewind(m_committed);
+    publishStatus();
+    pump();
+}
+
+void Publisher::onLost(const QString &reason)
+{
+    if (m_stopping) {
+        finishStopping();
+        return;
+    }
+    if (!m_everConnected && !m_settings.waitForBroker) {
+        fail(BrokerUnreachable,
+             QStringLiteral("cannot connect to the broker at %1: %2. Check the host and port "
+                            "and that the broker runs, or give --wait to keep trying.")
+                 .arg(m_client->address(), reason));
+        return;
+    }
+    if (!m_outageTold) {
+        m_outageTold = true;
+        m_outage.start();
+        tell(
+            QStringLiteral("%1 the broker at %2: %3. Trying again, less and less often (up "
+                           "to once a minute); the rows wait in the data file.")
+                .arg(m_everConnected ? QStringLiteral("lost") : QStringLiteral("cannot connect to"),
+                     m_client->address(), reason));
+    }
+    m_inFlight.clear();
+    m_retryDelayMs =
+        m_retryDelayMs == 0 ? kFirstRetryMs : qMin(m_retryDelayMs * 2, kLongestRetryMs);
+    m_reconnectTimer.start(m_retryDelayMs);
+}
+
+void Publisher::onRefused(int code, const QString &reason)
+{
+    fail(LoginRefused, QStringLiteral("the broker at %1 refused the connection: %2 (code %3). "
+                                      "Check the user name and the password file or "
+                                      "TC8018_MQTT_PASSWORD.")
+                           .arg(m_client->address(), reason)
+                           .arg(code));
+}
+
+void Publisher::onPublished(int mid)
+{
+    if (m_stopping && mid == m_offlineMid) {
+        finishStopping();
+        return;
+    }
+    for (InFlight &entry : m_inFlight)
+        if (entry.mid == mid) {
+            entry.acked = true;
+            break;
+        }
+    while (!m_inFlight.empty() && m_inFlight.front().acked)
+        m_inFlight.pop_front();
+    m_committed = m_inFlight.empty() ? m_parsedEnd : m_inFlight.front().start;
+    if (!m_saveTimer.isActive())
+        m_saveTimer.start();
+    if (!m_stopping)
+        pump();
+}
+
+void Publisher::rewind(qint64 offset)
+{
+    // The run that the offset lies in, found by a pass over the file up to it.
+    LogScanner scanner;
+    QFile file(m_settings.path);
+    if (offset > 0 && file.open(QIODevice::ReadOnly)) {
+        for (qint64 at = 0; at < offset;) {
+            const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
+            if (piece.isEmpty())
+                break;
+            scanner.feed(piece);
+            at += piece.size();
+        }
+    }
+    const QList<RunSummary> runs = scanner.runs();
+    m_inRun = !runs.isEmpty() && !runs.last().stopped;
+    m_run = m_inRun ? runs.last() : RunSummary();
+
+    countLastMinute(offset);
+    m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
+    m_follower->setReadLimit(kReadAhead);
+    connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
+        m_heldOffset = m_follower->offset() - lines.size();
+        m_held = lines;
+        m_heldPos = 0;
+    });
+    connect(m_follower.get(), &LogFollower::fileShrank, this,
+            [this] { startOver(QStringLiteral("was shortened")); });
+    m_held.clear();
+    m_heldPos = 0;
+    m_heldOffset = offset;
+    m_parsedEnd = offset;
+    m_inFlight.clear();
+    m_committed = offset;
+}
+
+void Publisher::countLastMinute(qint64 offset)
+{
+    // A minute holds a few rows at most: the last ones before the offset are near it.
+    m_lastStamp.clear();
+    m_sameMinute = 0;
+    if (!m_inRun || m_run.firstStamp.isEmpty())
+        return;
+    QFile file(m_settings.path);
+    const qint64 from = qMax<qint64>(0, offset - kMinuteLookBack);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return;
+    QList<QByteArray> lines = file.read(offset - from).split('\n');
+    lines.removeLast(); // what follows the last line end
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray text = line->endsWith('\r') ? line->chopped(1) : *line;
+        const LogLines::Kind kind = LogLines::classify(text.constData(), text.size());
+        if (kind == LogLines::Kind::Start || (line + 1 == lines.crend() && from > 0))
+            break;
+        if (kind != LogLines::Kind::Row)
+            continue;
+        const QByteArray stamp = text.left(LogFormat::kStampLength);
+        if (m_lastStamp.isEmpty())
+            m_lastStamp = stamp;
+        else if (stamp == m_lastStamp)
+            ++m_sameMinute;
+        else
+            break;
+    }
+}
+
+void Publisher::startOver(const QString &why)
+{
+    tell(QStringLiteral("the data file %1 %2: publishing it again from its beginning.")
+             .arg(m_settings.path, why));
+    QString problem;
+    m_fileId = PublishState::fileIdentity(m_settings.path, &problem);
+    // Acknowledgements still due belong to the old file's rows and are ignored. The
+    // follower may be the one telling, so it is replaced once it has returned.
+    m_restartPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_restartPending = false;
+        rewind(0);
+        saveState();
+        publishStatus();
+        pump();
+    });
+    m_held.clear();
+    m_heldPos = 0;
+    m_inFlight.clear();
+    m_parsedEnd = 0;
+    m_committed = 0;
+}
+
+bool Publisher::fileStillOurs()
+{
+    QString problem;
+    const QString id = PublishState::fileIdentity(m_settings.path, &problem);
+    if (id.isEmpty()) {
+        if (!m_fileGoneTold)
+            tell(QStringLiteral("cannot look at the data file %1: %2. Waiting for it to come "
+                                "back.")
+                     .arg(m_settings.path, problem));
+        m_fileGoneTold = true;
+        return false;
+    }
+    m_fileGoneTold = false;
+    if (id != m_fileId) {
+        startOver(QStringLiteral("was replaced"));
+        return false;
+    }
+    return true;
+}
+
+void Publisher::pump()
+{
+    if (!m_client->isConnected() || m_stopping || m_restartPending)
+        return;
+    while (int(m_inFlight.size()) < kWindow) {
+        if (m_heldPos >= m_held.size()) {
+            m_held.clear();
+            m_heldPos = 0;
+            if (!fileStillOurs())
+                return;
+            m_follower->check();
+            if (m_held.isEmpty() || m_restartPending)
+                return;
+        }
+        const char *begin = m_held.constData() + m_heldPos;
+        const char *lf =
+            static_cast<const char *>(std::memchr(begin, '\n', size_t(m_held.size() - m_heldPos)));
+        const qsizetype taken = lf ? lf - begin + 1 : m_held.size() - m_heldPos;
+        qsizetype size = lf ? lf - begin : taken;
+        if (size > 0 && begin[size - 1] == '\r')
+            --size;
+        const qint64 start = m_heldOffset + m_heldPos;
+        if (!takeLine(begin, size, start, start + taken))
+            return;
+        m_heldPos += taken;
+    }
+}
+
+bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 end)
+{
+    switch (LogLines::classify(line, size)) {
+    case LogLines::Kind::Start: {
+        const qsizetype prefix = qsizetype(std::strlen(LogFormat::kStartPrefix));
+        m_run = RunSummary();
+        m_run.testName = LogLines::decodeText(line + prefix, size - prefix);
+        m_run.startOffset = start;
+        m_inRun = true;
+        m_lastStamp.clear();
+        publishStatus();
+        break;
+    }
+    case LogLines::Kind::Range:
+        if (m_inRun) {
+            const qsizetype prefix = qsizetype(std::strlen(LogFormat::kRangePrefix));
+            m_run.ranges = LogLines::recoverRanges(QByteArray(line + prefix, size - prefix));
+        }
+        break;
+    case LogLines::Kind::Stop:
+        if (m_inRun) {
+            m_inRun = false;
+            publishStatus();
+        }
+        break;
+    case LogLines::Kind::Row: {
+        if (!m_inRun)
+            break;
+        RunParser parser(m_run);
+        parser.feedLine(line, size);
+        if (parser.data().rows.isEmpty())
+            break;
+        const RunRow &row = parser.data().rows.first();
+        const bool firstRow = m_run.firstStamp.isEmpty();
+        if (firstRow)
+            m_run.firstStamp = row.stamp;
+        const int inMinute = row.stamp == m_lastStamp ? m_sameMinute + 1 : 0;
+        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute};
+        QString error;
+        const int mid =
+            m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
+                              RowPayload::row(m_settings.format, place, m_run, row), false, &error);
+        if (mid == 0) {
+            // The row waits in the file; the connection is usually going, and the next
+            // one reads it again.
+            if (firstRow)
+                m_run.firstStamp.clear();
+            if (m_client->isConnected() && !m_publishProblemTold)
+                tell(QStringLiteral("cannot publish the row at byte %1 of %2: %3. Trying again.")
+                         .arg(start)
+                         .arg(m_settings.path, error));
+            m_publishProblemTold = m_client->isConnected();
+            return false;
+        }
+        m_publishProblemTold = false;
+        m_inFlight.push_back({mid, start, false});
+        m_lastStamp = row.stamp;
+        m_sameMinute = inMinute;
+        if (firstRow)
+            publishStatus();
+        break;
+    }
+    default:
+        break;
+    }
+    m_parsedEnd = end;
+    if (m_inFlight.empty() && m_committed != m_parsedEnd) {
+        m_committed = m_parsedEnd;
+        if (!m_saveTimer.isActive())
+            m_saveTimer.start();
+    }
+    return true;
+}
+
+void Publisher::publishStatus()
+{
+    if (!m_client->isConnected())
+        return;
+    QString error;
+    m_client->publish(
+        m_settings.topicBase + QStringLiteral("/status"),
+        RowPayload::status(true, m_settings.loggerId, m_settings.path, m_inRun ? &m_run : nullptr),
+        true, &error);
+}
+
+void Publisher::saveState()
+{
+    if (m_committed == m_savedOffset)
+        return;
+    PublishState state;
+    state.fileId = m_fileId;
+    state.offset = m_committed;
+    state.tail = PublishState::tailOf(m_settings.path, m_committed);
+    QString problem;
+    if (!state.save(m_settings.statePath, &problem)) {
+        if (!m_stateProblemTold)
+            tell(QStringLiteral("cannot save how far the broker has the rows in %1: %2. "
+                                "Publishing goes on; after a restart rows may be sent again.")
+                     .arg(m_settings.statePath, problem));
+        m_stateProblemTold = true;
+        return;
+    }
+    m_stateProblemTold = false;
+    m_savedOffset = m_committed;
+}

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include "publish/MqttClient.h"
+#include "publish/RowPayload.h"
+#include "viewlog/LogFollower.h"
+#include "viewlog/RunSummary.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+
+// Publishes every row of a data file, in file order, and then follows it. The file is
+// the queue: only a bounded window is read ahead of the broker's acknowledgements, and
+// the offset just past the rows acknowledged so far is kept in the state file, so that a
+// new connection or a new start goes on from there.
+class Publisher : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        QString path;
+        QString loggerId;
+        QString topicBase; // "<prefix>/<logger id>"
+        RowPayload::Format format = RowPayload::Format::Json;
+        QString statePath;
+        bool waitForBroker = false; // keep trying when the first connection fails
+    };
+    enum ExitCode {
+        Stopped = 0,
+        Failed = 1,
+        FileUnreadable = 3,
+        LoginRefused = 4,
+        BrokerUnreachable = 5,
+    };
+    // Unacknowledged rows at most, and bytes read from the file at a time.
+    static constexpr int kWindow = 256;
+    static constexpr qint64 kReadAhead = 64 * 1024;
+
+    Publisher(Settings settings, MqttClient *client, QObject *parent = nullptr);
+
+    // Opens the state and the file and connects; finished() tells a failure.
+    void start();
+    // Saves the state, marks the status offline and disconnects; then finished(Stopped).
+    void stop();
+
+    qint64 acknowledgedOffset() const { return m_committed; }
+
+signals:
+    void finished(int exitCode);
+
+private:
+    struct InFlight {
+        int mid = 0;
+        qint64 start = 0;
+        bool acked = false;
+    };
+
+    void finishStopping();
+    void onConnected();
+    void onLost(const QString &reason);
+    void onRefused(int code, const QString &reason);
+    void onPublished(int mid);
+    void rewind(qint64 offset);
+    void countLastMinute(qint64 offset);
+    void startOver(const QString &why);
+    void pump();
+    bool fileStillOurs();
+    // False when the line's row could not be published and must be taken again.
+    bool takeLine(const char *line, qsizetype size, qint64 start, qint64 end);
+    void publishStatus();
+    void saveState();
+    void tell(const QString &message) const;
+    void fail(int code, const QString &message);
+
+    Settings m_settings;
+    MqttClient *m_client;
+    std::unique_ptr<LogFollower> m_follower;
+    QTimer m_pollTimer;
+    QTimer m_saveTimer;
+    QTimer m_reconnectTimer;
+    QTimer m_stopTimer;
+
+    QString m_fileId;
+    RunSummary m_run;
+    bool m_inRun = false;
+    QByteArray m_lastStamp; // of the last row taken, and how many before it shared it
+    int m_sameMinute = 0;
+    QByteArray m_held; // lines read but not yet published
+    qsizetype m_heldPos = 0;
+    qint64 m_heldOffset = 0;
+    qint64 m_parsedEnd = 0;
+    std::deque<InFlight> m_inFlight;
+    qint64 m_committed = 0;
+    qint64 m_savedOffset = -1;
+
+    bool m_everConnected = false;
+    bool m_outageTold = false;
+    QElapsedTimer m_outage;
+    int m_retryDelayMs = 0;
+    bool m_fileGoneTold = false;
+    bool m_stateProblemTold = false;
+    bool m_publishProblemTold = false;
+    bool m_stopping = false;
+    bool m_restartPending = false;
+    int m_offlineMid = 0;
+};
