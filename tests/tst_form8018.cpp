@@ -81,6 +81,7 @@ class PortFailingOnTeardown final : public SerialPort {
 public:
     ~PortFailingOnTeardown() override { emit failed(QStringLiteral("Lost the line at teardown.")); }
     void setPortNumber(int) override {}
+    int portNumber() const override { return 1; }
     void setLineSettings(const QString &) override {}
     void setSetting12(int) override {}
     OpenResult open() override { return {}; }

@@ -51,7 +51,7 @@ void RunControl::start()
     }
 
     const SerialPort::OpenResult opened = m_port.open();
-    if (!opened.ok) {
+    if (!opened.ok()) {
         // Close the block just written, so each file stays a sequence of whole runs.
         m_log.appendStopLine(m_window.testName());
         m_hold.release();

@@ -33,7 +33,7 @@ void PortOutage::portFailed(const QString &message)
     m_lost = true;
     m_lostAt = m_now();
     m_emptyRows = 0;
-    m_toldReason.clear();
+    m_toldFailure = SerialPort::OpenFailure::None;
     m_tell(message);
 }
 
@@ -48,10 +48,10 @@ void PortOutage::channelStep()
         return;
     }
     const SerialPort::OpenResult opened = m_port.open();
-    if (!opened.ok) {
+    if (!opened.ok()) {
         m_rowMissed = true;
-        if (!opened.deviceAbsent && opened.message != m_toldReason) {
-            m_toldReason = opened.message;
+        if (opened.failure != SerialPort::OpenFailure::Absent && opened.failure != m_toldFailure) {
+            m_toldFailure = opened.failure;
             m_tell(opened.message
                    + QStringLiteral(" Meanwhile the run goes on with empty readings and tries "
                                     "the port again at every channel."));
@@ -69,10 +69,9 @@ void PortOutage::tellBack()
     const int rows = m_emptyRows + (m_rowMissed ? 1 : 0);
     m_backUntold = false;
     m_rowMissed = false;
-    m_tell(QStringLiteral("The connection on Com%1 is back after %2; %3 with empty readings "
+    m_tell(QStringLiteral("The connection on %1 is back after %2; %3 with empty readings "
                           "meanwhile. Readings are logged again.")
-               .arg(m_portNumber)
-               .arg(duration(m_lostAt.msecsTo(m_backAt)),
+               .arg(m_port.portLabel(), duration(m_lostAt.msecsTo(m_backAt)),
                     rows == 1 ? QStringLiteral("1 row was logged")
                               : QStringLiteral("%1 rows were logged").arg(rows)));
 }
@@ -81,7 +80,7 @@ void PortOutage::reset()
 {
     m_lost = m_backUntold = m_rowMissed = m_betweenScans = false;
     m_emptyRows = 0;
-    m_toldReason.clear();
+    m_toldFailure = SerialPort::OpenFailure::None;
 }
 
 void PortOutage::scanRead()

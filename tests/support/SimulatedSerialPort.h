@@ -21,7 +21,8 @@ public:
 
     explicit SimulatedSerialPort(VirtualTime &time, SimulatorFaults faults = {});
 
-    void setPortNumber(int number) override { portNumber = number; }
+    void setPortNumber(int number) override { m_portNumber = number; }
+    int portNumber() const override { return m_portNumber; }
     void setLineSettings(const QString &text) override { lineSettings = text; }
     void setSetting12(int value) override { setting12 = value; }
     OpenResult open() override;
@@ -31,7 +32,10 @@ public:
     QByteArray receive() override;
 
     // Test controls.
-    void failOpens(const QString &message) { m_openFailure = message; }
+    void failOpens(const QString &message, OpenFailure failure = OpenFailure::Other)
+    {
+        m_openFailure = OpenResult{failure, message};
+    }
     void allowOpens() { m_openFailure.reset(); }
     void loseConnection(const QString &reason);
     void deliver(const QByteArray &bytes) { m_buffer += bytes; }
@@ -40,7 +44,6 @@ public:
     bool recordSends = true; // off for long soaks
     int opens = 0;
     int closes = 0;
-    int portNumber = 0;
     int openedPortNumber = 0;
     QString lineSettings;
     int setting12 = -1;
@@ -50,6 +53,7 @@ private:
     ModuleSimulator m_simulator;
     bool m_open = false;
     QByteArray m_buffer;
-    std::optional<QString> m_openFailure;
+    std::optional<OpenResult> m_openFailure;
+    int m_portNumber = 0;
     std::vector<std::unique_ptr<OneShotTimer>> m_lateReplies;
 };
