@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ProcessorTime.h"
-#include "core/TimeSource.h"
+#include "platform/TimeSource.h"
 
 #include <QString>
 

@@ -3,12 +3,12 @@
 
 #pragma once
 
+#include "format/LogFormat.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <array>
-
-inline constexpr int kChannelCount = 8;
 
 // All working data of the logger. Everything is text: the run state is "off" or "on",
 // a type code is two characters, a reading is exactly what the module sent.

@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString kNotUsed = QStringLiteral("Not Used");
 
 QString statusSampling(int channel)
 {
@@ -84,7 +83,7 @@ void ScanSequencer::TimerUser_Timer()
 
     // Readings are bytes; Latin-1 carries every byte value to the display and back unchanged.
     for (int i = 0; i < kChannelCount; ++i) {
-        const bool used = m_window.rangeText(i) != kNotUsed;
+        const bool used = m_window.rangeText(i) != QLatin1String(LogFormat::kNotUsed);
         m_window.setReadingDisplay(i, used ? QString::fromLatin1(m_state.Reading[i]) : QString());
     }
     std::array<QByteArray, kChannelCount> values;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/LoggerState.h"
-#include "core/TimeSource.h"
+#include "platform/TimeSource.h"
 
 #include <array>
 #include <chrono>

@@ -3,10 +3,11 @@
 
 #include "log/LogFiles.h"
 
+#include "format/LogFormat.h"
+
 namespace {
 
-constexpr char kLineEnd[] = "\r\n";
-constexpr char kHeaderLine[] = "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7";
+using LogFormat::kLineEnd;
 
 // Texts the operator typed go to the file in the system's 8-bit encoding.
 QByteArray operatorText(const QString &text)
@@ -23,12 +24,12 @@ LogFiles::LogFiles(QString dataPath, QString backupPath, int maxKeptLines)
 
 LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QStringList &rangeTexts)
 {
-    QByteArray lines = "Start," + operatorText(testName) + kLineEnd;
-    lines += kHeaderLine;
+    QByteArray lines = LogFormat::kStartPrefix + operatorText(testName) + kLineEnd;
+    lines += LogFormat::kHeaderLine;
     lines += kLineEnd;
-    lines += ",";
-    for (const QString &range : rangeTexts)
-        lines += "," + operatorText(range);
+    lines += LogFormat::kRangePrefix;
+    for (int c = 0; c < rangeTexts.size(); ++c)
+        lines += (c > 0 ? "," : "") + operatorText(rangeTexts[c]);
     lines += kLineEnd;
     const LogWriteResult result = appendToBoth(lines);
     if (!result.anyWritten()) {
@@ -39,7 +40,7 @@ LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QString
 }
 
 LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,
-                                       const std::array<QByteArray, 8> &values)
+                                       const std::array<QByteArray, kChannelCount> &values)
 {
     QByteArray line = date.toLatin1() + "," + time.toLatin1();
     for (const QByteArray &value : values)
@@ -50,7 +51,7 @@ LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,
 
 LogWriteResult LogFiles::appendStopLine(const QString &testName)
 {
-    return appendToBoth("Stop," + operatorText(testName) + kLineEnd);
+    return appendToBoth(LogFormat::kStopPrefix + operatorText(testName) + kLineEnd);
 }
 
 LogWriteResult LogFiles::writeKept()

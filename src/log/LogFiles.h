@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "format/LogFormat.h"
 #include "log/FileAppend.h"
 #include "log/LogFile.h"
 
@@ -36,7 +37,7 @@ public:
     LogWriteResult appendStartBlock(const QString &testName, const QStringList &rangeTexts);
     // "MM/DD/YYYY,HH:MM" followed by the eight values exactly as the module sent them.
     LogWriteResult appendDataRow(const QString &date, const QString &time,
-                                 const std::array<QByteArray, 8> &values);
+                                 const std::array<QByteArray, kChannelCount> &values);
     // "Stop,<name>".
     LogWriteResult appendStopLine(const QString &testName);
     // One more attempt at whatever each file still owes.

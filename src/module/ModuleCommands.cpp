@@ -3,6 +3,8 @@
 
 #include "module/ModuleCommands.h"
 
+#include "format/LogFormat.h"
+
 #include <array>
 #include <utility>
 
@@ -19,7 +21,7 @@ struct InputType {
 };
 
 constexpr std::array<InputType, 17> kInputTypes{{
-    {"Not Used", "05"},
+    {LogFormat::kNotUsed, "05"},
     {"+/- 15mV", "00"},
     {"+/- 50mV", "01"},
     {"+/- 100mV", "02"},

@@ -4,7 +4,7 @@
 #include "platform/QtOneShotTimer.h"
 #include "platform/SystemTimeSource.h"
 
-#include "core/DueTimers.h"
+#include "platform/DueTimers.h"
 
 #include <QSocketNotifier>
 

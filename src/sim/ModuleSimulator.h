@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "format/LogFormat.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -47,7 +49,7 @@ private:
     SimulatorFaults m_faults;
     QByteArray m_pending;
     QString m_typeCode = QStringLiteral("0F");
-    std::array<quint64, 8> m_readings{};
+    std::array<quint64, kChannelCount> m_readings{};
     int m_readRepliesSent = 0;
     quint32 m_noiseState = 0x8018u;
 };

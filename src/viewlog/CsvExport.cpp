@@ -3,7 +3,7 @@
 
 #include "viewlog/CsvExport.h"
 
-#include "log/LogFormat.h"
+#include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/Readings.h"
 

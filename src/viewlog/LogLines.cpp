@@ -3,7 +3,7 @@
 
 #include "viewlog/LogLines.h"
 
-#include "log/LogFormat.h"
+#include "format/LogFormat.h"
 #include "viewlog/RangeUnits.h"
 
 #include <QDate>
@@ -91,7 +91,7 @@ QString decodeText(const char *text, qsizetype size)
 
 QStringList recoverRanges(const QByteArray &afterPrefix)
 {
-    const int channels = LogFormat::kChannels;
+    const int channels = kChannelCount;
     QList<QByteArray> fields = afterPrefix.split(',');
     QStringList texts;
     if (fields.size() <= channels) {

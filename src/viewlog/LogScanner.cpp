@@ -3,7 +3,7 @@
 
 #include "viewlog/LogScanner.h"
 
-#include "log/LogFormat.h"
+#include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
 
 #include <QFile>
@@ -100,7 +100,7 @@ void LogScanner::line(const char *text, qsizetype size, qint64 lineStart, qint64
         run.number = int(m_runs.size()) + 1;
         const qsizetype prefix = qsizetype(sizeof LogFormat::kStartPrefix - 1);
         run.testName = LogLines::decodeText(text + prefix, size - prefix);
-        for (int c = 0; c < LogFormat::kChannels; ++c)
+        for (int c = 0; c < kChannelCount; ++c)
             run.ranges << QString();
         run.startOffset = lineStart;
         run.endOffset = lineEnd;

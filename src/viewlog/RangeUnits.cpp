@@ -3,6 +3,8 @@
 
 #include "viewlog/RangeUnits.h"
 
+#include "format/LogFormat.h"
+
 #include <QHash>
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 const QHash<QString, QString> &units()
 {
     static const QHash<QString, QString> table{
-        {QStringLiteral("Not Used"), QString()},
+        {QString::fromLatin1(LogFormat::kNotUsed), QString()},
         {QStringLiteral("+/- 15mV"), QStringLiteral("mV")},
         {QStringLiteral("+/- 50mV"), QStringLiteral("mV")},
         {QStringLiteral("+/- 100mV"), QStringLiteral("mV")},

@@ -3,7 +3,7 @@
 
 #include "viewlog/RunParser.h"
 
-#include "log/LogFormat.h"
+#include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
 
 #include <QDateTime>
@@ -52,7 +52,7 @@ bool RunParser::feedLine(const char *line, qsizetype size)
     }
     const char *p = line + LogFormat::kStampLength;
     const char *end = line + size;
-    for (int c = 0; c < LogFormat::kChannels && p < end; ++c) {
+    for (int c = 0; c < kChannelCount && p < end; ++c) {
         ++p; // the comma before the field
         const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
         const char *fieldEnd = comma ? comma : end;

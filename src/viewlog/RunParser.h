@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "format/LogFormat.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@
 struct RunRow {
     QByteArray stamp;       // "MM/DD/YYYY,HH:MM"
     qint64 minuteMsecs = 0; // the row's minute in local time, milliseconds since the epoch
-    std::array<QByteArray, 8> readings;
+    std::array<QByteArray, kChannelCount> readings;
 };
 
 struct RunData {

@@ -3,7 +3,7 @@
 
 #include "VirtualTime.h"
 
-#include "core/DueTimers.h"
+#include "platform/DueTimers.h"
 
 #include <algorithm>
 

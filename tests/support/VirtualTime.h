@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "core/TimeSource.h"
+#include "platform/TimeSource.h"
 
 #include <functional>
 #include <vector>

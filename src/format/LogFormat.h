@@ -3,8 +3,11 @@
 
 #pragma once
 
-// The texts of the log file format that every writer and reader of the files agrees on.
-// The logger's writer keeps its own copies of the line end and the header line.
+// The module's channels, Vin 0 to Vin 7: one reading field per channel in every data row.
+inline constexpr int kChannelCount = 8;
+
+// The texts of the log file format: the logger's writer and every reader of the files
+// (the viewer, the publisher) take them from here, so they cannot drift apart.
 namespace LogFormat {
 
 constexpr char kLineEnd[] = "\r\n";
@@ -13,8 +16,8 @@ constexpr char kStartPrefix[] = "Start,";
 constexpr char kStopPrefix[] = "Stop,";
 // The range line: two empty fields under Date and Time, then the eight range texts.
 constexpr char kRangePrefix[] = ",,";
+// The range text of a channel that is not scanned; its reading field stays empty.
 constexpr char kNotUsed[] = "Not Used";
-constexpr int kChannels = 8;
 // A data row begins "MM/DD/YYYY,HH:MM".
 constexpr int kStampLength = 16;
 
