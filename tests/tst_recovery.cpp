@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr qint64 kScan = 8 * 1060;
-constexpr qint64 kPeriod = kScan + 1500;
 constexpr qint64 kStep = 5; // virtual ms between passes of the event loop
 
 QList<QByteArray> rowsOf(const QByteArray &file)
@@ -127,7 +125,7 @@ void TestRecovery::adapterPulledOutAndBack()
 {
     PortRig rig;
     rig.click();
-    rig.run(2 * kPeriod + 3000);
+    rig.run(2 * kTenSecondPeriodMs + 3000);
     QCOMPARE(rig.rows().size(), 2);
 
     QVERIFY(rig.pullOut());
@@ -135,7 +133,7 @@ void TestRecovery::adapterPulledOutAndBack()
     rig.run(4000); // a few seconds without the adapter: the attempts fail quietly
     QCOMPARE(rig.window.problems.size(), 1);
     QVERIFY(rig.module.open());
-    rig.run(3 * kPeriod);
+    rig.run(3 * kTenSecondPeriodMs);
     rig.click();
 
     QCOMPARE(rig.window.problems.size(), 2);
@@ -166,15 +164,15 @@ void TestRecovery::lineDropsTenTimes()
     rig.click();
     int toldEmpty = 0;
     for (int i = 0; i < 10; ++i) {
-        rig.run(kPeriod + 1777 * i % 5000);
+        rig.run(kTenSecondPeriodMs + 1777 * i % 5000);
         QVERIFY(rig.pullOut());
         rig.run(1500 + 300 * i);
         QVERIFY(rig.module.open());
-        rig.run(kPeriod / 2);
+        rig.run(kTenSecondPeriodMs / 2);
         QCOMPARE(rig.window.problems.size(), 2 * (i + 1));
         toldEmpty += emptyRowsTold(rig.window.problems.last());
     }
-    rig.run(2 * kPeriod);
+    rig.run(2 * kTenSecondPeriodMs);
     rig.click();
 
     for (int i = 0; i < 10; ++i) {
@@ -194,7 +192,7 @@ void TestRecovery::somethingElseOnThePathMeanwhile()
 {
     PortRig rig;
     rig.click();
-    rig.run(kPeriod);
+    rig.run(kTenSecondPeriodMs);
     QVERIFY(rig.pullOut());
     rig.run(2000);
     // For a while the path names a file that is no serial port: told once, however many
@@ -208,7 +206,7 @@ void TestRecovery::somethingElseOnThePathMeanwhile()
                  && rig.window.problems[1].contains("tries the port again at every channel"),
              qPrintable(rig.window.problems[1]));
     QVERIFY(rig.module.open());
-    rig.run(2 * kPeriod);
+    rig.run(2 * kTenSecondPeriodMs);
     rig.click();
     QCOMPARE(rig.window.problems.size(), 3);
     QVERIFY(rig.window.problems[2].startsWith("The connection on Com1 is back after"));
@@ -219,17 +217,17 @@ void TestRecovery::stopDuringAnOutage()
 {
     PortRig rig;
     rig.click();
-    rig.run(kPeriod);
+    rig.run(kTenSecondPeriodMs);
     QVERIFY(rig.pullOut());
     rig.run(3000);
     rig.click();
     QVERIFY(rig.module.open());
-    rig.run(kPeriod); // nothing armed, nothing tried
+    rig.run(kTenSecondPeriodMs); // nothing armed, nothing tried
     QVERIFY(!rig.port.isOpen());
     QVERIFY(rig.data().endsWith("Stop,test\r\n"));
 
     rig.click(); // a new run on the returned device: nothing to tell about the old outage
-    rig.run(kPeriod);
+    rig.run(kTenSecondPeriodMs);
     rig.click();
     QCOMPARE(rig.window.problems.size(), 1);
     QCOMPARE(emptyReadings(rig.rows().last()), 0);
@@ -241,7 +239,7 @@ void TestRecovery::silentModuleIsNoPortFailure()
     silent.silent = true;
     PortRig rig(silent);
     rig.click();
-    rig.run(3 * kPeriod);
+    rig.run(3 * kTenSecondPeriodMs);
     QVERIFY(rig.port.isOpen());
     rig.click();
 
@@ -266,14 +264,14 @@ void TestRecovery::eachFileFailsAndCatchesUp()
     // The data file's disk fills up for a few scans, then space is freed.
     writeAll(dataFolder + "/filler", QByteArray(64 * 1024, 'x'));
     QVERIFY(rig.time.advanceUntil([&] { return !rig.window.problems.isEmpty(); },
-                                  100 * (kScan + 1500)));
+                                  100 * kTenSecondPeriodMs));
     const int before = rig.rows();
-    rig.time.advance(3 * (kScan + 1500));
+    rig.time.advance(3 * kTenSecondPeriodMs);
     QVERIFY(QFile::remove(dataFolder + "/filler"));
     QVERIFY(rig.runUntilRows(rig.rows() + 1));
     // Then a folder stands in the backup file's place for a few scans.
     FolderInPlace folder(rig.backupPath());
-    rig.time.advance(3 * (kScan + 1500));
+    rig.time.advance(3 * kTenSecondPeriodMs);
     folder.remove();
     QVERIFY(rig.runUntilRows(rig.rows() + 1));
     rig.click();
@@ -300,7 +298,7 @@ void TestRecovery::bothFilesFailAndCatchUp()
     QVERIFY(rig.runUntilRows(1));
     FolderInPlace data(rig.dataPath());
     FolderInPlace backup(rig.backupPath());
-    rig.time.advance(3 * (kScan + 1500));
+    rig.time.advance(3 * kTenSecondPeriodMs);
     QVERIFY(rig.running());
     data.remove();
     backup.remove();
@@ -386,7 +384,7 @@ void TestRecovery::keptLinesWrittenAtClose()
     rig.click();
     QVERIFY(rig.runUntilRows(1));
     FolderInPlace folder(rig.dataPath());
-    rig.time.advance(2 * (kScan + 1500));
+    rig.time.advance(2 * kTenSecondPeriodMs);
     // The window closes with the data file still failing, then once more with it fixed.
     QCOMPARE(rig.logger.flushKeptLines(), 2);
     folder.remove();
