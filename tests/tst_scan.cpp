@@ -64,7 +64,7 @@ void TestScan::startUp()
     LoggerRig rig;
     QVERIFY_LOG_FOLDER(rig);
     const LoggerState &state = rig.logger.state();
-    QCOMPARE(state.RunState, QStringLiteral("off"));
+    QCOMPARE(state.RunState, LoggerState::Run::Off);
     QCOMPARE(state.BaudCode, QStringLiteral("06"));
     for (int c = 0; c < kChannelCount; ++c) {
         QVERIFY(state.TypeCode[c].isEmpty());

@@ -44,7 +44,7 @@ void Logger::Form_Load()
     m_timers.TimerUser().setInterval(ScanTimers::kInitialUserDelay);
     m_timers.stopAll();
 
-    m_state.RunState = QStringLiteral("off");
+    m_state.RunState = LoggerState::Run::Off;
 
     m_window.setTestName(QStringLiteral("test"));
     m_window.setTestNameEditable(true);

@@ -62,7 +62,7 @@ void RunControl::start()
         return;
     }
 
-    m_state.RunState = QStringLiteral("on");
+    m_state.RunState = LoggerState::Run::On;
     m_window.setStartStopCaption(QStringLiteral("Stop"));
     m_window.setStartStopColour(Colour::Red);
     m_window.setPortFrameEnabled(false);
@@ -84,7 +84,7 @@ void RunControl::start()
 
 void RunControl::stop()
 {
-    m_state.RunState = QStringLiteral("off");
+    m_state.RunState = LoggerState::Run::Off;
     m_window.setStartStopCaption(QStringLiteral("Start"));
 
     m_timers.stopAll();
