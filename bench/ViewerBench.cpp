@@ -173,17 +173,19 @@ std::vector<Figure> weekFigures(const QString &viewer, const QString &work)
              "(reference)", true});
     }
 #endif
-    const QString png = work + "/week.png", svg = work + "/week.svg";
+    const QString png = work + "/week.png", svg = work + "/week.svg", pdf = work + "/week.pdf";
     const ChildRun image = medianRun({viewer, "--image", "2", path, png}, 5);
     const ChildRun vector = medianRun({viewer, "--image", "2", path, svg}, 5);
-    QFile::remove(path);
-    QFile::remove(png);
-    QFile::remove(svg);
+    const ChildRun page = medianRun({viewer, "--image", "2", path, pdf}, 5);
+    for (const QString &file : {path, png, svg, pdf})
+        QFile::remove(file);
     figures.push_back(
         {"--image of a week at \"10 second\" (60,480 rows, 7 channels), PNG, median of 5",
          fmt(image.seconds, 3) + " s", "<= 1 s", image.status == 0 && image.seconds <= 1});
     figures.push_back({"The same as SVG", fmt(vector.seconds, 3) + " s", "<= 1 s",
                        vector.status == 0 && vector.seconds <= 1});
+    figures.push_back({"The same as PDF", fmt(page.seconds, 3) + " s", "<= 1 s",
+                       page.status == 0 && page.seconds <= 1});
     return figures;
 }
 

@@ -1,16 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "ChartPainter.h"
 #include "ChartWidget.h"
+#include "ImageExport.h"
 #include "TestFiles.h"
 #include "ViewerWindow.h"
+#include "viewlog/LogScanner.h"
+#include "viewlog/RunParser.h"
+#ifdef Q_OS_UNIX
+#include "Guards.h"
+#endif
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#ifdef TC8018_SVG_EXPORT
+#include <QSvgRenderer>
+#endif
 
 namespace {
 
@@ -18,6 +33,41 @@ const QByteArray kOpenRun = "Start,first\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,V
                             ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
                             "Not Used\r\n"
                             "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+
+const QByteArray kPngStart = "\x89PNG\r\n";
+const QByteArray kPdfStart = "%PDF-";
+const QByteArray kSvgStart = "<?xml";
+
+// Run 1 of a file of kOpenRun, and its chart, for the image exports.
+struct ExportFixture {
+    ExportFixture(const QTemporaryDir &dir)
+    {
+        const QString path = dir.filePath("log.txt");
+        writeAll(path, kOpenRun + "12/18/2026,09:06,+0026.0,,,,,,,\r\n");
+        run = RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr);
+        chart = ChartData::forRun(run);
+    }
+    bool save(const QString &path, QString *error) const
+    {
+        const auto [x0, x1] = ChartPainter::fullRange(chart);
+        return saveChartImage(path, chart, x0, x1, QSize(1280, 720), run.summary, error);
+    }
+    RunData run;
+    ChartData chart;
+};
+
+#ifdef TC8018_SVG_EXPORT
+// Where the title's letters lie in a picture of the chart: its first 24 rows hold it alone.
+QRect titleInk(const QImage &image)
+{
+    QRect ink;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+#endif
 
 } // namespace
 
@@ -28,6 +78,12 @@ private slots:
     void followsTheRunBeingLogged();
     void missingFileAppearsLater();
     void zoomPanAndBack();
+    void imageFormatFromTheName_data();
+    void imageFormatFromTheName();
+    void imageWriteFailureSaysWhy_data();
+    void imageWriteFailureSaysWhy();
+    void svgTextAsLargeAsPngText();
+    void saveImageDialogOffersPdf();
 };
 
 void TestViewer::followsTheRunBeingLogged()
@@ -44,8 +100,9 @@ void TestViewer::followsTheRunBeingLogged()
     QVERIFY(file.open(QIODevice::Append));
     file.write("12/18/2026,09:06,+0026.0,,,,,,,\r\n");
     file.close();
-    // How soon it shows is the benchmark's to measure; here, that it shows.
-    QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->chart().x.size(), 2, 5000);
+    // The follower looks every 500 ms; how soon is the benchmark's to judge. These bounds
+    // only catch a follower that does not follow, also under Wine on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->chart().x.size(), 2, 10000);
     QCOMPARE(window.chartWidget()->chart().series[0].y[1], 26.0);
     const auto *list = window.findChild<QTreeWidget *>();
     QCOMPARE(list->topLevelItem(0)->data(4, Qt::DisplayRole).toInt(), 2);
@@ -54,7 +111,7 @@ void TestViewer::followsTheRunBeingLogged()
     QVERIFY(file.open(QIODevice::Append));
     file.write("Stop,first\r\n" + kOpenRun);
     file.close();
-    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 10000);
     QCOMPARE(list->topLevelItem(0)->text(6), QString("stop line"));
     QCOMPARE(window.chartWidget()->chart().x.size(), 2);
 }
@@ -68,8 +125,8 @@ void TestViewer::missingFileAppearsLater()
     const auto *list = window.findChild<QTreeWidget *>();
     QCOMPARE(list->topLevelItemCount(), 0);
     writeAll(path, kOpenRun);
-    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->chart().x.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->chart().x.size(), 1, 10000);
 }
 
 void TestViewer::zoomPanAndBack()
@@ -102,6 +159,159 @@ void TestViewer::zoomPanAndBack()
     QTest::mouseDClick(chart, Qt::LeftButton, {}, chart->rect().center());
     QCOMPARE(chart->viewStart(), start);
     QCOMPARE(chart->viewEnd(), end);
+}
+
+void TestViewer::imageFormatFromTheName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start"); // empty: refused
+    const bool svg = imageEndings().contains("svg");
+    QTest::newRow("png") << "chart.png" << kPngStart;
+    QTest::newRow("PNG in capitals") << "CHART.PNG" << kPngStart;
+    QTest::newRow("pdf") << "chart.pdf" << kPdfStart;
+    QTest::newRow("Pdf") << "chart.Pdf" << kPdfStart;
+    QTest::newRow("svg") << "chart.svg" << (svg ? kSvgStart : QByteArray());
+    QTest::newRow("jpg") << "chart.jpg" << QByteArray();
+    QTest::newRow("no ending") << "chart" << QByteArray();
+    QTest::newRow("png not last") << "chart.png.txt" << QByteArray();
+}
+
+void TestViewer::imageFormatFromTheName()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, start);
+    QTemporaryDir dir;
+    const ExportFixture fixture(dir);
+    const QString path = dir.filePath(name);
+    QString error;
+    const bool saved = fixture.save(path, &error);
+    if (start.isEmpty()) {
+        QVERIFY(!saved);
+        QVERIFY2(error.contains("end") && error.contains(".png"), qPrintable(error));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    QVERIFY2(saved, qPrintable(error));
+    QVERIFY(readAll(path).startsWith(start));
+    if (start == kPngStart)
+        QCOMPARE(QImage(path, "png").size(), QSize(1280, 720));
+}
+
+void TestViewer::imageWriteFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("sizeLimit"); // bytes a file may have, 0 for no limit
+    QTest::addColumn<QString>("reason");
+#ifdef Q_OS_WIN
+    const QString missing = "Path not found";
+#else
+    const QString missing = "No such file or directory";
+#endif
+    QTest::newRow("missing folder") << "none/chart.png" << 0 << missing;
+    QTest::newRow("a folder in its place") << "folder.pdf" << 0 << "";
+#ifdef Q_OS_UNIX
+    QTest::newRow("disk full, PNG") << "chart.png" << 100 << "File too large";
+    QTest::newRow("disk full, PDF") << "chart.pdf" << 100 << "File too large";
+#endif
+}
+
+void TestViewer::imageWriteFailureSaysWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(int, sizeLimit);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const ExportFixture fixture(dir);
+    QVERIFY(QDir(dir.path()).mkdir("folder.pdf"));
+    const QString path = dir.filePath(name);
+    writeAll(path, "an earlier image");
+    const QByteArray before = readAll(path);
+    QTest::failOnWarning(QRegularExpression("libpng"));
+    QString error;
+    bool saved = false;
+    {
+#ifdef Q_OS_UNIX
+        std::optional<FileSizeLimit> limit;
+        if (sizeLimit > 0) {
+            limit.emplace(sizeLimit);
+            QVERIFY2(limit->applied(), qPrintable(limit->error()));
+        }
+#else
+        Q_UNUSED(sizeLimit);
+#endif
+        saved = fixture.save(path, &error);
+    }
+    QVERIFY(!saved);
+    QVERIFY2(!error.isEmpty() && !error.contains("Unknown error") && error.contains(reason),
+             qPrintable(error));
+    // What the name held before is still there, whole.
+    QCOMPARE(readAll(path), before);
+}
+
+void TestViewer::svgTextAsLargeAsPngText()
+{
+#ifndef TC8018_SVG_EXPORT
+    QSKIP("this build writes no SVG");
+#else
+    QTemporaryDir dir;
+    const ExportFixture fixture(dir);
+    QString error;
+    QVERIFY2(fixture.save(dir.filePath("chart.png"), &error), qPrintable(error));
+    QVERIFY2(fixture.save(dir.filePath("chart.svg"), &error), qPrintable(error));
+    QImage svg(1280, 720, QImage::Format_RGB32);
+    svg.fill(Qt::white);
+    QSvgRenderer renderer(dir.filePath("chart.svg"));
+    QVERIFY(renderer.isValid());
+    QPainter painter(&svg);
+    renderer.render(&painter);
+    painter.end();
+    const QRect png = titleInk(QImage(dir.filePath("chart.png"))), drawn = titleInk(svg);
+    QVERIFY(!png.isEmpty());
+    QVERIFY2(std::abs(drawn.height() - png.height()) <= 2
+                 && std::abs(drawn.width() - png.width()) <= png.width() / 20,
+             qPrintable(QString("title %1 x %2 in the SVG, %3 x %4 in the PNG")
+                            .arg(drawn.width())
+                            .arg(drawn.height())
+                            .arg(png.width())
+                            .arg(png.height())));
+#endif
+}
+
+void TestViewer::saveImageDialogOffersPdf()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("8018.txt");
+    writeAll(path, kOpenRun);
+    ViewerWindow window;
+    window.openFile(path);
+    window.show();
+    // A name typed without an ending, with PDF chosen as the kind of file.
+    bool answered = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        answered = dialog->nameFilters().join(";;") == imageFilters();
+        dialog->selectNameFilter(dialog->nameFilters().value(1));
+        dialog->findChild<QLineEdit *>()->setText(dir.filePath("chart"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answer.start(20);
+    QAction *save = nullptr;
+    for (QAction *action : window.menuBar()->actions().first()->menu()->actions())
+        if (action->text().startsWith("Save &Image"))
+            save = action;
+    QVERIFY(save);
+    QTimer::singleShot(10000, &answer, [&] {
+        answer.stop();
+        if (auto *dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    save->trigger();
+    QVERIFY2(answered, "no Save Image dialog with the image filters came up within 10 s");
+    QVERIFY(readAll(dir.filePath("chart.pdf")).startsWith(kPdfStart));
 }
 
 QTEST_MAIN(TestViewer)

@@ -10,6 +10,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 
 source "$here/scripts/lib/scratch.sh"
+source "$here/tests/support/check_pdf.sh"
 
 log="$work/8018.txt"
 {
@@ -37,6 +38,11 @@ for bad in "--csv 4 $log" "--csv x $log" "--list $work/none.txt" "--image 0 $log
 done
 "$viewer" --image 2 "$log" "$work/cli.png" 2>/dev/null
 file "$work/cli.png" | grep -q 'PNG image data, 1280 x 720' || fail "--image: $(file "$work/cli.png")"
+"$viewer" --image 2 "$log" "$work/cli.pdf" 2>/dev/null
+check_pdf "$work/cli.pdf" "$work/cli.png" 'Run 2: oven 3, north (2026-12-18 09:10 to 2026-12-18 09:15)'
+if out=$("$viewer" --image 2 "$log" "$work/cli.jpg" 2>&1); then fail "--image to .jpg succeeded"; fi
+echo "$out" | grep -q 'cannot write .*cli.jpg: .jpg is not an image format' || fail ".jpg: $out"
+[ ! -e "$work/cli.jpg" ] || fail "--image wrote $work/cli.jpg"
 
 start_xvfb "$work/xvfb.log"
 pids+=("$XVFB_PID")
@@ -53,7 +59,8 @@ xdotool windowfocus --sync "$dialog" type --delay 10 "$work/window.svg"
 xdotool key Return
 for _ in $(seq 50); do [ -s "$work/window.svg" ] && break; sleep 0.1; done
 [ -s "$work/window.svg" ] || fail "no image saved: $(cat "$work/viewer.log")"
-grep -q '<title>Run 2: oven 3, north</title>' "$work/window.svg" || fail "the image is not run 2"
+grep -q '<title>Run 2: oven 3, north (2026-12-18 09:10 to 2026-12-18 09:15)</title>' "$work/window.svg" \
+  || fail "the image is not run 2"
 grep -q 'Vin 1 (+/- 1V)' "$work/window.svg" || fail "the legend is missing"
 [ "$(sha256sum "$log")" = "$before" ] || fail "the log file changed"
-echo "PASS: list, CSV, errors and image on the command line; a run picked and saved in the window"
+echo "PASS: list, CSV, errors, PNG and PDF on the command line; a run picked and saved in the window"

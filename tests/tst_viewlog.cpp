@@ -2,12 +2,14 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "TestFiles.h"
+#include "log/FileAppend.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RangeUnits.h"
+#include "viewlog/ReadPlatform.h"
 #include "viewlog/Readings.h"
 #include "viewlog/RunParser.h"
 
@@ -61,7 +63,8 @@ private slots:
     void parserAgreesWithScanner();
     void rangeTextsWithCommas_data();
     void rangeTextsWithCommas();
-    void eightBitNames();
+    void eightBitTexts_data();
+    void eightBitTexts();
     void plainNumbers_data();
     void plainNumbers();
     void csvOfKnownFile();
@@ -69,6 +72,7 @@ private slots:
     void rowsSharingAMinuteAreSpread();
     void decimationKeepsExtremesAndGaps();
     void followerReadsOnlyAppendedBytes();
+    void readingLeavesTheFileToOthers();
     void unreadableFile();
 
 private:
@@ -198,19 +202,50 @@ void TestViewLog::rangeTextsWithCommas()
     QCOMPARE(LogLines::recoverRanges(line), ranges);
 }
 
-void TestViewLog::eightBitNames()
+void TestViewLog::eightBitTexts_data()
 {
-    // One name valid in the system's encoding, one in Latin-1 only: neither loses a byte.
-    const QByteArray utf8 = QString::fromUtf8("Ofen 850 °C").toLocal8Bit();
-    const QString path = write(block(utf8, "")
-                               + block("Ofen 850 \xb0"
-                                       "C",
-                                       ""));
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    // The logger on Linux writes UTF-8.
+    QTest::newRow("plain ASCII") << QByteArray("oven 3") << QString("oven 3");
+    QTest::newRow("UTF-8") << QByteArray("Ofen 850 \xc2\xb0"
+                                         "C, Pr\xc3\xbc"
+                                         "fung \xc2\xb5V")
+                           << QString::fromUtf8("Ofen 850 °C, Prüfung µV");
+    QTest::newRow("UTF-8, three bytes") << QByteArray("\xe2\x82\xac 5") << QString::fromUtf8("€ 5");
+    // The logger on Windows writes its code page: Windows-1252 in western Europe and the
+    // Americas, where 0x80 to 0x9F are not Latin-1's control characters.
+    QTest::newRow("Windows-1252, Latin-1 range") << QByteArray("Ofen 850 \xb0"
+                                                               "C, Pr\xfc"
+                                                               "fung \xb5V")
+                                                 << QString::fromUtf8("Ofen 850 °C, Prüfung µV");
+    QTest::newRow("Windows-1252, 0x80 to 0x9F")
+        << QByteArray("\x80 5 \x96 \x84test\x93 \x99 \x8a\x9a\x9f")
+        << QString::fromUtf8("€ 5 – „test“ ™ ŠšŸ");
+    QTest::newRow("Windows-1252, unassigned bytes kept")
+        << QByteArray("a\x81"
+                      "b\x8d\x8f\x90\x9d")
+        << QString::fromUtf8("a\u0081b\u008d\u008f\u0090\u009d");
+    QTest::newRow("Windows-1252 that starts like UTF-8")
+        << QByteArray("\xc3(") << QString::fromUtf8("Ã(");
+}
+
+void TestViewLog::eightBitTexts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+#ifdef Q_OS_WIN
+    if (QString::fromLocal8Bit("\x80") != QString::fromUtf8("€"))
+        QSKIP("Windows reads its own code page here, and this system's is not Windows-1252");
+#endif
+    // The test name and a typed range text, as a run's start and range lines hold them.
+    const QString path =
+        write("Start," + bytes + "\r\n" + kHeader
+              + ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used," + bytes + "\r\n");
     const QList<RunSummary> runs = LogScanner::scanFile(path).runs;
-    QCOMPARE(runs.size(), 2);
-    QCOMPARE(runs[0].testName, QString::fromLocal8Bit(utf8));
-    QCOMPARE(runs[1].testName.toLatin1(), QByteArray("Ofen 850 \xb0"
-                                                     "C"));
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].testName, text);
+    QCOMPARE(runs[0].ranges.value(7), text);
 }
 
 void TestViewLog::plainNumbers_data()
@@ -355,7 +390,7 @@ void TestViewLog::followerReadsOnlyAppendedBytes()
     const QByteArray rest = "25.2,,,,,,,\r\n";
     file.write(rest);
     file.flush();
-    QVERIFY(appended.wait(1000));
+    QVERIFY(appended.wait(10000));
     QCOMPARE(appended.takeFirst().at(0).toByteArray(), "12/18/2026,09:06,+0025.2,,,,,,,\r\n");
     QCOMPARE(follower.offset(), start.size() + 33);
     // Reads began at the old end of the file: never the bytes it already had.
@@ -363,7 +398,24 @@ void TestViewLog::followerReadsOnlyAppendedBytes()
 
     file.resize(10);
     QSignalSpy shrank(&follower, &LogFollower::fileShrank);
-    QVERIFY(shrank.wait(1000));
+    QVERIFY(shrank.wait(10000));
+}
+
+void TestViewLog::readingLeavesTheFileToOthers()
+{
+    // While the viewer reads, the logger appends and another program renames or removes
+    // the file (a rotation, an editor saving over it).
+    const QByteArray start = block("a", "12/18/2026,09:05,+0025.1,,,,,,,\r\n", false);
+    const QByteArray row = "12/18/2026,09:06,+0025.2,,,,,,,\r\n";
+    const QString path = write(start);
+    QFile reader;
+    QVERIFY2(ReadPlatform::openShared(reader, path), qPrintable(reader.errorString()));
+    const FileWriteResult appended = appendToFile(path, row);
+    QVERIFY2(appended.ok, qPrintable(appended.error));
+    const QString renamed = path + ".1";
+    QVERIFY(QFile::rename(path, renamed));
+    QCOMPARE(reader.readAll(), start + row);
+    QVERIFY(QFile::remove(renamed));
 }
 
 void TestViewLog::unreadableFile()

@@ -4,45 +4,170 @@
 #include "ImageExport.h"
 
 #include "ChartPainter.h"
+#include "viewlog/RunListing.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+#ifdef TC8018_SVG_EXPORT
 #include <QSvgGenerator>
+#endif
 
-bool saveChartImage(const QString &path, const ChartData &chart, double x0, double x1,
-                    const QSize &size, const QString &title, QString *error)
+namespace {
+
+// Every format draws at the PNG's resolution, so that a font's point size gives the same
+// pixels in all of them: an SVG drawn at its own 72 dpi has text a quarter smaller.
+constexpr int kDotsPerInch = 96;
+constexpr double kPointsPerInch = 72;
+
+QString endingsText()
 {
-    const ChartPainter painter(chart, x0, x1);
-    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            *error = file.errorString();
-            return false;
-        }
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(title);
-        QPainter p(&svg);
-        painter.paint(p, QRectF(QPointF(0, 0), size), title);
-        p.end();
-        if (file.error() != QFile::NoError) {
-            *error = file.errorString();
-            return false;
-        }
-        return true;
-    }
+    QStringList endings;
+    for (const QString &ending : imageEndings())
+        endings << QLatin1Char('.') + ending;
+    const QString last = endings.takeLast();
+    return endings.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+void paintChart(QPaintDevice &device, const ChartData &chart, double x0, double x1,
+                const QSize &size, const RunSummary &run)
+{
+    QPainter painter(&device);
+    ChartPainter(chart, x0, x1).paint(painter, QRectF(QPointF(0, 0), size), chartTitle(run));
+}
+
+bool encodePng(QBuffer &out, const ChartData &chart, double x0, double x1, const QSize &size,
+               const RunSummary &run, QString *error)
+{
     QImage image(size, QImage::Format_RGB32);
-    {
-        QPainter p(&image);
-        painter.paint(p, QRectF(QPointF(0, 0), size), title);
-    }
-    QImageWriter writer(path, "png");
+    image.setDotsPerMeterX(qRound(kDotsPerInch / 0.0254));
+    image.setDotsPerMeterY(qRound(kDotsPerInch / 0.0254));
+    paintChart(image, chart, x0, x1, size, run);
+    QImageWriter writer(&out, "png");
     if (!writer.write(image)) {
-        *error = writer.errorString();
+        *error = QStringLiteral("the PNG could not be made: %1").arg(writer.errorString());
         return false;
     }
     return true;
+}
+
+void encodePdf(QBuffer &out, const ChartData &chart, double x0, double x1, const QSize &size,
+               const RunSummary &run)
+{
+    QPdfWriter pdf(&out);
+    pdf.setTitle(imageDocumentTitle(run));
+    pdf.setCreator(QStringLiteral("tc8018-view"));
+    pdf.setResolution(kDotsPerInch);
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setPageSize(QPageSize(QSizeF(size) * (kPointsPerInch / kDotsPerInch), QPageSize::Point,
+                              QString(), QPageSize::ExactMatch));
+    paintChart(pdf, chart, x0, x1, size, run);
+}
+
+#ifdef TC8018_SVG_EXPORT
+void encodeSvg(QBuffer &out, const ChartData &chart, double x0, double x1, const QSize &size,
+               const RunSummary &run)
+{
+    QSvgGenerator svg;
+    svg.setOutputDevice(&out);
+    svg.setResolution(kDotsPerInch);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(imageDocumentTitle(run));
+    paintChart(svg, chart, x0, x1, size, run);
+}
+#endif
+
+// Writes the file whole or not at all. Unbuffered, each write's count is checked: Qt's
+// buffered file reports success for a write that the disk cut short.
+bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    // A folder where the viewer may write the file but not a new one beside it.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *error = file.errorString();
+        return false;
+    }
+    for (qint64 at = 0; at < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + at, bytes.size() - at);
+        if (written <= 0) {
+            *error = file.errorString();
+            return false;
+        }
+        at += written;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList imageEndings()
+{
+    QStringList endings{QStringLiteral("png"), QStringLiteral("pdf")};
+#ifdef TC8018_SVG_EXPORT
+    endings << QStringLiteral("svg");
+#endif
+    return endings;
+}
+
+QString imageFilters()
+{
+    QStringList filters{QObject::tr("PNG images (*.png)"), QObject::tr("PDF documents (*.pdf)")};
+#ifdef TC8018_SVG_EXPORT
+    filters << QObject::tr("SVG drawings (*.svg)");
+#endif
+    return filters.join(QStringLiteral(";;"));
+}
+
+QString chartTitle(const RunSummary &run)
+{
+    return QStringLiteral("Run %1: %2").arg(run.number).arg(run.testName);
+}
+
+QString imageDocumentTitle(const RunSummary &run)
+{
+    if (run.rows == 0)
+        return chartTitle(run) + QStringLiteral(" (no rows)");
+    return chartTitle(run)
+           + QStringLiteral(" (%1 to %2)")
+                 .arg(RunListing::when(run.firstStamp), RunListing::when(run.lastStamp));
+}
+
+bool saveChartImage(const QString &path, const ChartData &chart, double x0, double x1,
+                    const QSize &size, const RunSummary &run, QString *error)
+{
+    const QString ending = QFileInfo(path).suffix().toLower();
+    if (!imageEndings().contains(ending)) {
+        *error = ending.isEmpty()
+                     ? QStringLiteral("the name has no ending to choose the image format; "
+                                      "end it in %1")
+                           .arg(endingsText())
+                     : QStringLiteral(".%1 is not an image format this program writes; end "
+                                      "the name in %2")
+                           .arg(QFileInfo(path).suffix(), endingsText());
+        return false;
+    }
+    // Made in memory first, so that a failing disk is told by the file, with its reason.
+    QBuffer image;
+    image.open(QIODevice::WriteOnly);
+    if (ending == QLatin1String("png")) {
+        if (!encodePng(image, chart, x0, x1, size, run, error))
+            return false;
+    } else if (ending == QLatin1String("pdf")) {
+        encodePdf(image, chart, x0, x1, size, run);
+#ifdef TC8018_SVG_EXPORT
+    } else {
+        encodeSvg(image, chart, x0, x1, size, run);
+#endif
+    }
+    return writeWhole(path, image.data(), error);
 }

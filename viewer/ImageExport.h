@@ -4,11 +4,26 @@
 #pragma once
 
 #include "viewlog/ChartData.h"
+#include "viewlog/RunSummary.h"
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
-// Saves the chart over [x0, x1] at the given size: PNG, or SVG when the name ends ".svg".
-// False with the reason in `error` when the file cannot be written.
+// The endings of the file names that choose an image format, in the order the Save Image
+// dialog offers them: "png", "pdf", and "svg" where Qt SVG is built.
+QStringList imageEndings();
+// The Save Image dialog's filters, one per ending.
+QString imageFilters();
+
+// The title drawn above a run's chart.
+QString chartTitle(const RunSummary &run);
+// The title of an image's document: the run's number and test name and its time span.
+QString imageDocumentTitle(const RunSummary &run);
+
+// Saves the chart over [x0, x1] at the given size, in the format that the name's ending
+// chooses whatever its letter case: PNG, PDF (vector, one page) or SVG. Another ending, or
+// none, writes nothing. False with the reason in `error`; a file that was there already
+// is left as it was when the new one cannot be written whole.
 bool saveChartImage(const QString &path, const ChartData &chart, double x0, double x1,
-                    const QSize &size, const QString &title, QString *error);
+                    const QSize &size, const RunSummary &run, QString *error);

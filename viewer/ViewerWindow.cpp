@@ -10,6 +10,7 @@
 #include "viewlog/LogLines.h"
 #include "viewlog/RunListing.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,11 +27,6 @@
 namespace {
 
 enum Column { Number, Name, First, Last, Rows, Channels, Stop, Skipped };
-
-QString runTitle(const RunSummary &run)
-{
-    return QStringLiteral("Run %1: %2").arg(run.number).arg(run.testName);
-}
 
 } // namespace
 
@@ -92,7 +88,7 @@ void ViewerWindow::openFile(const QString &path)
 {
     m_follower.reset();
     m_parser.reset();
-    m_path = path;
+    m_path = QDir::toNativeSeparators(path); // as the system writes paths in what it shows
     m_scanner = LogScanner();
     m_run = RunData();
     m_chartWidget->setChart(ChartData(), QString());
@@ -103,7 +99,7 @@ void ViewerWindow::openFile(const QString &path)
     if (!m_scanner.feedFile(path, &error))
         showProblem(tr("Cannot read %1: %2. Choose a log file with File > Open; the viewer "
                        "looks again when the file appears.")
-                        .arg(path, error));
+                        .arg(m_path, error));
     else
         fillRunList();
     // The follower starts where the last whole line ended; an unfinished line is read
@@ -172,7 +168,7 @@ void ViewerWindow::chooseRun(int number)
         m_parser = std::make_unique<RunParser>(m_run.summary);
         m_parser->feedLine("Start,", 6); // its start line lies behind the follower
     }
-    m_chartWidget->setChart(ChartData::forRun(m_run), runTitle(m_run.summary));
+    m_chartWidget->setChart(ChartData::forRun(m_run), chartTitle(m_run.summary));
     setWindowTitle(QStringLiteral("%1: run %2 - tc8018 log viewer")
                        .arg(QFileInfo(m_path).fileName())
                        .arg(number));
@@ -260,16 +256,19 @@ void ViewerWindow::saveImage()
 {
     if (m_run.summary.number == 0)
         return;
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Save the chart as an image"),
-                                     QStringLiteral("run%1.png").arg(m_run.summary.number),
-                                     tr("PNG images (*.png);;SVG drawings (*.svg)"));
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(
+        this, tr("Save the chart as an image"),
+        QStringLiteral("run%1.png").arg(m_run.summary.number), imageFilters(), &filter);
     if (path.isEmpty())
         return;
+    // A name typed without an ending takes the one of the kind of file chosen in the dialog.
+    if (const qsizetype star = filter.indexOf(QLatin1String("(*."));
+        QFileInfo(path).suffix().isEmpty() && star >= 0)
+        path += filter.mid(star + 2).chopped(1);
     QString error;
     if (!saveChartImage(path, m_chartWidget->chart(), m_chartWidget->viewStart(),
-                        m_chartWidget->viewEnd(), m_chartWidget->size(), m_chartWidget->title(),
-                        &error))
+                        m_chartWidget->viewEnd(), m_chartWidget->size(), m_run.summary, &error))
         QMessageBox::warning(
             this, tr("Image not saved"),
             tr("Cannot write %1: %2. Choose another folder or file name.").arg(path, error));

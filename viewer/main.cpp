@@ -3,6 +3,7 @@
 
 // tc8018-view: shows, exports and follows the runs of a tc8018 log file.
 #include "ChartPainter.h"
+#include "ConsolePlatform.h"
 #include "ImageExport.h"
 #include "ViewerWindow.h"
 #include "platform/PlatformMapping.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr char kUsage[] = "usage: tc8018-view [FILE]\n"
                           "       tc8018-view --list FILE\n"
                           "       tc8018-view --csv N FILE\n"
-                          "       tc8018-view --image N FILE OUT.png|OUT.svg\n"
+                          "       tc8018-view --image N FILE OUT.png|OUT.pdf|OUT.svg\n"
                           "Without FILE the window opens the logger's data file.\n";
 constexpr QSize kImageSize(1280, 720);
 
@@ -89,6 +90,7 @@ int commandLine(const QStringList &args)
         return fail(QStringLiteral("cannot read run %1 from %2: %3").arg(args[2], path, problem));
     if (mode == QLatin1String("--csv")) {
         const QByteArray csv = runAsCsv(data);
+        makeStandardOutputBinary();
         if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size())
             || std::fflush(stdout) != 0)
             return fail(QStringLiteral("cannot write the CSV to standard output"));
@@ -97,8 +99,7 @@ int commandLine(const QStringList &args)
     const ChartData chart = ChartData::forRun(data);
     const auto [x0, x1] = ChartPainter::fullRange(chart);
     const QString out = args[4];
-    if (!saveChartImage(out, chart, x0, x1, kImageSize,
-                        QStringLiteral("Run %1: %2").arg(run->number).arg(run->testName), &problem))
+    if (!saveChartImage(out, chart, x0, x1, kImageSize, data.summary, &problem))
         return fail(QStringLiteral("cannot write %1: %2").arg(out, problem));
     return 0;
 }
@@ -117,9 +118,12 @@ int main(int argc, char *argv[])
         return commandLine(app.arguments());
     }
     if (first == QLatin1String("--image")) {
-        // Scripts and cron jobs have no display: draw without one.
+        // Scripts and cron jobs have no display: draw without one. Windows' own platform
+        // needs none, and brings the system's fonts.
+#ifndef Q_OS_WIN
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         QGuiApplication app(argc, argv);
         return commandLine(app.arguments());
     }
@@ -127,6 +131,7 @@ int main(int argc, char *argv[])
         std::fputs(kUsage, stderr);
         return 2;
     }
+    releaseOwnConsole();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tc8018-view"));
     QApplication::setDesktopFileName(QStringLiteral("tc8018-view"));

@@ -16,10 +16,11 @@ control_point() {
 }
 
 # Starts Xvfb on a free display, exports DISPLAY and records the pid in XVFB_PID.
+#   start_xvfb LOG [WIDTHxHEIGHT]     the screen's size, 1024x400 unless given
 start_xvfb() {
-  local log=$1 displayfile
+  local log=$1 size=${2:-1024x400} displayfile
   displayfile=$(mktemp)
-  Xvfb -displayfd 9 -screen 0 1024x400x24 -nolisten tcp 9>"$displayfile" >"$log" 2>&1 &
+  Xvfb -displayfd 9 -screen 0 "${size}x24" -nolisten tcp 9>"$displayfile" >"$log" 2>&1 &
   XVFB_PID=$!
   wait_for 5 "Xvfb did not give its display number within 5 s; see $log" test -s "$displayfile" \
     || return 1

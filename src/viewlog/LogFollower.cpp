@@ -3,6 +3,8 @@
 
 #include "viewlog/LogFollower.h"
 
+#include "viewlog/ReadPlatform.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,8 +35,8 @@ void LogFollower::check()
         return;
     if (m_watcher.files().isEmpty())
         m_watcher.addPath(m_path);
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!ReadPlatform::openShared(file, m_path))
         return;
     const qint64 size = file.size();
     if (size < m_offset) {

@@ -5,6 +5,7 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/RangeUnits.h"
+#include "viewlog/ReadPlatform.h"
 
 #include <QDate>
 #include <QStringDecoder>
@@ -82,10 +83,11 @@ Kind classify(const char *line, qsizetype size)
 
 QString decodeText(const char *text, qsizetype size)
 {
-    QStringDecoder decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(QByteArrayView(text, size));
-    if (decoder.hasError())
-        return QString::fromLatin1(text, size);
+    const QByteArrayView bytes(text, size);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(bytes);
+    if (utf8.hasError())
+        return ReadPlatform::fromCodePage(bytes);
     return decoded;
 }
 

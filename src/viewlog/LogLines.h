@@ -20,8 +20,9 @@ Kind classify(const char *line, qsizetype size);
 // makes it a row.
 bool isRowTime(const char *line, qsizetype size);
 
-// The operator's texts in the system's 8-bit encoding; bytes that are not valid there
-// are read as Latin-1, so that no byte is dropped.
+// The operator's texts as the logger wrote them: UTF-8 where they are valid UTF-8 (the
+// logger on Linux, and plain ASCII), else the Windows code page (the logger on Windows).
+// No byte is dropped.
 QString decodeText(const char *text, qsizetype size);
 
 // The eight range texts from a range line without its leading ",,". Range texts that

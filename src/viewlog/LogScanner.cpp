@@ -5,6 +5,7 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
+#include "viewlog/ReadPlatform.h"
 
 #include <QFile>
 
@@ -160,17 +161,17 @@ QList<RunSummary> LogScanner::runs() const
 
 bool LogScanner::feedFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!ReadPlatform::openShared(file, path)) {
         *error = file.errorString();
         return false;
     }
     // The file is looked at through a window mapped in turn over each piece, which spares
-    // copying it; a file that cannot be mapped is read instead.
+    // copying it; a file that cannot or may not be mapped is read instead.
     constexpr qint64 kPiece = 32 << 20;
     const qint64 size = file.size();
     qint64 at = 0;
-    for (; at < size; at += kPiece) {
+    for (; ReadPlatform::mayMap() && at < size; at += kPiece) {
         const qint64 length = std::min(kPiece, size - at);
         uchar *mapped = file.map(at, length);
         if (!mapped)

@@ -5,6 +5,7 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
+#include "viewlog/ReadPlatform.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -70,8 +71,8 @@ bool RunParser::feedLine(const char *line, qsizetype size)
 RunData RunParser::readRun(const QString &path, const RunSummary &summary, QString *error)
 {
     RunParser parser(summary);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(summary.startOffset)) {
+    QFile file;
+    if (!ReadPlatform::openShared(file, path) || !file.seek(summary.startOffset)) {
         if (error)
             *error = file.errorString();
         return parser.take();

@@ -12,6 +12,9 @@ tc8018_test(tst_platformmapping)
 tc8018_test(tst_scan)
 tc8018_test(tst_form8018 tc8018ui)
 tc8018_test(tst_systemtimesource)
+tc8018_test(tst_viewlog tc8018viewlog)
+tc8018_test(tst_roundtrip tc8018viewlog)
+tc8018_test(tst_viewer tc8018viewui)
 set_tests_properties(tst_systemtimesource PROPERTIES RUN_SERIAL TRUE)
 
 # Tests that need the Linux side too: the simulated module on pseudo-terminals that the Wine
@@ -36,5 +39,16 @@ if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
                      ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
                      ${TC8018_WINE_PORTS})
     set_tests_properties(tst_program_windows PROPERTIES TIMEOUT 180 RESOURCE_LOCK com_ports)
+    # The zip's viewer on its own DLLs: its command line on files under c:\derider, then
+    # its window following the file that the zip's logger writes.
+    add_test(NAME tst_viewer_windows
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_viewer_windows.sh
+                     ${TC8018_WINDOWS_ZIP} ${TC8018_WINE_PREFIX})
+    set_tests_properties(tst_viewer_windows PROPERTIES TIMEOUT 180)
+    add_test(NAME tst_follow_windows
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_follow_windows.sh
+                     ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
+                     ${TC8018_WINE_PORTS})
+    set_tests_properties(tst_follow_windows PROPERTIES TIMEOUT 240 RESOURCE_LOCK com_ports)
   endif()
 endif()
