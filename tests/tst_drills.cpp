@@ -237,7 +237,9 @@ void TestDrills::logFileFails()
     rig.click();
 
     if (!backupFails) {
-        QCOMPARE(rig.window.problems, QStringList{});
+        QCOMPARE(rig.window.problems.size(), 1);
+        QVERIFY2(rig.window.problems[0].contains("was gone during the run, and was made again"),
+                 qPrintable(rig.window.problems[0]));
     } else {
         QCOMPARE(rig.window.problems.size(), 1);
         QVERIFY2(rig.window.problems[0].contains(QDir::toNativeSeparators(rig.backupPath())),
@@ -249,8 +251,11 @@ void TestDrills::logFileFails()
     const QByteArray complete = backupFails ? rig.data() : rig.backup();
     QCOMPARE(dataRowsOf(complete).size(), 4);
     QVERIFY(complete.endsWith("Stop,test\r\n"));
-    if (!backupFails) // the data file began anew in its recreated folder
-        QCOMPARE(rig.data(), rig.backup().mid(before.size()));
+    if (!backupFails) { // the data file began anew in its recreated folder, with the run's start
+        const QByteArray startLines = before.left(before.indexOf("\r\n,,") + 2);
+        const qsizetype rangeEnd = before.indexOf("\r\n", startLines.size()) + 2;
+        QCOMPARE(rig.data(), before.left(rangeEnd) + rig.backup().mid(before.size()));
+    }
 }
 
 void TestDrills::diskFillsInTheMiddleOfARow()

@@ -14,20 +14,6 @@
 #include "Guards.h"
 #endif
 
-namespace {
-
-const QStringList kRanges{"Type K",   "Not Used", "Not Used", "Not Used",
-                          "Not Used", "Not Used", "Not Used", "Not Used"};
-
-std::array<QByteArray, 8> values(const QByteArray &first)
-{
-    std::array<QByteArray, 8> v;
-    v[0] = first;
-    return v;
-}
-
-} // namespace
-
 class TestLogFiles : public QObject {
     Q_OBJECT
 private slots:
@@ -42,6 +28,8 @@ private slots:
     void missingFoldersAreCreated();
     void oneFileFailingKeepsTheOther_data();
     void oneFileFailingKeepsTheOther();
+    void endsComparedAtStart_data();
+    void endsComparedAtStart();
 #ifdef Q_OS_UNIX // a file size limit fills the disk on demand
     void failedAppendLeavesNoTornRow();
 #endif
@@ -57,10 +45,10 @@ private:
 void TestLogFiles::twoRunsByteForByte()
 {
     LogFiles log(path("data/8018.txt"), path("backup/8018.bak"));
-    QVERIFY(log.appendStartBlock("test", kRanges).allWritten());
-    QVERIFY(log.appendDataRow("12/18/2026", "09:05", values("+0025.1")).allWritten());
+    QVERIFY(log.appendStartBlock("test", typeKRanges()).allWritten());
+    QVERIFY(log.appendDataRow("12/18/2026", "09:05", firstChannelValues("+0025.1")).allWritten());
     QVERIFY(log.appendStopLine("test").allWritten());
-    QVERIFY(log.appendStartBlock("second", kRanges).allWritten());
+    QVERIFY(log.appendStartBlock("second", typeKRanges()).allWritten());
     QVERIFY(log.appendStopLine("second").allWritten());
 
     const QByteArray block =
@@ -76,11 +64,11 @@ void TestLogFiles::textsAndBytesUnchanged()
 {
     LogFiles log(path("d.txt"), path("b.bak"));
     const QString name = QString::fromUtf8("Ofen 3, Süd");
-    QStringList ranges = kRanges;
+    QStringList ranges = typeKRanges();
     ranges[1] = QString::fromUtf8("Typ K°");
     log.appendStartBlock(name, ranges);
     const QByteArray raw("\x00\xff\r>", 4);
-    log.appendDataRow("01/02/2027", "00:00", values(raw));
+    log.appendDataRow("01/02/2027", "00:00", firstChannelValues(raw));
 
     const QByteArray file = readAll(log.dataPath());
     // In the system's 8-bit encoding: UTF-8 on Linux, the ANSI code page on Windows.
@@ -124,7 +112,7 @@ void TestLogFiles::oneFileFailingKeepsTheOther()
     const QString backupPath = backup.startsWith('/') ? backup : path(backup);
 
     LogFiles log(path(data), backupPath);
-    const LogWriteResult result = log.appendStartBlock("test", kRanges);
+    const LogWriteResult result = log.appendStartBlock("test", typeKRanges());
     const FileWriteResult &failed = dataFails ? result.data : result.backup;
     const FileWriteResult &kept = dataFails ? result.backup : result.data;
     QVERIFY(!failed.ok);
@@ -133,17 +121,72 @@ void TestLogFiles::oneFileFailingKeepsTheOther()
     QVERIFY(readAll(dataFails ? backupPath : path(data)).startsWith("Start,test\r\n"));
 }
 
+void TestLogFiles::endsComparedAtStart_data()
+{
+    // What the two files held when the program started, and what the first append found.
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("backup");
+    QTest::addColumn<int>("restored"); // lines appended to the shorter file
+    QTest::addColumn<bool>("intoBackup");
+    QTest::addColumn<bool>("differ");
+    const QByteArray run = "Start,a\r\n12/18/2026,09:00,1,,,,,,,\r\n";
+    const QByteArray row = "12/18/2026,09:01,2,,,,,,,\r\n";
+    QTest::newRow("alike") << run << run << 0 << false << false;
+    QTest::newRow("the backup lacks the last row") << run + row << run << 1 << true << false;
+    QTest::newRow("the data file lacks the last two lines") << run << run + row + "Stop,a\r\n"
+                                                            << 2 << false << false;
+    QTest::newRow("alike, both torn the same way")
+        << run + "12/18" << run + "12/18" << 0 << false << false;
+    QTest::newRow("the backup lacks a row, the data file's last line torn")
+        << run + row + "12/1" << run << 2 << true << false;
+    QTest::newRow("only the data file's last line torn")
+        << run + "12/1" << run << 1 << true << false;
+    QTest::newRow("one row differs") << run + row << run + "12/18/2026,09:01,3,,,,,,,\r\n"
+                                     << 0 << false << true;
+    QTest::newRow("the shorter one torn") << run + row << run + "12/1" << 0 << false << true;
+    QTest::newRow("more missing than the ends show") << run + QByteArray(20000, 'x') + "\r\n"
+                                                     << run << 0 << false << true;
+}
+
+void TestLogFiles::endsComparedAtStart()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, backup);
+    QFETCH(int, restored);
+    QFETCH(bool, intoBackup);
+    QFETCH(bool, differ);
+    writeAll(path("d.txt"), data);
+    writeAll(path("b.bak"), backup);
+    LogFiles log(path("d.txt"), path("b.bak"));
+    const LogWriteResult result = log.appendStopLine("a");
+    QVERIFY(result.allWritten());
+    QCOMPARE(result.compared.restored, restored);
+    QCOMPARE(result.compared.intoBackup, intoBackup);
+    QCOMPARE(result.compared.differ, differ);
+    if (!differ) {
+        QCOMPARE(readAll(path("d.txt")), readAll(path("b.bak")));
+        QVERIFY(readAll(path("d.txt")).endsWith("\r\nStop,a\r\n"));
+    } else { // each file as it was, with the same line after it
+        QCOMPARE(readAll(path("d.txt")), data + (data.endsWith('\n') ? "" : "\r\n") + "Stop,a\r\n");
+        QCOMPARE(readAll(path("b.bak")),
+                 backup + (backup.endsWith('\n') ? "" : "\r\n") + "Stop,a\r\n");
+    }
+    // Only at the first append of a program run.
+    QCOMPARE(log.appendStopLine("a").compared.differ, false);
+}
+
 #ifdef Q_OS_UNIX
 void TestLogFiles::failedAppendLeavesNoTornRow()
 {
     // A file size limit makes the disk "fill up" in the middle of the row.
     LogFiles log(path("d.txt"), path("b.bak"));
-    QVERIFY(log.appendStartBlock("test", kRanges).allWritten());
+    QVERIFY(log.appendStartBlock("test", typeKRanges()).allWritten());
     const QByteArray before = readAll(log.dataPath());
 
     std::optional<FileSizeLimit> limit(std::in_place, before.size() + 10);
     QVERIFY2(limit->applied(), qPrintable("cannot limit the file size: " + limit->error()));
-    const LogWriteResult failed = log.appendDataRow("12/18/2026", "10:00", values("+0025.1"));
+    const LogWriteResult failed =
+        log.appendDataRow("12/18/2026", "10:00", firstChannelValues("+0025.1"));
     limit.reset();
 
     QVERIFY(!failed.data.ok);
@@ -152,7 +195,7 @@ void TestLogFiles::failedAppendLeavesNoTornRow()
     QCOMPARE(readAll(log.backupPath()), before);
 
     // The row that failed comes first, once and whole.
-    QVERIFY(log.appendDataRow("12/18/2026", "10:01", values("+0025.2")).allWritten());
+    QVERIFY(log.appendDataRow("12/18/2026", "10:01", firstChannelValues("+0025.2")).allWritten());
     QCOMPARE(readAll(log.dataPath()),
              before + "12/18/2026,10:00,+0025.1,,,,,,,\r\n12/18/2026,10:01,+0025.2,,,,,,,\r\n");
     QCOMPARE(readAll(log.backupPath()), readAll(log.dataPath()));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #if defined(Q_OS_UNIX)
+#include <sys/file.h>
 #include <sys/stat.h>
 #endif
 
@@ -92,6 +94,10 @@ private slots:
     void holdEndsWithTheRun_data();
     void holdEndsWithTheRun();
     void killedLoggerDoesNotBlock();
+    void killedBetweenTheTwoFiles_data();
+    void lockFilesRemovedDuringTheRun();
+    void lockFileCannotBeMade();
+    void killedBetweenTheTwoFiles();
     void lockLeftBehind_data();
     void lockLeftBehind();
     void lockFileWritableByFolderWriters_data();
@@ -291,12 +297,151 @@ void TestRunLock::killedLoggerDoesNotBlock()
     QCOMPARE(readAll(backupUnder(root())), data);
 }
 
+void TestRunLock::killedBetweenTheTwoFiles_data()
+{
+    // strace kills the logger as it opens the backup file for the nth time: after the data
+    // file took the lines, before the backup file could.
+    QTest::addColumn<bool>("earlierRun"); // both files hold a run already
+    QTest::addColumn<int>("backupOpen");
+    QTest::addColumn<int>("missing"); // the lines the backup file then lacks
+    // With an earlier run the first two opens read the file's end: once to compare the two
+    // files, once to see how its last line ends.
+    QTest::newRow("between the files' start lines") << true << 3 << 3;
+    QTest::newRow("between the files' first row") << true << 4 << 1;
+    QTest::newRow("between the files' first row, in new files") << false << 2 << 1;
+}
+
+void TestRunLock::killedBetweenTheTwoFiles()
+{
+    QFETCH(bool, earlierRun);
+    QFETCH(int, backupOpen);
+    QFETCH(int, missing);
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (scripts/install-deps installs it)");
+    const QByteArray earlier = earlierRun ? "Start,old\r\nStop,old\r\n" : "";
+    if (earlierRun) {
+        QVERIFY(QDir().mkpath(QFileInfo(dataUnder(root())).path()));
+        QVERIFY(QDir().mkpath(QFileInfo(backupUnder(root())).path()));
+        writeAll(dataUnder(root()), earlier);
+        writeAll(backupUnder(root()), earlier);
+    }
+
+    QProcess child;
+    child.start(strace,
+                {"-f", "-qq", "-o", "/dev/null", "-P", backupUnder(root()), "-e", "trace=openat",
+                 "-e", QStringLiteral("inject=openat:signal=KILL:when=%1").arg(backupOpen),
+                 QCoreApplication::applicationDirPath() + "/run_child", root()});
+    QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+    child.closeWriteChannel(); // a child that lived on would end at once
+    QVERIFY(child.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    if (errors.contains("ptrace"))
+        QSKIP(qPrintable("strace cannot trace here: " + errors));
+    QVERIFY2(!child.readAllStandardOutput().contains("running"), qPrintable(errors));
+    const QByteArray data = readAll(dataUnder(root()));
+    const QByteArray backup = readAll(backupUnder(root()));
+    QVERIFY(data.startsWith(backup));
+    QCOMPARE(data.count('\n') - backup.count('\n'), qsizetype(missing));
+
+    // The next logger's first append gives the backup file what it lacks, then both go on.
+    Station next(root());
+    next.click();
+    QVERIFY2(next.running(), qPrintable(next.window.problems.join(' ')));
+    QVERIFY(next.scanOnce());
+    next.click();
+    QCOMPARE(next.window.problems.size(), 1);
+    const QString restored =
+        QStringLiteral("%1 that only the data file %2 held %3 restored into "
+                       "the backup file %4")
+            .arg(missing == 1 ? "1 line" : QString("%1 lines").arg(missing),
+                 QDir::toNativeSeparators(dataUnder(root())), missing == 1 ? "was" : "were",
+                 QDir::toNativeSeparators(backupUnder(root())));
+    QVERIFY2(next.window.problems.first().contains(restored),
+             qPrintable(next.window.problems.first()));
+    const QByteArray after = readAll(dataUnder(root()));
+    QCOMPARE(readAll(backupUnder(root())), after);
+    QVERIFY(after.startsWith(earlier + data.mid(earlier.size())));
+    QCOMPARE(after.count("Start,test"), 2);
+    QCOMPARE(after.count("Stop,test"), 1);
+}
+
+void TestRunLock::lockFilesRemovedDuringTheRun()
+{
+    Station first(root());
+    first.click();
+    QVERIFY(first.scanOnce());
+
+    // The log folder goes, lock files and all; another logger starts on the same paths.
+    QVERIFY(QDir(root() + "/derider").removeRecursively());
+    Station second(root());
+    second.window.name = "second";
+    second.click();
+    QVERIFY2(second.running(), qPrintable(second.window.problems.join(' ')));
+    QVERIFY(second.scanOnce());
+
+    first.window.readingWrites = 0;
+    QVERIFY(first.scanOnce());
+    QVERIFY2(first.window.problems.size() == 1, qPrintable(first.window.problems.join("\n")));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString message = first.window.problems.first();
+    QVERIFY2(message.contains("another logger, process " + pid)
+                 && message.contains("this logger is process " + pid)
+                 && message.contains("writes nothing into the other logger's run"),
+             qPrintable(message));
+    QVERIFY(first.running());
+
+    // The second run's block stays whole; the first's lines follow once it lets go.
+    first.window.readingWrites = 0;
+    QVERIFY(first.scanOnce());
+    second.click();
+    const QByteArray secondRun = readAll(dataUnder(root()));
+    QVERIFY(secondRun.startsWith("Start,second\r\n"));
+    QVERIFY(secondRun.endsWith("Stop,second\r\n"));
+    QCOMPARE(secondRun.count("Start,"), 1);
+    first.window.readingWrites = 0;
+    QVERIFY(first.scanOnce());
+    first.click();
+    QCOMPARE(first.window.problems.size(), 2);
+    QVERIFY2(first.window.problems[1].contains("let go of the log files: this run's start lines "
+                                               "and the 2 lines kept meanwhile were written"),
+             qPrintable(first.window.problems[1]));
+
+    const QByteArray data = readAll(dataUnder(root()));
+    QCOMPARE(readAll(backupUnder(root())), data);
+    QVERIFY(data.startsWith(secondRun));
+    const QByteArray firstRun = data.mid(secondRun.size());
+    QVERIFY2(firstRun.startsWith("Start,test\r\nDate,Time,"), firstRun.constData());
+    QCOMPARE(dataRowsOf(firstRun).size(), 3); // the rows of the three scans after the removal
+    QVERIFY(firstRun.endsWith("Stop,test\r\n"));
+}
+
+void TestRunLock::lockFileCannotBeMade()
+{
+    // A data file whose name leaves no room for the lock file's ".lock".
+    const QString data = root() + "/derider/data/" + QString(251, 'd');
+    Station station(data, backupUnder(root()));
+    station.click();
+    QVERIFY(station.running());
+    QVERIFY(station.scanOnce());
+    station.click();
+    QCOMPARE(station.window.problems.size(), 1);
+    const QString message = station.window.problems.first();
+    QVERIFY2(message.contains("not protected against a second logger")
+                 && message.contains(QDir::toNativeSeparators(LogFilesLock::lockPathFor(data)))
+                 && message.contains("The run goes on"),
+             qPrintable(message));
+    QCOMPARE(readAll(backupUnder(root())), readAll(data));
+}
+
 void TestRunLock::lockLeftBehind_data()
 {
     // A lock file found at Start, as another logger left it; written here without the
     // system lock that a live holder also keeps on it where the file system allows.
-    QTest::addColumn<QString>("owner"); // "this process", "an ended process", "nobody"
-    QTest::addColumn<QString>("host");  // "this computer", "before a restart", "another"
+    // "this process", "an ended process", "nobody", "nobody, locked": an empty file that a
+    // live process holds the system lock on, as a logger does while it writes its lock file
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("host"); // "this computer", "before a restart", "another"
     QTest::addColumn<int>("ageDays");
     QTest::addColumn<bool>("held");
     QTest::newRow("a living run's lock, days old") << "this process"
@@ -307,8 +452,12 @@ void TestRunLock::lockLeftBehind_data()
                                                   << "before a restart" << 0 << false;
     QTest::newRow("another computer's lock, days old") << "this process"
                                                        << "another" << 3 << true;
-    QTest::newRow("an empty lock file, days old") << "nobody"
-                                                  << "this computer" << 3 << true;
+    QTest::newRow("an empty lock file left by a killed logger") << "nobody"
+                                                                << "this computer" << 3 << false;
+#if defined(Q_OS_UNIX)
+    QTest::newRow("an empty lock file a live logger is writing") << "nobody, locked"
+                                                                 << "this computer" << 0 << true;
+#endif
 }
 
 void TestRunLock::lockLeftBehind()
@@ -337,13 +486,20 @@ void TestRunLock::lockLeftBehind()
     QVERIFY(QDir().mkpath(QFileInfo(lockPath).path()));
     QFile lock(lockPath);
     QVERIFY(lock.open(QIODevice::WriteOnly));
-    if (owner != "nobody")
+    if (!owner.startsWith("nobody"))
         lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8()
                    + '\n' + hostName + '\n' + hostId + '\n' + bootId + '\n');
     QVERIFY(lock.flush()); // before the time is set, or the write sets it again
     QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-ageDays),
                              QFileDevice::FileModificationTime));
     lock.close();
+#if defined(Q_OS_UNIX)
+    QFile writing(lockPath);
+    if (owner == "nobody, locked") {
+        QVERIFY(writing.open(QIODevice::ReadOnly));
+        QVERIFY(::flock(writing.handle(), LOCK_EX | LOCK_NB) == 0);
+    }
+#endif
 
     Station next(root());
     next.click();
@@ -355,7 +511,7 @@ void TestRunLock::lockLeftBehind()
     next.verifyStopped();
     QCOMPARE(next.window.problems.size(), 1);
     const QString message = next.window.problems.first();
-    if (owner == "nobody") {
+    if (owner.startsWith("nobody")) {
         QVERIFY2(message.contains("delete that file")
                      && message.contains(QDir::toNativeSeparators(lockPath)),
                  qPrintable(message));

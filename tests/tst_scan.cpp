@@ -495,26 +495,32 @@ void TestScan::logFileFailingDuringARun()
     QVERIFY(rig.window.problems[0].contains(QDir::toNativeSeparators(rig.dataPath())));
     QVERIFY(rig.window.problems[0].contains("backup file"));
 
-    // Fixed: the data file takes the three rows it missed, then the new one; a new
-    // failure is a new message.
+    // Fixed: the data file is made again with the run's start lines, then takes the three
+    // rows it missed and the new one; a new failure is a new message.
     QVERIFY(QDir().rmdir(rig.dataPath()));
     rig.time.advance(kTenSecondPeriodMs);
     QCOMPARE(rig.rows(), 4);
-    QCOMPARE(rig.window.problems.size(), 2);
+    QCOMPARE(rig.window.problems.size(), 3);
     QVERIFY2(rig.window.problems[1].contains("the 3 lines it missed were written to it late"),
              qPrintable(rig.window.problems[1]));
+    QVERIFY2(rig.window.problems[2].contains("was gone during the run, and was made again"),
+             qPrintable(rig.window.problems[2]));
+    const QByteArray backup = rig.backup();
+    const QByteArray startLines = backup.left(backup.indexOf("\r\n", backup.indexOf(",,")) + 2);
+    QVERIFY2(rig.data().startsWith(startLines + dataRowsOf(rig.backup())[1] + "\n"),
+             rig.data().constData());
     QVERIFY(QFile::remove(rig.dataPath()));
     QVERIFY(QDir().mkpath(rig.dataPath()));
     rig.time.advance(kTenSecondPeriodMs);
-    QCOMPARE(rig.window.problems.size(), 3);
+    QCOMPARE(rig.window.problems.size(), 4);
     QVERIFY(QDir().rmdir(rig.dataPath()));
     rig.click();
 
-    QCOMPARE(rig.window.problems.size(), 4);
-    QVERIFY(rig.window.problems[3].contains("the 1 line it missed was written to it late"));
+    QCOMPARE(rig.window.problems.size(), 6);
+    QVERIFY(rig.window.problems[4].contains("the 1 line it missed was written to it late"));
     QCOMPARE(dataRowsOf(rig.backup()).size(), 1 + 3 + 1 + 1);
-    QCOMPARE(rig.rows(), 1); // the file removed a second time: what it missed, then the stop
-    QVERIFY(rig.backup().endsWith(rig.data()));
+    QCOMPARE(rig.rows(), 1); // the file removed a second time: its start, what it missed, the stop
+    QCOMPARE(rig.data(), startLines + dataRowsOf(rig.backup()).last() + "\nStop,test\r\n");
     QCOMPARE(rig.dataLines().last(), QByteArray("Stop,test"));
 }
 

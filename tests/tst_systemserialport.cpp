@@ -6,7 +6,9 @@
 #include "module/SystemSerialPort.h"
 #include "sim/PtyModule.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -26,6 +28,8 @@ private slots:
     void openFailures();
     void hangUpIsReportedOnceAndReleasesThePort();
     void lostPortOpensAgainOnTheSameLink();
+    void failedReadsFromOutside_data();
+    void failedReadsFromOutside();
 
 private:
     std::unique_ptr<PtyModule> m_module;
@@ -161,6 +165,46 @@ void TestSystemSerialPort::lostPortOpensAgainOnTheSameLink()
     QTRY_VERIFY_WITH_TIMEOUT((received += port.receive()).endsWith('\r'), 2000);
     QCOMPARE(module.received(), QByteArray("#013\r"));
     QCOMPARE(failures.count(), 1);
+}
+
+void TestSystemSerialPort::failedReadsFromOutside_data()
+{
+    // The first read of the device, made to fail by strace in another process's port.
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("no byte yet") << "EAGAIN" << false;
+    QTest::newRow("interrupted by a signal") << "EINTR" << false;
+    QTest::newRow("the device failed") << "EIO" << true;
+}
+
+void TestSystemSerialPort::failedReadsFromOutside()
+{
+    QFETCH(QString, error);
+    QFETCH(bool, lost);
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (scripts/install-deps installs it)");
+
+    QProcess probe;
+    probe.start(strace, {"-f", "-qq", "-o", "/dev/null", "-P", m_module->devicePath(), "-e",
+                         "trace=openat,read", "-e", "inject=read:error=" + error + ":when=1",
+                         QCoreApplication::applicationDirPath() + "/read_probe",
+                         m_module->devicePath(), "#010"});
+    QSignalSpy finished(&probe, &QProcess::finished);
+    QVERIFY2(probe.waitForStarted(10000), qPrintable(probe.errorString()));
+    QVERIFY2(finished.wait(30000), "the probe did not end within 30 s");
+    const QString output = QString::fromLocal8Bit(probe.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(probe.readAllStandardError());
+    if (errors.contains("ptrace"))
+        QSKIP(qPrintable("strace cannot trace here: " + errors));
+
+    QCOMPARE(output.count("failed: "), lost ? 1 : 0);
+    if (lost) {
+        QVERIFY2(output.contains("Lost the connection on Com1"), qPrintable(output + errors));
+    } else {
+        QVERIFY2(output.contains(QRegularExpression("reply: >[+-]\\d")),
+                 qPrintable(output + errors));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSystemSerialPort)

@@ -34,10 +34,8 @@ void RunControl::Command1_Click()
 void RunControl::start()
 {
     // Another logger's run on these files: its block must stay whole.
-    if (!m_hold.acquire(m_state.DataFile, m_state.BackupFile)) {
-        m_window.showProblem(m_hold.problem());
+    if (!m_log.holdFiles())
         return;
-    }
 
     m_window.setTestNameEnabled(false);
 
@@ -46,7 +44,7 @@ void RunControl::start()
         ranges << m_window.rangeText(c);
     if (!m_log.appendStartBlock(m_window.testName(), ranges).anyWritten()) {
         m_window.setTestNameEnabled(true);
-        m_hold.release();
+        m_log.releaseFiles();
         return;
     }
 
@@ -54,7 +52,7 @@ void RunControl::start()
     if (!opened.ok()) {
         // Close the block just written, so each file stays a sequence of whole runs.
         m_log.appendStopLine(m_window.testName());
-        m_hold.release();
+        m_log.releaseFiles();
         m_window.setTestNameEnabled(true);
         m_window.showProblem(opened.message
                              + QStringLiteral(" The run was not started; its start in the log "
@@ -105,5 +103,5 @@ void RunControl::stop()
     m_port.close();
 
     m_log.appendStopLine(m_window.testName());
-    m_hold.release();
+    m_log.releaseFiles();
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/LoggerState.h"
-#include "log/LogFilesLock.h"
 
 class RunLog;
 class ScanTimers;
@@ -28,5 +27,4 @@ private:
     SerialPort &m_port;
     WindowOperations &m_window;
     RunLog &m_log;
-    LogFilesLock m_hold; // the log files, from Start to Stop
 };

@@ -5,19 +5,43 @@
 
 #include "core/WindowOperations.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QStringList>
 
 #include <cstdio>
 
 namespace {
 
-const QString kFix = QStringLiteral("Check that the disk has space and the folder can be "
-                                    "written. The lines it misses are kept and written to it, "
-                                    "in order, as soon as it can be written again.");
+const QString kFix = QStringLiteral("Check the disk, that it has space and that the folder "
+                                    "can be written. The lines it misses are kept and written "
+                                    "to it, in order, as soon as it can be written again.");
 
 QString lines(qint64 count)
 {
     return count == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(count);
+}
+
+// What a look at the file found after an append that may or may not have reached it.
+QStringList foundInFile(const KeptLinesNews &news)
+{
+    QStringList found;
+    if (news.foundInFile == 1) {
+        found << QStringLiteral("the line \"%1\", whose write had been reported as failed, was "
+                                "in the file after all and was not written again")
+                     .arg(QString::fromLocal8Bit(news.lastFound));
+    } else if (news.foundInFile > 1) {
+        found << QStringLiteral("%1 lines whose write had been reported as failed were in the "
+                                "file after all, up to \"%2\", and were not written again")
+                     .arg(news.foundInFile)
+                     .arg(QString::fromLocal8Bit(news.lastFound));
+    }
+    if (news.pieceRemoved)
+        found << QStringLiteral("a cut-off piece of a line at its end was removed");
+    if (news.pieceEnded)
+        found << QStringLiteral("a cut-off piece of a line at its end could not be removed and was "
+                                "ended as a line of its own");
+    return found;
 }
 
 } // namespace
@@ -69,6 +93,23 @@ LogWriteResult RunLog::appendStopLine(const QString &testName)
     return result;
 }
 
+bool RunLog::holdFiles()
+{
+    LogFiles &files = logFiles();
+    if (!files.holdFiles()) {
+        m_window.showProblem(files.hold().problem());
+        return false;
+    }
+    if (!files.hold().warning().isEmpty())
+        m_window.showProblem(files.hold().warning());
+    return true;
+}
+
+void RunLog::releaseFiles()
+{
+    logFiles().releaseFiles();
+}
+
 int RunLog::flushKeptLines()
 {
     if (!m_files)
@@ -94,6 +135,30 @@ void RunLog::report(const LogWriteResult &result)
 {
     const QString data = QDir::toNativeSeparators(m_state.DataFile);
     const QString backup = QDir::toNativeSeparators(m_state.BackupFile);
+    reportCompared(result.compared);
+    if (!result.takenBy.isEmpty()) {
+        m_dataFailing = m_backupFailing = true;
+        m_window.showProblem(
+            QStringLiteral("The lock files that hold the log files for this run were removed "
+                           "(with their folder), and another logger, %1, now runs on the data "
+                           "file %2 and the backup file %3; this logger is process %4 on this "
+                           "computer. This logger writes nothing into the other logger's run: "
+                           "its lines are kept in memory and written after its own start lines "
+                           "once the other logger lets go of the files. Stop the run in one of "
+                           "the two loggers.")
+                .arg(result.takenBy, data, backup)
+                .arg(QCoreApplication::applicationPid()));
+        return;
+    }
+    if (result.holdBack && result.allWritten()) {
+        m_dataFailing = m_backupFailing = false;
+        m_window.showProblem(
+            QStringLiteral("The other logger let go of the log files: this run's start lines "
+                           "and the %1 kept meanwhile were written to the data file %2 and the "
+                           "backup file %3, after the other logger's run.")
+                .arg(lines(result.dataNews.writtenLate), data, backup));
+        return;
+    }
     if (!result.data.ok && !result.backup.ok && (!m_dataFailing || !m_backupFailing)) {
         m_dataFailing = m_backupFailing = true;
         m_window.showProblem(QStringLiteral("Cannot write to either log file. Data file %1: %2. "
@@ -129,6 +194,7 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
                      otherWhich, otherPath,
                      QStringLiteral("Free space or fix the folder so that the rest is kept.")));
     }
+    QStringList told = write.ok ? foundInFile(news) : QStringList();
     if (write.ok && news.writtenLate > 0) {
         QString late =
             QStringLiteral("the %1 it missed %2 written to it late, in order")
@@ -136,8 +202,49 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
                      news.writtenLate == 1 ? QStringLiteral("was") : QStringLiteral("were"));
         if (news.givenUp > 0)
             late += QStringLiteral("; %1 before them had been given up").arg(lines(news.givenUp));
+        told << late;
+    }
+    if (!told.isEmpty()) {
+        m_window.showProblem(QStringLiteral("The %1 file %2 can be written again: %3.")
+                                 .arg(which, path, told.join(QStringLiteral("; "))));
+    }
+    if (write.ok && (news.fileGone || news.fileReplaced)) {
         m_window.showProblem(
-            QStringLiteral("The %1 file %2 can be written again: %3.").arg(which, path, late));
+            QStringLiteral("The %1 file %2 %3 during the run, and was made again: the run's "
+                           "start lines went into the new file before its next line. The "
+                           "lines before them are only in the %4 file %5, if it was not touched.")
+                .arg(which, path,
+                     news.fileGone ? QStringLiteral("was gone")
+                                   : QStringLiteral("was replaced by another file"),
+                     otherWhich, otherPath));
     }
     failing = !write.ok;
+}
+
+void RunLog::reportCompared(const FilesCompared &compared)
+{
+    const QString data = QDir::toNativeSeparators(m_state.DataFile);
+    const QString backup = QDir::toNativeSeparators(m_state.BackupFile);
+    if (compared.restored > 0) {
+        m_window.showProblem(
+            QStringLiteral("The last run ended between the two log files' writes: %1 that "
+                           "only the %2 file %3 held %4 restored into the %5 file %6. Both files "
+                           "now end alike.")
+                .arg(lines(compared.restored), compared.intoBackup ? "data" : "backup",
+                     compared.intoBackup ? data : backup,
+                     compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                     compared.intoBackup ? "backup" : "data", compared.intoBackup ? backup : data));
+    }
+    if (compared.differ) {
+        m_window.showProblem(
+            QStringLiteral("The data file %1 (%2 bytes) and the backup file %3 (%4 bytes) do "
+                           "not end alike, in a way this logger cannot repair, so neither was "
+                           "changed. Compare the last lines of the two files and copy what one "
+                           "lacks from the other. Logging goes on, with the same lines appended "
+                           "to both.")
+                .arg(data)
+                .arg(compared.dataSize)
+                .arg(backup)
+                .arg(compared.backupSize));
+    }
 }

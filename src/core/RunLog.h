@@ -23,6 +23,10 @@ public:
     LogWriteResult appendDataRow(const QString &date, const QString &time,
                                  const std::array<QByteArray, kChannelCount> &values);
     LogWriteResult appendStopLine(const QString &testName);
+    // Holds the log files for a run; when another logger holds them this is told, and the
+    // run must not start. A hold that cannot protect the files is told, and the run starts.
+    bool holdFiles();
+    void releaseFiles();
     // A last attempt at the lines a file still owes, as the program ends; what still
     // cannot be written is reported on standard error. Returns the lines left unwritten.
     int flushKeptLines();
@@ -33,6 +37,7 @@ public:
 private:
     LogFiles &logFiles();
     void report(const LogWriteResult &result);
+    void reportCompared(const FilesCompared &compared);
     void reportFile(const QString &which, const QString &path, const FileWriteResult &write,
                     const KeptLinesNews &news, const QString &otherWhich, const QString &otherPath,
                     bool &failing);

@@ -10,12 +10,43 @@
 struct FileWriteResult {
     bool ok = true;
     QString error; // the system's reason when !ok
+    // With !ok: the append could not be cut back, so some or all of its bytes may be in
+    // the file after all; only a look at the file can tell.
+    bool uncertain = false;
+    qint64 sizeBefore = -1; // the file's size when the append began, when it could be read
+};
+
+// What one look at a file found: which file the path leads to, its size and its last bytes.
+struct FileLook {
+    bool ok = true;
+    QString error; // when !ok: what could not be done, and the system's reason
+    bool exists = false;
+    bool regular = false; // a plain file, not a folder or a device
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    QByteArray tail; // the last bytes asked for, or the whole file when it is shorter
+
+    static FileLook failure(QString error)
+    {
+        FileLook look;
+        look.ok = false;
+        look.error = std::move(error);
+        return look;
+    }
 };
 
 // Appends bytes to a file as one unit: creates missing folders, opens for appending,
 // writes, syncs to the disk and closes. A short or failed write cuts the file back to
-// its size before the append, so no partial line is left for the next one to join.
+// its size before the append, so no partial line is left for the next one to join; when
+// even that fails the result says the file's end is uncertain.
 FileWriteResult appendToFile(const QString &path, const QByteArray &bytes);
 
 // Creates the folder that is to hold `path` when it is missing.
 FileWriteResult makeFolderFor(const QString &path);
+
+// Looks at a file without changing it; a file that does not exist is no failure.
+FileLook lookAtFile(const QString &path, qint64 tailBytes);
+
+// Cuts a file back to its first `size` bytes, synced to the disk.
+FileWriteResult cutFileBack(const QString &path, qint64 size);

@@ -5,6 +5,8 @@
 
 #include "log/FileAppend.h"
 
-// The system's half of appendToFile, one source file per platform: appends to a file whose
-// folder exists, as one unit, synced to the disk; a failed write is cut back.
+// The system's half of the file operations, one source file per platform.
+
+// Appends to a file whose folder exists, as one unit, synced to the disk; a failed write
+// is cut back.
 FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes);

@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "log/FileAppendPlatform.h"
+#include "log/FileCalls.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,45 +21,68 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A call that a signal interrupted is made again: the interruption says nothing about
+// the file.
+template <typename Call> auto retried(Call call)
+{
+    auto result = call();
+    while (result < 0 && errno == EINTR)
+        result = call();
+    return result;
+}
+
+int openFile(const QByteArray &name, int flags)
+{
+    return retried([&] { return fileCalls().open(name.constData(), flags | O_CLOEXEC, 0666); });
+}
+
 // 0 on success, else the errno of the failure. Devices that cannot be synced count as done.
 int syncToDisk(int fd)
 {
-#if defined(Q_OS_MACOS)
-    const int result = ::fsync(fd);
-#else
-    const int result = ::fdatasync(fd);
-#endif
+    const int result = retried([fd] { return fileCalls().fdatasync(fd); });
     return result == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP ? 0 : errno;
+}
+
+// After a sync that succeeded the bytes are on the disk, whatever close says; and a close
+// that a signal interrupted has released the descriptor all the same, so it is not made
+// again.
+void closeFile(int fd)
+{
+    fileCalls().close(fd);
 }
 
 // A file's new directory entry is durable only once its folder is synced.
 void syncFolder(const QString &folder)
 {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openFile(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+        syncToDisk(fd);
+        closeFile(fd);
     }
 }
 
-int appendAll(int fd, const QByteArray &bytes)
+// 0 on success, else the errno of the failure; `written` counts the bytes that went out.
+int appendAll(int fd, const QByteArray &bytes, qint64 &written)
 {
     const char *next = bytes.constData();
     qint64 left = bytes.size();
+    written = 0;
     while (left > 0) {
-        const ssize_t written = ::write(fd, next, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t result = retried([&] { return fileCalls().write(fd, next, size_t(left)); });
+        if (result < 0)
             return errno;
-        }
-        if (written == 0)
+        if (result == 0)
             return EIO;
-        next += written;
-        left -= written;
+        next += result;
+        left -= result;
+        written += result;
     }
     return 0;
+}
+
+int truncateTo(int fd, qint64 size)
+{
+    return retried([&] { return fileCalls().ftruncate(fd, off_t(size)); }) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -66,23 +90,86 @@ int appendAll(int fd, const QByteArray &bytes)
 FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
 {
     const QByteArray name = QFile::encodeName(path);
-    const bool existed = ::access(name.constData(), F_OK) == 0;
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    struct stat before {};
+    const bool existed = retried([&] { return fileCalls().stat(name.constData(), &before); }) == 0;
+    const int fd = openFile(name, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0)
         return {false, systemReason(errno)};
 
     struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    int error = appendAll(fd, bytes);
+    const bool sized = retried([&] { return fileCalls().fstat(fd, &info); }) == 0;
+    const bool regular = sized && S_ISREG(info.st_mode);
+    qint64 written = 0;
+    int error = appendAll(fd, bytes, written);
     if (error == 0)
         error = syncToDisk(fd);
-    if (error != 0 && regular && ::ftruncate(fd, info.st_size) == 0)
-        syncToDisk(fd);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    bool uncertain = false;
+    // Only what went out needs cutting back; a device has no end to cut.
+    if (error != 0 && written > 0 && (!sized || regular)) {
+        uncertain = !sized || truncateTo(fd, info.st_size) != 0;
+        if (!uncertain)
+            syncToDisk(fd);
+    }
+    closeFile(fd);
     if (error != 0)
-        return {false, systemReason(error)};
+        return {false, systemReason(error), uncertain, regular ? qint64(info.st_size) : -1};
     if (!existed)
         syncFolder(QFileInfo(path).absolutePath());
-    return {};
+    return {true, {}, false, regular ? qint64(info.st_size) : -1};
+}
+
+FileLook lookAtFile(const QString &path, qint64 tailBytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    FileLook look;
+    struct stat info {};
+    if (retried([&] { return fileCalls().stat(name.constData(), &info); }) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return look;
+        return FileLook::failure(
+            QStringLiteral("cannot look at the file (%1)").arg(systemReason(errno)));
+    }
+    look.exists = true;
+    look.regular = S_ISREG(info.st_mode);
+    look.device = quint64(info.st_dev);
+    look.inode = quint64(info.st_ino);
+    look.size = qint64(info.st_size);
+    if (tailBytes <= 0 || look.size == 0 || !S_ISREG(info.st_mode))
+        return look;
+
+    const int fd = openFile(name, O_RDONLY);
+    if (fd < 0) {
+        return FileLook::failure(QStringLiteral("cannot open the file to read how it ends (%1)")
+                                     .arg(systemReason(errno)));
+    }
+    const qint64 count = std::min(tailBytes, look.size);
+    look.tail.resize(count);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t got = retried([&] {
+            return fileCalls().pread(fd, look.tail.data() + done, size_t(count - done),
+                                     off_t(look.size - count + done));
+        });
+        if (got <= 0) {
+            const int error = got < 0 ? errno : EIO;
+            closeFile(fd);
+            return FileLook::failure(
+                QStringLiteral("cannot read how the file ends (%1)").arg(systemReason(error)));
+        }
+        done += got;
+    }
+    closeFile(fd);
+    return look;
+}
+
+FileWriteResult cutFileBack(const QString &path, qint64 size)
+{
+    const int fd = openFile(QFile::encodeName(path), O_WRONLY);
+    if (fd < 0)
+        return {false, systemReason(errno)};
+    int error = truncateTo(fd, size);
+    if (error == 0)
+        error = syncToDisk(fd);
+    closeFile(fd);
+    return error == 0 ? FileWriteResult{} : FileWriteResult{false, systemReason(error)};
 }

@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include <qt_windows.h>
 
 namespace {
@@ -32,15 +34,19 @@ DWORD flushToDisk(HANDLE file, bool regular)
     return ::FlushFileBuffers(file) || !regular ? ERROR_SUCCESS : ::GetLastError();
 }
 
+// Others may read the file meanwhile (an editor, the viewer) and even rename it.
+HANDLE openShared(const QString &path, DWORD access, DWORD disposition)
+{
+    return ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                         access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 } // namespace
 
 FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
 {
-    // Others may read the file meanwhile (an editor, the viewer) and even rename it.
-    const HANDLE file =
-        ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-                      GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = openShared(path, GENERIC_WRITE, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE)
         return {false, windowsErrorText(::GetLastError())};
 
@@ -54,12 +60,85 @@ FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
         error = appendAll(file, bytes);
     if (error == ERROR_SUCCESS)
         error = flushToDisk(file, regular);
-    if (error != ERROR_SUCCESS && regular
-        && ::SetFilePointerEx(file, sizeBefore, nullptr, FILE_BEGIN) && ::SetEndOfFile(file))
+    const bool cutBack = error != ERROR_SUCCESS && regular
+                         && ::SetFilePointerEx(file, sizeBefore, nullptr, FILE_BEGIN)
+                         && ::SetEndOfFile(file);
+    if (cutBack)
         flushToDisk(file, regular);
-    if (!::CloseHandle(file) && error == ERROR_SUCCESS)
-        error = ::GetLastError();
+    // Once flushed the bytes are on the disk, whatever closing the handle says.
+    ::CloseHandle(file);
+    const qint64 before = regular ? qint64(sizeBefore.QuadPart) : -1;
     if (error != ERROR_SUCCESS)
-        return {false, windowsErrorText(error)};
-    return {};
+        return {false, windowsErrorText(error), regular && !cutBack, before};
+    return {true, {}, false, before};
+}
+
+FileLook lookAtFile(const QString &path, qint64 tailBytes)
+{
+    FileLook look;
+    const HANDLE file = openShared(path, GENERIC_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return look;
+        // A folder cannot be opened as a file: the append says what stands there.
+        const DWORD attributes = ::GetFileAttributesW(
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            look.exists = true;
+            return look;
+        }
+        return FileLook::failure(QStringLiteral("cannot open the file to read how it ends (%1)")
+                                     .arg(windowsErrorText(error)));
+    }
+    if (::GetFileType(file) != FILE_TYPE_DISK) { // a device such as NUL: no end to look at
+        ::CloseHandle(file);
+        look.exists = true;
+        return look;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        return FileLook::failure(
+            QStringLiteral("cannot look at the file (%1)").arg(windowsErrorText(error)));
+    }
+    look.exists = true;
+    look.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    look.device = info.dwVolumeSerialNumber;
+    look.inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    look.size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const qint64 count = std::min(tailBytes, look.size);
+    if (count > 0) {
+        look.tail.resize(count);
+        LARGE_INTEGER from{};
+        from.QuadPart = look.size - count;
+        DWORD got = 0;
+        if (!::SetFilePointerEx(file, from, nullptr, FILE_BEGIN)
+            || !::ReadFile(file, look.tail.data(), DWORD(count), &got, nullptr) || got != count) {
+            const DWORD error = ::GetLastError();
+            ::CloseHandle(file);
+            return FileLook::failure(
+                QStringLiteral("cannot read how the file ends (%1)").arg(windowsErrorText(error)));
+        }
+    }
+    ::CloseHandle(file);
+    return look;
+}
+
+FileWriteResult cutFileBack(const QString &path, qint64 size)
+{
+    const HANDLE file = openShared(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE)
+        return {false, windowsErrorText(::GetLastError())};
+    LARGE_INTEGER to{};
+    to.QuadPart = size;
+    DWORD error = ERROR_SUCCESS;
+    if (!::SetFilePointerEx(file, to, nullptr, FILE_BEGIN) || !::SetEndOfFile(file))
+        error = ::GetLastError();
+    if (error == ERROR_SUCCESS)
+        error = flushToDisk(file, true);
+    ::CloseHandle(file);
+    return error == ERROR_SUCCESS ? FileWriteResult{}
+                                  : FileWriteResult{false, windowsErrorText(error)};
 }

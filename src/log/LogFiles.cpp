@@ -5,9 +5,20 @@
 
 #include "format/LogFormat.h"
 
+#include <cstdlib>
+
 namespace {
 
 using LogFormat::kLineEnd;
+
+// How much of each file's end is compared at start: far more than one operation writes.
+constexpr qint64 kComparedBytes = 16384;
+
+// The end of a file up to its last whole line.
+QByteArray wholeLines(const QByteArray &tail)
+{
+    return tail.left(tail.lastIndexOf('\n') + 1);
+}
 
 // Texts the operator typed go to the file in the system's 8-bit encoding.
 QByteArray operatorText(const QString &text)
@@ -31,8 +42,10 @@ LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QString
     for (int c = 0; c < rangeTexts.size(); ++c)
         lines += (c > 0 ? "," : "") + operatorText(rangeTexts[c]);
     lines += kLineEnd;
+    m_data.startBlock(lines);
+    m_backup.startBlock(lines);
     const LogWriteResult result = appendToBoth(lines);
-    if (!result.anyWritten()) {
+    if (!result.anyWritten() && result.takenBy.isEmpty()) {
         m_data.forget(lines);
         m_backup.forget(lines);
     }
@@ -51,21 +64,127 @@ LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,
 
 LogWriteResult LogFiles::appendStopLine(const QString &testName)
 {
+    m_data.endBlock();
+    m_backup.endBlock();
     return appendToBoth(LogFormat::kStopPrefix + operatorText(testName) + kLineEnd);
 }
 
 LogWriteResult LogFiles::writeKept()
 {
     LogWriteResult result;
+    if (!mayWrite(result)) {
+        result.data = result.backup = {false, m_hold.heldBy(m_takenBy)};
+        return result;
+    }
     result.data = m_data.writeKept(&result.dataNews);
     result.backup = m_backup.writeKept(&result.backupNews);
+    if (!m_holding)
+        m_hold.release();
     return result;
+}
+
+bool LogFiles::holdFiles()
+{
+    m_holding = m_hold.acquire(dataPath(), backupPath());
+    if (m_holding)
+        m_takenBy.clear();
+    return m_holding;
+}
+
+void LogFiles::releaseFiles()
+{
+    m_hold.release();
+    m_holding = false;
 }
 
 LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
 {
     LogWriteResult result;
+    if (!mayWrite(result)) {
+        // Another logger's run is in these files now: this run's lines wait for them.
+        m_data.keep(lines, &result.dataNews);
+        m_backup.keep(lines, &result.backupNews);
+        result.data = result.backup = {false, m_hold.heldBy(m_takenBy)};
+        return result;
+    }
+    if (!m_compared)
+        bringTogether(result);
     result.data = m_data.append(lines, &result.dataNews);
     result.backup = m_backup.append(lines, &result.backupNews);
+    if (!m_holding)
+        m_hold.release();
     return result;
+}
+
+// During a run the hold is checked before each operation; a run that lost the files to
+// another logger waits, its lines kept, until that logger lets go, even after its own Stop.
+bool LogFiles::mayWrite(LogWriteResult &result)
+{
+    QString holder;
+    if (m_holding)
+        holder = m_hold.keep();
+    else if (!m_takenBy.isEmpty() && !m_hold.acquire(dataPath(), backupPath()))
+        holder = m_takenBy;
+    if (!holder.isEmpty()) {
+        if (m_takenBy.isEmpty())
+            result.takenBy = holder;
+        m_takenBy = holder;
+        return false;
+    }
+    result.holdBack = !m_takenBy.isEmpty();
+    m_takenBy.clear();
+    return true;
+}
+
+// A program that ended between the two files' appends (a crash, a kill, a power cut) left
+// one file with lines the other lacks: they are appended to the shorter file, provided
+// that everything before them agrees.
+void LogFiles::bringTogether(LogWriteResult &result)
+{
+    m_compared = true;
+    const FileLook data = lookAtFile(dataPath(), kComparedBytes);
+    const FileLook backup = lookAtFile(backupPath(), kComparedBytes);
+    // A file that is not there may have been moved away on purpose, and a folder or a
+    // device has no lines: only two files are compared.
+    if (!data.ok || !backup.ok || !data.regular || !backup.regular
+        || (data.device == backup.device && data.inode == backup.inode)
+        || (data.size == backup.size && data.tail == backup.tail))
+        return;
+    const QByteArray dataEnd = wholeLines(data.tail), backupEnd = wholeLines(backup.tail);
+    const qint64 dataWhole = data.size - (data.tail.size() - dataEnd.size());
+    const qint64 backupWhole = backup.size - (backup.tail.size() - backupEnd.size());
+    const bool dataLonger =
+        dataWhole > backupWhole || (dataWhole == backupWhole && data.size > backup.size);
+    const QByteArray &longer = dataLonger ? dataEnd : backupEnd;
+    const QByteArray &shorter = dataLonger ? backupEnd : dataEnd;
+    const FileLook &shortFile = dataLonger ? backup : data;
+    const FileLook &longFile = dataLonger ? data : backup;
+    const qint64 extraBytes = std::abs(dataWhole - backupWhole);
+
+    bool agree = false;
+    if (extraBytes <= longer.size() && shortFile.tail.size() == shorter.size()) {
+        const QByteArray rest = longer.chopped(extraBytes);
+        const qsizetype overlap = std::min(rest.size(), shorter.size());
+        const bool wholeLongerSeen = longFile.tail.size() == longFile.size;
+        agree = rest.right(overlap) == shorter.right(overlap)
+                && (overlap > 0 || (shortFile.size == 0 && wholeLongerSeen && rest.isEmpty()));
+    }
+    if (!agree) {
+        result.compared.differ = true;
+        result.compared.dataSize = data.size;
+        result.compared.backupSize = backup.size;
+        return;
+    }
+    // A last line the longer file holds cut short is ended there before its next line:
+    // the shorter file takes it as ended too, so the two stay alike.
+    const QByteArray piece = longFile.tail.mid(longer.size());
+    const QByteArray missing = longer.right(extraBytes) + piece + LogFile::lineEndAfter(piece);
+    if (missing.isEmpty())
+        return;
+    LogFile &target = dataLonger ? m_backup : m_data;
+    KeptLinesNews &news = dataLonger ? result.backupNews : result.dataNews;
+    if (target.append(missing, &news).ok) {
+        result.compared.restored = int(missing.count('\n'));
+        result.compared.intoBackup = dataLonger;
+    }
 }

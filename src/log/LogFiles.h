@@ -6,6 +6,7 @@
 #include "format/LogFormat.h"
 #include "log/FileAppend.h"
 #include "log/LogFile.h"
+#include "log/LogFilesLock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,12 +14,26 @@
 
 #include <array>
 
+// What the first append of a program run found when it compared the ends of the two files.
+struct FilesCompared {
+    int restored = 0;        // whole lines one file lacked at its end, appended from the other
+    bool intoBackup = false; // with restored: the backup file took them, else the data file
+    bool differ = false;     // the ends differ some other way, and neither file was changed
+    qint64 dataSize = 0;     // with differ: the two files' sizes
+    qint64 backupSize = 0;
+};
+
 // The outcome of one log operation, file by file.
 struct LogWriteResult {
     FileWriteResult data;
     FileWriteResult backup;
     KeptLinesNews dataNews;
     KeptLinesNews backupNews;
+    FilesCompared compared;
+    // Set when this operation found that another logger took the files while this run's
+    // hold on them was gone: who holds them. Until the hold is back, lines are only kept.
+    QString takenBy;
+    bool holdBack = false; // the other logger let go: the kept lines went to the files again
 
     bool anyWritten() const { return data.ok || backup.ok; }
     bool allWritten() const { return data.ok && backup.ok; }
@@ -43,6 +58,13 @@ public:
     // One more attempt at whatever each file still owes.
     LogWriteResult writeKept();
 
+    // Holds both files for a run, or neither when another logger holds one of them; the
+    // hold's problem() then says who. While held, every operation first makes sure the hold
+    // is still there.
+    bool holdFiles();
+    void releaseFiles();
+    const LogFilesLock &hold() const { return m_hold; }
+
     const QString &dataPath() const { return m_data.path(); }
     const QString &backupPath() const { return m_backup.path(); }
     const LogFile &data() const { return m_data; }
@@ -50,7 +72,13 @@ public:
 
 private:
     LogWriteResult appendToBoth(const QByteArray &lines);
+    bool mayWrite(LogWriteResult &result);
+    void bringTogether(LogWriteResult &result);
 
     LogFile m_data;
     LogFile m_backup;
+    LogFilesLock m_hold;
+    bool m_holding = false;
+    QString m_takenBy; // another logger that took the files from this run
+    bool m_compared = false;
 };

@@ -5,11 +5,16 @@
 
 #include "log/FileAppend.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStringList>
 #include <QSysInfo>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -61,6 +66,30 @@ QString holderOf(const QLockFile &lock)
                  .arg(host, QDir::toNativeSeparators(lock.fileName()));
 }
 
+// Which file stands at a path: the same text for the same file, empty when there is none.
+QByteArray fileId(const QString &path)
+{
+#if defined(Q_OS_UNIX)
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QByteArray::number(quint64(info.st_dev)) + ':'
+           + QByteArray::number(quint64(info.st_ino));
+#else
+    // A held lock file cannot be deleted here, nor its folder.
+    return QFileInfo::exists(path) ? QByteArray("held") : QByteArray();
+#endif
+}
+
+// A lock whose file is gone, or was replaced by another logger's: letting go of it would
+// delete whatever now stands at its path, so it is never let go.
+void abandon(std::unique_ptr<QLockFile> lock)
+{
+    static auto *abandoned = new std::vector<QLockFile *>; // outlives every exit handler
+    if (lock)
+        abandoned->push_back(lock.release());
+}
+
 } // namespace
 
 LogFilesLock::LogFilesLock() = default;
@@ -71,10 +100,70 @@ QString LogFilesLock::lockPathFor(const QString &path)
     return resolvedPath(path) + QStringLiteral(".lock");
 }
 
+LogFilesLock::Take LogFilesLock::take(Held &held, QString *holder)
+{
+    auto lock = std::make_unique<QLockFile>(held.lockPath);
+    // A run lasts days: only a lock whose process has ended is stale, never an old one.
+    lock->setStaleLockTime(0);
+    bool taken = lock->tryLock(0);
+    if (!taken && lock->error() == QLockFile::LockFailedError) {
+        // Killed between making its lock file and writing in it, a logger leaves the file
+        // empty. Removing it takes the system lock a live holder keeps on it, so a lock
+        // file that a running logger is still writing stays.
+        qint64 pid = 0;
+        QString host, application;
+        if (!lock->getLockInfo(&pid, &host, &application) && lock->removeStaleLockFile())
+            taken = lock->tryLock(0);
+    }
+    if (taken) {
+        shareWithFolderWriters(held.lockPath);
+        held.id = fileId(held.lockPath);
+        held.lock = std::move(lock);
+        return Take::Taken;
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        *holder = holderOf(*lock);
+        return Take::HeldByOther;
+    }
+    if (lock->error() == QLockFile::UnknownError && QFileInfo(held.lockPath).absoluteDir().exists()
+        && m_warning.isEmpty()) {
+        m_warning = QStringLiteral("The log files are not protected against a second logger: "
+                                   "the lock file %1 cannot be made (the disk may be full, out "
+                                   "of inodes or failing). The run goes on. Check the disk, and "
+                                   "start no other logger on these files during this run.")
+                        .arg(QDir::toNativeSeparators(held.lockPath));
+    }
+    return Take::NotMade;
+}
+
+QString LogFilesLock::keep()
+{
+    QString heldBy;
+    for (Held &held : m_locks) {
+        if (held.lock && !held.id.isEmpty() && fileId(held.lockPath) == held.id)
+            continue;
+        abandon(std::move(held.lock));
+        makeFolderFor(held.path);
+        QString holder;
+        if (take(held, &holder) == Take::HeldByOther && heldBy.isEmpty())
+            heldBy = holder;
+    }
+    return heldBy;
+}
+
+QString LogFilesLock::heldBy(const QString &holder) const
+{
+    return QStringLiteral("another logger (%1) took these files while this logger (process %2 "
+                          "on this computer) had lost its lock files")
+        .arg(holder)
+        .arg(QCoreApplication::applicationPid());
+}
+
 bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
 {
     release();
     m_problem.clear();
+    m_warning.clear();
     const struct {
         QString what;
         QString path;
@@ -89,16 +178,14 @@ bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
         if (tried.contains(lockPath))
             continue;
         tried << lockPath;
-        auto lock = std::make_unique<QLockFile>(lockPath);
-        // A run lasts days: only a lock whose process has ended is stale, never an old one.
-        lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) {
-            shareWithFolderWriters(lockPath);
-            m_locks.push_back(std::move(lock));
-        } else if (lock->error() == QLockFile::LockFailedError) {
+        Held hold{file.path, lockPath, nullptr, {}};
+        QString holder;
+        const Take taken = take(hold, &holder);
+        if (taken == Take::HeldByOther) {
             held << file.what + QLatin1Char(' ') + QDir::toNativeSeparators(file.path);
-            holders << holderOf(*lock);
+            holders << holder;
         }
+        m_locks.push_back(std::move(hold));
     }
     if (held.isEmpty())
         return true;

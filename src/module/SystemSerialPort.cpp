@@ -183,12 +183,32 @@ void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
     }
     if (!m_port.isOpen())
         return;
+    if (error != QSerialPort::WriteError && readHadNothingYet()) {
+        // A read that found no byte yet, or that a signal interrupted, says nothing about
+        // the line. QSerialPort stops watching it after such a read: watch it again.
+        m_port.clearError();
+        m_port.setReadBufferSize(m_port.readBufferSize());
+        return;
+    }
 
     // Release the port at once: left open, a hung-up device keeps signalling errors
     // in a tight loop. A resource error is a device that went away or hung up; the
     // system's text for it is often left over from an earlier call.
     lose(error == QSerialPort::ResourceError ? QStringLiteral("the device was unplugged or hung up")
                                              : m_port.errorString());
+}
+
+bool SystemSerialPort::readHadNothingYet() const
+{
+#ifdef Q_OS_UNIX
+    // QSerialPort keeps only the system's text of the failed read.
+    const QString text = m_port.errorString();
+    for (const int transient : {EAGAIN, EWOULDBLOCK, EINTR}) {
+        if (text == QString::fromLocal8Bit(std::strerror(transient)))
+            return true;
+    }
+#endif
+    return false;
 }
 
 void SystemSerialPort::lose(const QString &reason)

@@ -24,6 +24,7 @@ private:
     void onErrorOccurred(QSerialPort::SerialPortError error);
     // Releases the port and tells once that the connection is lost, and why.
     void lose(const QString &reason);
+    bool readHadNothingYet() const;
     OpenResult openFailure(QSerialPort::SerialPortError error) const;
 
     QSerialPort m_port;

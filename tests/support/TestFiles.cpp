@@ -33,3 +33,17 @@ QList<QByteArray> dataRowsOf(const QByteArray &file)
             rows << line;
     return rows;
 }
+
+QStringList typeKRanges()
+{
+    QStringList ranges(8, QStringLiteral("Not Used"));
+    ranges[0] = QStringLiteral("Type K");
+    return ranges;
+}
+
+std::array<QByteArray, 8> firstChannelValues(const QByteArray &first)
+{
+    std::array<QByteArray, 8> values;
+    values[0] = first;
+    return values;
+}

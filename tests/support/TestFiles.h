@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <array>
 
 // Whole-file reads and writes for checking log contents byte for byte.
 QByteArray readAll(const QString &path);
@@ -15,3 +18,8 @@ void writeAll(const QString &path, const QByteArray &bytes);
 // lines do not.
 bool isDataRow(const QByteArray &line);
 QList<QByteArray> dataRowsOf(const QByteArray &file);
+
+// The range texts of a run with channel 0 on "Type K" and the other seven not used.
+QStringList typeKRanges();
+// A row's eight values: `first` for channel 0, the others empty.
+std::array<QByteArray, 8> firstChannelValues(const QByteArray &first);

@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "FakeWindow.h"
+#include "TestFiles.h"
+#include "core/RunLog.h"
+#include "log/FileCalls.h"
+#include "log/LogFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// One system call on the data file made to fail: the nth call of its kind during one
+// operation of the run.
+struct Fault {
+    QByteArray call; // "open", "write", "pread", "fdatasync", "ftruncate", "fstat", "stat", "close"
+    int operation;   // 0 the start lines, 1 the row of 10:00, 2 the row of 10:01
+    int nth = 1;
+    int error = EIO;
+    qint64 written = -1; // for write: let this many bytes through and report them
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Fault>)
+
+namespace {
+
+// The system calls, with the faults of one table row applied to the data file's calls.
+struct Injector {
+    static Injector *active;
+    QByteArray path;
+    QList<Fault> faults;
+    int operation = 0;
+    std::map<QByteArray, int> counts; // calls of each kind in this operation
+    std::map<int, bool> dataFds;
+
+    // The fault due for this call, if any; counts it.
+    const Fault *due(const char *call, bool onData)
+    {
+        if (!onData)
+            return nullptr;
+        const int n = ++counts[call];
+        for (const Fault &fault : faults)
+            if (fault.call == call && fault.operation == operation && fault.nth == n)
+                return &fault;
+        return nullptr;
+    }
+    bool onFd(int fd) const { return dataFds.count(fd) != 0; }
+    void nextOperation()
+    {
+        ++operation;
+        counts.clear();
+    }
+
+    template <typename Result> static Result fail(int error)
+    {
+        errno = error;
+        return Result(-1);
+    }
+
+    static int open(const char *name, int flags, mode_t mode)
+    {
+        const bool data = active->path == name;
+        if (const Fault *fault = active->due("open", data))
+            return fail<int>(fault->error);
+        const int fd = systemFileCalls().open(name, flags, mode);
+        if (fd >= 0 && data)
+            active->dataFds[fd] = true;
+        return fd;
+    }
+    static ssize_t write(int fd, const void *bytes, size_t size)
+    {
+        if (const Fault *fault = active->due("write", active->onFd(fd))) {
+            if (fault->written < 0)
+                return fail<ssize_t>(fault->error);
+            return systemFileCalls().write(fd, bytes, std::min(size, size_t(fault->written)));
+        }
+        return systemFileCalls().write(fd, bytes, size);
+    }
+    static ssize_t pread(int fd, void *bytes, size_t size, off_t offset)
+    {
+        if (const Fault *fault = active->due("pread", active->onFd(fd)))
+            return fail<ssize_t>(fault->error);
+        return systemFileCalls().pread(fd, bytes, size, offset);
+    }
+    static int fdatasync(int fd)
+    {
+        if (const Fault *fault = active->due("fdatasync", active->onFd(fd)))
+            return fail<int>(fault->error);
+        return systemFileCalls().fdatasync(fd);
+    }
+    static int ftruncate(int fd, off_t size)
+    {
+        if (const Fault *fault = active->due("ftruncate", active->onFd(fd)))
+            return fail<int>(fault->error);
+        return systemFileCalls().ftruncate(fd, size);
+    }
+    static int fstat(int fd, struct stat *info)
+    {
+        if (const Fault *fault = active->due("fstat", active->onFd(fd)))
+            return fail<int>(fault->error);
+        return systemFileCalls().fstat(fd, info);
+    }
+    static int stat(const char *name, struct stat *info)
+    {
+        if (const Fault *fault = active->due("stat", active->path == name))
+            return fail<int>(fault->error);
+        return systemFileCalls().stat(name, info);
+    }
+    static int close(int fd)
+    {
+        const Fault *fault = active->due("close", active->onFd(fd));
+        active->dataFds.erase(fd);
+        const int result = systemFileCalls().close(fd);
+        return fault ? fail<int>(fault->error) : result;
+    }
+};
+
+Injector *Injector::active = nullptr;
+
+// Puts the injector's calls in place for the life of a test.
+struct InjectedCalls {
+    explicit InjectedCalls(Injector &injector)
+    {
+        Injector::active = &injector;
+        fileCalls() = {Injector::open,      Injector::write, Injector::pread, Injector::fdatasync,
+                       Injector::ftruncate, Injector::fstat, Injector::stat,  Injector::close};
+    }
+    ~InjectedCalls()
+    {
+        fileCalls() = systemFileCalls();
+        Injector::active = nullptr;
+    }
+};
+
+} // namespace
+
+// The log writer with chosen system calls failing: whatever fails, and whatever the repair
+// of that failure runs into, both files end with every line whole and once, and the
+// operator is told what really happened.
+class TestFileFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void faultsAndTheirRepair_data();
+    void faultsAndTheirRepair();
+};
+
+void TestFileFaults::faultsAndTheirRepair_data()
+{
+    QTest::addColumn<QByteArray>("before"); // what both files held before this program run
+    QTest::addColumn<QList<Fault>>("faults");
+    QTest::addColumn<QStringList>("told"); // a text in each message shown, in order
+    QTest::addColumn<QByteArray>("piece"); // a cut-off piece ended as a line of the data file
+
+    const QString failed = "Cannot write to the data file";
+    const QString found10 = "the line \"12/18/2026,10:00,+0025.0,,,,,,,\", whose write had been "
+                            "reported as failed, was in the file after all and was not written "
+                            "again";
+    QTest::newRow("a sync fails and so does the cut-back")
+        << QByteArray() << QList<Fault>{{"fdatasync", 1}, {"ftruncate", 1}}
+        << QStringList{failed, found10} << QByteArray();
+    QTest::newRow("a sync fails and the size cannot be read, so no cut-back")
+        << QByteArray() << QList<Fault>{{"fstat", 1}, {"fdatasync", 1}}
+        << QStringList{failed, found10} << QByteArray();
+    QTest::newRow("a sync fails, the cut-back fails, and the next look fails too")
+        << QByteArray() << QList<Fault>{{"fdatasync", 1}, {"ftruncate", 1}, {"stat", 2, 1}}
+        << QStringList{failed, "can be written again: " + found10} << QByteArray();
+    QTest::newRow("a short write, a failed write, a failed cut-back")
+        << QByteArray() << QList<Fault>{{"write", 1, 1, EIO, 10}, {"write", 1, 2}, {"ftruncate", 1}}
+        << QStringList{failed, "a cut-off piece of a line at its end was removed; the 1 line it "
+                               "missed was written to it late, in order"}
+        << QByteArray();
+    QTest::newRow("a cut-off piece that cannot be cut away either")
+        << QByteArray()
+        << QList<Fault>{{"write", 1, 1, EIO, 10},
+                        {"write", 1, 2},
+                        {"ftruncate", 1},
+                        {"ftruncate", 2}}
+        << QStringList{failed, "could not be removed and was ended as a line of its own; the 1 "
+                               "line it missed was written to it late"}
+        << QByteArray("12/18/2026\r\n");
+    QTest::newRow("a row cut between its CR and its LF")
+        << QByteArray()
+        << QList<Fault>{{"write", 1, 1, EIO, 32},
+                        {"write", 1, 2},
+                        {"ftruncate", 1},
+                        {"ftruncate", 2}}
+        << QStringList{failed, "can be written again: " + found10} << QByteArray();
+    QTest::newRow("close reports an I/O error after a good sync")
+        << QByteArray() << QList<Fault>{{"close", 1}} << QStringList{} << QByteArray();
+    QTest::newRow("close interrupted after a good sync")
+        << QByteArray() << QList<Fault>{{"close", 1, 1, EINTR}} << QStringList{} << QByteArray();
+    QTest::newRow("open, write, sync and cut-back interrupted")
+        << QByteArray()
+        << QList<Fault>{{"open", 1, 1, EINTR},
+                        {"write", 1, 1, EINTR},
+                        {"fdatasync", 1, 1, EINTR},
+                        {"fdatasync", 2, 1, EIO},
+                        {"ftruncate", 2, 1, EINTR}}
+        << QStringList{failed, "the 1 line it missed was written to it late"} << QByteArray();
+    // Before the first append the two files' ends are compared: the second look is the
+    // data file's own.
+    QTest::newRow("the end of a torn file cannot be read before the first append")
+        << QByteArray("Start,old\r\n12/18/2026,08:59,+00") << QList<Fault>{{"pread", 0, 2}}
+        << QStringList{failed + " %1: cannot read how the file ends",
+                       "the 3 lines it missed were written to it late"}
+        << QByteArray();
+    QTest::newRow("the end of a whole file cannot be looked at before the first append")
+        << QByteArray("Start,old\r\nStop,old\r\n") << QList<Fault>{{"stat", 0, 2}}
+        << QStringList{failed + " %1: cannot look at the file",
+                       "the 3 lines it missed were written to it late"}
+        << QByteArray();
+}
+
+void TestFileFaults::faultsAndTheirRepair()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<Fault>, faults);
+    QFETCH(QStringList, told);
+    QFETCH(QByteArray, piece);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoggerState state;
+    state.DataFile = dir.filePath("data/8018.txt");
+    state.BackupFile = dir.filePath("backup/8018.bak");
+    if (!before.isEmpty()) {
+        QVERIFY(QDir().mkpath(dir.filePath("data")) && QDir().mkpath(dir.filePath("backup")));
+        writeAll(state.DataFile, before);
+        writeAll(state.BackupFile, before);
+    }
+    FakeWindow window;
+    RunLog log(state, window);
+
+    Injector injector;
+    injector.path = QFile::encodeName(state.DataFile);
+    injector.faults = faults;
+    {
+        InjectedCalls injected(injector);
+        log.appendStartBlock("test", typeKRanges());
+        injector.nextOperation();
+        log.appendDataRow("12/18/2026", "10:00", firstChannelValues("+0025.0"));
+        injector.nextOperation();
+        log.appendDataRow("12/18/2026", "10:01", firstChannelValues("+0025.1"));
+        injector.nextOperation();
+        log.appendDataRow("12/18/2026", "10:02", firstChannelValues("+0025.2"));
+        log.appendStopLine("test");
+    }
+
+    const QByteArray backup = readAll(state.BackupFile);
+    QByteArray expected = backup;
+    if (!piece.isEmpty())
+        expected.insert(expected.indexOf("12/18/2026,10:00"), piece);
+    QCOMPARE(readAll(state.DataFile), expected);
+    const QByteArray run = "Start,test\r\n"
+                           "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                           ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
+                           "Not Used\r\n"
+                           "12/18/2026,10:00,+0025.0,,,,,,,\r\n"
+                           "12/18/2026,10:01,+0025.1,,,,,,,\r\n"
+                           "12/18/2026,10:02,+0025.2,,,,,,,\r\n"
+                           "Stop,test\r\n";
+    const QByteArray ended = before.isEmpty() || before.endsWith("\r\n") ? before : before + "\r\n";
+    QCOMPARE(backup, ended + run);
+
+    QCOMPARE(window.problems.size(), told.size());
+    for (int i = 0; i < told.size(); ++i) {
+        const QString text = told[i].contains("%1")
+                                 ? told[i].arg(QDir::toNativeSeparators(state.DataFile))
+                                 : told[i];
+        QVERIFY2(window.problems[i].contains(text), qPrintable(window.problems[i]));
+        QVERIFY2(!window.problems[i].contains("Interrupted"), qPrintable(window.problems[i]));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestFileFaults)
+#include "tst_filefaults.moc"
