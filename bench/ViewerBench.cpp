@@ -2,13 +2,17 @@
 // Copyright (C) 2026 The tc8018 developers
 
 // tc8018-viewbench: measures the viewer on big generated files and prints one table:
-// the run list of a 1 GiB file against wc -l, a week-long run drawn as an image, and a
-// followed row on screen. The generated files are removed at the end.
+// the run list of a 1 GiB file against wc -l, a week-long run drawn as an image, a
+// followed row on screen, and the alarms: a week judged, following with limits, and a
+// row's way to the desktop notification. The generated files are removed at the end.
 #include "ChartWidget.h"
 #include "ChartsComparison.h"
 #include "LoggerRig.h"
 #include "Measurements.h"
+#include "ViewerSettings.h"
 #include "ViewerWindow.h"
+#include "alarm/AlarmSettings.h"
+#include "alarm/AlarmTracker.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
 
@@ -19,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -196,7 +202,33 @@ void runEventLoopFor(int ms)
     loop.exec();
 }
 
-std::vector<Figure> followFigures(const QString &work, int minuteMs, double loggerCpuPerHour)
+// Alarm limits on the generated runs' channels: Vin 0 climbing to 850 °C, Vin 6 stepping
+// between 4 and 20 mA every 500 rows, the others watched without being crossed.
+AlarmSettings benchLimits()
+{
+    AlarmSettings limits;
+    limits.channels[0].warningHigh = 852;
+    limits.channels[0].criticalHigh = 860;
+    limits.channels[0].warningLow = 40;
+    limits.channels[0].hysteresis = 1;
+    limits.channels[0].delayRows = 3;
+    limits.channels[1].criticalHigh = 700;
+    limits.channels[2].warningLow = 0;
+    limits.channels[3].criticalHigh = 0.9;
+    limits.channels[6].warningHigh = 19;
+    limits.channels[7].criticalLow = -20;
+    return limits;
+}
+
+// Keeps the limits for a file's test name, as the window does after Alarms > Limits; an
+// empty set of limits leaves the defaults, the two alarms without limits.
+void keepLimits(const QString &path, const QString &testName, const AlarmSettings &limits)
+{
+    limits.store(*ViewerSettings::open(), path, testName);
+}
+
+std::vector<Figure> followFigures(const QString &work, int minuteMs, double loggerCpuPerHour,
+                                  const AlarmSettings &limits = AlarmSettings())
 {
     const QString path = work + "/follow-8018.txt";
     QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
@@ -206,6 +238,7 @@ std::vector<Figure> followFigures(const QString &work, int minuteMs, double logg
             return {{"Generate the followed file", file.errorString(), "-", false}};
         writeRun(file, "a week so far", 60480, when, false);
     }
+    keepLimits(path, "a week so far", limits);
     ViewerWindow window;
     window.openFile(path);
     window.show();
@@ -275,6 +308,140 @@ std::vector<Figure> followFigures(const QString &work, int minuteMs, double logg
          cpuPerHour <= (loggerCpuPerHour > 0 ? loggerCpuPerHour : 2.0)}};
 }
 
+// Following the same file with limits on every channel, against following it without:
+// the processor of each, measured one after the other in this run.
+std::vector<Figure> alarmFollowFigures(const QString &work, int minuteMs)
+{
+    const std::vector<Figure> without = followFigures(work, minuteMs, 0);
+    const std::vector<Figure> with = followFigures(work, minuteMs, 0, benchLimits());
+    auto cpu = [](const std::vector<Figure> &f) {
+        return f.back().value.section(' ', 0, 0).toDouble();
+    };
+    const double ratio = cpu(without) > 0 ? cpu(with) / cpu(without) : 0;
+    return {{"Processor per hour while following one row per 10 s, with limits on all seven "
+             "channels / without",
+             QString("%1 s / %2 s = %3").arg(fmt(cpu(with)), fmt(cpu(without)), fmt(ratio)),
+             "<= 1.2", ratio > 0 && ratio <= 1.2}};
+}
+
+// A week-long run judged after the fact, by the program: --check and the --alarms listing.
+std::vector<Figure> alarmWeekFigures(const QString &viewer, const QString &work)
+{
+    const QString path = work + "/alarm-week-8018.txt";
+    const QString limits = work + "/alarm-week.ini";
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the week", file.errorString(), "-", false}};
+        QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
+        writeRun(file, "a week at 10 second", 60480, when);
+        QString error;
+        if (!benchLimits().saveFile(limits, &error))
+            return {{"Write the limits file", error, "-", false}};
+    }
+    std::vector<double> check, listing;
+    int worstStatus = 0;
+    for (int i = 0; i < 5; ++i) {
+        const ChildRun c = runChild({viewer, "--check", path, "--limits", limits});
+        const ChildRun a = runChild({viewer, "--alarms", "1", path, "--limits", limits});
+        check.push_back(c.seconds);
+        listing.push_back(a.seconds);
+        // --check judged it (0 to 2) rather than failing to (3).
+        const bool judged = WIFEXITED(c.status) && WEXITSTATUS(c.status) <= 2;
+        worstStatus = std::max({worstStatus, judged ? 0 : 1, a.status});
+    }
+    const int alarms =
+        int(AlarmTracker::judgeRun(
+                RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr),
+                benchLimits())
+                .size());
+    QFile::remove(path);
+    QFile::remove(limits);
+    const double worstCheck = *std::max_element(check.begin(), check.end());
+    const double worstListing = *std::max_element(listing.begin(), listing.end());
+    return {{QString("--check of a week at \"10 second\" (60,480 rows, 7 channels, limits on all, "
+                     "%1 alarms), worst of 5 (median %2 s)")
+                 .arg(alarms)
+                 .arg(fmt(median(check), 3)),
+             fmt(worstCheck, 3) + " s", "<= 1 s", worstStatus == 0 && worstCheck <= 1},
+            {QString("--alarms listing of the same week, worst of 5 (median %1 s)")
+                 .arg(fmt(median(listing), 3)),
+             fmt(worstListing, 3) + " s", "<= 1 s", worstStatus == 0 && worstListing <= 1}};
+}
+
+// From a row that starts or ends an alarm reaching the file to the notification service
+// on the session bus being handed the notification, while a week-long run is followed.
+std::vector<Figure> notificationFigures(const QString &work, const QString &server)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || server.isEmpty())
+        return {{"A row starting an alarm to its desktop notification",
+                 "no session bus or --notification-server: run under dbus-run-session", "-",
+                 false}};
+    QProcess service;
+    QList<Clock::time_point> seen;
+    bool ready = false;
+    QObject::connect(&service, &QProcess::readyReadStandardOutput, [&] {
+        while (service.canReadLine()) {
+            if (service.readLine().startsWith("ready"))
+                ready = true;
+            else
+                seen << Clock::now();
+        }
+    });
+    service.start(server, QStringList());
+    for (int i = 0; i < 100 && !ready && service.state() != QProcess::NotRunning; ++i)
+        runEventLoopFor(50);
+    if (!ready)
+        return {{"Start the test notification service", service.errorString(), "-", false}};
+
+    const QString path = work + "/notify-8018.txt";
+    QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the followed file", file.errorString(), "-", false}};
+        writeRun(file, "a week so far", 60480, when, false);
+    }
+    AlarmSettings limits;
+    limits.channels[0].warningHigh = 900;
+    keepLimits(path, "a week so far", limits);
+    ViewerWindow window;
+    window.openFile(path);
+    window.show();
+    runEventLoopFor(1500);
+
+    // Each row crosses the limit, one way or the other: every row is an alarm's start or end.
+    constexpr int kRows = 8;
+    std::vector<double> latencies;
+    for (int i = 0; i < kRows; ++i) {
+        QFile file(path);
+        if (!file.open(QIODevice::Append))
+            return {{"Append to the followed file", file.errorString(), "-", false}};
+        file.write(when.toString("MM/dd/yyyy,HH:mm").toLatin1()
+                   + (i % 2 == 0 ? ",+0950.0" : ",+0850.0")
+                   + ",+0600.0,+0025.0,+0.5000,,,+04.000,-0010.0\r\n");
+        file.close();
+        const auto appended = Clock::now();
+        const qsizetype before = seen.size();
+        while (seen.size() == before && Clock::now() - appended < std::chrono::seconds(3))
+            runEventLoopFor(5);
+        latencies.push_back(
+            seen.size() > before
+                ? std::chrono::duration<double, std::milli>(seen.last() - appended).count()
+                : 3000.0);
+        runEventLoopFor(1000);
+    }
+    service.kill();
+    service.waitForFinished(3000);
+    QFile::remove(path);
+    const double worst = *std::max_element(latencies.begin(), latencies.end());
+    return {{QString("A row starting or ending an alarm, to the notification service on the "
+                     "session bus, following a week-long run: worst of %1 (median %2 ms)")
+                 .arg(kRows)
+                 .arg(fmt(median(latencies), 0)),
+             fmt(worst, 0) + " ms", "<= 1000 ms", worst <= 1000}};
+}
+
 // The logger core against the simulated module in virtual time: a run of some hours at
 // "10 second" on three channels, left as a data file for the README's chart.
 bool writeSimulatedRun(const QString &out, int hours)
@@ -300,11 +467,16 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The limits the benchmark keeps go to a settings file of its own, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
     QCommandLineParser parser;
     parser.addOption({"view", "The tc8018-view program.", "path"});
     parser.addOption({"work", "A folder for the generated files.", "path"});
     parser.addOption({"minute-ms", "How long to follow a file.", "ms", "60000"});
-    parser.addOption({"figure", "Only this figure: big-file, week, follow.", "name"});
+    parser.addOption({"figure",
+                      "Only this figure: big-file, week, follow, alarm-week, alarm-follow, notify.",
+                      "name"});
+    parser.addOption({"notification-server", "A test notification service to start.", "path"});
     parser.addOption({"logger-cpu-per-hour", "The logger's processor per hour of logging.", "s"});
     parser.addOption({"simulated-run", "Only write a simulated run to this file.", "path"});
     parser.addOption({"hours", "Length of the simulated run.", "hours", "3"});
@@ -327,6 +499,12 @@ int main(int argc, char *argv[])
     if (only.isEmpty() || only == "follow")
         add(followFigures(work, parser.value("minute-ms").toInt(),
                           parser.value("logger-cpu-per-hour").toDouble()));
+    if (only.isEmpty() || only == "alarm-week")
+        add(alarmWeekFigures(viewer, work));
+    if (only.isEmpty() || only == "alarm-follow")
+        add(alarmFollowFigures(work, parser.value("minute-ms").toInt()));
+    if (only.isEmpty() || only == "notify")
+        add(notificationFigures(work, parser.value("notification-server")));
 
     bool pass = true;
     std::printf("| Viewer figure | Value | Target | Result |\n|---|---|---|---|\n");

@@ -66,6 +66,14 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Make a symbolic link to the device at <path>."),
                                   QStringLiteral("path"));
     const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Answer nothing."));
+    const QCommandLineOption silentFor(
+        QStringLiteral("silent-for"),
+        QStringLiteral("Answer nothing for <ms> milliseconds after start, then answer."),
+        QStringLiteral("ms"));
+    const QCommandLineOption onlyChannel(
+        QStringLiteral("only-channel"),
+        QStringLiteral("Answer only the read command of channel <n> (0 to 7), nothing else."),
+        QStringLiteral("n"));
     const QCommandLineOption late(QStringLiteral("late"),
                                   QStringLiteral("Answer <ms> milliseconds late."),
                                   QStringLiteral("ms"));
@@ -91,12 +99,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption outages(QStringLiteral("outages"),
                                      QStringLiteral("How many times to hang up (default 1)."),
                                      QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions(
-        {link, silent, late, noise, shortReply, overlong, hangUp, outageAfter, outageFor, outages});
+    const QCommandLineOption rise(
+        QStringLiteral("rise"),
+        QStringLiteral("Channel <c>'s value climbs by <step> in its unit with each reading."),
+        QStringLiteral("c:step"));
+    parser.addOptions({link, silent, silentFor, onlyChannel, late, noise, shortReply, overlong,
+                       hangUp, outageAfter, outageFor, outages, rise});
     parser.process(app);
 
     SimulatorFaults faults;
-    faults.silent = parser.isSet(silent);
+    faults.silent = parser.isSet(silent) || parser.isSet(silentFor);
+    faults.onlyChannel = parser.isSet(onlyChannel) ? parser.value(onlyChannel).toInt() : -1;
     faults.replyDelay = std::chrono::milliseconds(parser.value(late).toInt());
     faults.noiseBytes = parser.value(noise).toInt();
     if (parser.isSet(shortReply))
@@ -104,6 +117,18 @@ int main(int argc, char *argv[])
     else if (parser.isSet(overlong))
         faults.replyLength = SimulatorFaults::ReplyLength::Overlong;
     faults.hangUpAfter = parser.isSet(hangUp) ? parser.value(hangUp).toInt() : -1;
+    if (parser.isSet(rise)) {
+        const QStringList parts = parser.value(rise).split(QLatin1Char(':'));
+        bool channelOk = false, stepOk = false;
+        faults.risingChannel = parts.value(0).toInt(&channelOk);
+        faults.risePerReading = parts.value(1).toDouble(&stepOk);
+        if (parts.size() != 2 || !channelOk || !stepOk || faults.risingChannel < 0
+            || faults.risingChannel > 7) {
+            std::fprintf(stderr, "tc8018-sim: --rise wants a channel 0 to 7 and a step, such "
+                                 "as --rise 0:2.5\n");
+            return 2;
+        }
+    }
 
     PtyModule module(faults);
     if (parser.isSet(link))
@@ -122,6 +147,14 @@ int main(int argc, char *argv[])
     QObject::connect(&module, &PtyModule::cameBack, &app, [&module] {
         std::fprintf(stderr, "tc8018-sim: back on %s\n", qPrintable(module.devicePath()));
     });
+
+    if (parser.isSet(silentFor)) {
+        QTimer::singleShot(std::chrono::milliseconds(parser.value(silentFor).toInt()),
+                           Qt::PreciseTimer, &module, [&module] {
+                               module.setSilent(false);
+                               std::fprintf(stderr, "tc8018-sim: answering\n");
+                           });
+    }
 
     // Each outage begins --outage-after ms after the start or after the last return.
     int outagesLeft = parser.isSet(outageAfter) ? parser.value(outages).toInt() : 0;

@@ -69,6 +69,7 @@ void TestDrills::moduleMisbehaves_data()
     QTest::addColumn<SimulatorFaults>("faults");
     QTest::addColumn<QByteArray>("extra"); // bytes arriving just before channel 0's collect
     QTest::addColumn<QByteArray>("reading");
+    QTest::addColumn<QString>("told");
 
     SimulatorFaults none, silent, late, noisy, shortReply, overlong;
     silent.silent = true;
@@ -78,15 +79,20 @@ void TestDrills::moduleMisbehaves_data()
     overlong.replyLength = Length::Overlong;
     const QByteArray burst = QByteArray(4096, 'x') + "1234567";
 
-    QTest::newRow("silent") << silent << QByteArray() << QByteArray();
-    QTest::newRow("late: the acknowledgement only") << late << QByteArray() << QByteArray("!01\r");
-    QTest::newRow("noise before every reply") << noisy << QByteArray() << QByteArray("+0025.0");
-    QTest::newRow("4 KiB burst without CR") << none << burst << QByteArray("x123456");
-    QTest::newRow("only CR") << none << QByteArray(12, '\r') << QByteArray(7, '\r');
+    const QString noAnswer = QStringLiteral("No answer from the module on Com1");
+    QTest::newRow("silent") << silent << QByteArray() << QByteArray() << noAnswer;
+    QTest::newRow("late: the acknowledgement only")
+        << late << QByteArray() << QByteArray("!01\r") << QString();
+    QTest::newRow("noise before every reply")
+        << noisy << QByteArray() << QByteArray("+0025.0") << QString();
+    QTest::newRow("4 KiB burst without CR") << none << burst << QByteArray("x123456") << QString();
+    QTest::newRow("only CR") << none << QByteArray(12, '\r') << QByteArray(7, '\r') << QString();
     QTest::newRow("NUL and 0xFF") << none << QByteArray("\x00\xff\x00\xff\x00\xff\x00\xff", 8)
-                                  << QByteArray("\x00\xff\x00\xff\x00\xff\x00", 7);
-    QTest::newRow("short reply") << shortReply << QByteArray() << QByteArray("01\r>+00");
-    QTest::newRow("overlong reply") << overlong << QByteArray() << QByteArray("25.0345");
+                                  << QByteArray("\x00\xff\x00\xff\x00\xff\x00", 7) << QString();
+    QTest::newRow("short reply") << shortReply << QByteArray() << QByteArray("01\r>+00")
+                                 << QString();
+    QTest::newRow("overlong reply")
+        << overlong << QByteArray() << QByteArray("25.0345") << QString();
 }
 
 void TestDrills::moduleMisbehaves()
@@ -94,6 +100,7 @@ void TestDrills::moduleMisbehaves()
     QFETCH(SimulatorFaults, faults);
     QFETCH(QByteArray, extra);
     QFETCH(QByteArray, reading);
+    QFETCH(QString, told);
     LoggerRig rig(faults);
     QVERIFY_LOG_FOLDER(rig);
     rig.window.ranges.fill("Type K");
@@ -103,7 +110,10 @@ void TestDrills::moduleMisbehaves()
     QVERIFY(rig.runUntilRows(2));
     rig.click();
 
-    QCOMPARE(rig.window.problems, QStringList{});
+    // Only silence is told; bytes of any kind are an answer.
+    QCOMPARE(rig.window.problems.size(), told.isEmpty() ? 0 : 1);
+    if (!told.isEmpty())
+        QVERIFY2(rig.window.problems[0].startsWith(told), qPrintable(rig.window.problems[0]));
     const QList<QByteArray> rows = dataRowsOf(rig.data());
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].mid(17, reading.size() + 1), reading + ','); // unchanged, byte for byte

@@ -12,6 +12,7 @@
 #include "ui/Twips.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -86,6 +87,7 @@ public:
     OpenResult open() override { return {}; }
     void close() override {}
     bool isOpen() const override { return false; }
+    QString where() const override { return QStringLiteral("Com1"); }
     void send(const QByteArray &) override {}
     QByteArray receive() override { return {}; }
 };
@@ -126,6 +128,10 @@ private slots:
     void problemsShareOneBoxThatDoesNotBlock();
     void readMeOpensTheAddress();
     void aboutOpensWhileTheRunGoesOn();
+    void controlsAsAScreenReaderSeesThem_data();
+    void controlsAsAScreenReaderSeesThem();
+    void milliampRangeCarriesTheResistorNote();
+    void displaysExposeTheirText();
 };
 
 void TestForm8018::windowFrame()
@@ -621,6 +627,128 @@ void TestForm8018::aboutOpensWhileTheRunGoesOn()
     QVERIFY(readAll(rig.dir.filePath("data/8018.txt")).contains("12/18/2026,09:00,"));
     QTest::mouseClick(rig.button(), Qt::LeftButton);
     QCOMPARE(rig.button()->text(), QStringLiteral("Start"));
+}
+
+// What an assistive technology is told of a control: its name, role and description,
+// the label tied to it, and its state, stopped and while a run goes on.
+enum State { Enabled = 1, Disabled = 2, Checked = 4, ReadOnly = 8 };
+
+void TestForm8018::controlsAsAScreenReaderSeesThem_data()
+{
+    QTest::addColumn<bool>("about");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("description"); // a part of it
+    QTest::addColumn<QString>("label");       // the label that names it, if any
+    QTest::addColumn<int>("state");
+
+    auto row = [](const QString &control, bool running, const QString &name, QAccessible::Role role,
+                  const QString &description, const QString &label, int state, bool about = false) {
+        QTest::newRow(qPrintable(control + (running ? " running" : "")))
+            << about << control << running << name << int(role) << description << label << state;
+    };
+    using A = QAccessible;
+    row("Command1", false, "Start", A::Button, "Starts a run", "", Enabled);
+    row("Command1", true, "Stop", A::Button, "Stops the run", "", Enabled);
+    row("Text1", false, "Test name", A::EditableText, "start and stop lines", "Enter Test Name",
+        Enabled);
+    row("Text1", true, "Test name", A::EditableText, "", "Enter Test Name", Disabled);
+    row("Frame1(10)", false, "Serial port", A::Grouping, "", "", Enabled);
+    row("Option12", false, "Com1", A::RadioButton, "next Start", "", Enabled | Checked);
+    row("Option13", true, "Com2", A::RadioButton, "", "", Disabled);
+    row("Combo2", false, "Sampling rate", A::ComboBox, "How often", "Sampling Rate", Enabled);
+    row("Combo2", true, "Sampling rate", A::ComboBox, "", "Sampling Rate", Disabled);
+    row("Label4", false, "Status", A::StaticText, "", "Status", Enabled | ReadOnly);
+    row("Label5", false, "Data file", A::StaticText, "8018.txt", "File Appended to",
+        Enabled | ReadOnly);
+    row("Label8", false, "Backup file", A::StaticText, "8018.bak", "Backup File Appended to",
+        Enabled | ReadOnly);
+    row("Label6", false, "(mA input needs 125 ohm resistor to ground)", A::StaticText, "", "",
+        Enabled | ReadOnly);
+    for (int c = 0; c < 8; ++c) {
+        const QString vin = QStringLiteral("Vin %1").arg(c);
+        row(QStringLiteral("Combo1(%1)").arg(c), false, vin + " input range", A::ComboBox,
+            "125 ohm resistor", vin, Enabled);
+        row(QStringLiteral("Label1(%1)").arg(c), false, vin + " reading", A::StaticText,
+            "last scan", "", Enabled | ReadOnly);
+    }
+    row("Combo1(7)", true, "Vin 7 input range", A::ComboBox, "", "Vin 7", Disabled);
+    row("Text1", false, "Website", A::EditableText, "donation page", "Website:", Enabled | ReadOnly,
+        true);
+    row("Author", false, "Author", A::StaticText, "", "", Enabled | ReadOnly, true);
+    row("Label1", false,
+        "Welcome to this program!  If you find it useful please consider a donation.",
+        A::StaticText, "", "", Enabled | ReadOnly, true);
+}
+
+void TestForm8018::controlsAsAScreenReaderSeesThem()
+{
+    QFETCH(bool, about);
+    QFETCH(QString, control);
+    QFETCH(bool, running);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, description);
+    QFETCH(QString, label);
+    QFETCH(int, state);
+    WindowRig rig;
+    if (running)
+        rig.button()->click();
+    QWidget *window = about ? static_cast<QWidget *>(rig.form->aboutWindow()) : rig.form.get();
+    QWidget *widget = window->findChild<QWidget *>(control);
+    QVERIFY(widget);
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(int(iface->role()), role);
+    QVERIFY2(iface->text(QAccessible::Description).contains(description),
+             qPrintable(iface->text(QAccessible::Description)));
+    QStringList labels;
+    for (const auto &[other, relation] : iface->relations(QAccessible::Label))
+        labels << other->text(QAccessible::Name);
+    QCOMPARE(labels, label.isEmpty() ? QStringList{} : QStringList{label});
+    const QAccessible::State is = iface->state();
+    QCOMPARE(bool(is.disabled), bool(state & Disabled));
+    QCOMPARE(bool(is.checked), bool(state & Checked));
+    QCOMPARE(bool(is.readOnly), bool(state & ReadOnly));
+}
+
+void TestForm8018::milliampRangeCarriesTheResistorNote()
+{
+    WindowRig rig;
+    QComboBox *range = rig.range(2);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(range->view());
+    QVERIFY(list);
+    QStringList withNote;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *entry = list->child(i);
+        if (entry->text(QAccessible::Description).contains("125 ohm resistor to ground"))
+            withNote << entry->text(QAccessible::Name);
+    }
+    QCOMPARE(withNote, QStringList{"+/- 20mA"});
+}
+
+void TestForm8018::displaysExposeTheirText()
+{
+    WindowRig rig;
+    rig.range(0)->setCurrentText("Type K");
+    rig.button()->click();
+    rig.time->advance(kTenSecondPeriodMs + 5);
+    const QString reading = rig.reading(0)->text();
+    QVERIFY(!reading.isEmpty());
+    for (const QString &control : {QStringLiteral("Label1(0)"), QStringLiteral("Label4")}) {
+        QLabel *display = rig.child<QLabel>(control);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(display);
+        QCOMPARE(iface->text(QAccessible::Value), display->text());
+        QAccessibleTextInterface *text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), display->text());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(rig.range(0))->text(QAccessible::Value),
+             QStringLiteral("Type K"));
 }
 
 QTEST_MAIN(TestForm8018)

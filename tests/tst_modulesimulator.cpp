@@ -76,6 +76,18 @@ void TestModuleSimulator::faults()
     SimulatorFaults silent;
     silent.silent = true;
     QCOMPARE(ModuleSimulator(silent).receive("%01010F0600\r#010\r"), QByteArray());
+    ModuleSimulator switchedOn(silent);
+    switchedOn.setSilent(false);
+    QCOMPARE(switchedOn.receive("%01010F0600\r"), QByteArray("!01\r"));
+    SimulatorFaults noiseOnly = silent;
+    noiseOnly.noiseBytes = 3;
+    QCOMPARE(ModuleSimulator(noiseOnly).receive("%01010F0600\r#010\r#01\r").size(), 3 * 3);
+
+    SimulatorFaults oneChannel;
+    oneChannel.onlyChannel = 2;
+    ModuleSimulator wiredOnce(oneChannel);
+    QCOMPARE(wiredOnce.receive("%01010F0600\r#011\r%01010F0600\r"), QByteArray());
+    QVERIFY(wiredOnce.receive("#012\r").startsWith('>'));
 
     SimulatorFaults noisy;
     noisy.noiseBytes = 5;
@@ -97,6 +109,19 @@ void TestModuleSimulator::faults()
     module.receive("#010\r%01010F0600\r#011\r");
     QVERIFY(module.shouldHangUp());
     QCOMPARE(module.receive("#012\r"), QByteArray());
+
+    // A rising channel climbs by its step with each of its own readings; the others do not.
+    SimulatorFaults rising;
+    rising.risingChannel = 1;
+    rising.risePerReading = 100;
+    ModuleSimulator oven(rising);
+    const QByteArray first = oven.receive("%01010F0600\r#011\r#010\r");
+    const QByteArray second = oven.receive("#011\r#010\r");
+    QCOMPARE(first, "!01\r>" + ModuleSimulator::valueFor("0F", 1, 0) + "\r>"
+                        + ModuleSimulator::valueFor("0F", 0, 0) + '\r');
+    QCOMPARE(second.mid(1, 7), ModuleSimulator::valueFor("0F", 1, 1, 100));
+    QCOMPARE(second.mid(10, 7), ModuleSimulator::valueFor("0F", 0, 1));
+    QVERIFY2(second.mid(1, 7).toDouble() > first.mid(5, 7).toDouble() + 90, second.constData());
 }
 
 QTEST_APPLESS_MAIN(TestModuleSimulator)

@@ -3,6 +3,7 @@
 
 #include "FakeWindow.h"
 #include "LoggerRig.h"
+#include "RealTimeRig.h"
 #include "TestFiles.h"
 #include "core/Logger.h"
 #include "module/SystemSerialPort.h"
@@ -23,17 +24,13 @@ private slots:
 
 void TestRealTime::aScanOnRealTimersAndARealPort()
 {
-    PtyModule module;
-    QString error;
-    if (!module.open(&error))
-        QSKIP(qPrintable("no pseudo-terminal here: " + error));
-    const LogFolder folder;
-    QVERIFY_LOG_FOLDER(folder);
-    FakeWindow window;
-    SystemSerialPort port({{1, module.devicePath()}});
-    SystemTimeSource timeSource;
-    Logger logger(window, port, timeSource, folder.paths());
-    logger.Form_Load();
+    RealTimeRig rig;
+    if (!rig.logger)
+        QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
+    QVERIFY_LOG_FOLDER(rig.folder);
+    const LogFolder &folder = rig.folder;
+    FakeWindow &window = rig.window;
+    Logger &logger = *rig.logger;
     window.ranges[0] = "Type K";
     window.ranges[5] = "+/- 1V";
     window.rate = "as fast as it goes"; // no delay: a row after one scan
@@ -65,7 +62,7 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     QVERIFY(data.endsWith("Stop,test\r\n"));
     QCOMPARE(folder.backup(), data);
     QVERIFY(window.problems.isEmpty());
-    QVERIFY(module.received().startsWith("%01010F0600\r#010\r%0101050600\r#011\r"));
+    QVERIFY(rig.module.received().startsWith("%01010F0600\r#010\r%0101050600\r#011\r"));
 }
 
 QTEST_GUILESS_MAIN(TestRealTime)

@@ -112,7 +112,11 @@ private slots:
     void lineDropsTenTimes();
     void somethingElseOnThePathMeanwhile();
     void stopDuringAnOutage();
-    void silentModuleIsNoPortFailure();
+    void moduleSilentOrNot_data();
+    void moduleSilentOrNot();
+    void moduleFallsSilentAndAnswersAgain();
+    void stopDuringSilence();
+    void silentAfterTheLostPortIsBack();
     void eachFileFailsAndCatchesUp();
     void bothFilesFailAndCatchUp();
     void keptLinesReachTheirBound();
@@ -233,21 +237,131 @@ void TestRecovery::stopDuringAnOutage()
     QCOMPARE(emptyReadings(rig.rows().last()), 0);
 }
 
-void TestRecovery::silentModuleIsNoPortFailure()
+void TestRecovery::moduleSilentOrNot_data()
+{
+    QTest::addColumn<SimulatorFaults>("faults");
+    QTest::addColumn<int>("emptyPerRow");
+    QTest::addColumn<bool>("told");
+
+    SimulatorFaults silent, noiseOnly, oneChannel;
+    silent.silent = true;
+    noiseOnly.silent = true;
+    noiseOnly.noiseBytes = 4;
+    oneChannel.onlyChannel = 3;
+    QTest::newRow("silent from Start") << silent << 8 << true;
+    QTest::newRow("noise only") << noiseOnly << 0 << false;
+    QTest::newRow("one channel answering") << oneChannel << 7 << false;
+}
+
+void TestRecovery::moduleSilentOrNot()
+{
+    QFETCH(SimulatorFaults, faults);
+    QFETCH(int, emptyPerRow);
+    QFETCH(bool, told);
+    PortRig rig(faults);
+    rig.click();
+    rig.run(kScanMs - 1060);
+    QCOMPARE(rig.window.problems, QStringList{}); // not before a whole scan has passed
+    rig.run(1060);
+    QCOMPARE(rig.window.problems.size(), told ? 1 : 0); // at the end of the first scan
+    rig.run(3 * kTenSecondPeriodMs);
+    QVERIFY(rig.port.isOpen()); // a silent module is no lost port: nothing reopened
+    rig.click();
+
+    QCOMPARE(rig.window.problems.size(), told ? 1 : 0);
+    if (told) {
+        const QString &notice = rig.window.problems[0];
+        QVERIFY2(
+            notice.startsWith("No answer from the module on Com1 (" + rig.module.linkPath() + "): ")
+                && notice.contains("address 01") && notice.contains("9600 baud")
+                && notice.contains("the scan goes on"),
+            qPrintable(notice));
+    }
+    const QList<QByteArray> rows = rig.rows();
+    QCOMPARE(rows.size(), 3);
+    for (const QByteArray &row : rows)
+        QCOMPARE(emptyReadings(row), emptyPerRow);
+    QVERIFY(rig.module.received().count('\r') >= 3 * 16); // every command, on the same port
+    QCOMPARE(rig.backup(), rig.data());
+}
+
+void TestRecovery::moduleFallsSilentAndAnswersAgain()
+{
+    PortRig rig;
+    rig.click();
+    rig.run(2 * kTenSecondPeriodMs + 3000); // two rows, then silent in the middle of the third scan
+    rig.module.setSilent(true);
+    rig.run(3 * kTenSecondPeriodMs);
+    QCOMPARE(rig.window.problems.size(), 1);
+    rig.module.setSilent(false);
+    rig.run(3 * kTenSecondPeriodMs);
+    rig.click();
+
+    const QStringList &told = rig.window.problems;
+    QCOMPARE(told.size(), 2);
+    QVERIFY(told[0].startsWith("No answer from the module on Com1"));
+    QVERIFY2(told[1].contains(QRegularExpression(
+                 "^The module on Com1 \\(.*\\) answers again after (2[89]|3[0-4]) s of silence; ")),
+             qPrintable(told[1]));
+    int withEmpty = 0;
+    for (const QByteArray &row : rig.rows())
+        withEmpty += emptyReadings(row) > 0 ? 1 : 0;
+    QVERIFY(withEmpty >= 3);
+    QCOMPARE(emptyRowsTold(told[1]), withEmpty);
+    QCOMPARE(emptyReadings(rig.rows().last()), 0);
+    QCOMPARE(rig.backup(), rig.data());
+}
+
+void TestRecovery::stopDuringSilence()
 {
     SimulatorFaults silent;
     silent.silent = true;
     PortRig rig(silent);
     rig.click();
-    rig.run(3 * kTenSecondPeriodMs);
-    QVERIFY(rig.port.isOpen());
+    rig.run(kTenSecondPeriodMs);
+    QCOMPARE(rig.window.problems.size(), 1);
+    rig.click();
+    rig.module.setSilent(false);
+    rig.run(kTenSecondPeriodMs); // nothing armed, nothing told
+
+    rig.click(); // a new run, answered: nothing to tell about the old silence
+    rig.run(2 * kTenSecondPeriodMs);
+    rig.click();
+    QCOMPARE(rig.window.problems.size(), 1);
+    QCOMPARE(emptyReadings(rig.rows().last()), 0);
+    QVERIFY(rig.data().endsWith("Stop,test\r\n"));
+}
+
+void TestRecovery::silentAfterTheLostPortIsBack()
+{
+    PortRig rig;
+    rig.click();
+    rig.run(kTenSecondPeriodMs);
+    // The adapter is pulled out and comes back, but the module on it has lost its power.
+    rig.module.setSilent(true);
+    QVERIFY(rig.pullOut());
+    rig.run(2 * kTenSecondPeriodMs); // longer than a scan: the port's own message tells it
+    QCOMPARE(rig.window.problems.size(), 1);
+    QVERIFY(rig.module.open());
+    rig.run(2 * kTenSecondPeriodMs);
+    rig.module.setSilent(false);
+    rig.run(2 * kTenSecondPeriodMs);
     rig.click();
 
-    QCOMPARE(rig.window.problems, QStringList{});
-    QCOMPARE(rig.rows().size(), 3);
+    const QStringList &told = rig.window.problems;
+    QCOMPARE(told.size(), 4);
+    QVERIFY(told[0].startsWith("Lost the connection on Com1"));
+    QVERIFY(told[1].startsWith("The connection on Com1 is back"));
+    QVERIFY(told[2].startsWith("No answer from the module on Com1"));
+    QVERIFY(told[3].startsWith("The module on Com1"));
+    // Each row with empty readings is counted by the one notice that covers it.
+    int withEmpty = 0;
     for (const QByteArray &row : rig.rows())
-        QCOMPARE(emptyReadings(row), 8);
-    QVERIFY(rig.module.received().count('\r') >= 3 * 16); // every command, on the same port
+        withEmpty += emptyReadings(row) > 0 ? 1 : 0;
+    QVERIFY(emptyRowsTold(told[3]) >= 2);
+    QVERIFY(emptyRowsTold(told[1]) + emptyRowsTold(told[3]) >= withEmpty);
+    QCOMPARE(emptyReadings(rig.rows().last()), 0);
+    QCOMPARE(rig.backup(), rig.data());
 }
 
 void TestRecovery::eachFileFailsAndCatchesUp()

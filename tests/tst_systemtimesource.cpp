@@ -17,25 +17,6 @@
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-namespace {
-
-// Runs the event loop until `done` holds after an event, for at most five seconds.
-template <typename Done> bool runUntil(Done done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
-} // namespace
-
 // The program's real timers: many share one kernel timer, so ordering, stopping and
 // re-arming must hold among them.
 class TestSystemTimeSource : public QObject {
@@ -100,7 +81,7 @@ void TestSystemTimeSource::firesInDeadlineOrderAndStopHolds()
     stopped->stop();
     QVERIFY(!stopped->isActive() && late->isActive());
     // The stopped timer was due before the last one: had it fired, it would be in by now.
-    QVERIFY(runUntil([&] { return fired.contains("late"); }));
+    QVERIFY(QTest::qWaitFor([&] { return fired.contains("late"); }, 5000));
     QCOMPARE(fired, (QStringList{"rearmed", "early", "late"}));
     QVERIFY(!late->isActive());
 }
@@ -123,7 +104,7 @@ void TestSystemTimeSource::timersDueTogetherRunInDeadlineOrder()
     const auto heldUntil = steady_clock::now() + 50ms;
     while (steady_clock::now() < heldUntil) {
     }
-    QVERIFY(runUntil([&] { return fired.size() == 4; }));
+    QVERIFY(QTest::qWaitFor([&] { return fired.size() == 4; }, 5000));
     QCOMPARE(fired, (QStringList{"10 ms", "also 10 ms", "20 ms", "30 ms"}));
 }
 
@@ -142,7 +123,7 @@ void TestSystemTimeSource::longIntervalIsAccepted()
     later->setInterval(10ms);
     later->setHandler([&] { laterFired = true; });
     later->start();
-    QVERIFY(runUntil([&] { return laterFired; }));
+    QVERIFY(QTest::qWaitFor([&] { return laterFired; }, 5000));
     QVERIFY(hour->isActive());
     QVERIFY(!fired);
     hour->stop();

@@ -5,6 +5,7 @@
 #include "ChartWidget.h"
 #include "ImageExport.h"
 #include "TestFiles.h"
+#include "ViewerAccessibility.h"
 #include "ViewerWindow.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
@@ -12,10 +13,12 @@
 #include "Guards.h"
 #endif
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -78,6 +81,11 @@ private slots:
     void followsTheRunBeingLogged();
     void missingFileAppearsLater();
     void zoomPanAndBack();
+    void partsAsAScreenReaderSeesThem_data();
+    void partsAsAScreenReaderSeesThem();
+    void runListIsATableWithHeaders();
+    void everyActionHasAShortcut();
+    void chartDescriptionNamesTheActiveAlarms();
     void imageFormatFromTheName_data();
     void imageFormatFromTheName();
     void imageWriteFailureSaysWhy_data();
@@ -104,6 +112,11 @@ void TestViewer::followsTheRunBeingLogged()
     // only catch a follower that does not follow, also under Wine on a busy machine.
     QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->chart().x.size(), 2, 10000);
     QCOMPARE(window.chartWidget()->chart().series[0].y[1], 26.0);
+    const QString told =
+        QAccessible::queryAccessibleInterface(const_cast<ChartWidget *>(window.chartWidget()))
+            ->text(QAccessible::Description);
+    QVERIFY2(told.contains("Vin 0 (Type K): last 26 °C, minimum 25.1 °C, maximum 26 °C"),
+             qPrintable(told));
     const auto *list = window.findChild<QTreeWidget *>();
     QCOMPARE(list->topLevelItem(0)->data(4, Qt::DisplayRole).toInt(), 2);
 
@@ -159,6 +172,99 @@ void TestViewer::zoomPanAndBack()
     QTest::mouseDClick(chart, Qt::LeftButton, {}, chart->rect().center());
     QCOMPARE(chart->viewStart(), start);
     QCOMPARE(chart->viewEnd(), end);
+}
+
+void TestViewer::partsAsAScreenReaderSeesThem_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("description"); // the start of it
+    QTest::newRow("run list") << "runs"
+                              << "Runs" << int(QAccessible::Tree) << "The runs of the log file";
+    QTest::newRow("chart") << "chart"
+                           << "Chart of run 1: first" << int(QAccessible::Chart)
+                           << "Run 1, \"first\", 1 rows, from 2026-12-18 09:05 to 2026-12-18 "
+                              "09:05. Vin 0 (Type K): last 25.1 °C, minimum 25.1 °C, maximum "
+                              "25.1 °C. No alarm active.";
+    QTest::newRow("readout") << "readout"
+                             << "" << int(QAccessible::StaticText)
+                             << "Time and values under the pointer";
+}
+
+void TestViewer::partsAsAScreenReaderSeesThem()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, description);
+    QTemporaryDir dir;
+    writeAll(dir.filePath("8018.txt"), kOpenRun);
+    ViewerWindow window;
+    window.openFile(dir.filePath("8018.txt"));
+    window.show();
+    QWidget *widget = part == "runs"    ? static_cast<QWidget *>(window.findChild<QTreeWidget *>())
+                      : part == "chart" ? const_cast<ChartWidget *>(window.chartWidget())
+                                        : nullptr;
+    if (part == "readout") { // the label below the chart that follows the pointer
+        for (QLabel *label : window.findChildren<QLabel *>())
+            if (label->accessibleDescription().startsWith("Time and values"))
+                widget = label;
+        emit const_cast<ChartWidget *>(window.chartWidget())
+            ->readout(QStringLiteral("2026-12-18 09:05   Vin 0: 25.1 °C"));
+    }
+    QVERIFY(widget);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QCOMPARE(int(iface->role()), role);
+    QVERIFY2(iface->text(QAccessible::Description).startsWith(description),
+             qPrintable(iface->text(QAccessible::Description)));
+    if (part == "readout") // its name is the text it shows, read as it changes
+        QVERIFY2(iface->text(QAccessible::Name).contains("Vin 0: 25.1"),
+                 qPrintable(iface->text(QAccessible::Name)));
+    else
+        QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(bool(iface->state().focusable), part != "readout"); // reached by Tab
+}
+
+void TestViewer::runListIsATableWithHeaders()
+{
+    QTemporaryDir dir;
+    writeAll(dir.filePath("8018.txt"), kOpenRun + "Stop,first\r\n" + kOpenRun);
+    ViewerWindow window;
+    window.openFile(dir.filePath("8018.txt"));
+    QAccessibleTableInterface *table =
+        QAccessible::queryAccessibleInterface(window.findChild<QTreeWidget *>())->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 2);
+    QStringList headers;
+    for (int c = 0; c < table->columnCount(); ++c)
+        headers << table->columnDescription(c);
+    QCOMPARE(headers, QStringList({"Run", "Test name", "First row", "Last row", "Rows", "Channels",
+                                   "Stop line", "Skipped"}));
+    QCOMPARE(table->cellAt(0, 6)->text(QAccessible::Name), QStringLiteral("stop line"));
+}
+
+void TestViewer::everyActionHasAShortcut()
+{
+    ViewerWindow window;
+    QStringList without;
+    for (QAction *menu : window.menuBar()->actions())
+        for (QAction *action : menu->menu()->actions())
+            if (!action->isSeparator() && action->shortcut().isEmpty())
+                without << action->text();
+    QVERIFY2(without.isEmpty(), qPrintable("without a shortcut: " + without.join(", ")));
+}
+
+void TestViewer::chartDescriptionNamesTheActiveAlarms()
+{
+    RunData run;
+    run.summary.number = 2;
+    run.summary.testName = "oven";
+    const QString told = ViewerAccessibility::chartDescription(
+        run, ChartData(), {"Vin 1 above 300 °C", "Vin 4 no reading"});
+    QVERIFY2(told.endsWith("No channel in use. Alarms active: Vin 1 above 300 °C; Vin 4 no "
+                           "reading."),
+             qPrintable(told));
 }
 
 void TestViewer::imageFormatFromTheName_data()

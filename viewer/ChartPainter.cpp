@@ -3,6 +3,8 @@
 
 #include "ChartPainter.h"
 
+#include "AlarmOverlay.h"
+
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -138,6 +140,8 @@ QVector<ChartPainter::Range> ChartPainter::paint(QPainter &painter, const QRectF
         paintValueAxis(painter, plot, area, a, ranges.last());
     }
 
+    if (m_alarms)
+        AlarmOverlay::paintBands(painter, plot, m_chart, ranges, *m_alarms);
     painter.setClipRect(plot);
     const double xScale = plot.width() / (m_x1 - m_x0);
     for (int i = 0; i < m_chart.series.size(); ++i) {
@@ -158,6 +162,8 @@ QVector<ChartPainter::Range> ChartPainter::paint(QPainter &painter, const QRectF
                 painter.drawPolyline(points);
         }
     }
+    if (m_alarms)
+        AlarmOverlay::paintMarks(painter, plot, m_x0, m_x1, *m_alarms);
     painter.setClipping(false);
     painter.setBrush(Qt::NoBrush);
 

@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QString>
 
+struct ChartAlarms;
+
 // Draws a run's chart, the same for the window, the PNG and the SVG: one line per channel,
 // a value axis per unit (left, right, then outward), the time along the bottom from the
 // rows' dates and times, and a legend.
@@ -31,6 +33,8 @@ public:
     // Draws the lines on from row `from` over a chart already painted with these ranges.
     void paintRowsFrom(QPainter &painter, const QRectF &area, const QVector<Range> &ranges,
                        qsizetype from) const;
+    // Limit bands and alarm marks to draw with the lines; none by default.
+    void setAlarms(const ChartAlarms *alarms) { m_alarms = alarms; }
     // Where the lines go inside `area`.
     QRectF plotRect(const QRectF &area) const;
 
@@ -47,4 +51,5 @@ private:
     const ChartData &m_chart;
     double m_x0;
     double m_x1;
+    const ChartAlarms *m_alarms = nullptr;
 };

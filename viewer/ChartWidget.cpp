@@ -72,6 +72,12 @@ void ChartWidget::appendRows(const RunData &run, qsizetype firstNew)
         updateReadout(m_pointerX);
 }
 
+void ChartWidget::setAlarms(const ChartAlarms &alarms)
+{
+    m_alarms = alarms;
+    changed();
+}
+
 void ChartWidget::changed()
 {
     m_paintedValid = false;
@@ -82,6 +88,13 @@ void ChartWidget::showWholeRun()
 {
     std::tie(m_x0, m_x1) = ChartPainter::fullRange(m_chart);
     changed();
+}
+
+void ChartWidget::showSpan(double x0, double x1)
+{
+    m_x0 = x0;
+    m_x1 = std::max(x1, x0 + kSmallestSpanMsecs);
+    zoom(1.0, (m_x0 + m_x1) / 2);
 }
 
 void ChartWidget::zoom(double factor, double aroundMsecs)
@@ -132,7 +145,8 @@ void ChartWidget::updateReadout(double px)
 
 void ChartWidget::paintEvent(QPaintEvent *)
 {
-    const ChartPainter chart(m_chart, m_x0, m_x1);
+    ChartPainter chart(m_chart, m_x0, m_x1);
+    chart.setAlarms(&m_alarms);
     const QSize pixels = size() * devicePixelRatio();
     if (!m_paintedValid || m_painted.size() != pixels) {
         m_painted = QImage(pixels, QImage::Format_RGB32);

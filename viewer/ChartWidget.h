@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "AlarmOverlay.h"
 #include "ChartPainter.h"
 #include "viewlog/ChartData.h"
 
@@ -22,12 +23,17 @@ public:
     // The run grew from row firstNew on: a view that showed its end keeps showing it.
     void appendRows(const RunData &run, qsizetype firstNew);
     const ChartData &chart() const { return m_chart; }
+    // The limit bands and alarm marks drawn with the lines.
+    void setAlarms(const ChartAlarms &alarms);
+    // For the chart's accessible description: the active alarms, empty when none.
+    const QString &activeAlarmsText() const { return m_alarms.activeText; }
     const QString &title() const { return m_title; }
     double viewStart() const { return m_x0; }
     double viewEnd() const { return m_x1; }
 
 public slots:
     void showWholeRun();
+    void showSpan(double x0, double x1); // within the run, at least the smallest span
     void zoom(double factor, double aroundMsecs);
     void pan(double fraction);
 
@@ -52,6 +58,7 @@ private:
 
     ChartData m_chart;
     QString m_title;
+    ChartAlarms m_alarms;
     double m_x0 = 0;
     double m_x1 = 1;
     bool m_dragging = false;

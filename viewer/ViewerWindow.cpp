@@ -3,8 +3,12 @@
 
 #include "ViewerWindow.h"
 
+#include "AlarmList.h"
+#include "AlarmNotifier.h"
 #include "ChartWidget.h"
 #include "ImageExport.h"
+#include "RunAlarms.h"
+#include "ViewerAccessibility.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/LogLines.h"
@@ -33,7 +37,8 @@ enum Column { Number, Name, First, Last, Rows, Channels, Stop, Skipped };
 ViewerWindow::ViewerWindow(QWidget *parent)
     : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("tc8018 log viewer"));
+    m_title = QStringLiteral("tc8018 log viewer");
+    setWindowTitle(m_title);
     QMenu *file = menuBar()->addMenu(tr("&File"));
     file->addAction(tr("&Open..."), QKeySequence::Open, this, &ViewerWindow::openDialog);
     file->addAction(tr("&Reload"), QKeySequence::Refresh, this, [this] { openFile(m_path); });
@@ -41,7 +46,8 @@ ViewerWindow::ViewerWindow(QWidget *parent)
                     &ViewerWindow::exportCsv);
     file->addAction(tr("Save &Image..."), QKeySequence::Save, this, &ViewerWindow::saveImage);
     file->addSeparator();
-    file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+    // The standard Quit key is empty on some platforms; Ctrl+Q is the same everywhere.
+    file->addAction(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
     QMenu *view = menuBar()->addMenu(tr("&View"));
 
     m_runList = new QTreeWidget;
@@ -69,7 +75,12 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     layout->addWidget(m_readout);
     layout->addWidget(m_note);
     auto *splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(m_runList);
+    auto *lists = new QSplitter(Qt::Horizontal);
+    lists->addWidget(m_runList);
+    lists->addWidget(setUpAlarms(menuBar()->addMenu(tr("&Alarms"))));
+    lists->setStretchFactor(0, 3);
+    lists->setStretchFactor(1, 2);
+    splitter->addWidget(lists);
     splitter->addWidget(chartPane);
     splitter->setStretchFactor(1, 3);
     setCentralWidget(splitter);
@@ -80,6 +91,14 @@ ViewerWindow::ViewerWindow(QWidget *parent)
             chooseRun(item->data(Number, Qt::DisplayRole).toInt());
     });
     connect(m_chartWidget, &ChartWidget::readout, m_readout, &QLabel::setText);
+    ViewerAccessibility::addKeyboardActions(view, m_runList, m_chartWidget);
+    ViewerAccessibility::nameParts(m_runList, m_chartWidget, m_readout, m_note);
+}
+
+// The chart's text for screen readers, after the chart changed.
+void ViewerWindow::describeChart()
+{
+    ViewerAccessibility::describeChart(m_chartWidget, m_run, activeAlarms());
 }
 
 ViewerWindow::~ViewerWindow() = default;
@@ -92,8 +111,11 @@ void ViewerWindow::openFile(const QString &path)
     m_scanner = LogScanner();
     m_run = RunData();
     m_chartWidget->setChart(ChartData(), QString());
+    describeChart();
     m_runList->clear();
-    setWindowTitle(QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName()));
+    m_alarms->clear();
+    m_title = QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName());
+    updateTitle();
 
     QString error;
     if (!m_scanner.feedFile(path, &error))
@@ -169,9 +191,11 @@ void ViewerWindow::chooseRun(int number)
         m_parser->feedLine("Start,", 6); // its start line lies behind the follower
     }
     m_chartWidget->setChart(ChartData::forRun(m_run), chartTitle(m_run.summary));
-    setWindowTitle(QStringLiteral("%1: run %2 - tc8018 log viewer")
-                       .arg(QFileInfo(m_path).fileName())
-                       .arg(number));
+    m_title = QStringLiteral("%1: run %2 - tc8018 log viewer")
+                  .arg(QFileInfo(m_path).fileName())
+                  .arg(number);
+    watchRun();
+    describeChart();
     showRunNote();
 }
 
@@ -221,8 +245,12 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
     });
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);
-    if (!open)
+    m_alarms->appendRows(m_run, rowsBefore);
+    describeChart();
+    if (!open) {
         m_parser.reset();
+        m_alarms->runClosed();
+    }
     showRunNote();
 }
 

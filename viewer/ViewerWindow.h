@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "alarm/Alarm.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
@@ -11,7 +12,10 @@
 
 #include <memory>
 
+class AlarmList;
+class AlarmNotifier;
 class ChartWidget;
+class RunAlarms;
 class LogFollower;
 class QLabel;
 class QTreeWidget;
@@ -28,6 +32,7 @@ public:
     void chooseRun(int number);
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
+    RunAlarms *runAlarms() const { return m_alarms; }
 
 private slots:
     void openDialog();
@@ -40,6 +45,15 @@ private:
     void updateRunItem(const RunSummary &run);
     void showProblem(const QString &text);
     void showRunNote();
+    void describeChart();
+    void updateTitle();
+    // Alarms: the chosen run's limits, their list, marks and notifications.
+    QWidget *setUpAlarms(QMenu *menu); // returns the alarm list's pane
+    void watchRun(); // judges the chosen run with its file's and test name's settings
+    void editLimits();
+    void showAlarms();
+    void tellAlarm(const Alarm &alarm, const RunData &run);
+    QStringList activeAlarms() const; // of a followed run, in words
 
     QString m_path;
     LogScanner m_scanner;
@@ -50,4 +64,8 @@ private:
     ChartWidget *m_chartWidget = nullptr;
     QLabel *m_note = nullptr;
     QLabel *m_readout = nullptr;
+    QString m_title; // the window's title without the alarm count
+    RunAlarms *m_alarms = nullptr;
+    AlarmList *m_alarmList = nullptr;
+    AlarmNotifier *m_notifier = nullptr;
 };

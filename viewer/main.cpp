@@ -3,6 +3,7 @@
 
 // tc8018-view: shows, exports and follows the runs of a tc8018 log file.
 #include "ChartPainter.h"
+#include "CheckCommand.h"
 #include "ConsolePlatform.h"
 #include "ImageExport.h"
 #include "ViewerWindow.h"
@@ -25,6 +26,8 @@ constexpr char kUsage[] = "usage: tc8018-view [FILE]\n"
                           "       tc8018-view --list FILE\n"
                           "       tc8018-view --csv N FILE\n"
                           "       tc8018-view --image N FILE OUT.png|OUT.pdf|OUT.svg\n"
+                          "       tc8018-view --check FILE --limits LIMITS.ini [--run N]\n"
+                          "       tc8018-view --alarms N FILE [--limits LIMITS.ini]\n"
                           "Without FILE the window opens the logger's data file.\n";
 constexpr QSize kImageSize(1280, 720);
 
@@ -112,6 +115,12 @@ int main(int argc, char *argv[])
     if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    // Alarms without a window: these parse their own arguments.
+    if (first == QLatin1String("--check") || first == QLatin1String("--alarms")) {
+        QCoreApplication app(argc, argv);
+        return first == QLatin1String("--check") ? CheckCommand::check(app.arguments())
+                                                 : CheckCommand::alarms(app.arguments());
     }
     if (first == QLatin1String("--list") || first == QLatin1String("--csv")) {
         QCoreApplication app(argc, argv);

@@ -14,7 +14,7 @@ linux_packages=(
   fonts-dejavu-core fonts-comic-neue
   lintian appstream
   mosquitto mosquitto-clients libmosquitto-dev strace
-  python3-pyatspi at-spi2-core dbus dbus-x11
+  python3-pyatspi at-spi2-core dbus dbus-x11 dbus-daemon
   libreoffice-calc-nogui poppler-utils python3-pandas
 )
 

@@ -17,7 +17,10 @@ Logger::Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSourc
     , m_outage(
           port, [&timeSource] { return timeSource.localNow(); },
           [&window](const QString &message) { window.showProblem(message); })
-    , m_sequencer(m_state, m_timers, port, window, m_log, timeSource, m_outage)
+    , m_silence(
+          port, m_outage, [&timeSource] { return timeSource.localNow(); },
+          [&window](const QString &message) { window.showProblem(message); })
+    , m_sequencer(m_state, m_timers, port, window, m_log, timeSource, m_outage, m_silence)
     , m_runControl(m_state, m_timers, port, window, m_log)
 {
     // Made here, once the context exists: it goes first, with the logger.
@@ -64,8 +67,10 @@ void Logger::Form_Load()
 void Logger::Command1_Click()
 {
     m_runControl.Command1_Click();
-    if (!m_state.isRunning())
+    if (!m_state.isRunning()) {
         m_outage.reset();
+        m_silence.reset();
+    }
 }
 
 void Logger::Option12_Click()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/LoggerState.h"
+#include "core/ModuleSilence.h"
 #include "core/RunControl.h"
 #include "core/RunLog.h"
 #include "core/ScanSequencer.h"
@@ -49,6 +50,7 @@ private:
     ScanTimers m_timers;
     RunLog m_log;
     PortOutage m_outage;
+    ModuleSilence m_silence;
     ScanSequencer m_sequencer;
     RunControl m_runControl;
     // The context of every connection made for the logger: destroyed first, it cuts them

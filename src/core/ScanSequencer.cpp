@@ -3,6 +3,7 @@
 
 #include "core/ScanSequencer.h"
 
+#include "core/ModuleSilence.h"
 #include "core/RunLog.h"
 #include "core/ScanTimers.h"
 #include "core/WindowOperations.h"
@@ -22,7 +23,7 @@ QString statusSampling(int channel)
 
 ScanSequencer::ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort &port,
                              WindowOperations &window, RunLog &log, const TimeSource &clock,
-                             PortOutage &outage)
+                             PortOutage &outage, ModuleSilence &silence)
     : m_state(state)
     , m_timers(timers)
     , m_port(port)
@@ -30,6 +31,7 @@ ScanSequencer::ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort 
     , m_log(log)
     , m_clock(clock)
     , m_outage(outage)
+    , m_silence(silence)
 {
     for (int k = 1; k <= kChannelCount; ++k) {
         m_timers.TimerConfigOut(k).setHandler([this, k] { TimerConfigOut_Timer(k); });
@@ -57,12 +59,15 @@ void ScanSequencer::TimerOutput_Timer(int k)
 void ScanSequencer::TimerInput_Timer(int k)
 {
     m_timers.TimerInput(k).stop();
-    m_state.Reading[k - 1] = ModuleCommands::readingFrom(m_port.receive());
+    const QByteArray received = m_port.receive();
+    m_silence.collected(!received.isEmpty());
+    m_state.Reading[k - 1] = ModuleCommands::readingFrom(received);
     if (k < kChannelCount) {
         m_timers.TimerConfigOut(k + 1).start();
         m_window.setStatusText(statusSampling(k));
     } else {
         m_outage.scanRead();
+        m_silence.scanRead();
         m_timers.TimerUser().start();
         m_window.setStatusText(QStringLiteral("Time Delay"));
     }

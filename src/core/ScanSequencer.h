@@ -5,6 +5,7 @@
 
 #include "core/LoggerState.h"
 
+class ModuleSilence;
 class PortOutage;
 class RunLog;
 class ScanTimers;
@@ -20,7 +21,7 @@ class ScanSequencer {
 public:
     ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort &port,
                   WindowOperations &window, RunLog &log, const TimeSource &clock,
-                  PortOutage &outage);
+                  PortOutage &outage, ModuleSilence &silence);
 
     // The handlers of timer set k (1 to 8, for channel k - 1) and of TimerUser.
     void TimerConfigOut_Timer(int k);
@@ -36,4 +37,5 @@ private:
     RunLog &m_log;
     const TimeSource &m_clock;
     PortOutage &m_outage;
+    ModuleSilence &m_silence;
 };

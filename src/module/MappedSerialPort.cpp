@@ -32,6 +32,12 @@ QString MappedSerialPort::devicePath() const
     return m_devices.value(m_portNumber);
 }
 
+QString MappedSerialPort::where() const
+{
+    const QString device = devicePath();
+    return device.isEmpty() ? portLabel() : QStringLiteral("%1 (%2)").arg(portLabel(), device);
+}
+
 SerialPort::OpenResult MappedSerialPort::noDeviceSet() const
 {
     return {OpenFailure::Absent,
@@ -44,22 +50,21 @@ SerialPort::OpenResult MappedSerialPort::noDeviceSet() const
 SerialPort::OpenResult MappedSerialPort::cannotOpen(OpenFailure failure,
                                                     const QString &reason) const
 {
-    return {failure,
-            QStringLiteral("Cannot open %1 (%2): %3").arg(portLabel(), devicePath(), reason)};
+    return {failure, QStringLiteral("Cannot open %1: %2").arg(where(), reason)};
 }
 
 SerialPort::OpenResult MappedSerialPort::cannotSetLine(const QString &reason) const
 {
     return {OpenFailure::NotSerialPort,
-            QStringLiteral("Cannot set %1 (%2) to %3: %4. Check that the device is a serial "
+            QStringLiteral("Cannot set %1 to %2: %3. Check that the device is a serial "
                            "port, then press Start again.")
-                .arg(portLabel(), devicePath(), m_settings.description(), reason)};
+                .arg(where(), m_settings.description(), reason)};
 }
 
 QString MappedSerialPort::lostConnection(const QString &reason) const
 {
-    return QStringLiteral("Lost the connection on %1 (%2): %3. The run goes on and logs empty "
+    return QStringLiteral("Lost the connection on %1: %2. The run goes on and logs empty "
                           "readings while the port is gone, and opens it again by itself as "
                           "soon as it can. Check the cable, the adapter and the module's power.")
-        .arg(portLabel(), devicePath(), reason);
+        .arg(where(), reason);
 }

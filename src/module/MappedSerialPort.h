@@ -21,6 +21,7 @@ public:
 
     int portNumber() const override { return m_portNumber; }
     QString devicePath() const;
+    QString where() const override;
     LineSettings lineSettings() const { return m_settings; }
 
 protected:

@@ -3,19 +3,7 @@
 
 #include "module/PortOutage.h"
 
-namespace {
-
-QString duration(qint64 ms)
-{
-    const qint64 s = (ms + 500) / 1000;
-    if (s < 60)
-        return QStringLiteral("%1 s").arg(s);
-    if (s < 3600)
-        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
-    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
-}
-
-} // namespace
+#include "module/NoticeText.h"
 
 PortOutage::PortOutage(SerialPort &port, Clock now, Tell tell)
     : m_port(port)
@@ -71,9 +59,8 @@ void PortOutage::tellBack()
     m_rowMissed = false;
     m_tell(QStringLiteral("The connection on %1 is back after %2; %3 with empty readings "
                           "meanwhile. Readings are logged again.")
-               .arg(m_port.portLabel(), duration(m_lostAt.msecsTo(m_backAt)),
-                    rows == 1 ? QStringLiteral("1 row was logged")
-                              : QStringLiteral("%1 rows were logged").arg(rows)));
+               .arg(m_port.portLabel(), NoticeText::duration(m_lostAt.msecsTo(m_backAt)),
+                    NoticeText::rowsLogged(rows)));
 }
 
 void PortOutage::reset()

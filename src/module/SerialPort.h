@@ -43,6 +43,8 @@ public:
     virtual bool isOpen() const = 0;
     virtual void send(const QByteArray &bytes) = 0;
     virtual QByteArray receive() = 0; // everything received and not yet returned
+    // The port as the operator knows it, with its device: "Com1 (/dev/ttyS0)".
+    virtual QString where() const = 0;
 
 signals:
     void failed(const QString &message);

@@ -58,11 +58,23 @@ QByteArray ModuleSimulator::receive(const QByteArray &bytes)
         m_pending.remove(0, end + 1);
         if (shouldHangUp())
             break;
-        out += answer(command);
+        const QByteArray reply = answer(command);
+        if (reply.isEmpty())
+            continue;
+        out += noise();
+        if (answers(command))
+            out += reply;
     }
-    if (m_faults.silent)
-        return {};
     return out;
+}
+
+bool ModuleSimulator::answers(const QByteArray &command) const
+{
+    if (m_faults.silent)
+        return false;
+    return m_faults.onlyChannel < 0
+           || (command.startsWith('#') && command.size() == 4
+               && command[3] == char('0' + m_faults.onlyChannel));
 }
 
 QByteArray ModuleSimulator::answer(const QByteArray &command)
@@ -73,32 +85,30 @@ QByteArray ModuleSimulator::answer(const QByteArray &command)
 
     if (command.startsWith('%')) {
         if (command.size() != 11)
-            return shaped(invalid);
+            return invalid;
         const QString type = QString::fromLatin1(command.mid(5, 2));
         if (!formatFor(type))
-            return shaped(invalid);
+            return invalid;
         m_typeCode = type;
-        return shaped(QByteArray("!") + kAddress + '\r');
+        return QByteArray("!") + kAddress + '\r';
     }
     if (command.startsWith('#')) {
         if (command.size() != 4 || command[3] < '0' || command[3] > '7')
-            return shaped(invalid);
+            return invalid;
         const int channel = command[3] - '0';
-        const QByteArray value = valueFor(m_typeCode, channel, m_readings[channel]++);
+        const double rise = channel == m_faults.risingChannel
+                                ? m_faults.risePerReading * double(m_readings[channel])
+                                : 0.0;
+        const QByteArray value = valueFor(m_typeCode, channel, m_readings[channel]++, rise);
         ++m_readRepliesSent;
         QByteArray reply = ">" + value;
         if (m_faults.replyLength == SimulatorFaults::ReplyLength::Short)
             reply = reply.left(4);
         else if (m_faults.replyLength == SimulatorFaults::ReplyLength::Overlong)
             reply += "345";
-        return shaped(reply + '\r');
+        return reply + '\r';
     }
     return {};
-}
-
-QByteArray ModuleSimulator::shaped(QByteArray reply)
-{
-    return noise() + reply;
 }
 
 QByteArray ModuleSimulator::noise()
@@ -117,12 +127,13 @@ QByteArray ModuleSimulator::noise()
     return bytes;
 }
 
-QByteArray ModuleSimulator::valueFor(const QString &typeCode, int channel, quint64 readingNumber)
+QByteArray ModuleSimulator::valueFor(const QString &typeCode, int channel, quint64 readingNumber,
+                                     double offset)
 {
     const TypeFormat *format = formatFor(typeCode);
     if (!format)
         format = formatFor(QStringLiteral("0F"));
-    const double value = format->base + format->step * channel
+    const double value = offset + format->base + format->step * channel
                          + format->swing * std::sin(double(readingNumber) / 10.0 + channel);
     char text[32];
     std::snprintf(text, sizeof text, "%+07.*f", format->decimals, value);

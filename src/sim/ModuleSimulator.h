@@ -16,11 +16,16 @@
 struct SimulatorFaults {
     enum class ReplyLength { Normal, Short, Overlong };
 
-    bool silent = false;                     // answer nothing at all
+    bool silent = false;                     // answer nothing; line noise still comes
     std::chrono::milliseconds replyDelay{0}; // how late replies leave (the transport waits)
     int noiseBytes = 0;                      // bytes of any value (NUL, 0xFF...) before each reply
     ReplyLength replyLength = ReplyLength::Normal;
     int hangUpAfter = -1; // read replies before the line goes dead; -1 never
+    int onlyChannel = -1; // answer only this channel's read command; -1 every command
+    // One channel's value climbs by this much, in its unit, with each of its readings: a
+    // runaway oven, to drive a reading past an alarm limit.
+    int risingChannel = -1;
+    double risePerReading = 0;
 };
 
 // The module's side of its ASCII protocol at address "01": the configuration command
@@ -36,14 +41,17 @@ public:
 
     // True once the module has sent as many replies as hangUpAfter allows.
     bool shouldHangUp() const;
+    // Falls silent or answers again, as a module does that is powered off and on.
+    void setSilent(bool silent) { m_faults.silent = silent; }
     const SimulatorFaults &faults() const { return m_faults; }
 
     // The value the module gives for a type and a channel at its n-th reading.
-    static QByteArray valueFor(const QString &typeCode, int channel, quint64 readingNumber);
+    static QByteArray valueFor(const QString &typeCode, int channel, quint64 readingNumber,
+                               double offset = 0);
 
 private:
     QByteArray answer(const QByteArray &command);
-    QByteArray shaped(QByteArray reply);
+    bool answers(const QByteArray &command) const;
     QByteArray noise();
 
     SimulatorFaults m_faults;

@@ -33,6 +33,7 @@ public:
     void hangUp();
     // Hangs up, and comes back as a new device on the same link after `outage`.
     void hangUpFor(std::chrono::milliseconds outage);
+    void setSilent(bool silent) { m_simulator.setSilent(silent); }
     // The line as the far end has set it up, "9600,n,8,1" or "38400,n,8,1".
     QString lineSettings() const;
     // Bytes the logger has sent so far.

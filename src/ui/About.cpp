@@ -59,6 +59,13 @@ About::About(const QString &donationAddress, QWidget *parent)
     Twips::place(address, 1800, 2280, 3975, 375);
     Twips::fitText(address, donationAddress);
     setFocusProxy(address);
+
+    // For screen readers: the address is named by its caption, the empty author line by
+    // what it is for.
+    address->setAccessibleName(QStringLiteral("Website"));
+    address->setAccessibleDescription(QStringLiteral("The address of the donation page"));
+    findChild<QLabel *>(QStringLiteral("Email"))->setBuddy(address);
+    findChild<QLabel *>(QStringLiteral("Author"))->setAccessibleName(QStringLiteral("Author"));
 }
 
 void About::showEvent(QShowEvent *event)

@@ -8,6 +8,8 @@
 #include "module/SerialPort.h"
 #include "ui/About.h"
 #include "ui/Form8018Layout.h"
+#include "ui/RangeListAccessible.h"
+#include "ui/ReadoutAccessible.h"
 #include "ui/Twips.h"
 
 #include <QComboBox>
@@ -39,10 +41,16 @@ void place(QWidget *widget, const Layout::Place &at, int c = 0)
     Twips::place(widget, at.left + at.step * c, at.top, at.width, at.height);
 }
 
+// A label that shows a value gets the name of what it shows, before anything asks for its
+// accessible interface, which is then kept.
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const Layout::Place &at,
-                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop, int c = 0)
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop,
+                  const QString &valueName = {}, int c = 0)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    if (!valueName.isEmpty())
+        ReadoutAccessible::name(label, valueName);
+    label->setText(text);
     label->setObjectName(QLatin1String(name));
     label->setAlignment(alignment);
     place(label, at, c);
@@ -55,9 +63,12 @@ void giveBorder(QLabel *label)
     label->setLineWidth(1);
 }
 
-QComboBox *makeList(QWidget *parent, const QString &name, const QStringList &entries)
+QComboBox *makeList(QWidget *parent, const QString &name, const QStringList &entries,
+                    const QString &accessibleName)
 {
     auto *combo = new QComboBox(parent);
+    // Before anything asks for the list's accessible interface, which is then kept.
+    RangeListAccessible::name(combo, accessibleName);
     combo->setObjectName(name);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert); // a typed text stays a typed text
@@ -158,11 +169,13 @@ void Form8018::buildControls()
     place(Option13, Layout::Option13);
 
     makeLabel(inside, "Label2", QStringLiteral("Sampling Rate"), Layout::Label2);
-    Combo2 = makeList(inside, QStringLiteral("Combo2"), SamplingRates::rateTexts());
+    Combo2 = makeList(inside, QStringLiteral("Combo2"), SamplingRates::rateTexts(),
+                      QStringLiteral("Sampling rate"));
     place(Combo2, Layout::Combo2);
 
     makeLabel(inside, "Label3", QStringLiteral("Status"), Layout::Label3, Qt::AlignHCenter);
-    Label4 = makeLabel(inside, "Label4", QString(), Layout::Label4);
+    Label4 = makeLabel(inside, "Label4", QString(), Layout::Label4, Qt::AlignLeft | Qt::AlignTop,
+                       QStringLiteral("Status"));
     Label4->setTextFormat(Qt::PlainText);
     giveBorder(Label4);
 
@@ -173,19 +186,23 @@ void Form8018::buildControls()
 
     makeLabel(inside, "Label17", QStringLiteral("File Appended to"), Layout::Label17,
               Qt::AlignRight);
-    Label5 = makeLabel(inside, "Label5", QString(), Layout::Label5);
+    Label5 = makeLabel(inside, "Label5", QString(), Layout::Label5, Qt::AlignLeft | Qt::AlignTop,
+                       QStringLiteral("Data file"));
     makeLabel(inside, "Label7", QStringLiteral("Backup File Appended to"), Layout::Label7,
               Qt::AlignRight);
-    Label8 = makeLabel(inside, "Label8", QString(), Layout::Label8);
+    Label8 = makeLabel(inside, "Label8", QString(), Layout::Label8, Qt::AlignLeft | Qt::AlignTop,
+                       QStringLiteral("Backup file"));
     makeLabel(inside, "Label6", QStringLiteral("(mA input needs 125 ohm resistor to ground)"),
               Layout::Label6);
 
     for (int c = 0; c < kChannelCount; ++c) {
         Combo1[c] =
-            makeList(inside, QStringLiteral("Combo1(%1)").arg(c), ModuleCommands::selectionTexts());
+            makeList(inside, QStringLiteral("Combo1(%1)").arg(c), ModuleCommands::selectionTexts(),
+                     QStringLiteral("Vin %1 input range").arg(c));
         place(Combo1[c], Layout::Combo1, c);
 
         Label1[c] = new QLabel(inside);
+        ReadoutAccessible::name(Label1[c], QStringLiteral("Vin %1 reading").arg(c));
         Label1[c]->setObjectName(QStringLiteral("Label1(%1)").arg(c));
         Label1[c]->setAlignment(Qt::AlignCenter);
         Label1[c]->setTextFormat(Qt::PlainText); // a reply is shown as the characters it is
@@ -194,7 +211,7 @@ void Form8018::buildControls()
         giveBorder(Label1[c]);
 
         Label10[c] = makeLabel(inside, "", QStringLiteral("Vin %1").arg(c), Layout::Label10,
-                               Qt::AlignHCenter, c);
+                               Qt::AlignHCenter, {}, c);
         Label10[c]->setObjectName(QStringLiteral("Label10(%1)").arg(c));
         Label10[c]->setFont(Twips::font(kSansSerif, 12, true));
     }
@@ -218,6 +235,44 @@ void Form8018::buildControls()
     for (int c = 1; c < kChannelCount; ++c)
         setTabOrder(Combo1[c - 1], Combo1[c]);
     setTabOrder(Combo1[kChannelCount - 1], Combo2);
+    describeForAssistiveTechnology();
+}
+
+// Names, descriptions and label-to-field ties for screen readers; nothing of it shows.
+void Form8018::describeForAssistiveTechnology()
+{
+    QWidget *inside = centralWidget();
+    auto label = [inside](const QString &name) { return inside->findChild<QLabel *>(name); };
+
+    Text1->setAccessibleName(QStringLiteral("Test name"));
+    Text1->setAccessibleDescription(
+        QStringLiteral("Written with the run's start and stop lines in both log files"));
+    label(QStringLiteral("Label18"))->setBuddy(Text1);
+    Frame1->setAccessibleName(QStringLiteral("Serial port"));
+    for (QRadioButton *option : {Option12, Option13})
+        option->setAccessibleDescription(
+            QStringLiteral("The serial port the module is on, opened at the next Start"));
+
+    Combo2->setAccessibleDescription(QStringLiteral("How often a row is logged"));
+    label(QStringLiteral("Label2"))->setBuddy(Combo2);
+    label(QStringLiteral("Label3"))->setBuddy(Label4);
+    label(QStringLiteral("Label17"))->setBuddy(Label5);
+    label(QStringLiteral("Label7"))->setBuddy(Label8);
+
+    const QString milliamps = QStringLiteral("+/- 20mA");
+    const QString resistor = QStringLiteral("A +/- 20mA input needs a 125 ohm resistor to ground");
+    for (int c = 0; c < kChannelCount; ++c) {
+        const QString channel = QStringLiteral("Vin %1").arg(c);
+        Combo1[c]->setAccessibleDescription(
+            QStringLiteral("Input range or thermocouple type of %1, or Not Used. ").arg(channel)
+            + resistor + QLatin1Char('.'));
+        const int item = Combo1[c]->findText(milliamps, Qt::MatchExactly);
+        Combo1[c]->setItemData(item, resistor, Qt::AccessibleDescriptionRole);
+        Label10[c]->setBuddy(Combo1[c]);
+        Label1[c]->setAccessibleDescription(
+            QStringLiteral("The reading of the last scan, as the module sent it"));
+    }
+    setStartStopCaption(Command1->text());
 }
 
 void Form8018::closeEvent(QCloseEvent *event)
@@ -247,6 +302,7 @@ void Form8018::setElidedPath(QLabel *label, const QString &path)
     const QString shown = label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width());
     label->setText(shown);
     label->setToolTip(shown == path ? QString() : path);
+    label->setAccessibleDescription(path);
 }
 
 void Form8018::setDataFileCaption(const QString &path)
@@ -276,6 +332,11 @@ void Form8018::setTestNameEnabled(bool enabled)
 void Form8018::setStartStopCaption(const QString &caption)
 {
     Command1->setText(caption);
+    // The name is the caption itself; the description says what a press does now.
+    Command1->setAccessibleDescription(
+        caption == QLatin1String("Stop")
+            ? QStringLiteral("Stops the run; a stop line closes it in both log files")
+            : QStringLiteral("Starts a run: a row goes to both log files every sampling period"));
 }
 
 void Form8018::setStartStopColour(ButtonColour colour)
@@ -325,7 +386,7 @@ void Form8018::setRateEnabled(bool enabled)
 }
 void Form8018::setStatusText(const QString &text)
 {
-    Label4->setText(text);
+    ReadoutAccessible::setText(Label4, text);
 }
 QString Form8018::readingDisplay(int channel) const
 {
@@ -334,7 +395,7 @@ QString Form8018::readingDisplay(int channel) const
 
 void Form8018::setReadingDisplay(int channel, const QString &text)
 {
-    Label1.at(channel)->setText(text);
+    ReadoutAccessible::setText(Label1.at(channel), text);
 }
 
 void Form8018::showProblem(const QString &message)

@@ -65,6 +65,7 @@ protected:
 private:
     void buildControls();
     void buildMenu();
+    void describeForAssistiveTechnology();
     void connectControls();
     void setElidedPath(QLabel *label, const QString &path);
     void mnuReadMeItem_Click();

@@ -28,6 +28,7 @@ public:
     OpenResult open() override;
     void close() override;
     bool isOpen() const override { return m_open; }
+    QString where() const override { return QStringLiteral("Com%1 (simulated)").arg(m_portNumber); }
     void send(const QByteArray &bytes) override;
     QByteArray receive() override;
 

@@ -47,3 +47,15 @@ std::array<QByteArray, 8> firstChannelValues(const QByteArray &first)
     values[0] = first;
     return values;
 }
+
+QByteArray typeKRun(const QByteArray &name, const QList<QByteArray> &vin0, bool stop)
+{
+    QByteArray text = "Start," + name
+                      + "\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                        ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
+                        "Not Used\r\n";
+    int minute = 0;
+    for (const QByteArray &v : vin0)
+        text += "12/18/2026,09:" + QByteArray::number(10 + minute++) + ',' + v + ",,,,,,,\r\n";
+    return stop ? text + "Stop," + name + "\r\n" : text;
+}

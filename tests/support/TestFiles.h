@@ -23,3 +23,6 @@ QList<QByteArray> dataRowsOf(const QByteArray &file);
 QStringList typeKRanges();
 // A row's eight values: `first` for channel 0, the others empty.
 std::array<QByteArray, 8> firstChannelValues(const QByteArray &first);
+// A run of one Type K channel, Vin 0, with a row a minute from 12/18/2026 09:10 for each
+// reading, and its stop line when `stop`.
+QByteArray typeKRun(const QByteArray &name, const QList<QByteArray> &vin0, bool stop);

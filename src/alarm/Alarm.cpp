@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "alarm/Alarm.h"
+
+QString Alarm::levelText() const
+{
+    return level == Level::Critical ? QStringLiteral("critical") : QStringLiteral("warning");
+}
+
+QString Alarm::what() const
+{
+    if (kind == Kind::Low || kind == Kind::High)
+        return levelText() + ' ' + kindText();
+    return kindText();
+}
+
+QString Alarm::kindText() const
+{
+    switch (kind) {
+    case Kind::Low:
+        return QStringLiteral("low");
+    case Kind::High:
+        return QStringLiteral("high");
+    case Kind::NotANumber:
+        return QStringLiteral("not a number");
+    case Kind::Stale:
+        break;
+    }
+    return QStringLiteral("no new row");
+}
+
+QString Alarm::channelText() const
+{
+    return channel < 0 ? QStringLiteral("run") : QStringLiteral("Vin %1").arg(channel);
+}

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include "alarm/Alarm.h"
+#include "viewlog/RunParser.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// How an alarm reads in the list, the notification, --check and the CSV listing.
+namespace AlarmText {
+
+// The minute an alarm started or ended as "2026-12-18 09:12", empty for an end still to come.
+QString when(const Alarm &alarm, const RunData &run, bool end);
+// The extreme reading with the channel's unit, "-" when the alarm has none.
+QString extreme(const Alarm &alarm, const RunData &run);
+// "Vin 0 critical high: 205.1 °C above 200 since 2026-12-18 09:12"
+QString summary(const Alarm &alarm, const RunData &run);
+// One line per alarm: channel,alarm,level,start,end,extreme,limit,unit (RFC 4180, CR LF,
+// times in ISO 8601 to the minute, an empty end while the alarm is active).
+QByteArray csv(const RunData &run, const QVector<Alarm> &alarms);
+
+} // namespace AlarmText

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "alarm/AlarmTracker.h"
+
+#include "viewlog/Readings.h"
+
+#include <algorithm>
+
+AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &channelsInUse)
+    : m_staleRun(settings.staleRun)
+    , m_notANumberRows(settings.notANumberRows)
+    , m_channels(channelsInUse)
+{
+    m_notANumberActive.fill(-1);
+    for (int c : channelsInUse) {
+        const ChannelLimits &limits = settings.channels[size_t(c & 7)];
+        const struct {
+            const std::optional<double> &limit;
+            Alarm::Kind kind;
+            Alarm::Level level;
+        } kinds[] = {
+            {limits.criticalHigh, Alarm::Kind::High, Alarm::Level::Critical},
+            {limits.warningHigh, Alarm::Kind::High, Alarm::Level::Warning},
+            {limits.warningLow, Alarm::Kind::Low, Alarm::Level::Warning},
+            {limits.criticalLow, Alarm::Kind::Low, Alarm::Level::Critical},
+        };
+        for (const auto &k : kinds) {
+            if (!k.limit)
+                continue;
+            Watch watch;
+            watch.channel = c;
+            watch.kind = k.kind;
+            watch.level = k.level;
+            watch.limit = *k.limit;
+            watch.hysteresis = limits.hysteresis;
+            watch.delayRows = std::max(1, limits.delayRows);
+            m_watches << watch;
+        }
+    }
+}
+
+qsizetype AlarmTracker::start(Alarm alarm)
+{
+    m_alarms << alarm;
+    ++m_active;
+    return m_alarms.size() - 1;
+}
+
+void AlarmTracker::end(qsizetype index, qsizetype row, qint64 msecs)
+{
+    m_alarms[index].endRow = row;
+    m_alarms[index].endMsecs = msecs;
+    --m_active;
+}
+
+QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
+{
+    QVector<qsizetype> changed;
+    const qsizetype index = m_rows++;
+    m_lastMinute = row.minuteMsecs;
+    if (m_staleActive >= 0) {
+        end(m_staleActive, index, row.minuteMsecs);
+        changed << m_staleActive;
+        m_staleActive = -1;
+    }
+    std::array<std::optional<double>, 8> values;
+    for (int c : m_channels) {
+        values[size_t(c & 7)] = readingValue(row.readings[size_t(c & 7)]);
+        int &count = m_notANumber[size_t(c & 7)];
+        qsizetype &active = m_notANumberActive[size_t(c & 7)];
+        if (values[size_t(c & 7)]) {
+            count = 0;
+            if (active >= 0) {
+                end(active, index, row.minuteMsecs);
+                changed << active;
+                active = -1;
+            }
+        } else if (m_notANumberRows > 0 && ++count >= m_notANumberRows && active < 0) {
+            Alarm alarm;
+            alarm.channel = c;
+            alarm.kind = Alarm::Kind::NotANumber;
+            alarm.level = Alarm::Level::Critical;
+            alarm.startRow = index;
+            alarm.startMsecs = row.minuteMsecs;
+            active = start(alarm);
+            changed << active;
+        }
+    }
+    for (Watch &w : m_watches) {
+        const std::optional<double> &v = values[size_t(w.channel & 7)];
+        if (!v)
+            continue;
+        const bool high = w.kind == Alarm::Kind::High;
+        if (w.active >= 0) {
+            Alarm &alarm = m_alarms[w.active];
+            alarm.extreme = high ? std::max(alarm.extreme, *v) : std::min(alarm.extreme, *v);
+            if (high ? *v <= w.limit - w.hysteresis : *v >= w.limit + w.hysteresis) {
+                end(w.active, index, row.minuteMsecs);
+                changed << w.active;
+                w.active = -1;
+            }
+            continue;
+        }
+        if (!(high ? *v > w.limit : *v < w.limit)) {
+            w.outside = 0;
+            continue;
+        }
+        w.pendingExtreme = w.outside == 0 ? *v
+                           : high         ? std::max(w.pendingExtreme, *v)
+                                          : std::min(w.pendingExtreme, *v);
+        if (++w.outside < w.delayRows)
+            continue;
+        Alarm alarm;
+        alarm.channel = w.channel;
+        alarm.kind = w.kind;
+        alarm.level = w.level;
+        alarm.limit = w.limit;
+        alarm.startRow = index;
+        alarm.startMsecs = row.minuteMsecs;
+        alarm.extreme = w.pendingExtreme;
+        w.active = start(alarm);
+        w.outside = 0;
+        changed << w.active;
+    }
+    return changed;
+}
+
+bool AlarmTracker::judgeStale(qint64 nowMsecs, qint64 deadlineMsecs)
+{
+    if (!m_staleRun || m_staleActive >= 0 || nowMsecs < deadlineMsecs)
+        return false;
+    Alarm alarm;
+    alarm.kind = Alarm::Kind::Stale;
+    alarm.level = Alarm::Level::Critical;
+    alarm.startRow = m_rows - 1;
+    alarm.startMsecs = nowMsecs;
+    m_staleActive = start(alarm);
+    return true;
+}
+
+qsizetype AlarmTracker::closeRun(qint64 nowMsecs)
+{
+    m_staleRun = false;
+    const qsizetype ended = m_staleActive;
+    if (ended >= 0)
+        end(ended, -1, nowMsecs);
+    m_staleActive = -1;
+    return ended;
+}
+
+QVector<Alarm> AlarmTracker::judgeRun(const RunData &run, const AlarmSettings &settings)
+{
+    AlarmTracker tracker(settings, run.summary.channelsInUse());
+    for (const RunRow &row : run.rows)
+        tracker.feed(row);
+    return tracker.m_alarms;
+}

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+class PortOutage;
+class SerialPort;
+
+// Tells the operator when the module has sent not one byte for a whole scan (eight collect
+// steps in a row, wherever the scan stood when it fell silent), and once more when bytes
+// come again, with how long it was silent and how many rows have empty readings for it.
+// Any byte counts as an answer, noise included. While the port is lost its own messages
+// tell the story: the watch starts afresh once the port is back.
+class ModuleSilence {
+public:
+    using Clock = std::function<QDateTime()>;
+    using Tell = std::function<void(const QString &)>;
+
+    ModuleSilence(const SerialPort &port, const PortOutage &outage, Clock now, Tell tell);
+
+    // At every collect step, with whether anything at all was received for it.
+    void collected(bool heard)
+    {
+        if (heard && m_quietSteps == 0)
+            return; // the healthy path: nothing to count
+        collectedSlow(heard);
+    }
+    // After the last channel's reading of a scan is taken.
+    void scanRead();
+    // At Stop: a silence ends with its run, untold.
+    void reset();
+
+private:
+    void collectedSlow(bool heard);
+
+    const SerialPort &m_port;
+    const PortOutage &m_outage;
+    Clock m_now;
+    Tell m_tell;
+    int m_quietSteps = 0;    // collect steps in a row that received nothing
+    QDateTime m_quietSince;  // the first of them
+    bool m_told = false;     // the operator knows the module is silent
+    int m_emptyRows = 0;     // rows logged since m_quietSince
+    bool m_rowQuiet = false; // the row of the scan in progress has a reading the silence emptied
+};

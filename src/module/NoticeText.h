@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include <QString>
+
+// Phrases the notices about the line share.
+namespace NoticeText {
+
+// How long something lasted: "42 s", "3 min 5 s", "2 h 10 min".
+QString duration(qint64 ms);
+// "1 row was logged", "12 rows were logged".
+QString rowsLogged(int rows);
+
+} // namespace NoticeText

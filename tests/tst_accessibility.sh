@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
+# The logger as a screen reader sees it, over AT-SPI: on a virtual X server, in a D-Bus
+# session of its own with an accessibility bus, against the simulated module. The Vin 0
+# range list and the Start button are found by their names, the list is set and Start is
+# pressed through their accessible interfaces, and the row is checked in the data file.
+set -euo pipefail
+program=$1 simulator=$2
+if [ -z "${TC8018_IN_DBUS_SESSION:-}" ]; then
+  exec dbus-run-session -- env TC8018_IN_DBUS_SESSION=1 bash "$0" "$@"
+fi
+here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/lib/xsession.sh"
+source "$here/scripts/lib/scratch.sh"
+
+start_xvfb "$work/xvfb.log" || fail "no virtual X server"
+pids+=("$XVFB_PID")
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
+pids+=($!)
+a11y_bus() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
+}
+wait_for 10 "the accessibility bus did not start within 10 s" a11y_bus \
+  || fail "$(cat "$work/atspi.log")"
+
+"$simulator" --link "$work/com1" >"$work/sim.out" 2>&1 &
+pids+=($!)
+wait_for 5 "the simulator did not print its device path within 5 s" \
+  test -s "$work/sim.out" -a -e "$work/com1" || fail "$(cat "$work/sim.out")"
+
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+TC8018_COM1="$work/com1" TC8018_ROOT="$work" "$program" >"$work/program.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+
+/usr/bin/python3 - "$program_pid" "$work/derider/data/8018.txt" <<'PY' || fail "$(cat "$work/program.log")"
+import re
+import sys
+import time
+
+import pyatspi
+
+pid, data_file = int(sys.argv[1]), sys.argv[2]
+
+
+def wait(what, find, seconds):
+    """Polls for what find() returns, for at most the given seconds."""
+    deadline = time.monotonic() + seconds
+    error = ""
+    while True:
+        try:
+            found = find()
+        except Exception as e:  # the tree changes under us while the window is being made
+            found, error = None, f" ({e})"
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            sys.exit(f"FAIL: {what} within {seconds} s{error}")
+        time.sleep(0.1)
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def named(root, role, name):
+    return pyatspi.findDescendant(root, lambda a: a.getRole() == role and a.name == name)
+
+
+def display(root, name):
+    """A label that shows a value: the caption beside it may carry the same name."""
+    return pyatspi.findDescendant(root, lambda a: a.getRole() == pyatspi.ROLE_LABEL
+                                  and a.name == name and "Text" in a.get_interfaces())
+
+
+def press(accessible, action):
+    actions = accessible.queryAction()
+    names = [actions.getName(i) for i in range(actions.nActions)]
+    if action not in names:
+        sys.exit(f"FAIL: {accessible.name} offers {names}, not {action}")
+    actions.doAction(names.index(action))
+
+
+def text_of(accessible):
+    return accessible.queryText().getText(0, -1)
+
+
+app = wait("the logger did not appear on the accessibility bus", application, 20)
+start = wait("no push button named Start", lambda: named(app, pyatspi.ROLE_PUSH_BUTTON, "Start"), 20)
+vin0 = wait("no combo box named \"Vin 0 input range\"",
+            lambda: named(app, pyatspi.ROLE_COMBO_BOX, "Vin 0 input range"), 10)
+label = [r.getTarget(0).name for r in vin0.getRelationSet()
+         if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+if label != ["Vin 0"]:
+    sys.exit(f"FAIL: the Vin 0 list is labelled by {label}")
+
+field = wait("no text field in the Vin 0 list",
+             lambda: pyatspi.findDescendant(vin0, lambda a: a.getRole() == pyatspi.ROLE_TEXT), 5)
+field.queryEditableText().setTextContents("Type K")
+wait("the Vin 0 list did not take \"Type K\"", lambda: text_of(field) == "Type K", 5)
+press(start, "Press")
+
+status = wait("no status display", lambda: display(app, "Status"), 5)
+wait("the status did not show the scan", lambda: text_of(status).startswith("Sampling Vin"), 10)
+wait("the button's name did not become Stop", lambda: start.name == "Stop", 5)
+
+
+def first_row():
+    with open(data_file, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    rows = [line for line in lines if re.match(rb"^\d\d/\d\d/\d{4},\d\d:\d\d,", line)]
+    return (lines, rows[0]) if rows else None
+
+
+lines, row = wait("no data row reached the data file", first_row, 30)
+if lines[2] != b",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used":
+    sys.exit(f"FAIL: the range line is {lines[2]!r}")
+vin0_reading = row.split(b",")[2]
+if not re.fullmatch(rb"[+-]\d{4}\.\d", vin0_reading):
+    sys.exit(f"FAIL: the row's Vin 0 reading is {vin0_reading!r}: {row!r}")
+reading = wait("no reading display named \"Vin 0 reading\"",
+               lambda: display(app, "Vin 0 reading"), 5)
+wait("the Vin 0 reading display does not read as the row",
+     lambda: text_of(reading) == vin0_reading.decode(), 5)
+press(start, "Press")
+wait("no stop line after Stop", lambda: open(data_file, "rb").read().endswith(b"Stop,test\r\n"), 10)
+print("PASS: Start and the Vin 0 list found and used by name; row", row.decode())
+PY

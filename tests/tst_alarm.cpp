@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "TestFiles.h"
+#include "alarm/AlarmSettings.h"
+#include "alarm/AlarmTracker.h"
+#include "alarm/StaleRun.h"
+
+#include <QDateTime>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr qint64 kMinute = 60000;
+const qint64 kNine = QDateTime(QDate(2026, 12, 18), QTime(9, 0)).toMSecsSinceEpoch();
+
+// A run of channel 0 (and channel 1 on "Not Used") from readings separated by spaces, one
+// row a minute from 09:00; "=" puts a row in the same minute as the one before.
+RunData runOf(const QString &range, const QString &readings)
+{
+    RunData run;
+    run.summary.ranges = QStringList{range, QStringLiteral("Not Used")};
+    for (int c = 2; c < 8; ++c)
+        run.summary.ranges << QStringLiteral("Not Used");
+    qint64 minute = kNine - kMinute;
+    for (const QString &reading : readings.split(' ', Qt::SkipEmptyParts)) {
+        RunRow row;
+        QString text = reading;
+        if (text.startsWith('='))
+            text.remove(0, 1);
+        else
+            minute += kMinute;
+        row.minuteMsecs = minute;
+        row.readings[0] = text == QLatin1String("-") ? QByteArray() : text.toLatin1();
+        run.rows << row;
+    }
+    return run;
+}
+
+// The alarms as "what start-end extreme", rows counted from 0, no end while active.
+QString describe(const QVector<Alarm> &alarms)
+{
+    QStringList parts;
+    for (const Alarm &a : alarms)
+        parts << QStringLiteral("%1 %2-%3%4")
+                     .arg(a.what())
+                     .arg(a.startRow)
+                     .arg(a.endRow < 0 ? QString() : QString::number(a.endRow))
+                     .arg(std::isnan(a.extreme) ? QString()
+                                                : QStringLiteral(" ") + QString::number(a.extreme));
+    return parts.join(QStringLiteral("; "));
+}
+
+ChannelLimits high(double warning, double hysteresis = 0, int delayRows = 1)
+{
+    ChannelLimits limits;
+    limits.warningHigh = warning;
+    limits.hysteresis = hysteresis;
+    limits.delayRows = delayRows;
+    return limits;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ChannelLimits)
+
+class TestAlarm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void rules_data();
+    void rules();
+    void followedRowsGiveTheSameAlarms();
+    void stalePeriod_data();
+    void stalePeriod();
+    void staleRunInInjectedTime();
+    void limitsFileRoundTrip();
+    void limitsFileMistakes_data();
+    void limitsFileMistakes();
+    void settingsKeptPerFileAndTestName();
+};
+
+void TestAlarm::rules_data()
+{
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<ChannelLimits>("limits");
+    QTest::addColumn<int>("notANumberRows");
+    QTest::addColumn<QString>("readings");
+    QTest::addColumn<QString>("alarms");
+
+    ChannelLimits levels;
+    levels.warningHigh = 10;
+    levels.criticalHigh = 20;
+    levels.warningLow = 0;
+    levels.criticalLow = -10;
+    const QString k = QStringLiteral("Type K");
+
+    QTest::newRow("no limits, numbers") << k << ChannelLimits() << 3 << "1 500 -40"
+                                        << "";
+    QTest::newRow("on the limit is inside") << k << high(10) << 3 << "9 10 10.0 +0010.0"
+                                            << "";
+    QTest::newRow("one row above") << k << high(10) << 3 << "9 +0010.5 9"
+                                   << "warning high 1-2 10.5";
+    QTest::newRow("still above at the end") << k << high(10) << 3 << "9 11 12"
+                                            << "warning high 1- 12";
+    QTest::newRow("each level its own alarm") << k << levels << 3 << "5 15 25 15 5"
+                                              << "warning high 1-4 25; critical high 2-3 25";
+    QTest::newRow("low levels") << k << levels << 3 << "5 -1 -12 -3 1"
+                                << "warning low 1-4 -12; critical low 2-3 -12";
+    QTest::newRow("hysteresis holds it until back by that much")
+        << k << high(10, 2) << 3 << "11 9.5 8.5 8 11"
+        << "warning high 0-3 11; warning high 4- 11";
+    QTest::newRow("delay counts rows in a row") << k << high(10, 0, 3) << 3 << "11 11 9 11 12 13 9"
+                                                << "warning high 5-6 13";
+    QTest::newRow("delay of rows sharing a minute") << k << high(10, 0, 3) << 3 << "11 =12 =13 9"
+                                                    << "warning high 2-3 13";
+    QTest::newRow("a gap neither counts nor resets the delay")
+        << k << high(10, 0, 3) << 0 << "11 - 11 x 11 9"
+        << "warning high 4-5 11";
+    QTest::newRow("a gap does not end an alarm") << k << high(10) << 0 << "11 - - 12 9"
+                                                 << "warning high 0-4 12";
+    QTest::newRow("not a number for three rows") << k << ChannelLimits() << 3 << "1 - open - 1 - 2"
+                                                 << "not a number 3-4";
+    QTest::newRow("not-a-number alarm off") << k << ChannelLimits() << 0 << "- - - -"
+                                            << "";
+    QTest::newRow("both alarms at once") << k << high(10) << 2 << "11 - - 9"
+                                         << "warning high 0-3 11; not a number 2-3";
+    QTest::newRow("a limit typed for another unit is never reached")
+        << QStringLiteral("+/- 1V") << high(200) << 3 << "+0.6808 +0.9999 -1.0000"
+        << "";
+    QTest::newRow("volts typed for a millivolt channel: every row is above")
+        << QStringLiteral("+/- 15mV") << high(0.012) << 3 << "+05.000 +12.000"
+        << "warning high 0- 12";
+    QTest::newRow("a channel typed by hand is judged too")
+        << QStringLiteral("thermistor") << high(1) << 3 << "2 0"
+        << "warning high 0-1 2";
+}
+
+void TestAlarm::rules()
+{
+    QFETCH(QString, range);
+    QFETCH(ChannelLimits, limits);
+    QFETCH(int, notANumberRows);
+    QFETCH(QString, readings);
+    QFETCH(QString, alarms);
+    AlarmSettings settings;
+    settings.channels[0] = limits;
+    // Channel 1 is not in use: neither its limits nor its empty readings count.
+    settings.channels[1] = high(-100);
+    settings.notANumberRows = notANumberRows;
+    const RunData run = runOf(range, readings);
+    QCOMPARE(describe(AlarmTracker::judgeRun(run, settings)), alarms);
+}
+
+void TestAlarm::followedRowsGiveTheSameAlarms()
+{
+    AlarmSettings settings;
+    settings.channels[0] = high(10, 1, 2);
+    settings.channels[0].criticalLow = 0;
+    const RunData run = runOf("Type K", "11 12 9.5 8 -1 -2 - - - 5 11 11 11 3");
+    AlarmTracker tracker(settings, run.summary.channelsInUse());
+    QStringList changes;
+    for (const RunRow &row : run.rows)
+        for (qsizetype i : tracker.feed(row)) {
+            const Alarm &a = tracker.alarms()[i];
+            changes << (a.active() ? "+" : "-") + a.what();
+        }
+    QCOMPARE(describe(tracker.alarms()), describe(AlarmTracker::judgeRun(run, settings)));
+    QCOMPARE(changes.join(' '), QString("+warning high -warning high +critical low "
+                                        "+not a number -not a number -critical low "
+                                        "+warning high -warning high"));
+    QCOMPARE(tracker.activeCount(), 0);
+}
+
+void TestAlarm::stalePeriod_data()
+{
+    QTest::addColumn<QString>("readings");
+    QTest::addColumn<qint64>("periodMsecs");
+    QTest::newRow("no row: the slowest rate") << "" << qint64(3600000);
+    QTest::newRow("one row: the slowest rate") << "1" << qint64(3600000);
+    QTest::newRow("rows within one minute: a minute") << "1 =1 =1" << qint64(60000);
+    // Seven rows from 09:00 to 09:01 at about 20 s each: the span is up to a minute short.
+    QTest::newRow("ten seconds, a row every 20 s") << "1 =1 =1 1 =1 =1 =1" << qint64(20000);
+    QTest::newRow("a row a minute") << "1 1 1 1 1" << qint64(75000);
+}
+
+void TestAlarm::stalePeriod()
+{
+    QFETCH(QString, readings);
+    QFETCH(qint64, periodMsecs);
+    QCOMPARE(qint64(StaleRun::period(runOf("Type K", readings).rows).count()), periodMsecs);
+}
+
+void TestAlarm::staleRunInInjectedTime()
+{
+    const RunData run = runOf("Type K", "1 1 1 1 1");
+    AlarmTracker tracker(AlarmSettings(), run.summary.channelsInUse());
+    for (const RunRow &row : run.rows)
+        tracker.feed(row);
+    const qint64 lastAppend = run.rows.last().minuteMsecs + 30000;
+    const qint64 deadline = StaleRun::deadline(lastAppend, StaleRun::period(run.rows));
+    QCOMPARE(deadline, lastAppend + 2 * 75000 + 60000);
+    QVERIFY(!tracker.judgeStale(deadline - 1, deadline));
+    QVERIFY(tracker.judgeStale(deadline, deadline));
+    QVERIFY(!tracker.judgeStale(deadline + 5000, deadline)); // told once
+    QCOMPARE(tracker.activeCount(), 1);
+    QCOMPARE(tracker.alarms().last().what(), QString("no new row"));
+    QCOMPARE(tracker.alarms().last().channelText(), QString("run"));
+    QCOMPARE(tracker.alarms().last().startMsecs, deadline);
+
+    RunRow late = run.rows.last();
+    late.minuteMsecs += 10 * kMinute;
+    QCOMPARE(tracker.feed(late).size(), 1); // the next row ends it
+    QCOMPARE(tracker.activeCount(), 0);
+    QCOMPARE(tracker.alarms().last().endRow, 5);
+
+    AlarmSettings off;
+    off.staleRun = false;
+    AlarmTracker quiet(off, run.summary.channelsInUse());
+    QVERIFY(!quiet.judgeStale(deadline * 2, deadline));
+}
+
+void TestAlarm::limitsFileRoundTrip()
+{
+    QTemporaryDir dir;
+    AlarmSettings settings;
+    settings.channels[0].warningHigh = 180.5;
+    settings.channels[0].criticalHigh = 200;
+    settings.channels[0].hysteresis = 2.25;
+    settings.channels[0].delayRows = 3;
+    settings.channels[3].criticalLow = -0.125;
+    settings.channels[7].warningLow = -270;
+    settings.notANumberRows = 5;
+    settings.staleRun = false;
+    settings.sound = true;
+    const QString path = dir.filePath("oven.ini");
+    QString error;
+    QVERIFY2(settings.saveFile(path, &error), qPrintable(error));
+    const QByteArray text = readAll(path);
+    QVERIFY2(text.contains("[Vin0]") && text.contains("warningHigh=180.5")
+                 && text.contains("criticalLow=-0.125") && !text.contains("[Vin1]"),
+             text.constData());
+    const auto loaded = AlarmSettings::loadFile(path, &error);
+    QVERIFY2(loaded, qPrintable(error));
+    QVERIFY(*loaded == settings);
+
+    // A file written by hand: comments, spaces, a decimal point whatever the locale.
+    writeAll(path, "; furnace 2\r\n[Vin2]\r\ncriticalHigh = 1150.0\r\nwarningHigh=\r\n");
+    const auto byHand = AlarmSettings::loadFile(path, &error);
+    QVERIFY2(byHand, qPrintable(error));
+    QCOMPARE(byHand->channels[2].criticalHigh, std::optional<double>(1150.0));
+    QVERIFY(!byHand->channels[2].warningHigh);
+    QCOMPARE(byHand->notANumberRows, 3);
+    QVERIFY(byHand->staleRun);
+}
+
+void TestAlarm::limitsFileMistakes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("not a number") << QByteArray("[Vin0]\nwarningHigh=18O\n")
+                                  << "Vin0/warningHigh: \"18O\"";
+    QTest::newRow("a decimal comma")
+        << QByteArray("[Vin0]\nwarningHigh=18,5\n") << "Vin0/warningHigh: \"18,5\" holds a comma";
+    QTest::newRow("a quoted decimal comma")
+        << QByteArray("[Vin0]\nwarningHigh=\"18,5\"\n") << "Vin0/warningHigh";
+    QTest::newRow("misspelt key") << QByteArray("[Vin0]\nwarninghigh=180\n")
+                                  << "Vin0/warninghigh: unknown key";
+    QTest::newRow("unknown section") << QByteArray("[Vin8]\nwarningHigh=1\n") << "[Vin8]";
+    QTest::newRow("no delay") << QByteArray("[Vin1]\ndelayRows=0\n") << "Vin1/delayRows";
+    QTest::newRow("negative hysteresis")
+        << QByteArray("[Vin1]\nhysteresis=-1\n") << "Vin1/hysteresis";
+    QTest::newRow("not a flag") << QByteArray("[alarms]\nstaleRun=yes please\n")
+                                << "alarms/staleRun";
+}
+
+void TestAlarm::limitsFileMistakes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("limits.ini");
+    writeAll(path, text);
+    QString error;
+    QVERIFY(!AlarmSettings::loadFile(path, &error));
+    QVERIFY2(error.contains(path) && error.contains(named), qPrintable(error));
+    QVERIFY(!AlarmSettings::loadFile(dir.filePath("none.ini"), &error));
+    QVERIFY2(error.contains("no such file"), qPrintable(error));
+}
+
+void TestAlarm::settingsKeptPerFileAndTestName()
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath("8018.txt");
+    writeAll(data, "");
+    AlarmSettings oven;
+    oven.channels[0].criticalHigh = 250;
+    AlarmSettings chamber;
+    chamber.channels[1].warningLow = -40;
+    chamber.sound = true;
+    {
+        QSettings settings(dir.filePath("viewer.conf"), QSettings::IniFormat);
+        oven.store(settings, data, "oven");
+        chamber.store(settings, data, "chamber");
+        AlarmSettings().store(settings, dir.filePath("other.txt"), "oven");
+    }
+    QSettings settings(dir.filePath("viewer.conf"), QSettings::IniFormat);
+    QVERIFY(AlarmSettings::stored(settings, data, "oven") == oven);
+    QVERIFY(AlarmSettings::stored(settings, dir.filePath("./8018.txt"), "chamber") == chamber);
+    QVERIFY(AlarmSettings::stored(settings, dir.filePath("other.txt"), "oven") == AlarmSettings());
+    QVERIFY(AlarmSettings::stored(settings, data, "never seen") == AlarmSettings());
+    // Limits taken off again are gone, not kept from before.
+    AlarmSettings fewer = oven;
+    fewer.channels[0].criticalHigh.reset();
+    fewer.store(settings, data, "oven");
+    QVERIFY(AlarmSettings::stored(settings, data, "oven") == fewer);
+}
+
+QTEST_GUILESS_MAIN(TestAlarm)
+#include "tst_alarm.moc"

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "TestFiles.h"
+#include "alarm/AlarmSettings.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray kLimits = "[Vin0]\nwarningHigh=180\ncriticalHigh=200\nhysteresis=5\n"
+                           "[alarms]\nnotANumberRows=2\n";
+
+struct Result {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result view(const QStringList &arguments, const QString &configHome = QString())
+{
+    QProcess process;
+    if (!configHome.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", configHome);
+        process.setProcessEnvironment(env);
+    }
+    process.start(TC8018_VIEW, arguments);
+    if (!process.waitForFinished(30000))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+} // namespace
+
+// tc8018-view --check and --alarms, the program itself on small files.
+class TestCheck : public QObject {
+    Q_OBJECT
+private slots:
+    void exitCodes_data();
+    void exitCodes();
+    void alarmsListing();
+};
+
+void TestCheck::exitCodes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<bool>("fileIsOld");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("line");
+
+    const QByteArray calm = typeKRun("calm", {"+0150.0", "+0160.0"}, true);
+    QTest::newRow("inside the limits")
+        << calm << QStringList() << false << 0
+        << "OK - run 1 \"calm\": 2 rows to 2026-12-18 09:11, no active alarm, stopped "
+           "| 'Vin 0'=160;~:180;~:200";
+    QTest::newRow("above the warning limit")
+        << typeKRun("warm", {"+0150.0", "+0190.0"}, true) << QStringList() << false << 1
+        << "WARNING - run 1 \"warm\": Vin 0 warning high: 190 °C above 180 °C since "
+           "2026-12-18 09:11, stopped | 'Vin 0'=190;~:180;~:200";
+    QTest::newRow("above the critical limit, the worst level counts")
+        << typeKRun("hot", {"+0210.0"}, true) << QStringList() << false << 2
+        << "CRITICAL - run 1 \"hot\": Vin 0 critical high: 210 °C above 200 °C since 2026-12-18 "
+           "09:10; Vin 0 warning high: 210 °C above 180 °C since 2026-12-18 09:10, stopped "
+           "| 'Vin 0'=210;~:180;~:200";
+    QTest::newRow("an alarm that ended is no longer one")
+        << typeKRun("was warm", {"+0190.0", "+0170.0"}, true) << QStringList() << false << 0
+        << "OK - run 1 \"was warm\": 2 rows to 2026-12-18 09:11, no active alarm (1 earlier "
+           "alarm(s) ended), stopped | 'Vin 0'=170;~:180;~:200";
+    QTest::newRow("not a number")
+        << typeKRun("open", {"+0150.0", "", "-9999.9x"}, true) << QStringList() << false << 2
+        << "CRITICAL - run 1 \"open\": Vin 0 not a number since 2026-12-18 09:12, stopped "
+           "| 'Vin 0'=U;~:180;~:200";
+    QTest::newRow("the last run by default, --run for another")
+        << typeKRun("hot", {"+0210.0"}, true) + calm << QStringList{"--run", "2"} << false << 0
+        << "OK - run 2 \"calm\": 2 rows to 2026-12-18 09:11, no active alarm, stopped "
+           "| 'Vin 0'=160;~:180;~:200";
+    QTest::newRow("an open last run that stopped growing")
+        << typeKRun("left", {"+0150.0", "+0150.0"}, false) << QStringList() << true << 2
+        << "CRITICAL - run 1 \"left\": run has no new row since 2026-12-18 09:11; checked ";
+    QTest::newRow("a stopped run never goes stale")
+        << calm << QStringList() << true << 0 << "OK - run 1 \"calm\"";
+    QTest::newRow("an open run that is not the last is not followed")
+        << typeKRun("crashed", {"+0150.0"}, false) + calm << QStringList{"--run", "1"} << true << 0
+        << "OK - run 1 \"crashed\": 1 rows to 2026-12-18 09:10, no active alarm |";
+    QTest::newRow("no such run") << calm << QStringList{"--run", "2"} << false << 3
+                                 << "UNKNOWN - no run 2 in ";
+    QTest::newRow("no runs") << QByteArray("hello\r\n") << QStringList() << false << 3
+                             << "UNKNOWN - ";
+    QTest::newRow("bad limits file")
+        << calm << QStringList{"--limits"} << false << 3 << "UNKNOWN - the limits file ";
+    QTest::newRow("unknown option") << calm << QStringList{"--color"} << false << 3
+                                    << "UNKNOWN - unknown option --color; usage: ";
+}
+
+void TestCheck::exitCodes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, extra);
+    QFETCH(bool, fileIsOld);
+    QFETCH(int, code);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    const QString log = dir.filePath("8018.txt");
+    const QString limits = dir.filePath("limits.ini");
+    writeAll(log, file);
+    writeAll(limits, kLimits);
+    if (fileIsOld) {
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3 * 3600),
+                              QFileDevice::FileModificationTime));
+    }
+    QStringList arguments{"--check", log, "--limits", limits};
+    if (extra == QStringList{"--limits"}) {
+        writeAll(limits, "[Vin0]\nwarningHigh=hot\n");
+        extra.clear();
+    }
+    const Result result = view(arguments + extra);
+    QCOMPARE(result.code, code);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    const QString out = QString::fromLocal8Bit(result.out);
+    QVERIFY2(out.endsWith('\n') && out.count('\n') == 1, qPrintable(out));
+    QVERIFY2(out.startsWith(line), qPrintable(out));
+}
+
+void TestCheck::alarmsListing()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("8018.txt");
+    writeAll(log,
+             typeKRun("oven, north", {"+0150.0", "+0205.0", "+0190.0", "+0170.0", "", ""}, false));
+    const QByteArray expected =
+        "channel,alarm,level,start,end,extreme,limit,unit\r\n"
+        "Vin 0 (Type K),high,critical,2026-12-18T09:11,2026-12-18T09:12,205,200,°C\r\n"
+        "Vin 0 (Type K),high,warning,2026-12-18T09:11,2026-12-18T09:13,205,180,°C\r\n"
+        "Vin 0 (Type K),not a number,critical,2026-12-18T09:15,,,,°C\r\n";
+    writeAll(dir.filePath("limits.ini"), kLimits);
+    Result result = view({"--alarms", "1", log, "--limits", dir.filePath("limits.ini")});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.out, expected);
+
+    // Without --limits, the limits the window keeps for the file and its test name.
+    const QString config = dir.filePath("config");
+    {
+        QSettings kept(config + "/tc8018/tc8018-view.conf", QSettings::IniFormat);
+        QString error;
+        AlarmSettings::loadFile(dir.filePath("limits.ini"), &error)
+            ->store(kept, log, "oven, north");
+    }
+    result = view({"--alarms", "1", log}, config);
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.out, expected);
+    // None kept: the defaults, three unreadable rows for the not-a-number alarm.
+    result = view({"--alarms", "1", log}, dir.filePath("empty"));
+    QCOMPARE(result.out, QByteArray("channel,alarm,level,start,end,extreme,limit,unit\r\n"));
+
+    result = view({"--alarms", "7", log});
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.err.startsWith("tc8018-view: no run 7 in ") && result.err.count('\n') == 1,
+             result.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCheck)
+#include "tst_check.moc"

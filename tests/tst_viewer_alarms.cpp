@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "AlarmList.h"
+#include "ChartWidget.h"
+#include "LimitsDialog.h"
+#include "RunAlarms.h"
+#include "TestFiles.h"
+#include "ViewerSettings.h"
+#include "ViewerWindow.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QStringList rowsOf(const QTreeWidget *list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c)
+            cells << list->topLevelItem(i)->text(c);
+        rows << cells.join(" | ");
+    }
+    return rows;
+}
+
+} // namespace
+
+// The alarms in the real window, on real files.
+class TestViewerAlarms : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void aFinishedRunListsItsAlarms();
+    void aFollowedRunGoesStaleInInjectedTime();
+    void limitsDialogTakesOnlyNumbers();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestViewerAlarms::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    ViewerSettings::open()->clear();
+}
+
+void TestViewerAlarms::aFinishedRunListsItsAlarms()
+{
+    const QString path = m_dir.filePath("finished.txt");
+    writeAll(path, typeKRun("kiln", {"+0150.0", "+0205.0", "+0170.0", "+0150.0"}, true));
+    AlarmSettings limits;
+    limits.channels[0].warningHigh = 180;
+    limits.channels[0].criticalHigh = 200;
+    limits.store(*ViewerSettings::open(), path, "kiln");
+
+    ViewerWindow window;
+    window.openFile(path);
+    const auto *list = window.findChild<AlarmList *>();
+    QCOMPARE(rowsOf(list), QStringList({"Vin 0 | critical high | 2026-12-18 09:11 | 2026-12-18 "
+                                        "09:12 | 205 °C",
+                                        "Vin 0 | warning high | 2026-12-18 09:11 | 2026-12-18 "
+                                        "09:12 | 205 °C"}));
+    QCOMPARE(window.windowTitle(), QString("finished.txt: run 1 - tc8018 log viewer"));
+
+    // Another test name in the same file has limits of its own: none here.
+    writeAll(path, typeKRun("kiln", {"+0205.0"}, false) + typeKRun("other", {"+0205.0"}, false));
+    window.openFile(path);
+    QCOMPARE(list->topLevelItemCount(), 0);
+    window.chooseRun(1);
+    // Still above its limit at its last row, but finished: nothing is active now.
+    QCOMPARE(rowsOf(list).value(0),
+             QString("Vin 0 | critical high | 2026-12-18 09:10 | to the run's end | 205 °C"));
+    QCOMPARE(window.windowTitle(), QString("finished.txt: run 1 - tc8018 log viewer"));
+    QVERIFY(window.chartWidget()->activeAlarmsText().isEmpty());
+}
+
+void TestViewerAlarms::aFollowedRunGoesStaleInInjectedTime()
+{
+    const QString path = m_dir.filePath("followed.txt");
+    writeAll(path, typeKRun("chamber", {"+0020.0", "+0020.0", "+0020.0"}, false));
+    ViewerWindow window;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    window.runAlarms()->setClock([&] { return now; });
+    window.openFile(path);
+    window.show();
+    QVERIFY(window.runAlarms()->following());
+    const auto *list = window.findChild<AlarmList *>();
+    QCOMPARE(list->topLevelItemCount(), 0);
+
+    // Three rows a minute apart, a span of two minutes that may be one short: a period of
+    // 90 s, so stale 2 x 90 s + 60 s after the file's last change.
+    now += 239000;
+    window.runAlarms()->checkStale();
+    QCOMPARE(list->topLevelItemCount(), 0);
+    now += 2000;
+    window.runAlarms()->checkStale();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QVERIFY2(rowsOf(list).first().startsWith("run | no new row | "),
+             qPrintable(rowsOf(list).first()));
+    QVERIFY(rowsOf(list).first().endsWith(" | active | -"));
+    QCOMPARE(window.windowTitle(),
+             QString("(1 active alarm(s)) followed.txt: run 1 - tc8018 log viewer"));
+    QVERIFY(window.chartWidget()->activeAlarmsText().contains("run no new row"));
+
+    // A new row ends it; the window sees it within the follower's look.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("12/18/2026,09:20,+0020.0,,,,,,,\r\n");
+    file.close();
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list).value(0).contains(" | 2026-12-18 09:20 | "), 2000);
+    QCOMPARE(window.windowTitle(), QString("followed.txt: run 1 - tc8018 log viewer"));
+}
+
+void TestViewerAlarms::limitsDialogTakesOnlyNumbers()
+{
+    RunSummary run;
+    run.testName = "kiln";
+    run.ranges = QStringList{"Type K", "Not Used", "+/- 1V"};
+    for (int c = 3; c < 8; ++c)
+        run.ranges << "Not Used";
+    AlarmSettings kept;
+    kept.channels[1].warningHigh = 5; // a channel the run does not use keeps its limits
+    LimitsDialog dialog(kept, run);
+    QTableWidget *table = dialog.table();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->verticalHeaderItem(1)->text(), QString("Vin 2 (+/- 1V, V)"));
+    table->item(0, LimitsDialog::CriticalHigh)->setText("1,150.5x");
+    table->item(1, LimitsDialog::Delay)->setText("0");
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    const QString problem = dialog.findChildren<QLabel *>().last()->text();
+    QVERIFY2(problem.contains("Vin 0, Critical high: \"1,150.5x\" is not a number")
+                 && problem.contains("Vin 2, Delay (rows): \"0\""),
+             qPrintable(problem));
+
+    table->item(0, LimitsDialog::CriticalHigh)->setText("1150.5");
+    table->item(1, LimitsDialog::WarningLow)->setText("-0.25");
+    table->item(1, LimitsDialog::Delay)->setText("4");
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.settings().channels[0].criticalHigh, std::optional<double>(1150.5));
+    QCOMPARE(dialog.settings().channels[2].warningLow, std::optional<double>(-0.25));
+    QCOMPARE(dialog.settings().channels[2].delayRows, 4);
+    QCOMPARE(dialog.settings().channels[1].warningHigh, std::optional<double>(5));
+}
+
+QTEST_MAIN(TestViewerAlarms)
+#include "tst_viewer_alarms.moc"

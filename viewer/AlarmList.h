@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include "alarm/Alarm.h"
+#include "viewlog/RunParser.h"
+
+#include <QTreeWidget>
+
+// The alarms of the chosen run beside the run list: channel, alarm, start, end and the
+// extreme value, active ones first in bold.
+class AlarmList : public QTreeWidget {
+    Q_OBJECT
+public:
+    enum Column { Channel, What, Start, End, Extreme };
+
+    explicit AlarmList(QWidget *parent = nullptr);
+    void showAlarms(const QVector<Alarm> &alarms, const RunData &run, bool following);
+
+signals:
+    // The operator picked an alarm: the time around it is worth a look.
+    void alarmPicked(qint64 fromMsecs, qint64 toMsecs);
+};

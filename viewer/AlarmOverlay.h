@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include "ChartPainter.h"
+#include "alarm/Alarm.h"
+#include "alarm/ChannelLimits.h"
+
+#include <QColor>
+#include <QString>
+#include <QVector>
+
+#include <array>
+
+class QPainter;
+class QRectF;
+
+// What the chart shows of the alarms: each channel's limit bands, and a mark where each
+// alarm started and ended.
+struct ChartAlarms {
+    struct Mark {
+        double x = 0; // milliseconds since the epoch, on the chart's time axis
+        bool start = true;
+        int channel = -1;
+        Alarm::Level level = Alarm::Level::Warning;
+    };
+    std::array<ChannelLimits, 8> limits;
+    QVector<Mark> marks;
+    QString activeText; // "2 active alarms: Vin 0 critical high, ...", empty when none
+
+    static ChartAlarms of(const std::array<ChannelLimits, 8> &limits, const QVector<Alarm> &alarms,
+                          const ChartData &chart, bool following);
+};
+
+namespace AlarmOverlay {
+
+QColor levelColour(Alarm::Level level);
+// Under the lines: the bands beyond each limit, shaded in the level's colour.
+void paintBands(QPainter &painter, const QRectF &plot, const ChartData &chart,
+                const QVector<ChartPainter::Range> &ranges, const ChartAlarms &alarms);
+// Over the lines: a solid line where an alarm started, a dashed one where it ended.
+void paintMarks(QPainter &painter, const QRectF &plot, double x0, double x1,
+                const ChartAlarms &alarms);
+
+} // namespace AlarmOverlay

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "CheckCommand.h"
+
+#include "ConsolePlatform.h"
+#include "ViewerSettings.h"
+#include "alarm/AlarmSettings.h"
+#include "alarm/AlarmText.h"
+#include "alarm/AlarmTracker.h"
+#include "alarm/StaleRun.h"
+#include "viewlog/LogLines.h"
+#include "viewlog/LogScanner.h"
+#include "viewlog/Readings.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <optional>
+
+namespace CheckCommand {
+
+namespace {
+
+struct Arguments {
+    QStringList positional;
+    QString limits;
+    QString run;
+    QString problem;
+};
+
+Arguments parse(const QStringList &arguments, bool runOption)
+{
+    Arguments result;
+    for (int i = 2; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        QString *value = a == QLatin1String("--limits")             ? &result.limits
+                         : runOption && a == QLatin1String("--run") ? &result.run
+                                                                    : nullptr;
+        if (value) {
+            if (++i == arguments.size() || !value->isEmpty()) {
+                result.problem = QStringLiteral("%1 needs one value").arg(a);
+                return result;
+            }
+            *value = arguments[i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            result.problem = QStringLiteral("unknown option %1").arg(a);
+            return result;
+        } else {
+            result.positional << a;
+        }
+    }
+    return result;
+}
+
+// The run to judge, read whole, or the reason there is none.
+struct Chosen {
+    RunData run;
+    bool lastOfFile = false;
+    QString problem;
+};
+
+Chosen chooseRun(const QString &path, const QString &number)
+{
+    Chosen chosen;
+    const LogScanner::Result scan = LogScanner::scanFile(path);
+    if (!scan.error.isEmpty()) {
+        chosen.problem = QStringLiteral("cannot read %1: %2").arg(path, scan.error);
+        return chosen;
+    }
+    if (scan.runs.isEmpty()) {
+        chosen.problem = QStringLiteral("%1 holds no runs").arg(path);
+        return chosen;
+    }
+    int n = int(scan.runs.size());
+    if (!number.isEmpty()) {
+        bool ok = false;
+        n = number.toInt(&ok);
+        if (!ok || n < 1 || n > scan.runs.size()) {
+            chosen.problem = QStringLiteral("no run %1 in %2: it holds runs 1 to %3")
+                                 .arg(number, path)
+                                 .arg(scan.runs.size());
+            return chosen;
+        }
+    }
+    chosen.lastOfFile = n == scan.runs.size();
+    chosen.run = RunParser::readRun(path, scan.runs[n - 1], &chosen.problem);
+    if (!chosen.problem.isEmpty())
+        chosen.problem =
+            QStringLiteral("cannot read run %1 from %2: %3").arg(n).arg(path, chosen.problem);
+    return chosen;
+}
+
+QString threshold(const std::optional<double> &low, const std::optional<double> &high)
+{
+    if (!low && !high)
+        return QString();
+    return (low ? QString::number(*low) : QStringLiteral("~")) + ':'
+           + (high ? QString::number(*high) : QString());
+}
+
+// Performance data after the "|": each channel's last reading with its ranges.
+QString performanceData(const RunData &run, const AlarmSettings &settings)
+{
+    QStringList data;
+    for (int c : run.summary.channelsInUse()) {
+        const ChannelLimits &l = settings.channels[size_t(c)];
+        const auto value =
+            run.rows.isEmpty() ? std::nullopt : readingValue(run.rows.last().readings[size_t(c)]);
+        QString item = QStringLiteral("'Vin %1'=%2;%3;%4")
+                           .arg(c)
+                           .arg(value ? QString::number(*value) : QStringLiteral("U"))
+                           .arg(threshold(l.warningLow, l.warningHigh),
+                                threshold(l.criticalLow, l.criticalHigh));
+        while (item.endsWith(QLatin1Char(';')))
+            item.chop(1);
+        data << item;
+    }
+    return data.join(QLatin1Char(' '));
+}
+
+int say(int code, const QString &text)
+{
+    static const char *const states[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+    const QByteArray line = QByteArray(states[code]) + " - " + text.toLocal8Bit() + '\n';
+    if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size())
+        || std::fflush(stdout) != 0)
+        return Unknown;
+    return code;
+}
+
+std::optional<AlarmSettings> limitsFor(const Arguments &args, const Chosen &chosen,
+                                       const QString &path, QString *problem)
+{
+    if (!args.limits.isEmpty())
+        return AlarmSettings::loadFile(args.limits, problem);
+    auto settings = ViewerSettings::open();
+    return AlarmSettings::stored(*settings, path, chosen.run.summary.testName);
+}
+
+} // namespace
+
+int check(const QStringList &arguments)
+{
+    const Arguments args = parse(arguments, true);
+    if (!args.problem.isEmpty() || args.positional.size() != 1 || args.limits.isEmpty())
+        return say(Unknown, (args.problem.isEmpty() ? QString() : args.problem + "; ")
+                                + QStringLiteral("usage: tc8018-view --check FILE --limits "
+                                                 "LIMITS.ini [--run N]"));
+    const QString path = args.positional.first();
+    QString problem;
+    const std::optional<AlarmSettings> settings = AlarmSettings::loadFile(args.limits, &problem);
+    if (!settings)
+        return say(Unknown, problem);
+    const Chosen chosen = chooseRun(path, args.run);
+    if (!chosen.problem.isEmpty())
+        return say(Unknown, chosen.problem);
+
+    const RunData &run = chosen.run;
+    AlarmTracker tracker(*settings, run.summary.channelsInUse());
+    for (const RunRow &row : run.rows)
+        tracker.feed(row);
+    // Only the file's last run, without a stop line, can still be growing: the file's
+    // last change is then its last row reaching the disk.
+    if (chosen.lastOfFile && !run.summary.stopped) {
+        const qint64 changed = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+        tracker.judgeStale(QDateTime::currentMSecsSinceEpoch(),
+                           StaleRun::deadline(changed, StaleRun::period(run.rows)));
+    }
+
+    int code = Ok;
+    QStringList active;
+    int ended = 0;
+    for (const Alarm &a : tracker.alarms()) {
+        if (!a.active()) {
+            ++ended;
+            continue;
+        }
+        code = std::max(code, a.level == Alarm::Level::Critical ? int(Critical) : int(Warning));
+        active << AlarmText::summary(a, run);
+    }
+    QString text =
+        QStringLiteral("run %1 \"%2\": ").arg(run.summary.number).arg(run.summary.testName);
+    if (active.isEmpty()) {
+        text += run.rows.isEmpty() ? QStringLiteral("no rows yet")
+                                   : QStringLiteral("%1 rows to %2, no active alarm")
+                                         .arg(run.rows.size())
+                                         .arg(LogLines::isoMinute(run.rows.last().stamp)
+                                                  .replace(QLatin1Char('T'), QLatin1Char(' ')));
+    } else {
+        text += active.join(QStringLiteral("; "));
+    }
+    if (ended > 0)
+        text += QStringLiteral(" (%1 earlier alarm(s) ended)").arg(ended);
+    if (run.summary.stopped)
+        text += QStringLiteral(", stopped");
+    const QString perf = performanceData(run, *settings);
+    if (!perf.isEmpty())
+        text += QStringLiteral(" | ") + perf;
+    return say(code, text);
+}
+
+int alarms(const QStringList &arguments)
+{
+    const Arguments args = parse(arguments, false);
+    if (!args.problem.isEmpty() || args.positional.size() != 2) {
+        std::fprintf(stderr,
+                     "tc8018-view: %susage: tc8018-view --alarms N FILE [--limits LIMITS.ini]\n",
+                     args.problem.isEmpty() ? "" : qPrintable(args.problem + "; "));
+        return 2;
+    }
+    const QString path = args.positional[1];
+    const Chosen chosen = chooseRun(path, args.positional[0]);
+    QString problem = chosen.problem;
+    std::optional<AlarmSettings> settings;
+    if (problem.isEmpty())
+        settings = limitsFor(args, chosen, path, &problem);
+    if (!settings) {
+        std::fprintf(stderr, "tc8018-view: %s\n", qPrintable(problem));
+        return 1;
+    }
+    const QByteArray csv =
+        AlarmText::csv(chosen.run, AlarmTracker::judgeRun(chosen.run, *settings));
+    makeStandardOutputBinary();
+    if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size())
+        || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "tc8018-view: cannot write the alarms to standard output\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace CheckCommand

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include <QStringList>
+
+// The viewer's alarms without a window, for cron, systemd timers and monitoring agents.
+namespace CheckCommand {
+
+enum ExitCode { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
+
+// --check FILE --limits LIMITS.ini [--run N]: judges the last run, or run N, once and
+// prints one line; the exit code is that of a monitoring plugin.
+int check(const QStringList &arguments);
+// --alarms N FILE [--limits LIMITS.ini]: run N's alarms as CSV on standard output, with
+// the limits of the file given or else those the window keeps for the run.
+int alarms(const QStringList &arguments);
+
+} // namespace CheckCommand

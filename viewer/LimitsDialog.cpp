@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "LimitsDialog.h"
+
+#include "viewlog/RangeUnits.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::optional<double> ChannelLimits::*kLimitColumns[] = {
+    &ChannelLimits::warningLow, &ChannelLimits::warningHigh, &ChannelLimits::criticalLow,
+    &ChannelLimits::criticalHigh};
+
+QString cellText(std::optional<double> value)
+{
+    return value ? QLocale().toString(*value, 'g', 15) : QString();
+}
+
+// A number as typed: in the operator's locale or with a decimal point.
+std::optional<double> parsed(const QString &text, bool *ok)
+{
+    const QString t = text.trimmed();
+    *ok = true;
+    if (t.isEmpty())
+        return std::nullopt;
+    double v = QLocale().toDouble(t, ok);
+    if (!*ok)
+        v = QLocale::c().toDouble(t, ok);
+    return *ok ? std::optional<double>(v) : std::nullopt;
+}
+
+} // namespace
+
+LimitsDialog::LimitsDialog(const AlarmSettings &settings, const RunSummary &run, QWidget *parent)
+    : QDialog(parent)
+    , m_settings(settings)
+    , m_channels(run.channelsInUse())
+{
+    setWindowTitle(tr("Alarm limits: %1").arg(run.testName));
+    m_table = new QTableWidget(int(m_channels.size()), 6);
+    m_table->setHorizontalHeaderLabels({tr("Warning low"), tr("Warning high"), tr("Critical low"),
+                                        tr("Critical high"), tr("Hysteresis"), tr("Delay (rows)")});
+    QStringList channelNames;
+    for (int c : m_channels) {
+        const QString range = run.ranges.value(c);
+        const QString unit = unitForRange(range);
+        channelNames << (unit.isEmpty()
+                             ? QStringLiteral("Vin %1 (%2)").arg(c).arg(range)
+                             : QStringLiteral("Vin %1 (%2, %3)").arg(c).arg(range, unit));
+    }
+    m_table->setVerticalHeaderLabels(channelNames);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    m_notANumberRows = new QSpinBox;
+    m_notANumberRows->setRange(0, 1000);
+    m_notANumberRows->setSpecialValueText(tr("off"));
+    m_staleRun = new QCheckBox(tr("Alarm when a followed run has no new row for twice its "
+                                  "sampling period and a minute"));
+    m_sound = new QCheckBox(tr("Play a sound with each notification"));
+    m_problem = new QLabel;
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: #b00000"));
+
+    auto *form = new QFormLayout;
+    form->addRow(tr("Readings that are not a number, rows in a row:"), m_notANumberRows);
+    form->addRow(m_staleRun);
+    form->addRow(m_sound);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QPushButton *loadButton = buttons->addButton(tr("&Load..."), QDialogButtonBox::ActionRole);
+    QPushButton *saveButton = buttons->addButton(tr("&Save As..."), QDialogButtonBox::ActionRole);
+    connect(loadButton, &QPushButton::clicked, this, &LimitsDialog::load);
+    connect(saveButton, &QPushButton::clicked, this, &LimitsDialog::save);
+    connect(buttons, &QDialogButtonBox::accepted, this, &LimitsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &LimitsDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *note = new QLabel(tr("Limits are in each channel's unit; leave a limit empty for none. "
+                               "An alarm starts after the delay's rows in a row beyond its limit "
+                               "and ends when the value is back inside by the hysteresis. The "
+                               "file holds minutes only, so the delay counts rows."));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    layout->addWidget(m_table);
+    layout->addLayout(form);
+    layout->addWidget(m_problem);
+    layout->addWidget(buttons);
+    show(settings);
+    resize(820, 200 + 30 * int(m_channels.size()));
+}
+
+void LimitsDialog::show(const AlarmSettings &settings)
+{
+    for (int row = 0; row < m_channels.size(); ++row) {
+        const ChannelLimits &l = settings.channels[size_t(m_channels[row])];
+        for (int column = WarningLow; column <= CriticalHigh; ++column)
+            m_table->setItem(row, column, new QTableWidgetItem(cellText(l.*kLimitColumns[column])));
+        m_table->setItem(row, Hysteresis, new QTableWidgetItem(cellText(l.hysteresis)));
+        m_table->setItem(row, Delay, new QTableWidgetItem(QString::number(l.delayRows)));
+    }
+    m_notANumberRows->setValue(settings.notANumberRows);
+    m_staleRun->setChecked(settings.staleRun);
+    m_sound->setChecked(settings.sound);
+}
+
+std::optional<AlarmSettings> LimitsDialog::typed()
+{
+    AlarmSettings result = m_settings; // channels not in use keep their limits
+    QStringList problems;
+    for (int row = 0; row < m_channels.size(); ++row) {
+        ChannelLimits &l = result.channels[size_t(m_channels[row])];
+        auto cell = [&](int column) {
+            QTableWidgetItem *item = m_table->item(row, column);
+            return item ? item->text() : QString();
+        };
+        auto mistake = [&](int column, const QString &what) {
+            problems << tr("Vin %1, %2: \"%3\" %4")
+                            .arg(m_channels[row])
+                            .arg(m_table->horizontalHeaderItem(column)->text(), cell(column), what);
+        };
+        bool ok = true;
+        for (int column = WarningLow; column <= CriticalHigh; ++column) {
+            l.*kLimitColumns[column] = parsed(cell(column), &ok);
+            if (!ok)
+                mistake(column, tr("is not a number"));
+        }
+        const auto hysteresis = parsed(cell(Hysteresis), &ok);
+        if (!ok || hysteresis.value_or(0) < 0)
+            mistake(Hysteresis, tr("is not a number of 0 or more"));
+        l.hysteresis = hysteresis.value_or(0);
+        const int delay = cell(Delay).trimmed().isEmpty() ? 1 : cell(Delay).toInt(&ok);
+        if (!ok || delay < 1)
+            mistake(Delay, tr("is not a whole number of rows, 1 or more"));
+        l.delayRows = std::max(1, delay);
+    }
+    result.notANumberRows = m_notANumberRows->value();
+    result.staleRun = m_staleRun->isChecked();
+    result.sound = m_sound->isChecked();
+    m_problem->setText(problems.join('\n'));
+    if (!problems.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+void LimitsDialog::accept()
+{
+    if (const auto settings = typed()) {
+        m_settings = *settings;
+        QDialog::accept();
+    }
+}
+
+void LimitsDialog::load()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Load alarm limits"), QString(),
+                                                      tr("Limits files (*.ini);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    const auto loaded = AlarmSettings::loadFile(path, &error);
+    if (!loaded) {
+        QMessageBox::warning(this, tr("Limits not loaded"),
+                             tr("%1. Correct the file and load it again; the limits shown "
+                                "are unchanged.")
+                                 .arg(error));
+        return;
+    }
+    m_settings = *loaded; // with the limits of channels this run does not use
+    show(*loaded);
+    m_problem->clear();
+}
+
+void LimitsDialog::save()
+{
+    const auto settings = typed();
+    if (!settings)
+        return;
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save alarm limits"), QStringLiteral("limits.ini"), tr("Limits files (*.ini)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!settings->saveFile(path, &error))
+        QMessageBox::warning(this, tr("Limits not saved"),
+                             tr("%1. Choose another folder or file name.").arg(error));
+}

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "RunAlarms.h"
+
+#include "alarm/StaleRun.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+RunAlarms::RunAlarms(QObject *parent)
+    : QObject(parent)
+    , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    m_staleTimer.setSingleShot(true);
+    connect(&m_staleTimer, &QTimer::timeout, this, &RunAlarms::checkStale);
+}
+
+RunAlarms::~RunAlarms() = default;
+
+const QVector<Alarm> &RunAlarms::alarms() const
+{
+    static const QVector<Alarm> none;
+    return m_tracker ? m_tracker->alarms() : none;
+}
+
+void RunAlarms::setRun(const RunData &run, const AlarmSettings &settings, bool following,
+                       qint64 lastAppendMsecs)
+{
+    m_settings = settings;
+    m_run = &run;
+    m_following = following;
+    m_lastAppend = lastAppendMsecs;
+    m_tracker = std::make_unique<AlarmTracker>(settings, run.summary.channelsInUse());
+    for (const RunRow &row : run.rows)
+        m_tracker->feed(row);
+    m_staleTimer.stop();
+    if (following) {
+        // A run found stale on opening is shown, not announced: nothing changed just now.
+        if (!m_tracker->judgeStale(m_now(),
+                                   StaleRun::deadline(m_lastAppend, StaleRun::period(run.rows))))
+            armStale();
+    } else {
+        m_tracker->closeRun(m_now());
+    }
+    emit changed();
+}
+
+void RunAlarms::clear()
+{
+    m_tracker.reset();
+    m_following = false;
+    m_staleTimer.stop();
+    emit changed();
+}
+
+void RunAlarms::appendRows(const RunData &run, qsizetype firstNew)
+{
+    if (!m_tracker || !m_following)
+        return;
+    m_run = &run;
+    m_lastAppend = m_now();
+    bool any = false;
+    for (qsizetype i = std::max(firstNew, m_tracker->rowsJudged()); i < run.rows.size(); ++i)
+        for (qsizetype changedAt : m_tracker->feed(run.rows[i])) {
+            any = true;
+            emit alarmChanged(m_tracker->alarms()[changedAt], run);
+        }
+    armStale();
+    if (any)
+        emit changed();
+}
+
+void RunAlarms::runClosed()
+{
+    if (!m_tracker || !m_following)
+        return;
+    m_following = false;
+    m_staleTimer.stop();
+    if (const qsizetype ended = m_tracker->closeRun(m_now()); ended >= 0)
+        emit alarmChanged(m_tracker->alarms()[ended], *m_run);
+    emit changed(); // nothing is active in a finished run
+}
+
+void RunAlarms::checkStale()
+{
+    if (!m_tracker || !m_following)
+        return;
+    const qint64 deadline = StaleRun::deadline(m_lastAppend, StaleRun::period(m_run->rows));
+    if (m_tracker->judgeStale(m_now(), deadline)) {
+        emit alarmChanged(m_tracker->alarms().last(), *m_run);
+        emit changed();
+    } else {
+        armStale();
+    }
+}
+
+void RunAlarms::armStale()
+{
+    if (!m_settings.staleRun)
+        return;
+    const qint64 deadline = StaleRun::deadline(m_lastAppend, StaleRun::period(m_run->rows));
+    m_staleTimer.start(int(std::clamp<qint64>(deadline - m_now() + 1, 0, 3600000)));
+}

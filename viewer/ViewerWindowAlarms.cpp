@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+// The viewer window's alarms, apart from the rest of the window: the limits of the chosen
+// run, the alarm list beside the run list, the chart's bands and marks, the title's count
+// and the desktop notifications while a run is followed.
+#include "ViewerWindow.h"
+
+#include "AlarmList.h"
+#include "AlarmNotifier.h"
+#include "ChartWidget.h"
+#include "LimitsDialog.h"
+#include "RunAlarms.h"
+#include "ViewerSettings.h"
+#include "alarm/AlarmText.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
+{
+    m_alarms = new RunAlarms(this);
+    m_alarmList = new AlarmList;
+    m_notifier = new AlarmNotifier(this);
+    menu->addAction(tr("&Limits..."), QKeySequence(tr("Ctrl+L")), this, &ViewerWindow::editLimits);
+    connect(m_alarms, &RunAlarms::changed, this, &ViewerWindow::showAlarms);
+    connect(m_alarms, &RunAlarms::alarmChanged, this, &ViewerWindow::tellAlarm);
+    connect(m_notifier, &AlarmNotifier::unavailable, this, &ViewerWindow::showProblem);
+    connect(m_alarmList, &AlarmList::alarmPicked, this, [this](qint64 from, qint64 to) {
+        constexpr qint64 kAround = 30 * 60000;
+        m_chartWidget->showSpan(double(from - kAround), double(to + kAround));
+    });
+    auto *pane = new QWidget;
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *title = new QLabel(tr("Alarms (Alarms > Limits to set them)"));
+    title->setBuddy(m_alarmList);
+    layout->addWidget(title);
+    layout->addWidget(m_alarmList, 1);
+    return pane;
+}
+
+void ViewerWindow::watchRun()
+{
+    auto settings = ViewerSettings::open();
+    m_alarms->setRun(m_run, AlarmSettings::stored(*settings, m_path, m_run.summary.testName),
+                     m_parser != nullptr, QFileInfo(m_path).lastModified().toMSecsSinceEpoch());
+}
+
+void ViewerWindow::editLimits()
+{
+    if (m_run.summary.number == 0)
+        return;
+    LimitsDialog dialog(m_alarms->settings(), m_run.summary, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    auto settings = ViewerSettings::open();
+    dialog.settings().store(*settings, m_path, m_run.summary.testName);
+    settings->sync();
+    if (settings->status() != QSettings::NoError)
+        showProblem(tr("Cannot keep the limits in %1: the folder is not writable. They apply "
+                       "until the viewer is closed; save them to a limits file to keep them.")
+                        .arg(settings->fileName()));
+    m_alarms->setRun(m_run, dialog.settings(), m_alarms->following(),
+                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch());
+}
+
+void ViewerWindow::showAlarms()
+{
+    m_alarmList->showAlarms(m_alarms->alarms(), m_run, m_alarms->following());
+    m_chartWidget->setAlarms(ChartAlarms::of(m_alarms->settings().channels, m_alarms->alarms(),
+                                             m_chartWidget->chart(), m_alarms->following()));
+    updateTitle();
+    describeChart();
+}
+
+QStringList ViewerWindow::activeAlarms() const
+{
+    QStringList active;
+    if (m_alarms && m_alarms->following())
+        for (const Alarm &a : m_alarms->alarms())
+            if (a.active())
+                active << AlarmText::summary(a, m_run);
+    return active;
+}
+
+void ViewerWindow::updateTitle()
+{
+    const int active = m_alarms ? m_alarms->activeCount() : 0;
+    setWindowTitle(active == 0 ? m_title : tr("(%n active alarm(s)) ", nullptr, active) + m_title);
+}
+
+void ViewerWindow::tellAlarm(const Alarm &alarm, const RunData &run)
+{
+    const QString what = alarm.channelText() + ' ' + alarm.what();
+    const QString summary = alarm.active() ? tr("Alarm: %1").arg(what) : tr("Ended: %1").arg(what);
+    const QString body = tr("%1\nRun %2 \"%3\" in %4")
+                             .arg(AlarmText::summary(alarm, run))
+                             .arg(run.summary.number)
+                             .arg(run.summary.testName, m_path);
+    m_notifier->notify(summary, body, alarm.level == Alarm::Level::Critical,
+                       m_alarms->settings().sound);
+    statusBar()->showMessage(summary + QStringLiteral(": ") + AlarmText::summary(alarm, run));
+}
