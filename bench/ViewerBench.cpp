@@ -2,9 +2,10 @@
 // Copyright (C) 2026 The tc8018 developers
 
 // tc8018-viewbench: measures the viewer on big generated files and prints one table:
-// the run list of a 1 GiB file against wc -l, a week-long run drawn as an image, a
-// followed row on screen, and the alarms: a week judged, following with limits, and a
-// row's way to the desktop notification. The generated files are removed at the end.
+// the run list of a 1 GiB file against wc -l and the window on it, a line of 100,000
+// commas, a week-long run drawn as an image, a followed row on screen, and the alarms: a
+// week judged, following with limits, and a row's way to the desktop notification. The
+// generated files are removed at the end.
 #include "ChartWidget.h"
 #include "ChartsComparison.h"
 #include "LoggerRig.h"
@@ -123,6 +124,69 @@ ChildRun medianRun(const QStringList &args, int times)
     return worst;
 }
 
+struct WindowOnFile {
+    double appearMs = 0; // median
+    double heldMs = 0;   // worst
+    double readS = 0;    // median; -1 when a reading did not end
+};
+
+// The window opened on the file, five times: how soon it is on screen, and how long its
+// event loop is ever held while the file is read behind it.
+WindowOnFile windowOnFile(const QString &path)
+{
+    std::vector<double> appear, read;
+    double held = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        auto window = std::make_unique<ViewerWindow>();
+        bool painted = false, done = false;
+        QObject::connect(window->chartWidget(), &ChartWidget::painted, [&] {
+            if (!painted)
+                appear.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            painted = true;
+        });
+        QObject::connect(window.get(), &ViewerWindow::fileRead, [&] { done = true; });
+        window->openFile(path);
+        window->show();
+        auto last = Clock::now();
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            held =
+                std::max(held, std::chrono::duration<double, std::milli>(now - last).count() - 10);
+            last = now;
+        });
+        tick.start();
+        while (!done && Clock::now() - start < std::chrono::seconds(120))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        read.push_back(done ? std::chrono::duration<double>(Clock::now() - start).count() : -1);
+        tick.stop();
+        window.reset();
+    }
+    const bool allRead = std::find(read.begin(), read.end(), -1.0) == read.end();
+    return {median(appear), held, allRead ? median(read) : -1};
+}
+
+// A range line of 100,000 commas (a 100 KB file): the run list as a child process.
+std::vector<Figure> commasFigures(const QString &viewer, const QString &work)
+{
+    const QString path = work + "/commas-8018.txt";
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the file of commas", file.errorString(), "-", false}};
+        file.write("Start,commas\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                   + QByteArray(100000, ',') + "\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\n");
+    }
+    const ChildRun list = medianRun({viewer, "--list", path}, 5);
+    QFile::remove(path);
+    return {{"--list on a range line of 100,000 commas, median of 5", fmt(list.seconds, 3) + " s",
+             "< 1 s", list.status == 0 && list.seconds < 1}};
+}
+
 std::vector<Figure> bigFileFigures(const QString &viewer, const QString &work)
 {
     const QString path = work + "/big-8018.txt";
@@ -139,9 +203,16 @@ std::vector<Figure> bigFileFigures(const QString &viewer, const QString &work)
     runChild({"wc", "-l", path}); // both read the file from the page cache
     const ChildRun wc = medianRun({"wc", "-l", path}, 5);
     const ChildRun list = medianRun({viewer, "--list", path}, 5);
+    const WindowOnFile window = windowOnFile(path);
     QFile::remove(path);
     const double ratio = list.seconds / wc.seconds;
     return {
+        {"The window on that file: from its creation to its first paint, median of 5",
+         fmt(window.appearMs, 0) + " ms", "<= 300 ms", window.appearMs <= 300},
+        {"While the window reads that file: the longest its event loop was held (a 10 ms "
+         "timer's worst lateness), worst of 5",
+         QString("%1 ms (the reading took %2 s)").arg(fmt(window.heldMs, 0), fmt(window.readS, 1)),
+         "<= 100 ms", window.readS > 0 && window.heldMs <= 100},
         {QString("--list on a generated %1 MiB file, median of 5 / wc -l on it").arg(fmt(mib, 0)),
          QString("%1 s / %2 s = %3").arg(fmt(list.seconds, 3), fmt(wc.seconds, 3), fmt(ratio)),
          "<= 3", list.status == 0 && ratio <= 3},
@@ -474,7 +545,8 @@ int main(int argc, char *argv[])
     parser.addOption({"work", "A folder for the generated files.", "path"});
     parser.addOption({"minute-ms", "How long to follow a file.", "ms", "60000"});
     parser.addOption({"figure",
-                      "Only this figure: big-file, week, follow, alarm-week, alarm-follow, notify.",
+                      "Only this figure: big-file, commas, week, follow, alarm-week, alarm-follow, "
+                      "notify.",
                       "name"});
     parser.addOption({"notification-server", "A test notification service to start.", "path"});
     parser.addOption({"logger-cpu-per-hour", "The logger's processor per hour of logging.", "s"});
@@ -494,6 +566,8 @@ int main(int argc, char *argv[])
     };
     if (only.isEmpty() || only == "big-file")
         add(bigFileFigures(viewer, work));
+    if (only.isEmpty() || only == "commas")
+        add(commasFigures(viewer, work));
     if (only.isEmpty() || only == "week")
         add(weekFigures(viewer, work));
     if (only.isEmpty() || only == "follow")

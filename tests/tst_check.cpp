@@ -97,7 +97,7 @@ void TestCheck::exitCodes_data()
     QTest::newRow("bad limits file")
         << calm << QStringList{"--limits"} << false << 3 << "UNKNOWN - the limits file ";
     QTest::newRow("unknown option") << calm << QStringList{"--color"} << false << 3
-                                    << "UNKNOWN - unknown option --color; usage: ";
+                                    << "UNKNOWN - Unknown option 'color'; usage: ";
 }
 
 void TestCheck::exitCodes()

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -48,6 +49,18 @@ private:
     QTemporaryDir m_dir;
 };
 
+namespace {
+
+// Opens the file and waits until the window has read it (it reads on a thread of its own).
+bool openAndRead(ViewerWindow &window, const QString &path)
+{
+    QSignalSpy read(&window, &ViewerWindow::fileRead);
+    window.openFile(path);
+    return read.wait(10000);
+}
+
+} // namespace
+
 void TestViewerAlarms::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -64,7 +77,7 @@ void TestViewerAlarms::aFinishedRunListsItsAlarms()
     limits.store(*ViewerSettings::open(), path, "kiln");
 
     ViewerWindow window;
-    window.openFile(path);
+    QVERIFY(openAndRead(window, path));
     const auto *list = window.findChild<AlarmList *>();
     QCOMPARE(rowsOf(list), QStringList({"Vin 0 | critical high | 2026-12-18 09:11 | 2026-12-18 "
                                         "09:12 | 205 °C",
@@ -74,7 +87,7 @@ void TestViewerAlarms::aFinishedRunListsItsAlarms()
 
     // Another test name in the same file has limits of its own: none here.
     writeAll(path, typeKRun("kiln", {"+0205.0"}, false) + typeKRun("other", {"+0205.0"}, false));
-    window.openFile(path);
+    QVERIFY(openAndRead(window, path));
     QCOMPARE(list->topLevelItemCount(), 0);
     window.chooseRun(1);
     // Still above its limit at its last row, but finished: nothing is active now.
@@ -91,7 +104,7 @@ void TestViewerAlarms::aFollowedRunGoesStaleInInjectedTime()
     ViewerWindow window;
     qint64 now = QDateTime::currentMSecsSinceEpoch();
     window.runAlarms()->setClock([&] { return now; });
-    window.openFile(path);
+    QVERIFY(openAndRead(window, path));
     window.show();
     QVERIFY(window.runAlarms()->following());
     const auto *list = window.findChild<AlarmList *>();

@@ -44,6 +44,62 @@ if out=$("$viewer" --image 2 "$log" "$work/cli.jpg" 2>&1); then fail "--image to
 echo "$out" | grep -q 'cannot write .*cli.jpg: .jpg is not an image format' || fail ".jpg: $out"
 [ ! -e "$work/cli.jpg" ] || fail "--image wrote $work/cli.jpg"
 
+# Hostile files and arguments, one row each: what is run, the exit status, and a pattern
+# its standard output and standard error together must hold. Under the sanitizer build
+# this also shows that none of them is a memory fault.
+header='Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7'
+ranges=',,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used'
+printf 'Start,a\0b\r\n%s\r\n%s\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\nStop,a\0b\r\nStart,after\r\n' \
+  "$header" "$ranges" >"$work/nul.txt"
+{ printf 'Start,commas\r\n%s\r\n,,' "$header"; head -c 100000 /dev/zero | tr '\0' ,
+  printf '\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\n'; } >"$work/commas.txt"
+printf 'Start,big\r\n%s\r\n12/18/2026,09:05,+%s.5,-0.5700,,,,,,\r\n' "${ranges/Not Used/+\/- 1V}" \
+  "$(printf '9%.0s' $(seq 400))" >"$work/overflow.txt"
+printf 'Start,no ranges\r\n%s\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\n' "$header" >"$work/norange.txt"
+printf 'Start,autumn\r\n%s\r\n10/25/2026,02:50,+0025.1,,,,,,,\r\n10/25/2026,02:00,+0025.2,,,,,,,\r\n' \
+  "$ranges" >"$work/clockback.txt"
+mkfifo "$work/fed.fifo" "$work/unfed.fifo"
+mkdir "$work/folder"
+cases=(
+  "0|--list $work/nul.txt|a.b .*2 run\(s\)"
+  "0|--csv 1 $work/nul.txt|^timestamp,Vin 0 \(Type K\)"
+  "0|--list $work/commas.txt|1 run\(s\)"
+  "0|--csv 1 $work/overflow.txt|\.\.2026-12-18T09:05,9{400}\.5,-0\.5700\.\.$"
+  "0|--csv 1 $work/norange.txt|^timestamp,Vin 0,Vin 1,Vin 2,Vin 3,Vin 4,Vin 5,Vin 6,Vin 7\.\."
+  "0|--csv 1 $work/clockback.txt|2026-10-25T02:50,25\.1\.\.2026-10-25T02:00,25\.2"
+  "0|--image 1 $work/clockback.txt $work/clockback.png|^$"
+  "0|--list /dev/stdin|3 run\(s\)"
+  "0|--list $work/fed.fifo|3 run\(s\)"
+  "1|--list $work/unfed.fifo|cannot read .*unfed.fifo: no program wrote to it within 5 seconds"
+  "1|--list /dev/zero|cannot read /dev/zero: it is a device, not a log file"
+  "1|--list $work/folder|it is a folder, not a log file"
+  "1|--list $work/none.txt|cannot read .*none.txt: No such file or directory"
+  "2|-x $log|Unknown option 'x'"
+  "2|--for-spreadsheet $log|--for-spreadsheet goes with --csv"
+  "2|--list --csv 1 $log|choose one of"
+  "0|--help-all|-platform"
+  "0|--version|^tc8018-view [0-9]"
+  "0|-platform offscreen --list $log|3 run\(s\)"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r status args pattern <<<"$row"
+  if [[ $args == *fed.fifo* ]]; then
+    timeout 20 sh -c 'cat "$1" >"$2"' sh "$log" "$work/fed.fifo" >/dev/null 2>&1 &
+    pids+=($!)
+  fi
+  got=0
+  # shellcheck disable=SC2086
+  "$viewer" $args <"$log" >"$work/out" 2>&1 || got=$?
+  out=$({ grep -av XDG_RUNTIME_DIR "$work/out" || true; } | tr '\r\n' '..')
+  [ "$got" = "$status" ] || fail "$args: exit $got, not $status: $out"
+  echo "$out" | grep -Eq -- "$pattern" || fail "$args: no /$pattern/ in: $out"
+done
+# The window without any display: told so, no abort.
+if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$viewer" "$log" 2>&1); then
+  fail "the window without a display succeeded"
+fi
+echo "$out" | grep -q 'cannot open the window: no display can be reached' || fail "no display: $out"
+
 start_xvfb "$work/xvfb.log"
 pids+=("$XVFB_PID")
 export QT_QPA_PLATFORM=xcb

@@ -6,6 +6,7 @@
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
+#include "viewlog/LogInput.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RangeUnits.h"
@@ -13,6 +14,7 @@
 #include "viewlog/Readings.h"
 #include "viewlog/RunParser.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -72,8 +74,15 @@ private slots:
     void rowsSharingAMinuteAreSpread();
     void decimationKeepsExtremesAndGaps();
     void followerReadsOnlyAppendedBytes();
+    void followerSeesAFileRenamedOver();
     void readingLeavesTheFileToOthers();
     void unreadableFile();
+    void fileChangedMidScan_data();
+    void fileChangedMidScan();
+    void manyCommasScanInLinearTime();
+    void clockGoesBack();
+    void spreadsheetCsv_data();
+    void spreadsheetCsv();
 
 private:
     QString write(const QByteArray &bytes)
@@ -193,6 +202,21 @@ void TestViewLog::rangeTextsWithCommas_data()
         << QStringList{"x,y", "z", "Type K", "Type K", "Type K", "Type K", "Type K", "Type K"};
     QTest::newRow("short line padded")
         << QByteArray("Type K,Type J") << QStringList{"Type K", "Type J", "", "", "", "", "", ""};
+    QByteArray typed = "a";
+    for (int i = 0; i < 200; ++i)
+        typed += ",a";
+    QTest::newRow("a typed text of 201 fields")
+        << typed + ",Type K,Type K,Type K,Type K,Type K,Type K,Type K"
+        << QStringList{QString::fromLatin1(typed),
+                       "Type K",
+                       "Type K",
+                       "Type K",
+                       "Type K",
+                       "Type K",
+                       "Type K",
+                       "Type K"};
+    QTest::newRow("more fields than typed texts make")
+        << QByteArray(300, ',') << QStringList(8, QString());
 }
 
 void TestViewLog::rangeTextsWithCommas()
@@ -228,6 +252,10 @@ void TestViewLog::eightBitTexts_data()
         << QString::fromUtf8("a\u0081b\u008d\u008f\u0090\u009d");
     QTest::newRow("Windows-1252 that starts like UTF-8")
         << QByteArray("\xc3(") << QString::fromUtf8("Ã(");
+    // A NUL or an escape sequence would end or garble the list in a C string or on a
+    // terminal: each shows as U+FFFD.
+    QTest::newRow("control characters")
+        << QByteArray("a\0b\x1b[31m\x7f", 9) << QString::fromUtf8("a\uFFFDb\uFFFD[31m\uFFFD");
 }
 
 void TestViewLog::eightBitTexts()
@@ -253,6 +281,8 @@ void TestViewLog::plainNumbers_data()
     QTest::addColumn<QByteArray>("reading");
     QTest::addColumn<QByteArray>("plain");
     QTest::newRow("plus and zeros") << QByteArray("+0025.0") << QByteArray("25.0");
+    // More digits than a double holds: exported as written, never drawn as a zero.
+    QTest::newRow("overflow") << "+" + QByteArray(400, '9') << QByteArray(400, '9');
     QTest::newRow("negative") << QByteArray("-0003.10") << QByteArray("-3.10");
     QTest::newRow("zero") << QByteArray("+0000.0") << QByteArray("0.0");
     QTest::newRow("no integer digits") << QByteArray("+.5") << QByteArray("0.5");
@@ -269,7 +299,7 @@ void TestViewLog::plainNumbers()
     QFETCH(QByteArray, reading);
     QFETCH(QByteArray, plain);
     QCOMPARE(plainNumber(reading), plain);
-    QCOMPARE(readingValue(reading).has_value(), !plain.isEmpty());
+    QCOMPARE(readingValue(reading).has_value(), !plain.isEmpty() && plain.size() < 400);
 }
 
 void TestViewLog::csvOfKnownFile()
@@ -418,11 +448,185 @@ void TestViewLog::readingLeavesTheFileToOthers()
     QVERIFY(QFile::remove(renamed));
 }
 
+void TestViewLog::followerSeesAFileRenamedOver()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Files are told apart by their device and inode number, which Windows lacks here");
+#endif
+    const QByteArray start = block("old", "12/18/2026,09:05,+0025.1,,,,,,,\r\n", false);
+    const QString path = write(start);
+    LogFollower follower(path, start.size());
+    follower.setFile(LogInput::identityOf(path));
+    QSignalSpy replaced(&follower, &LogFollower::fileReplaced);
+    QSignalSpy appended(&follower, &LogFollower::linesAppended);
+    follower.start();
+    // A longer file renamed over the followed one, as editors and rotation tools do: its
+    // bytes past the old end are not the old run's rows.
+    const QString other = write(block("new", "12/19/2026,10:00,+0030.0,,,,,,,\r\n"
+                                             "12/19/2026,10:01,+0030.0,,,,,,,\r\n"));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(other, path));
+    QVERIFY(replaced.wait(2000));
+    QCOMPARE(appended.size(), 0);
+}
+
 void TestViewLog::unreadableFile()
 {
     const LogScanner::Result result = LogScanner::scanFile(m_dir.filePath("missing.txt"));
     QVERIFY(!result.error.isEmpty());
     QVERIFY(result.runs.isEmpty());
+}
+
+void TestViewLog::fileChangedMidScan_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("passesChanged"); // how many passes see the file change under them
+    QTest::newRow("cut short, as a copy-and-truncate rotation does") << "cut" << 1;
+    QTest::newRow("emptied") << "empty" << 1;
+    QTest::newRow("cut again while it is read again") << "cut" << 2;
+    QTest::newRow("replaced under its name") << "replace" << 1;
+}
+
+void TestViewLog::fileChangedMidScan()
+{
+    QFETCH(QString, change);
+    QFETCH(int, passesChanged);
+#ifndef Q_OS_UNIX
+    if (change == "replace")
+        QSKIP("Files are told apart by their device and inode number, which Windows lacks here");
+#endif
+    // A file of several pieces is changed after the first piece of a pass, while the scan
+    // is under way.
+    QByteArray rows;
+    while (rows.size() < 6 << 20)
+        rows += "12/18/2026,09:05,+0025.1,+0025.1,+0025.1,+0025.1,,,,\r\n";
+    const QString path = write(block("big", rows) + block("last", rows));
+    const QByteArray small = block("after the change", "12/18/2026,10:00,+0001.0,,,,,,,\r\n");
+    int changes = 0;
+    qint64 previous = -1;
+    const LogScanner::Result result = LogScanner::scanFile(path, [&](qint64 done, qint64) {
+        const bool firstPiece = previous < 0 || done <= previous;
+        previous = done;
+        if (changes < passesChanged && firstPiece) {
+            ++changes;
+            if (change == "cut") // below what this pass has read already
+                QFile(path).resize(500000 - changes * 1000);
+            else if (change == "empty")
+                QFile(path).resize(0);
+            else {
+                const QString other = path + ".new";
+                writeAll(other, small);
+                QFile::remove(path);
+                QFile::rename(other, path);
+            }
+        }
+        return true;
+    });
+    QCOMPARE(changes, passesChanged);
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(result.attempts, passesChanged + 1);
+    // The runs are those of the file as it is now, as a fresh scan finds them.
+    const LogScanner::Result fresh = LogScanner::scanFile(path);
+    QCOMPARE(fresh.attempts, 1);
+    QCOMPARE(describeAll(result.runs), describeAll(fresh.runs));
+    QCOMPARE(result.size, QFile(path).size());
+    QCOMPARE(result.file, LogInput::identityOf(path));
+}
+
+void TestViewLog::manyCommasScanInLinearTime()
+{
+    // A range line, or another program's line starting with two commas, of a million
+    // commas: a search over its splits that grows with their square takes hours; a
+    // linear one, milliseconds. The bound only catches the first.
+    const QString path = write(block("commas", "", false) + ",," + QByteArray(1000000, ',')
+                               + "\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\n");
+    QElapsedTimer timer;
+    timer.start();
+    const LogScanner::Result result = LogScanner::scanFile(path);
+    QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(describeAll(result.runs),
+             QStringList{"commas 1 open 1 12/18/2026,09:05..12/18/2026,09:05"});
+    QCOMPARE(result.runs[0].ranges[0], QString("Type K"));
+}
+
+void TestViewLog::clockGoesBack()
+{
+    // The autumn change: 02:00 to 02:59 is written twice, then 03:00 follows.
+    QByteArray rows;
+    for (const char *t : {"01:50", "02:00", "02:30", "02:59", "02:00", "02:00", "02:40", "03:00"})
+        rows += QByteArray("10/25/2026,") + t + ",+0025.0,,,,,,,\r\n";
+    const QString path = write(block("autumn", rows, false));
+    const RunData run = RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr);
+    const ChartData chart = ChartData::forRun(run);
+    QVERIFY(chart.clockWentBack());
+    QStringList written, again;
+    for (qsizetype i = 0; i < chart.x.size(); ++i) {
+        if (i > 0)
+            QVERIFY2(chart.x[i] > chart.x[i - 1], qPrintable(QString::number(i)));
+        written << QDateTime::fromMSecsSinceEpoch(qint64(chart.writtenAt(chart.x[i])), Qt::UTC)
+                       .toString("HH:mm:ss");
+        again << (chart.repeatedAt(chart.x[i]) ? "again" : "first");
+    }
+    // In file order, the two rows of the second 02:00 share its minute, and the times are
+    // those written.
+    QCOMPARE(written, (QStringList{"01:50:00", "02:00:00", "02:30:00", "02:59:00", "02:00:00",
+                                   "02:00:30", "02:40:00", "03:00:00"}));
+    QCOMPARE(again,
+             (QStringList{"first", "first", "first", "first", "again", "again", "again", "first"}));
+    QCOMPARE(chart.x[4] - chart.x[3], 60000.0); // the repeated hour follows the first one
+
+    // Followed row by row, the chart is the same as read at once.
+    RunParser follow(run.summary);
+    ChartData followed = ChartData::forRun(RunData{run.summary, {}});
+    const QList<QByteArray> lines = rows.split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype before = follow.data().rows.size();
+        follow.feedLine(line.constData(), line.size() - 1);
+        followed.appendRows(follow.data(), before);
+    }
+    QCOMPARE(followed.x, chart.x);
+    QCOMPARE(followed.segments.size(), chart.segments.size());
+}
+
+void TestViewLog::spreadsheetCsv_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("csv");
+    // A typed range text with a comma, one with the separator's rival, "µ" and "ü".
+    const QByteArray bom = "\xEF\xBB\xBF";
+    QTest::newRow("en_US") << "en_US"
+                           << bom
+                                  + "timestamp,Vin 0 (Type K),\"Vin 1 (0,5 \xC2\xB5V)\","
+                                    "Vin 2 (Fühler;2)\r\n"
+                                    "2026-12-18 09:05,25.1,-3.10,\r\n";
+    QTest::newRow("de_DE") << "de_DE"
+                           << bom
+                                  + "timestamp;Vin 0 (Type K);Vin 1 (0,5 \xC2\xB5V);"
+                                    "\"Vin 2 (Fühler;2)\"\r\n"
+                                    "2026-12-18 09:05;25,1;-3,10;\r\n";
+    QTest::newRow("fr_FR, a comma too") << "fr_FR"
+                                        << bom
+                                               + "timestamp;Vin 0 (Type K);Vin 1 (0,5 \xC2\xB5V);"
+                                                 "\"Vin 2 (Fühler;2)\"\r\n"
+                                                 "2026-12-18 09:05;25,1;-3,10;\r\n";
+}
+
+void TestViewLog::spreadsheetCsv()
+{
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, csv);
+    const QString path = write("Start,x\r\n" + kHeader
+                               + ",,Type K,0,5 \xC2\xB5V,F\xC3\xBChler;2,Not Used,Not Used,"
+                                 "Not Used,Not Used,Not Used\r\n"
+                                 "12/18/2026,09:05,+0025.1,-0003.10,?01,,,,,\r\n");
+    const QList<RunSummary> runs = LogScanner::scanFile(path).runs;
+    const RunData run = RunParser::readRun(path, runs.value(0), nullptr);
+    QCOMPARE(runAsCsv(run, CsvStyle::spreadsheet(QLocale(locale))), csv);
+    // The plain CSV is unchanged by any of it.
+    QVERIFY(runAsCsv(run).startsWith("timestamp,Vin 0 (Type K),\"Vin 1 (0,5 \xC2\xB5V)\""));
+    QVERIFY(runAsCsv(run).contains("2026-12-18T09:05,25.1,-3.10,\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestViewLog)

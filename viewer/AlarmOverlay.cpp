@@ -12,12 +12,13 @@ ChartAlarms ChartAlarms::of(const std::array<ChannelLimits, 8> &limits,
     result.limits = limits;
     QStringList active;
     auto xOf = [&](qsizetype row, qint64 msecs) {
-        return row >= 0 && row < chart.x.size() ? chart.x[row] : double(msecs);
+        return row >= 0 && row < chart.x.size() ? chart.x[row] : chart.chartTimeOf(msecs);
     };
     for (const Alarm &a : alarms) {
         const bool stale = a.kind == Alarm::Kind::Stale;
-        result.marks << Mark{stale ? double(a.startMsecs) : xOf(a.startRow, a.startMsecs), true,
-                             a.channel, a.level};
+        result.marks << Mark{stale ? chart.chartTimeOf(a.startMsecs)
+                                   : xOf(a.startRow, a.startMsecs),
+                             true, a.channel, a.level};
         if (a.active() && following)
             active << a.channelText() + ' ' + a.what();
         if (!a.active())

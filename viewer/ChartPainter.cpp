@@ -79,7 +79,35 @@ QRectF ChartPainter::plotRect(const QRectF &area) const
 {
     const int axes = std::max<int>(1, int(m_chart.axisUnits.size()));
     return area.adjusted(kMargin + kAxisWidth * leftAxes(axes), kTitleHeight,
-                         -kMargin - kAxisWidth * rightAxes(axes), -kTimeAxisHeight - kLegendHeight);
+                         -kMargin - kAxisWidth * rightAxes(axes),
+                         -kTimeAxisHeight - kLegendHeight * legendRows(area));
+}
+
+QVector<ChartPainter::LegendItem> ChartPainter::legendLayout(const QRectF &area) const
+{
+    // Laid out with the default font, the same for the plot's room and for drawing.
+    const QFontMetricsF metrics{QFont()};
+    const double left = area.left() + kMargin, right = area.right() - kMargin;
+    const double widest = std::max(40.0, right - left - 24);
+    QVector<LegendItem> items;
+    double x = left;
+    int row = 0;
+    for (const ChartSeries &s : m_chart.series) {
+        const double text = std::min(metrics.horizontalAdvance(s.name), widest);
+        if (x > left && x + 24 + text > right) {
+            x = left;
+            ++row;
+        }
+        items << LegendItem{x, row, text};
+        x += 24 + text + 18;
+    }
+    return items;
+}
+
+int ChartPainter::legendRows(const QRectF &area) const
+{
+    const QVector<LegendItem> items = legendLayout(area);
+    return items.isEmpty() ? 1 : items.last().row + 1;
 }
 
 ChartPainter::Range ChartPainter::valueRange(int axis,
@@ -89,10 +117,9 @@ ChartPainter::Range ChartPainter::valueRange(int axis,
     for (int i = 0; i < m_chart.series.size(); ++i) {
         if (m_chart.series[i].axis != axis)
             continue;
+        // The points just outside the view count too: the lines to them cross the edges.
         for (const Polyline &line : lines[i])
             for (const QPointF &p : line) {
-                if (p.x() < m_x0 || p.x() > m_x1)
-                    continue;
                 low = std::min(low, p.y());
                 high = std::max(high, p.y());
             }
@@ -128,7 +155,13 @@ QVector<ChartPainter::Range> ChartPainter::paint(QPainter &painter, const QRectF
 
     painter.setPen(QColor(0xcc, 0xcc, 0xcc));
     painter.drawRect(plot);
-    paintTimeAxis(painter, plot);
+    if (m_chart.x.isEmpty()) {
+        painter.setPen(Qt::black);
+        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No rows to chart"));
+        painter.restore();
+        return {};
+    }
+    paintTimeAxis(painter, plot, area);
 
     // Each line is reduced to the plot's columns once, for the axes and for drawing.
     QVector<QVector<Polyline>> lines;
@@ -167,16 +200,20 @@ QVector<ChartPainter::Range> ChartPainter::paint(QPainter &painter, const QRectF
     painter.setClipping(false);
     painter.setBrush(Qt::NoBrush);
 
-    // Legend: a short line in the channel's colour and its name.
+    // Legend: a short line in the channel's colour and its name, on as many rows as the
+    // names need.
     const QFontMetricsF metrics(painter.font());
-    double x = plot.left();
-    const double y = area.bottom() - kLegendHeight / 2;
-    for (const ChartSeries &s : m_chart.series) {
+    const QVector<LegendItem> legend = legendLayout(area);
+    const double top = area.bottom() - kLegendHeight * legendRows(area);
+    for (int i = 0; i < legend.size(); ++i) {
+        const ChartSeries &s = m_chart.series[i];
+        const double x = legend[i].x;
+        const double y = top + kLegendHeight * (legend[i].row + 0.5);
         painter.setPen(QPen(channelColour(s.channel), 3));
         painter.drawLine(QPointF(x, y), QPointF(x + 18, y));
         painter.setPen(Qt::black);
-        painter.drawText(QPointF(x + 24, y + metrics.ascent() / 2 - 1), s.name);
-        x += 24 + metrics.horizontalAdvance(s.name) + 18;
+        painter.drawText(QPointF(x + 24, y + metrics.ascent() / 2 - 1),
+                         metrics.elidedText(s.name, Qt::ElideRight, legend[i].width));
     }
     painter.restore();
     return ranges;
@@ -211,7 +248,7 @@ void ChartPainter::paintRowsFrom(QPainter &painter, const QRectF &area,
     painter.restore();
 }
 
-void ChartPainter::paintTimeAxis(QPainter &painter, const QRectF &plot) const
+void ChartPainter::paintTimeAxis(QPainter &painter, const QRectF &plot, const QRectF &area) const
 {
     static const double steps[] = {60e3,    120e3,   300e3,    600e3,    900e3,
                                    1800e3,  3600e3,  7200e3,   10800e3,  21600e3,
@@ -224,26 +261,49 @@ void ChartPainter::paintTimeAxis(QPainter &painter, const QRectF &plot) const
             step = s;
             break;
         }
-    const QDateTime first = QDateTime::fromMSecsSinceEpoch(qint64(m_x0));
-    const double offset = first.offsetFromUtc() * 1000.0;
     const bool days = step >= 86400e3 || span > 86400e3;
     const QFontMetricsF metrics(painter.font());
-    for (double t = std::ceil((m_x0 + offset) / step) * step - offset; t <= m_x1; t += step) {
-        const double px = plot.left() + (t - m_x0) * plot.width() / span;
-        painter.setPen(QColor(0xee, 0xee, 0xee));
-        painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
-        painter.setPen(Qt::black);
-        painter.drawLine(QPointF(px, plot.bottom()), QPointF(px, plot.bottom() + 4));
-        const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(t));
-        const QString label =
-            when.toString(days ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm"));
-        const double w = metrics.horizontalAdvance(label);
-        painter.drawText(QPointF(px - w / 2, plot.bottom() + 6 + metrics.ascent()), label);
+    const auto written = [](double t, const QString &format) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(t), Qt::UTC).toString(format);
+    };
+    const auto xOf = [&](double t) { return plot.left() + (t - m_x0) * plot.width() / span; };
+    // Ticks fall on round written times in each stretch of the clock; a time the file holds
+    // twice (the hour repeated when the clock went back) is labelled "again".
+    for (qsizetype k = 0; k < m_chart.segments.size(); ++k) {
+        const ClockSegment &segment = m_chart.segments[k];
+        const double from = k == 0 ? m_x0 : std::max(m_x0, segment.start);
+        const double to =
+            k + 1 < m_chart.segments.size() ? std::min(m_x1, m_chart.segments[k + 1].start) : m_x1;
+        if (from > to)
+            continue;
+        if (k > 0 && segment.start >= m_x0) {
+            const double px = xOf(segment.start);
+            painter.setPen(QPen(QColor(0x99, 0x99, 0x99), 1, Qt::DashLine));
+            painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
+            painter.setPen(Qt::black);
+            painter.drawText(QPointF(px + 4, plot.top() + metrics.ascent() + 2),
+                             QStringLiteral("clock set back"));
+        }
+        for (double t = std::ceil((from - segment.shift) / step) * step + segment.shift;
+             t < to || (t <= to && k + 1 == m_chart.segments.size()); t += step) {
+            const double px = xOf(t);
+            painter.setPen(QColor(0xee, 0xee, 0xee));
+            painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
+            painter.setPen(Qt::black);
+            painter.drawLine(QPointF(px, plot.bottom()), QPointF(px, plot.bottom() + 4));
+            QString label = written(t - segment.shift,
+                                    days ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm"));
+            if (t - segment.shift < segment.repeatsUntil)
+                label += QStringLiteral(" again");
+            const double w = metrics.horizontalAdvance(label);
+            // Kept inside the picture: the last label must not be cut at the edge.
+            const double tx = std::clamp(px - w / 2, area.left() + 2, area.right() - w - 2);
+            painter.drawText(QPointF(tx, plot.bottom() + 6 + metrics.ascent()), label);
+        }
     }
-    const QString range =
-        QDateTime::fromMSecsSinceEpoch(qint64(m_x0)).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-        + QStringLiteral(" to ")
-        + QDateTime::fromMSecsSinceEpoch(qint64(m_x1)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+    const QString range = written(m_chart.writtenAt(m_x0), format) + QStringLiteral(" to ")
+                          + written(m_chart.writtenAt(m_x1), format);
     painter.drawText(
         QRectF(plot.left(), plot.bottom() + 8 + metrics.height(), plot.width(), metrics.height()),
         Qt::AlignHCenter, range);

@@ -44,7 +44,14 @@ public:
 
 private:
     Range valueRange(int axis, const QVector<QVector<Polyline>> &lines) const;
-    void paintTimeAxis(QPainter &painter, const QRectF &plot) const;
+    void paintTimeAxis(QPainter &painter, const QRectF &plot, const QRectF &area) const;
+    struct LegendItem {
+        double x = 0;
+        int row = 0;
+        double width = 0; // of the name, elided to fit a row
+    };
+    QVector<LegendItem> legendLayout(const QRectF &area) const;
+    int legendRows(const QRectF &area) const;
     void paintValueAxis(QPainter &painter, const QRectF &plot, const QRectF &area, int axis,
                         const Range &range) const;
 

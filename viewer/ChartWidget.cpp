@@ -82,6 +82,9 @@ void ChartWidget::changed()
 {
     m_paintedValid = false;
     update();
+    // The pointer has not moved, but what lies under it has.
+    if (m_pointerX >= 0)
+        updateReadout(m_pointerX);
 }
 
 void ChartWidget::showWholeRun()
@@ -131,13 +134,17 @@ void ChartWidget::updateReadout(double px)
         emit readout(QString());
         return;
     }
-    QString text = QDateTime::fromMSecsSinceEpoch(qint64(m_chart.x[row]))
+    // The local time as the file holds it, and the readings with their own digits.
+    const double written = m_chart.writtenAt(m_chart.x[row]);
+    QString text = QDateTime::fromMSecsSinceEpoch(qint64(written), Qt::UTC)
                        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (m_chart.repeatedAt(m_chart.x[row]))
+        text += tr(" (again, after the clock was set back)");
     for (const ChartSeries &s : m_chart.series) {
-        const double v = s.y[row];
+        const QString value = ChartData::valueText(s, row);
         text += QStringLiteral("   Vin %1: %2")
                     .arg(s.channel)
-                    .arg(std::isnan(v) ? QStringLiteral("-") : QString::number(v) + ' ' + s.unit);
+                    .arg(value.isEmpty() ? QStringLiteral("-") : value + ' ' + s.unit);
     }
     emit readout(text.trimmed());
     update();

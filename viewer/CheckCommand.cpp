@@ -141,13 +141,18 @@ std::optional<AlarmSettings> limitsFor(const Arguments &args, const Chosen &chos
 
 } // namespace
 
+int unknown(const QString &problem)
+{
+    return say(Unknown, (problem.isEmpty() ? QString() : problem + "; ")
+                            + QStringLiteral("usage: tc8018-view --check FILE --limits "
+                                             "LIMITS.ini [--run N]"));
+}
+
 int check(const QStringList &arguments)
 {
     const Arguments args = parse(arguments, true);
     if (!args.problem.isEmpty() || args.positional.size() != 1 || args.limits.isEmpty())
-        return say(Unknown, (args.problem.isEmpty() ? QString() : args.problem + "; ")
-                                + QStringLiteral("usage: tc8018-view --check FILE --limits "
-                                                 "LIMITS.ini [--run N]"));
+        return unknown(args.problem);
     const QString path = args.positional.first();
     QString problem;
     const std::optional<AlarmSettings> settings = AlarmSettings::loadFile(args.limits, &problem);

@@ -13,6 +13,8 @@ enum ExitCode { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
 // --check FILE --limits LIMITS.ini [--run N]: judges the last run, or run N, once and
 // prints one line; the exit code is that of a monitoring plugin.
 int check(const QStringList &arguments);
+// The UNKNOWN line for a command line that cannot be read, with the usage.
+int unknown(const QString &problem);
 // --alarms N FILE [--limits LIMITS.ini]: run N's alarms as CSV on standard output, with
 // the limits of the file given or else those the window keeps for the run.
 int alarms(const QStringList &arguments);

@@ -9,6 +9,7 @@
 #include "ImageExport.h"
 #include "RunAlarms.h"
 #include "ViewerAccessibility.h"
+#include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/LogLines.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -67,6 +69,7 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     m_note = new QLabel;
     m_note->setWordWrap(true);
     m_readout = new QLabel;
+    m_readout->setObjectName(QStringLiteral("readout"));
 
     auto *chartPane = new QWidget;
     auto *layout = new QVBoxLayout(chartPane);
@@ -105,52 +108,103 @@ ViewerWindow::~ViewerWindow() = default;
 
 void ViewerWindow::openFile(const QString &path)
 {
+    m_scan.reset();
     m_follower.reset();
     m_parser.reset();
     m_path = QDir::toNativeSeparators(path); // as the system writes paths in what it shows
+    m_input = LogInput::Readable();
     m_scanner = LogScanner();
     m_run = RunData();
     m_chartWidget->setChart(ChartData(), QString());
     describeChart();
     m_runList->clear();
+    m_note->clear();
     m_alarms->clear();
     m_title = QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName());
     updateTitle();
-
-    QString error;
-    if (!m_scanner.feedFile(path, &error))
-        showProblem(tr("Cannot read %1: %2. Choose a log file with File > Open; the viewer "
-                       "looks again when the file appears.")
-                        .arg(m_path, error));
-    else
-        fillRunList();
-    // The follower starts where the last whole line ended; an unfinished line is read
-    // again when its end arrives.
-    m_follower = std::make_unique<LogFollower>(path, m_scanner.linesEnd());
-    connect(m_follower.get(), &LogFollower::linesAppended, this, &ViewerWindow::linesAppended);
-    connect(m_follower.get(), &LogFollower::fileShrank, this, [this] {
-        showProblem(tr("%1 became shorter: it was replaced or cut by another program. "
-                       "Reading it again.")
-                        .arg(m_path));
-        // Not from inside the follower's own signal: opening again replaces the follower.
-        QTimer::singleShot(0, this, [this] { openFile(m_path); });
-    });
-    m_follower->start();
+    statusBar()->showMessage(tr("Reading %1...").arg(m_path));
+    m_scan = std::make_unique<BackgroundScan>(path);
+    connect(m_scan.get(), &BackgroundScan::progress, this, &ViewerWindow::showScanProgress);
+    connect(m_scan.get(), &BackgroundScan::finished, this, &ViewerWindow::scanFinished);
 }
 
-void ViewerWindow::fillRunList()
+void ViewerWindow::showScanProgress(qint64 done, qint64 total)
+{
+    statusBar()->showMessage(tr("Reading %1: %2 of %3 MB (%4%)")
+                                 .arg(m_path)
+                                 .arg(done >> 20)
+                                 .arg(total >> 20)
+                                 .arg(total > 0 ? done * 100 / total : 0));
+}
+
+void ViewerWindow::scanFinished()
+{
+    BackgroundScan::Outcome outcome = m_scan->takeOutcome();
+    m_scan.reset();
+    m_input = outcome.input;
+    m_scanner = std::move(outcome.scanner);
+    if (!outcome.problem.isEmpty()) {
+        statusBar()->clearMessage();
+        showProblem(tr("Cannot read %1: %2. Choose a log file with File > Open; the viewer "
+                       "looks again when the file appears.")
+                        .arg(m_path, outcome.problem));
+    } else {
+        fillRunList(std::move(outcome.lastRun), outcome.lastChart);
+    }
+    // A regular file is followed, and so is a missing one, which may appear. The follower
+    // starts where the last whole line ended; an unfinished line is read again when its
+    // end arrives.
+    const bool missing = outcome.input.path.isEmpty() && !QFileInfo::exists(m_path);
+    if (missing)
+        m_input.path = m_path; // read in place once it appears
+    if (outcome.input.followable || missing) {
+        m_follower = std::make_unique<LogFollower>(m_path, m_scanner.linesEnd());
+        m_follower->setFile(outcome.scan.file);
+        connect(m_follower.get(), &LogFollower::linesAppended, this, &ViewerWindow::linesAppended);
+        const auto readAgain = [this](const QString &why) {
+            m_note->setText(why.arg(m_path));
+            // Not from inside the follower's own signal: opening again replaces the follower.
+            QTimer::singleShot(0, this, [this] { openFile(m_path); });
+        };
+        connect(m_follower.get(), &LogFollower::fileShrank, this, [this, readAgain] {
+            readAgain(tr("%1 became shorter: it was cut by another program. Reading it "
+                         "again."));
+        });
+        connect(m_follower.get(), &LogFollower::fileReplaced, this, [this, readAgain] {
+            readAgain(tr("%1 was replaced by another file under the same name. Reading it "
+                         "again."));
+        });
+        m_follower->start();
+    }
+    emit fileRead();
+}
+
+void ViewerWindow::showRunCount()
+{
+    statusBar()->showMessage(tr("%1: %2 run(s), %3 line(s) outside any run skipped")
+                                 .arg(m_path)
+                                 .arg(m_scanner.runs().size())
+                                 .arg(m_scanner.skippedOutsideRuns()));
+}
+
+void ViewerWindow::fillRunList(RunData lastRun, const ChartData &lastChart)
 {
     const QList<RunSummary> runs = m_scanner.runs();
     for (const RunSummary &run : runs)
         updateRunItem(run);
     for (int c = 0; c < m_runList->columnCount(); ++c)
         m_runList->resizeColumnToContents(c);
-    statusBar()->showMessage(tr("%1: %2 run(s), %3 line(s) outside any run skipped")
-                                 .arg(m_path)
-                                 .arg(runs.size())
-                                 .arg(m_scanner.skippedOutsideRuns()));
-    if (!runs.isEmpty() && !m_runList->currentItem())
+    showRunCount();
+    if (runs.isEmpty() || m_runList->currentItem())
+        return;
+    if (lastRun.summary.number == runs.last().number) {
+        // Read with the scan, off this thread: shown without reading it again.
+        QSignalBlocker blocker(m_runList);
         m_runList->setCurrentItem(m_runList->topLevelItem(int(runs.size()) - 1));
+        showRun(std::move(lastRun), lastChart);
+    } else {
+        m_runList->setCurrentItem(m_runList->topLevelItem(int(runs.size()) - 1));
+    }
 }
 
 void ViewerWindow::updateRunItem(const RunSummary &run)
@@ -181,16 +235,27 @@ void ViewerWindow::chooseRun(int number)
         return;
     }
     QString error;
-    m_run = RunParser::readRun(m_path, runs[number - 1], &error);
-    if (!error.isEmpty())
+    RunData run = RunParser::readRun(m_input.path, runs[number - 1], &error);
+    if (!error.isEmpty()) {
         showProblem(tr("Cannot read run %1 from %2: %3.").arg(number).arg(m_path, error));
+        return;
+    }
+    const ChartData chart = ChartData::forRun(run);
+    showRun(std::move(run), chart);
+}
+
+void ViewerWindow::showRun(RunData run, const ChartData &chart)
+{
+    m_run = std::move(run);
+    const QList<RunSummary> runs = m_scanner.runs();
+    const int number = m_run.summary.number;
     m_parser.reset();
     // The last run of the file, without a stop line, may still be growing.
     if (number == runs.size() && !runs.last().stopped) {
         m_parser = std::make_unique<RunParser>(m_run.summary);
         m_parser->feedLine("Start,", 6); // its start line lies behind the follower
     }
-    m_chartWidget->setChart(ChartData::forRun(m_run), chartTitle(m_run.summary));
+    m_chartWidget->setChart(chart, chartTitle(m_run.summary));
     m_title = QStringLiteral("%1: run %2 - tc8018 log viewer")
                   .arg(QFileInfo(m_path).fileName())
                   .arg(number);
@@ -205,6 +270,10 @@ void ViewerWindow::showRunNote()
     if (m_chartWidget->chart().minutesShared)
         notes << tr("The file holds minutes, not seconds: rows within one minute are spaced "
                     "evenly across it.");
+    if (m_chartWidget->chart().clockWentBack())
+        notes << tr("The computer's clock was set back during this run: its rows are drawn "
+                    "in the order they were logged, the times after the dashed line follow "
+                    "those before it, and times the file holds twice are marked \"again\".");
     if (m_run.summary.skipped > 0)
         notes << tr("%1 line(s) of this run could not be read and were skipped.")
                      .arg(m_run.summary.skipped);
@@ -218,7 +287,6 @@ void ViewerWindow::showRunNote()
 void ViewerWindow::showProblem(const QString &text)
 {
     m_note->setText(text);
-    statusBar()->showMessage(text);
 }
 
 void ViewerWindow::linesAppended(const QByteArray &lines)
@@ -228,8 +296,15 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
     const QList<RunSummary> runs = m_scanner.runs();
     for (int i = std::max(0, runsBefore - 1); i < runs.size(); ++i)
         updateRunItem(runs[i]);
+    showRunCount();
     if (!m_runList->currentItem() && !runs.isEmpty()) {
         fillRunList();
+        return;
+    }
+    // A new run started (Stop and Start in the logger) while the chart showed the run
+    // that was the last: the chart moves on to the new run being logged.
+    if (runs.size() > runsBefore && m_run.summary.number == runsBefore) {
+        chooseRun(int(runs.size()));
         return;
     }
     if (!m_parser)
@@ -267,14 +342,21 @@ void ViewerWindow::exportCsv()
 {
     if (m_run.summary.number == 0)
         return;
+    // Two kinds: one a spreadsheet opens by a double click in this computer's language,
+    // and the plain one for scripts and pandas.
+    const QString forSpreadsheet = tr("CSV for spreadsheets, in this computer's language (*.csv)");
+    const QString plain = tr("Plain CSV, for scripts (*.csv)");
+    QString chosen = forSpreadsheet;
     const QString path = QFileDialog::getSaveFileName(
         this, tr("Export the run as CSV"), QStringLiteral("run%1.csv").arg(m_run.summary.number),
-        tr("CSV files (*.csv)"));
+        forSpreadsheet + QStringLiteral(";;") + plain, &chosen);
     if (path.isEmpty())
         return;
+    const CsvStyle style =
+        chosen == plain ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(runAsCsv(m_run)) < 0
-        || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(runAsCsv(m_run, style)) < 0 || !file.flush())
         QMessageBox::warning(this, tr("CSV not saved"),
                              tr("Cannot write %1: %2. Choose another folder or file name.")
                                  .arg(path, file.errorString()));

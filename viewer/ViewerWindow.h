@@ -5,6 +5,7 @@
 
 #include "alarm/Alarm.h"
 #include "viewlog/ChartData.h"
+#include "viewlog/LogInput.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
 
@@ -14,6 +15,7 @@
 
 class AlarmList;
 class AlarmNotifier;
+class BackgroundScan;
 class ChartWidget;
 class RunAlarms;
 class LogFollower;
@@ -28,11 +30,15 @@ public:
     explicit ViewerWindow(QWidget *parent = nullptr);
     ~ViewerWindow() override;
 
+    // Reads the file on a thread of its own; fileRead() tells when its runs are listed.
     void openFile(const QString &path);
     void chooseRun(int number);
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
     RunAlarms *runAlarms() const { return m_alarms; }
+
+signals:
+    void fileRead();
 
 private slots:
     void openDialog();
@@ -41,7 +47,11 @@ private slots:
     void linesAppended(const QByteArray &lines);
 
 private:
-    void fillRunList();
+    void scanFinished();
+    void showScanProgress(qint64 done, qint64 total);
+    void showRun(RunData run, const ChartData &chart);
+    void showRunCount();
+    void fillRunList(RunData lastRun = RunData(), const ChartData &lastChart = ChartData());
     void updateRunItem(const RunSummary &run);
     void showProblem(const QString &text);
     void showRunNote();
@@ -56,6 +66,8 @@ private:
     QStringList activeAlarms() const; // of a followed run, in words
 
     QString m_path;
+    LogInput::Readable m_input; // what is read: the file, or a pipe's copy
+    std::unique_ptr<BackgroundScan> m_scan;
     LogScanner m_scanner;
     std::unique_ptr<LogFollower> m_follower;
     std::unique_ptr<RunParser> m_parser; // the chosen run, while it can still grow

@@ -30,8 +30,16 @@ QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
     connect(m_alarms, &RunAlarms::alarmChanged, this, &ViewerWindow::tellAlarm);
     connect(m_notifier, &AlarmNotifier::unavailable, this, &ViewerWindow::showProblem);
     connect(m_alarmList, &AlarmList::alarmPicked, this, [this](qint64 from, qint64 to) {
-        constexpr qint64 kAround = 30 * 60000;
-        m_chartWidget->showSpan(double(from - kAround), double(to + kAround));
+        // The alarm list counts in the clock's time; the chart in the times as written.
+        const auto chartTime = [this](qint64 msecs) {
+            const ChartData &chart = m_chartWidget->chart();
+            for (qsizetype i = 0; i < m_run.rows.size() && i < chart.x.size(); ++i)
+                if (m_run.rows[i].minuteMsecs >= msecs)
+                    return chart.x[i];
+            return chart.chartTimeOf(msecs);
+        };
+        constexpr double kAround = 30 * 60000;
+        m_chartWidget->showSpan(chartTime(from) - kAround, chartTime(to) + kAround);
     });
     auto *pane = new QWidget;
     auto *layout = new QVBoxLayout(pane);

@@ -6,6 +6,9 @@
 #include "viewlog/RangeUnits.h"
 #include "viewlog/Readings.h"
 
+#include <QDate>
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,6 +17,27 @@ namespace {
 
 constexpr double kMinuteMsecs = 60000.0;
 constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
+constexpr qint64 kUnixEpochJulianDay = 2440588;
+
+// "MM/DD/YYYY,HH:MM" as milliseconds, counted as if the local time written were UTC.
+double writtenMsecs(const QByteArray &stamp)
+{
+    const auto number = [&](int at, int digits) {
+        int n = 0;
+        for (int i = at; i < at + digits; ++i)
+            n = n * 10 + (stamp[i] - '0');
+        return n;
+    };
+    const qint64 day = QDate(number(6, 4), number(0, 2), number(3, 2)).toJulianDay();
+    return double((day - kUnixEpochJulianDay) * 86400000
+                  + (number(11, 2) * 60 + number(14, 2)) * qint64(kMinuteMsecs));
+}
+
+quint8 decimalsOf(const QByteArray &reading)
+{
+    const qsizetype mark = reading.indexOf('.');
+    return mark < 0 ? 0 : quint8(std::min<qsizetype>(reading.size() - mark - 1, 255));
+}
 
 } // namespace
 
@@ -24,7 +48,8 @@ ChartData ChartData::forRun(const RunData &run)
         ChartSeries series;
         series.channel = c;
         const QString range = run.summary.ranges.value(c);
-        series.name = QStringLiteral("Vin %1 (%2)").arg(c).arg(range);
+        series.name = range.isEmpty() ? QStringLiteral("Vin %1").arg(c)
+                                      : QStringLiteral("Vin %1 (%2)").arg(c).arg(range);
         series.unit = unitForRange(range);
         series.axis = int(chart.axisUnits.indexOf(series.unit));
         if (series.axis < 0) {
@@ -43,22 +68,81 @@ void ChartData::appendRows(const RunData &run, qsizetype firstNew)
     x.resize(from);
     for (ChartSeries &s : series) {
         s.y.resize(from);
-        for (qsizetype i = from; i < run.rows.size(); ++i)
-            s.y << readingValue(run.rows[i].readings[size_t(s.channel)]).value_or(kGap);
+        s.decimals.resize(from);
+        for (qsizetype i = from; i < run.rows.size(); ++i) {
+            const QByteArray &reading = run.rows[i].readings[size_t(s.channel)];
+            s.y << readingValue(reading).value_or(kGap);
+            s.decimals << decimalsOf(reading);
+        }
     }
+    while (!segments.isEmpty() && segments.last().firstRow >= from && segments.size() > 1)
+        segments.removeLast();
+    if (segments.isEmpty())
+        segments << ClockSegment();
+    double previous = from > 0 ? writtenMsecs(run.rows[from - 1].stamp) : -INFINITY;
+    double highest = previous;
+    if (segments.size() > 1)
+        highest = std::max(highest, segments.last().repeatsUntil - kMinuteMsecs);
     qsizetype i = from;
     while (i < run.rows.size()) {
         qsizetype end = i + 1;
-        while (end < run.rows.size() && run.rows[end].minuteMsecs == run.rows[i].minuteMsecs)
+        while (end < run.rows.size() && run.rows[end].stamp == run.rows[i].stamp)
             ++end;
+        const double written = writtenMsecs(run.rows[i].stamp);
+        if (written < previous) {
+            // The clock went back: this minute is charted just after the one before it.
+            ClockSegment segment;
+            segment.firstRow = i;
+            segment.shift = previous + kMinuteMsecs - written + segments.last().shift;
+            segment.start = written + segment.shift;
+            segment.repeatsUntil = highest + kMinuteMsecs;
+            segments << segment;
+        }
+        if (i == 0)
+            segments.first().start = written;
+        const double shift = segments.last().shift;
         const qsizetype count = end - i;
         if (count > 1)
             minutesShared = true;
         for (qsizetype k = 0; k < count; ++k)
-            x << double(run.rows[i].minuteMsecs) + kMinuteMsecs * double(k) / double(count);
+            x << written + shift + kMinuteMsecs * double(k) / double(count);
+        previous = written;
+        highest = std::max(highest, written);
         m_lastMinuteStart = i;
         i = end;
     }
+}
+
+double ChartData::writtenAt(double xMsecs) const
+{
+    for (qsizetype i = segments.size() - 1; i > 0; --i)
+        if (xMsecs >= segments[i].start)
+            return xMsecs - segments[i].shift;
+    return segments.isEmpty() ? xMsecs : xMsecs - segments.first().shift;
+}
+
+double ChartData::chartTimeOf(qint64 epochMsecs) const
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(epochMsecs);
+    const double written =
+        double(QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch());
+    return written + (segments.isEmpty() ? 0.0 : segments.last().shift);
+}
+
+bool ChartData::repeatedAt(double xMsecs) const
+{
+    for (qsizetype i = segments.size() - 1; i > 0; --i)
+        if (xMsecs >= segments[i].start)
+            return xMsecs - segments[i].shift < segments[i].repeatsUntil;
+    return false;
+}
+
+QString ChartData::valueText(const ChartSeries &series, qsizetype row)
+{
+    const double v = series.y.value(row, kGap);
+    if (std::isnan(v))
+        return QString();
+    return QString::number(v, 'f', series.decimals.value(row));
 }
 
 qsizetype ChartData::rowAt(double xMsecs) const

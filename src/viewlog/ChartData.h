@@ -18,12 +18,25 @@ struct ChartSeries {
     QString unit; // empty for a range text that is not one of the logger's ranges
     int axis = 0; // index into ChartData::axisUnits
     QVector<double> y;
+    QVector<quint8> decimals; // digits after the reading's decimal mark, to show it as written
+};
+
+// Where the chart's time goes on after the clock was set back: rows are charted in file
+// order, so the rows after a clock-back are drawn after those before it, shifted by
+// `shift` from the time they carry.
+struct ClockSegment {
+    qsizetype firstRow = 0;
+    double start = 0;        // chart time of the segment's first row
+    double shift = 0;        // chart time minus written time
+    double repeatsUntil = 0; // written times before this are written a second time here
 };
 
 // What the chart of one run shows. The file holds minutes only: rows that share a minute
-// are spaced evenly within it.
+// are spaced evenly within it. Times are the local times as written, counted as if they
+// were UTC, so that no time zone rule moves or merges them; show them with Qt::UTC.
 struct ChartData {
     QVector<double> x;
+    QVector<ClockSegment> segments; // one, and one more after each time the clock went back
     QVector<ChartSeries> series;
     QStringList axisUnits;      // one value axis per unit, in channel order
     bool minutesShared = false; // some minute holds more than one row
@@ -32,6 +45,16 @@ struct ChartData {
     // Takes the rows of the run from firstNew on, re-spacing the minute they join.
     void appendRows(const RunData &run, qsizetype firstNew);
     qsizetype rowAt(double xMsecs) const; // the nearest row, -1 when there are none
+    // The time written in the file for chart time x, and whether that time was written
+    // before, ahead of the clock-back.
+    double writtenAt(double xMsecs) const;
+    // Chart time for a moment of this computer's clock after the run's last row (when a
+    // followed run went stale): its local time, in the last clock segment.
+    double chartTimeOf(qint64 epochMsecs) const;
+    bool repeatedAt(double xMsecs) const;
+    bool clockWentBack() const { return segments.size() > 1; }
+    // A row's reading as shown: with the digits it was written with ("0.5700", not "0.57").
+    static QString valueText(const ChartSeries &series, qsizetype row);
 
 private:
     qsizetype m_lastMinuteStart = 0;

@@ -6,6 +6,7 @@
 #include "viewlog/RunParser.h"
 
 #include <QByteArray>
+#include <QLocale>
 
 // A run as CSV: a header row "timestamp" and "Vin n (range text)" for the channels in use,
 // then one row per data row: the ISO 8601 minute as the file holds it (no seconds are
@@ -14,3 +15,19 @@
 QByteArray csvHeader(const RunSummary &summary);
 QByteArray csvRow(const RunSummary &summary, const RunRow &row);
 QByteArray runAsCsv(const RunData &run);
+
+// The same run for a spreadsheet opened by a double click: UTF-8 with a byte order mark, the
+// locale's decimal mark, ";" between fields where that mark is a comma, and timestamps as
+// "YYYY-MM-DD HH:MM", which spreadsheets take as a date and time.
+struct CsvStyle {
+    bool bom = false;
+    char separator = ',';
+    char decimalMark = '.';
+    bool isoT = true; // "T" between date and time, or a space
+
+    static CsvStyle plain() { return {}; }
+    static CsvStyle spreadsheet(const QLocale &locale);
+};
+QByteArray csvHeader(const RunSummary &summary, const CsvStyle &style);
+QByteArray csvRow(const RunSummary &summary, const RunRow &row, const CsvStyle &style);
+QByteArray runAsCsv(const RunData &run, const CsvStyle &style);

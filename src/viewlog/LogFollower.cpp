@@ -29,15 +29,29 @@ void LogFollower::start()
 
 void LogFollower::check()
 {
-    // Most looks find nothing new: a look at the size alone answers them.
+    // Most looks find nothing new: a look at the size and the identity answers them.
     const QFileInfo info(m_path);
-    if (!info.exists() || info.size() == m_offset)
+    if (!info.exists())
+        return;
+    const LogInput::Identity now = LogInput::identityOf(m_path);
+    if (m_file.exists && now.exists && now != m_file) {
+        emit fileReplaced();
+        return;
+    }
+    if (info.size() == m_offset)
         return;
     if (m_watcher.files().isEmpty())
         m_watcher.addPath(m_path);
     QFile file;
     if (!ReadPlatform::openShared(file, m_path))
         return;
+    // What was opened is the file looked at, not one renamed over it since.
+    const LogInput::Identity opened = LogInput::identityOf(file);
+    if (m_file.exists && opened != m_file) {
+        emit fileReplaced();
+        return;
+    }
+    m_file = opened;
     const qint64 size = file.size();
     if (size < m_offset) {
         m_offset = size;

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "viewlog/LogInput.h"
+
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -18,6 +20,9 @@ public:
     LogFollower(QString path, qint64 offset, QObject *parent = nullptr);
 
     void start();
+    // The file that the offset was read from. Once set, another file under the path (one
+    // renamed over it) is reported by fileReplaced() and not read.
+    void setFile(const LogInput::Identity &file) { m_file = file; }
     // Just past the last whole line handed on.
     qint64 offset() const { return m_offset - m_pending.size(); }
     qint64 bytesRead() const { return m_bytesRead; } // all bytes read, for the benchmark
@@ -30,12 +35,15 @@ signals:
     void linesAppended(const QByteArray &lines);
     // The file is now shorter than what was read of it: it was replaced or cut.
     void fileShrank();
+    // Another file now stands under the path.
+    void fileReplaced();
 
 private:
     QString m_path;
     qint64 m_offset = 0;
     qint64 m_bytesRead = 0;
     QByteArray m_pending; // an unfinished last line
+    LogInput::Identity m_file;
     QFileSystemWatcher m_watcher;
     QTimer m_timer;
 };

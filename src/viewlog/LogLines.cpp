@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -73,8 +74,12 @@ Kind classify(const char *line, qsizetype size)
             return Kind::Stop;
         return Kind::Foreign;
     }
-    if (first == ',')
-        return startsWith(line, size, LogFormat::kRangePrefix) ? Kind::Range : Kind::Foreign;
+    if (first == ',') {
+        if (!startsWith(line, size, LogFormat::kRangePrefix))
+            return Kind::Foreign;
+        const auto commas = std::count(line, line + size, ',');
+        return commas - 1 <= kMostRangeFields ? Kind::Range : Kind::Foreign;
+    }
     if (size == qsizetype(sizeof LogFormat::kHeaderLine - 1)
         && std::memcmp(line, LogFormat::kHeaderLine, sizeof LogFormat::kHeaderLine - 1) == 0)
         return Kind::Header;
@@ -87,15 +92,23 @@ QString decodeText(const char *text, qsizetype size)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = utf8.decode(bytes);
     if (utf8.hasError())
-        return ReadPlatform::fromCodePage(bytes);
+        decoded = ReadPlatform::fromCodePage(bytes);
+    // A control character (a NUL, an escape sequence) would end or garble the list on a
+    // terminal and in a C string; it is shown as the replacement character instead. The
+    // code page's unassigned bytes (U+0080 to U+009F) are kept.
+    for (QChar &c : decoded)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QChar::ReplacementCharacter;
     return decoded;
 }
 
 QStringList recoverRanges(const QByteArray &afterPrefix)
 {
     const int channels = kChannelCount;
-    QList<QByteArray> fields = afterPrefix.split(',');
     QStringList texts;
+    if (afterPrefix.count(',') + 1 > kMostRangeFields)
+        return QStringList(channels, QString());
+    QList<QByteArray> fields = afterPrefix.split(',');
     if (fields.size() <= channels) {
         for (const QByteArray &field : fields)
             texts << decodeText(field.constData(), field.size());
@@ -108,17 +121,27 @@ QStringList recoverRanges(const QByteArray &afterPrefix)
     for (int i = 0; i < n; ++i)
         known[size_t(i)] = isKnownRange(QString::fromLatin1(fields[i]));
     // best[c][i]: most channels on a known text when the first i fields make c channels.
+    // A channel of one field scores when the field is known; one of several fields never
+    // does, so it takes the best of all earlier ends at once (upTo[c][i]: the best of
+    // best[c][0..i]), which keeps the search linear in the number of fields.
     std::vector<std::vector<int>> best(channels + 1, std::vector<int>(size_t(n + 1), -1));
+    std::vector<std::vector<int>> upTo(channels + 1, std::vector<int>(size_t(n + 1), -1));
     best[0][0] = 0;
-    for (int c = 1; c <= channels; ++c)
-        for (int i = c; i <= n - (channels - c); ++i)
-            for (int start = c - 1; start < i; ++start) {
-                if (best[size_t(c - 1)][size_t(start)] < 0)
-                    continue;
-                const int score = best[size_t(c - 1)][size_t(start)]
-                                  + ((i - start == 1 && known[size_t(start)]) ? 1 : 0);
-                best[size_t(c)][size_t(i)] = std::max(best[size_t(c)][size_t(i)], score);
-            }
+    for (int i = 0; i <= n; ++i)
+        upTo[0][size_t(i)] = 0;
+    for (int c = 1; c <= channels; ++c) {
+        for (int i = c; i <= n - (channels - c); ++i) {
+            int score = -1;
+            if (best[size_t(c - 1)][size_t(i - 1)] >= 0)
+                score = best[size_t(c - 1)][size_t(i - 1)] + (known[size_t(i - 1)] ? 1 : 0);
+            if (i >= 2)
+                score = std::max(score, upTo[size_t(c - 1)][size_t(i - 2)]);
+            best[size_t(c)][size_t(i)] = score;
+        }
+        for (int i = 0; i <= n; ++i)
+            upTo[size_t(c)][size_t(i)] =
+                std::max(i > 0 ? upTo[size_t(c)][size_t(i - 1)] : -1, best[size_t(c)][size_t(i)]);
+    }
     // Walk back, giving each later channel as few fields as its best score allows.
     std::vector<int> ends(size_t(channels + 1));
     ends[size_t(channels)] = n;
@@ -137,8 +160,11 @@ QStringList recoverRanges(const QByteArray &afterPrefix)
     }
     for (int c = 0; c < channels; ++c) {
         QByteArray joined;
-        for (int i = ends[size_t(c)]; i < ends[size_t(c + 1)]; ++i)
-            joined += (i > ends[size_t(c)] ? "," : "") + fields[i];
+        for (int i = ends[size_t(c)]; i < ends[size_t(c + 1)]; ++i) {
+            if (i > ends[size_t(c)])
+                joined += ',';
+            joined += fields[i];
+        }
         texts << decodeText(joined.constData(), joined.size());
     }
     return texts;

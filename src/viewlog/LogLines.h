@@ -22,15 +22,17 @@ bool isRowTime(const char *line, qsizetype size);
 
 // The operator's texts as the logger wrote them: UTF-8 where they are valid UTF-8 (the
 // logger on Linux, and plain ASCII), else the Windows code page (the logger on Windows).
-// No byte is dropped.
+// No byte is dropped; the control characters U+0000 to U+001F and U+007F become U+FFFD.
 QString decodeText(const char *text, qsizetype size);
 
 // The eight range texts from a range line without its leading ",,". Range texts that
 // the operator typed with commas in them leave more than eight fields; the split that
 // lets the most channels stand on a text of the logger's range list wins, and an
 // unknown text next to another takes the extra fields from the left. A short line is
-// padded with empty texts.
+// padded with empty texts. A line of more fields than any typed texts could make (another
+// program's line that starts with two commas) gives eight empty texts.
 QStringList recoverRanges(const QByteArray &afterPrefix);
+constexpr int kMostRangeFields = 256;
 
 // "MM/DD/YYYY,HH:MM" as "YYYY-MM-DDTHH:MM".
 QString isoMinute(const QByteArray &stamp);

@@ -17,27 +17,35 @@ void LogScanner::feed(const char *data, qsizetype size)
 {
     const char *end = data + size;
     const char *p = data;
-    if (!m_carry.isEmpty()) {
+    if (!m_carry.isEmpty() || m_carryTooLong) {
         const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
         if (!lf) {
-            m_carry.append(p, end - p);
+            keep(p, end - p);
             m_offset += size;
             return;
         }
-        m_carry.append(p, lf - p);
-        qsizetype n = m_carry.size();
-        if (n > 0 && m_carry[n - 1] == '\r')
-            --n;
-        const qint64 lineStart = m_offset - (m_carry.size() - (lf - p));
-        line(m_carry.constData(), n, lineStart, m_offset + (lf - p) + 1);
+        keep(p, lf - p);
+        if (m_carryTooLong) {
+            countSkipped();
+            if (m_open)
+                m_current.endOffset = m_offset + (lf - p) + 1;
+        } else {
+            qsizetype n = m_carry.size();
+            if (n > 0 && m_carry[n - 1] == '\r')
+                --n;
+            const qint64 lineStart = m_offset - (m_carry.size() - (lf - p));
+            line(m_carry.constData(), n, lineStart, m_offset + (lf - p) + 1);
+        }
         m_carry.clear();
+        m_carryLength = 0;
+        m_carryTooLong = false;
         p = lf + 1;
     }
     const qint64 base = m_offset;
     while (p < end) {
         const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
         if (!lf) {
-            m_carry.append(p, end - p);
+            keep(p, end - p);
             break;
         }
         qsizetype n = lf - p;
@@ -49,14 +57,27 @@ void LogScanner::feed(const char *data, qsizetype size)
     m_offset += size;
 }
 
+void LogScanner::keep(const char *data, qsizetype size)
+{
+    m_carryLength += size;
+    if (m_carryLength > kLongestLine) {
+        m_carryTooLong = true;
+        m_carry.clear();
+        return;
+    }
+    m_carry.append(data, size);
+}
+
 void LogScanner::finish()
 {
-    if (m_carry.isEmpty())
+    if (m_carry.isEmpty() && !m_carryTooLong)
         return;
     countSkipped();
     if (m_open)
         m_current.endOffset = m_offset;
     m_carry.clear();
+    m_carryLength = 0;
+    m_carryTooLong = false;
 }
 
 void LogScanner::countSkipped()
@@ -161,47 +182,73 @@ QList<RunSummary> LogScanner::runs() const
 
 bool LogScanner::feedFile(const QString &path, QString *error)
 {
-    QFile file;
-    if (!ReadPlatform::openShared(file, path)) {
-        *error = file.errorString();
+    Result result;
+    if (readFile(path, {}, &result) == Pass::Failed) {
+        *error = result.error;
         return false;
-    }
-    // The file is looked at through a window mapped in turn over each piece, which spares
-    // copying it; a file that cannot or may not be mapped is read instead.
-    constexpr qint64 kPiece = 32 << 20;
-    const qint64 size = file.size();
-    qint64 at = 0;
-    for (; ReadPlatform::mayMap() && at < size; at += kPiece) {
-        const qint64 length = std::min(kPiece, size - at);
-        uchar *mapped = file.map(at, length);
-        if (!mapped)
-            break;
-        feed(reinterpret_cast<const char *>(mapped), length);
-        file.unmap(mapped);
-    }
-    if (at < size && !file.seek(at)) {
-        *error = file.errorString();
-        return false;
-    }
-    QByteArray buffer(4 << 20, Qt::Uninitialized);
-    for (qint64 got; at < size; at += got) {
-        got = file.read(buffer.data(), buffer.size());
-        if (got < 0) {
-            *error = file.errorString();
-            return false;
-        }
-        if (got == 0)
-            break;
-        feed(buffer.constData(), got);
     }
     return true;
 }
 
-LogScanner::Result LogScanner::scanFile(const QString &path)
+LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progress, Result *result)
+{
+    const LogInput::Inspection input = LogInput::inspect(path);
+    if (input.kind != LogInput::Kind::Regular) {
+        result->error = input.kind == LogInput::Kind::Stream
+                            ? QStringLiteral("it is a pipe, which can be read only once")
+                            : input.problem;
+        return Pass::Failed;
+    }
+    // Plain reads, never a mapping: a mapped file that another program cuts short kills
+    // the reader with SIGBUS.
+    QFile file;
+    if (!ReadPlatform::openShared(file, path)) {
+        result->error = file.errorString();
+        return Pass::Failed;
+    }
+    result->file = LogInput::identityOf(file);
+    const qint64 size = file.size();
+    QByteArray buffer(kPieceBytes, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            result->error = file.errorString();
+            return Pass::Failed;
+        }
+        if (got == 0)
+            break;
+        feed(buffer.constData(), got);
+        if (progress && !progress(m_offset, std::max(size, m_offset)))
+            return Pass::Cancelled;
+    }
+    // Cut short while it was read, or replaced under its name: what was read is no longer
+    // the file.
+    if (file.size() < m_offset || LogInput::identityOf(path) != result->file)
+        return Pass::Changed;
+    return Pass::Read;
+}
+
+LogScanner::Result LogScanner::scanFile(const QString &path, const Progress &progress,
+                                        LogScanner *into)
 {
     Result result;
     LogScanner scanner;
-    scanner.feedFile(path, &result.error);
+    for (Pass pass = Pass::Changed; pass == Pass::Changed;) {
+        if (result.attempts == kScanAttempts) {
+            result.error = QStringLiteral("it changed each of the %1 times it was read "
+                                          "(another program is cutting or replacing it)")
+                               .arg(kScanAttempts);
+            break;
+        }
+        ++result.attempts;
+        scanner = LogScanner();
+        result.error.clear();
+        pass = scanner.readFile(path, progress, &result);
+        result.cancelled = pass == Pass::Cancelled;
+    }
+    // The caller's scanner keeps an unfinished last line: its end may still come.
+    if (into)
+        *into = scanner;
     scanner.finish();
     result.runs = scanner.runs();
     result.skippedOutsideRuns = scanner.skippedOutsideRuns();

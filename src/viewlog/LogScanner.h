@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "viewlog/LogInput.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 // Finds the runs of a log file in one streaming pass: bytes go in as they are read, in
 // pieces of any size, and only the runs' summaries are kept, never the rows.
@@ -17,7 +19,8 @@ class LogScanner {
 public:
     void feed(const char *data, qsizetype size);
     void feed(const QByteArray &bytes) { feed(bytes.constData(), bytes.size()); }
-    // Feeds the whole file, opened read-only; false with the reason when it cannot be read.
+    // Feeds the whole file, opened read-only, to its end; false with the reason when it
+    // cannot be read.
     bool feedFile(const QString &path, QString *error);
     // Ends the pass: an unfinished last line is torn and counts as skipped.
     void finish();
@@ -33,15 +36,30 @@ public:
         QList<RunSummary> runs;
         qint64 skippedOutsideRuns = 0;
         qint64 size = 0;
-        QString error; // empty when the file was read to its end
+        QString error;           // empty when the file was read to its end
+        bool cancelled = false;  // the progress callback asked to stop
+        int attempts = 0;        // passes made: more than one when the file changed under one
+        LogInput::Identity file; // the file that was read
     };
-    // Scans a whole file, reading it in pieces; the file is opened read-only.
-    static Result scanFile(const QString &path);
+    // Told the bytes read so far and the file's size after every piece; false stops the scan.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+    // Scans a whole file, reading it in pieces; the file is opened read-only. A file that
+    // gets shorter or is replaced while it is read is read again from its start. The last
+    // pass's scanner goes to `into`, for a caller that feeds it the lines appended later.
+    static Result scanFile(const QString &path, const Progress &progress = {},
+                           LogScanner *into = nullptr);
+    static constexpr int kScanAttempts = 5;
+    // A line longer than this cannot be one of the logger's: only its start is kept, and it
+    // is counted as skipped.
+    static constexpr qsizetype kLongestLine = 1 << 20;
 
 private:
     void line(const char *line, qsizetype size, qint64 lineStart, qint64 lineEnd);
     void closeRun();
     void countSkipped();
+    void keep(const char *data, qsizetype size); // the start of an unfinished line
+    enum class Pass { Read, Changed, Failed, Cancelled };
+    Pass readFile(const QString &path, const Progress &progress, Result *result);
 
     QList<RunSummary> m_runs; // the runs that have ended
     RunSummary m_current;     // the run taking lines, while m_open
@@ -51,4 +69,7 @@ private:
     qint64 m_skippedOutside = 0;
     qint64 m_offset = 0;
     QByteArray m_carry;
+    qsizetype m_carryLength = 0;
+    bool m_carryTooLong = false;
+    static constexpr qsizetype kPieceBytes = 4 << 20;
 };

@@ -3,6 +3,8 @@
 
 #include "viewlog/Readings.h"
 
+#include <cmath>
+
 bool isNumericReading(const QByteArray &reading)
 {
     qsizetype i = 0;
@@ -44,5 +46,10 @@ std::optional<double> readingValue(const QByteArray &reading)
 {
     if (!isNumericReading(reading))
         return std::nullopt;
-    return reading.toDouble();
+    // More digits than a double holds is not a value to draw (Qt gives 0 for it).
+    bool ok = false;
+    const double value = reading.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }

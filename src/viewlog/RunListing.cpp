@@ -18,7 +18,9 @@ QString channels(const RunSummary &run)
 {
     QStringList parts;
     for (int c : run.channelsInUse())
-        parts << QStringLiteral("Vin %1 %2").arg(c).arg(run.ranges.value(c));
+        parts << (run.ranges.value(c).isEmpty()
+                      ? QStringLiteral("Vin %1").arg(c)
+                      : QStringLiteral("Vin %1 %2").arg(c).arg(run.ranges.value(c)));
     return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral("; "));
 }
 

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "viewlog/BackgroundScan.h"
+
+#include <QMetaObject>
+#include <QTemporaryFile>
+
+BackgroundScan::BackgroundScan(QString path, QObject *parent)
+    : QObject(parent)
+{
+    m_thread = std::thread([this, path = std::move(path)] { work(path); });
+}
+
+BackgroundScan::~BackgroundScan()
+{
+    m_cancel = true;
+    m_thread.join();
+}
+
+void BackgroundScan::work(const QString &path)
+{
+    const auto cancelled = [this] { return m_cancel.load(); };
+    Outcome &out = m_outcome;
+    out.input = LogInput::open(path, cancelled);
+    if (out.input.copy)
+        out.input.copy->moveToThread(thread()); // it lives on with the window
+
+    if (out.input.path.isEmpty()) {
+        out.problem = out.input.problem;
+    } else {
+        // About a hundred progress reports over the file, not one per piece.
+        qint64 reported = -1;
+        out.scan = LogScanner::scanFile(
+            out.input.path,
+            [&](qint64 done, qint64 total) {
+                const qint64 percent = total > 0 ? done * 100 / total : 0;
+                if (percent != reported) {
+                    reported = percent;
+                    QMetaObject::invokeMethod(
+                        this, [this, done, total] { emit progress(done, total); },
+                        Qt::QueuedConnection);
+                }
+                return !cancelled();
+            },
+            &out.scanner);
+        out.problem = out.scan.error;
+        if (out.problem.isEmpty() && !out.scan.runs.isEmpty() && !cancelled()) {
+            QString error;
+            out.lastRun = RunParser::readRun(out.input.path, out.scan.runs.last(), &error);
+            if (error.isEmpty())
+                out.lastChart = ChartData::forRun(out.lastRun);
+        }
+    }
+    if (!cancelled())
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "CommandLine.h"
+
+#include "ChartPainter.h"
+#include "CheckCommand.h"
+#include "ConsolePlatform.h"
+#include "ImageExport.h"
+#include "ViewerWindow.h"
+#include "platform/PlatformMapping.h"
+#include "viewlog/ChartData.h"
+#include "viewlog/CsvExport.h"
+#include "viewlog/LogInput.h"
+#include "viewlog/LogScanner.h"
+#include "viewlog/RunListing.h"
+
+#include <QApplication>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+
+namespace {
+
+constexpr QSize kImageSize(1280, 720);
+
+int fail(const QString &message)
+{
+    const QByteArray text = "tc8018-view: " + message.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    return 1;
+}
+
+bool writeOut(const QByteArray &bytes)
+{
+    makeStandardOutputBinary();
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+           && std::fflush(stdout) == 0;
+}
+
+// A log file read once to its runs, from a regular file or from all that a pipe gave.
+struct Opened {
+    LogInput::Readable input;
+    LogScanner::Result scan;
+    QString problem;
+};
+
+Opened openLog(const QString &path)
+{
+    Opened opened;
+    opened.input = LogInput::open(path);
+    if (opened.input.path.isEmpty()) {
+        opened.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data "
+                                        "file or backup file.")
+                             .arg(path, opened.input.problem);
+        return opened;
+    }
+    opened.scan = LogScanner::scanFile(opened.input.path);
+    if (!opened.scan.error.isEmpty())
+        opened.problem = QStringLiteral("cannot read %1: %2.").arg(path, opened.scan.error);
+    return opened;
+}
+
+// The run numbered `text` in the file, or a message saying why there is none.
+const RunSummary *pickRun(const Opened &opened, const QString &text, const QString &path,
+                          QString *problem)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    const auto count = opened.scan.runs.size();
+    if (!ok || number < 1 || number > count) {
+        *problem = count == 0 ? QStringLiteral("no run %1 in %2: it holds no runs").arg(text, path)
+                              : QStringLiteral("no run %1 in %2: it holds runs 1 to %3")
+                                    .arg(text, path)
+                                    .arg(count);
+        return nullptr;
+    }
+    return &opened.scan.runs[number - 1];
+}
+
+// Reads run `number` of the file for --csv and --image.
+bool readRun(const QString &path, const QString &number, RunData *data, QString *problem)
+{
+    const Opened opened = openLog(path);
+    if (!opened.problem.isEmpty()) {
+        *problem = opened.problem;
+        return false;
+    }
+    const RunSummary *run = pickRun(opened, number, path, problem);
+    if (!run)
+        return false;
+    QString error;
+    *data = RunParser::readRun(opened.input.path, *run, &error);
+    if (!error.isEmpty()) {
+        *problem = QStringLiteral("cannot read run %1 from %2: %3").arg(number, path, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CommandLine::wantsWindow(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--")
+            break;
+        for (const char *mode : {"--list", "--csv", "--image", "--check", "--alarms", "--help",
+                                 "-h", "-?", "--help-all", "--version", "-v"})
+            if (arg == mode || arg.startsWith(QByteArray(mode) + '='))
+                return false;
+    }
+    return true;
+}
+
+bool CommandLine::drawsNothing(int argc, char **argv)
+{
+    bool dataMode = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--")
+            break;
+        const auto is = [&arg](const char *option) {
+            return arg == option || arg.startsWith(QByteArray(option) + '=');
+        };
+        // Images draw, and the help lists the options of Qt's display platforms.
+        if (is("--image") || is("--help") || is("-h") || is("-?") || is("--help-all"))
+            return false;
+        // Qt's options for its display platforms are taken only where there is one.
+        for (const char *qtOption :
+             {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-display",
+              "-geometry", "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-reverse",
+              "-session", "-style", "-stylesheet", "-widgetcount"})
+            if (arg == qtOption || arg == QByteArray("-") + qtOption)
+                return false;
+        dataMode = dataMode || is("--list") || is("--csv") || is("--check") || is("--alarms");
+    }
+    return dataMode;
+}
+
+CommandLine::CommandLine()
+{
+    m_parser.setApplicationDescription(
+        QStringLiteral("Shows, exports and follows the runs of a tc8018 log file. Without an "
+                       "option it opens a window on FILE, or on the logger's data file."));
+    m_parser.addHelpOption();
+    m_parser.addVersionOption();
+    m_parser.addOptions(
+        {m_list, m_csv, m_spreadsheet, m_image, m_check, m_alarms, m_limits, m_run});
+    m_parser.addPositionalArgument(QStringLiteral("FILE"),
+                                   QStringLiteral("A tc8018 data file or backup file."),
+                                   QStringLiteral("[FILE]"));
+    m_parser.addPositionalArgument(QStringLiteral("OUT"),
+                                   QStringLiteral("With --image: the image to write."),
+                                   QStringLiteral("[OUT]"));
+}
+
+int CommandLine::usageError(const QString &message)
+{
+    const QByteArray text =
+        "tc8018-view: " + message.toUtf8() + "\nTry 'tc8018-view --help' for the options.\n";
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    return 2;
+}
+
+int CommandLine::run(bool displayMissing)
+{
+    if (!m_parser.parse(QCoreApplication::arguments())) {
+        // A monitoring agent reads any failure of --check as UNKNOWN.
+        if (QCoreApplication::arguments().contains(QStringLiteral("--check"))) {
+            QString problem = m_parser.errorText();
+            if (problem.endsWith(QLatin1Char('.')))
+                problem.chop(1);
+            return CheckCommand::unknown(problem);
+        }
+        return usageError(m_parser.errorText());
+    }
+    // process() prints the help (with the options every Qt program takes for --help-all)
+    // or the version, and exits.
+    if (m_parser.isSet(QStringLiteral("help-all")) || m_parser.isSet(QStringLiteral("help"))
+        || m_parser.isSet(QStringLiteral("version")))
+        m_parser.process(QCoreApplication::arguments());
+
+    const QStringList files = m_parser.positionalArguments();
+    int modes = 0;
+    for (const QCommandLineOption *mode : {&m_list, &m_csv, &m_image, &m_check, &m_alarms})
+        modes += int(m_parser.isSet(*mode));
+    if (modes > 1)
+        return usageError(
+            QStringLiteral("choose one of --list, --csv, --image, --check and --alarms"));
+    if (m_parser.isSet(m_check))
+        return checkMode(files);
+    if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms))
+        return usageError(QStringLiteral("--limits goes with --check or --alarms"));
+    if (m_parser.isSet(m_run))
+        return usageError(QStringLiteral("--run goes with --check"));
+    if (m_parser.isSet(m_alarms))
+        return alarmsMode(files);
+    if (m_parser.isSet(m_spreadsheet) && !m_parser.isSet(m_csv))
+        return usageError(QStringLiteral("--for-spreadsheet goes with --csv N FILE"));
+    const int wanted = m_parser.isSet(m_image) ? 2 : 1;
+    if (modes == 1 && files.size() != wanted)
+        return usageError(m_parser.isSet(m_image) ? QStringLiteral("--image N takes FILE and OUT")
+                                                  : QStringLiteral("give one FILE"));
+    if (modes == 0 && files.size() > 1)
+        return usageError(QStringLiteral("the window opens one FILE"));
+    if (m_parser.isSet(m_list))
+        return listMode(files[0]);
+    if (m_parser.isSet(m_csv))
+        return csvMode(files[0]);
+    if (m_parser.isSet(m_image))
+        return imageMode(files[0], files[1]);
+    if (displayMissing)
+        return fail(noDisplayMessage());
+    return windowMode(files.value(0));
+}
+
+QString CommandLine::noDisplayMessage()
+{
+    return QStringLiteral("cannot open the window: no display can be reached (DISPLAY is "
+                          "\"%1\"). Run it in a desktop session, or use --list, --csv or "
+                          "--image, which need no display.")
+        .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+}
+
+bool CommandLine::displayMissing(int argc, char **argv)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return false; // the desktop is the display
+#endif
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            return false;
+    return true;
+}
+
+int CommandLine::listMode(const QString &file)
+{
+    const Opened opened = openLog(file);
+    if (!opened.problem.isEmpty())
+        return fail(opened.problem);
+    if (!writeOut(RunListing::table(opened.scan).toUtf8()))
+        return fail(QStringLiteral("cannot write the list to standard output"));
+    return 0;
+}
+
+int CommandLine::csvMode(const QString &file)
+{
+    RunData data;
+    QString problem;
+    if (!readRun(file, m_parser.value(m_csv), &data, &problem))
+        return fail(problem);
+    const CsvStyle style = m_parser.isSet(m_spreadsheet) ? CsvStyle::spreadsheet(QLocale::system())
+                                                         : CsvStyle::plain();
+    if (!writeOut(runAsCsv(data, style)))
+        return fail(QStringLiteral("cannot write the CSV to standard output"));
+    return 0;
+}
+
+int CommandLine::imageMode(const QString &file, const QString &out)
+{
+    RunData data;
+    QString problem;
+    if (!readRun(file, m_parser.value(m_image), &data, &problem))
+        return fail(problem);
+    const ChartData chart = ChartData::forRun(data);
+    const auto [x0, x1] = ChartPainter::fullRange(chart);
+    if (!saveChartImage(out, chart, x0, x1, kImageSize, data.summary, &problem))
+        return fail(QStringLiteral("cannot write %1: %2").arg(out, problem));
+    return 0;
+}
+
+int CommandLine::windowMode(const QString &file)
+{
+    ViewerWindow window;
+    window.openFile(
+        file.isEmpty()
+            ? PlatformMapping::fromEnvironment(QProcessEnvironment::systemEnvironment()).dataFile
+            : file);
+    window.show();
+    return QApplication::exec();
+}
+
+// The alarm modes check their own arguments, so that --check answers UNKNOWN for any
+// mistake, as a monitoring agent expects.
+int CommandLine::checkMode(const QStringList &files)
+{
+    QStringList arguments{QCoreApplication::arguments().value(0), QStringLiteral("--check")};
+    arguments << files;
+    if (m_parser.isSet(m_limits))
+        arguments << QStringLiteral("--limits") << m_parser.value(m_limits);
+    if (m_parser.isSet(m_run))
+        arguments << QStringLiteral("--run") << m_parser.value(m_run);
+    return CheckCommand::check(arguments);
+}
+
+int CommandLine::alarmsMode(const QStringList &files)
+{
+    QStringList arguments{QCoreApplication::arguments().value(0), QStringLiteral("--alarms"),
+                          m_parser.value(m_alarms)};
+    arguments << files;
+    if (m_parser.isSet(m_limits))
+        arguments << QStringLiteral("--limits") << m_parser.value(m_limits);
+    return CheckCommand::alarms(arguments);
+}
