@@ -17,6 +17,6 @@ int main(int argc, char *argv[])
     }
     SystemSerialPort port({{1, QString::fromLocal8Bit(argv[1])}});
     const SerialPort::OpenResult result = port.open();
-    std::printf("%s\n", result.ok ? "opened" : qPrintable(result.message));
-    return result.ok ? 0 : 1;
+    std::printf("%s\n", result.ok() ? "opened" : qPrintable(result.message));
+    return result.ok() ? 0 : 1;
 }

@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
         std::printf("failed: %s\n", qPrintable(message));
     });
     const SerialPort::OpenResult opened = port.open();
-    if (!opened.ok) {
+    if (!opened.ok()) {
         std::printf("%s\n", qPrintable(opened.message));
         return 1;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "ScanLengths.h"
 #include "SimulatedSerialPort.h"
 #include "TestFiles.h"
 #include "VirtualTime.h"
@@ -28,8 +29,6 @@
 #include <QTimer>
 
 namespace {
-
-constexpr qint64 kScan = 8 * 1060;
 
 // The main window on the simulated module in virtual time, its files in a fresh folder.
 struct WindowRig {
@@ -92,6 +91,7 @@ class PortFailingOnTeardown final : public SerialPort {
 public:
     ~PortFailingOnTeardown() override { emit failed(QStringLiteral("Lost the line at teardown.")); }
     void setPortNumber(int) override {}
+    int portNumber() const override { return 1; }
     void setLineSettings(const QString &) override {}
     void setSetting12(int) override {}
     OpenResult open() override { return {}; }
@@ -270,7 +270,7 @@ void TestForm8018::enabledStatesFollowTheRun()
     QCOMPARE(rig.port->openedPortNumber, 2);
     QVERIFY(rig.button()->isEnabled());
 
-    rig.time->advance(kScan + 1500);
+    rig.time->advance(kTenSecondPeriodMs);
     QTest::mouseClick(rig.button(), Qt::LeftButton);
     enabled(true);
     QCOMPARE(rig.button()->text(), QStringLiteral("Start"));
@@ -292,7 +292,7 @@ void TestForm8018::typedListTextIsKeptAndLogged()
     QCOMPARE(range->currentText(), QStringLiteral("Type Q"));
 
     QTest::mouseClick(rig.button(), Qt::LeftButton);
-    rig.time->advance(kScan + 1500);
+    rig.time->advance(kTenSecondPeriodMs);
     const QByteArray data = readAll(rig.dir.filePath("data/8018.txt"));
     QVERIFY(data.contains(",,Not Used,Not Used,Type Q,Not Used"));
     QVERIFY(!rig.reading(2)->text().isEmpty()); // shown like any used channel
@@ -392,7 +392,7 @@ void TestForm8018::typedTextStaysAsTyped()
     QStringList ranges(8, QStringLiteral("Not Used"));
     if (list != "Combo2")
         ranges[list.at(7).digitValue()] = typed;
-    rig.time->advance(kScan + delay - 1);
+    rig.time->advance(kScanMs + delay - 1);
     QCOMPARE(rig.data(), "Start,test\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,,"
                              + ranges.join(',').toLatin1() + "\r\n");
     if (list != "Combo2")
@@ -441,7 +441,7 @@ void TestForm8018::pickingAnEntrySelectsIt()
 
     QTest::mouseClick(rig.button(), Qt::LeftButton);
     const int channel = list == "Combo2" ? -1 : list.at(7).digitValue();
-    rig.time->advance(kScan + delay - 1);
+    rig.time->advance(kScanMs + delay - 1);
     if (channel >= 0)
         QCOMPARE(rig.configuration(channel), configuration);
     QCOMPARE(rig.data().count("\r\n"), 3);
@@ -507,7 +507,7 @@ void TestForm8018::closingTheWindowEndsTheProgram()
     WindowRig rig;
     if (running) {
         QTest::mouseClick(rig.button(), Qt::LeftButton);
-        rig.time->advance(kScan + 1500 + 5000); // one row, and the next scan under way
+        rig.time->advance(kTenSecondPeriodMs + 5000); // one row, and the next scan under way
         QCOMPARE(rig.data().count("\r\n"), 4);
     }
     About *aboutWindow = rig.form->aboutWindow();
@@ -538,7 +538,7 @@ void TestForm8018::closingTheWindowEndsTheProgram()
         QVERIFY(!box->isVisible());
 
     // Nothing more is written, not even a stop line, and the port is let go.
-    rig.time->advance(10 * (kScan + 1500));
+    rig.time->advance(10 * kTenSecondPeriodMs);
     QCOMPARE(rig.data(), data);
     QCOMPARE(rig.backup(), backup);
     QVERIFY(!data.contains("Stop,"));
@@ -563,7 +563,7 @@ void TestForm8018::readingsChangeTogether()
     for (int c : {0, 3, 7})
         rig.range(c)->setCurrentText("Type K");
     QTest::mouseClick(rig.button(), Qt::LeftButton);
-    rig.time->advance(kScan + 1499);
+    rig.time->advance(kTenSecondPeriodMs - 1);
     for (int c = 0; c < 8; ++c)
         QVERIFY(rig.reading(c)->text().isEmpty());
     rig.time->advance(1);
@@ -633,7 +633,7 @@ void TestForm8018::aboutOpensWhileTheRunGoesOn()
         QCOMPARE(widget->focusPolicy() != Qt::NoFocus, widget == address);
 
     // The scan goes on and the main window still answers.
-    rig.time->advance(kScan + 1500);
+    rig.time->advance(kTenSecondPeriodMs);
     QVERIFY(readAll(rig.dir.filePath("data/8018.txt")).contains("12/18/2026,09:00,"));
     QTest::mouseClick(rig.button(), Qt::LeftButton);
     QCOMPARE(rig.button()->text(), QStringLiteral("Start"));
@@ -746,7 +746,7 @@ void TestForm8018::displaysExposeTheirText()
     WindowRig rig;
     rig.range(0)->setCurrentText("Type K");
     rig.button()->click();
-    rig.time->advance(kScan + 1500 + 5);
+    rig.time->advance(kTenSecondPeriodMs + 5);
     const QString reading = rig.reading(0)->text();
     QVERIFY(!reading.isEmpty());
     for (const QString &control : {QStringLiteral("Label1(0)"), QStringLiteral("Label4")}) {

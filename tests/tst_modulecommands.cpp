@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "module/LineSettings.h"
 #include "module/ModuleCommands.h"
 
 #include <QTest>
@@ -15,6 +16,8 @@ private slots:
     void readingFrom();
     void typeCodeFor_data();
     void typeCodeFor();
+    void lineSettingsInWords_data();
+    void lineSettingsInWords();
 };
 
 void TestModuleCommands::configurationCommand_data()
@@ -99,6 +102,32 @@ void TestModuleCommands::typeCodeFor()
     QFETCH(QString, selection);
     QFETCH(QString, code);
     QCOMPARE(ModuleCommands::typeCodeFor(selection).value_or(QString()), code);
+}
+
+// The ports' messages say what the line was to be set to, from the settings they hold.
+void TestModuleCommands::lineSettingsInWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("the module's line") << "9600,n,8,1"
+                                       << "9600 baud, 8 data bits, no parity, 1 stop bit";
+    QTest::newRow("even, two stop bits") << "38400,E,7,2"
+                                         << "38400 baud, 7 data bits, even parity, 2 stop bits";
+    QTest::newRow("odd, one and a half") << "1200,o,5,1.5"
+                                         << "1200 baud, 5 data bits, odd parity, 1.5 stop bits";
+    QTest::newRow("mark") << "19200,m,8,1"
+                          << "19200 baud, 8 data bits, mark parity, 1 stop bit";
+    QTest::newRow("space") << "4800,s,6,2"
+                           << "4800 baud, 6 data bits, space parity, 2 stop bits";
+}
+
+void TestModuleCommands::lineSettingsInWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, words);
+    const auto settings = LineSettings::fromText(text);
+    QVERIFY(settings);
+    QCOMPARE(settings->description(), words);
 }
 
 QTEST_APPLESS_MAIN(TestModuleCommands)

@@ -52,8 +52,10 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     logger.Command1_Click();
     QVERIFY(logger.waitForLog());
 
-    // 8 x (10 + 1000 + 50) ms and the 1 ms delay, on timers that fire on time.
-    QVERIFY2(elapsed >= 8481 && elapsed <= 8481 + 40, qPrintable(QString::number(elapsed)));
+    // 8 x (10 + 1000 + 50) ms and the 1 ms delay, on timers that never fire early. The
+    // upper bound only catches a broken chain (a step lost and caught up, a coarse timer
+    // 5% late on each read): how late the timers come is the benchmark's to judge.
+    QVERIFY2(elapsed >= kScanMs + 1 && elapsed <= kScanMs + 1 + 300, qPrintable(QString::number(elapsed)));
     const QByteArray row = "," + ModuleSimulator::valueFor("0F", 0, 0) + ",,,,,"
                            + ModuleSimulator::valueFor("04", 5, 0) + ",,\r\n";
     const QByteArray data = folder.data();

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr qint64 kScan = 8 * 1060;
-constexpr qint64 kPeriod = kScan + 1500;
 constexpr qint64 kStep = 5; // virtual ms between passes of the event loop
 
 QList<QByteArray> rowsOf(const QByteArray &file)
@@ -137,7 +135,7 @@ void TestRecovery::adapterPulledOutAndBack()
 {
     PortRig rig;
     rig.click();
-    rig.run(2 * kPeriod + 3000);
+    rig.run(2 * kTenSecondPeriodMs + 3000);
     QCOMPARE(rig.rows().size(), 2);
 
     QVERIFY(rig.pullOut());
@@ -145,7 +143,7 @@ void TestRecovery::adapterPulledOutAndBack()
     rig.run(4000); // a few seconds without the adapter: the attempts fail quietly
     QCOMPARE(rig.window.problems.size(), 1);
     QVERIFY(rig.module.open());
-    rig.run(3 * kPeriod);
+    rig.run(3 * kTenSecondPeriodMs);
     rig.click();
 
     QCOMPARE(rig.window.problems.size(), 2);
@@ -176,15 +174,15 @@ void TestRecovery::lineDropsTenTimes()
     rig.click();
     int toldEmpty = 0;
     for (int i = 0; i < 10; ++i) {
-        rig.run(kPeriod + 1777 * i % 5000);
+        rig.run(kTenSecondPeriodMs + 1777 * i % 5000);
         QVERIFY(rig.pullOut());
         rig.run(1500 + 300 * i);
         QVERIFY(rig.module.open());
-        rig.run(kPeriod / 2);
+        rig.run(kTenSecondPeriodMs / 2);
         QCOMPARE(rig.window.problems.size(), 2 * (i + 1));
         toldEmpty += emptyRowsTold(rig.window.problems.last());
     }
-    rig.run(2 * kPeriod);
+    rig.run(2 * kTenSecondPeriodMs);
     rig.click();
 
     for (int i = 0; i < 10; ++i) {
@@ -204,7 +202,7 @@ void TestRecovery::somethingElseOnThePathMeanwhile()
 {
     PortRig rig;
     rig.click();
-    rig.run(kPeriod);
+    rig.run(kTenSecondPeriodMs);
     QVERIFY(rig.pullOut());
     rig.run(2000);
     // For a while the path names a file that is no serial port: told once, however many
@@ -218,7 +216,7 @@ void TestRecovery::somethingElseOnThePathMeanwhile()
                  && rig.window.problems[1].contains("tries the port again at every channel"),
              qPrintable(rig.window.problems[1]));
     QVERIFY(rig.module.open());
-    rig.run(2 * kPeriod);
+    rig.run(2 * kTenSecondPeriodMs);
     rig.click();
     QCOMPARE(rig.window.problems.size(), 3);
     QVERIFY(rig.window.problems[2].startsWith("The connection on Com1 is back after"));
@@ -229,17 +227,17 @@ void TestRecovery::stopDuringAnOutage()
 {
     PortRig rig;
     rig.click();
-    rig.run(kPeriod);
+    rig.run(kTenSecondPeriodMs);
     QVERIFY(rig.pullOut());
     rig.run(3000);
     rig.click();
     QVERIFY(rig.module.open());
-    rig.run(kPeriod); // nothing armed, nothing tried
+    rig.run(kTenSecondPeriodMs); // nothing armed, nothing tried
     QVERIFY(!rig.port.isOpen());
     QVERIFY(rig.data().endsWith("Stop,test\r\n"));
 
     rig.click(); // a new run on the returned device: nothing to tell about the old outage
-    rig.run(kPeriod);
+    rig.run(kTenSecondPeriodMs);
     rig.click();
     QCOMPARE(rig.window.problems.size(), 1);
     QCOMPARE(emptyReadings(rig.rows().last()), 0);
@@ -268,11 +266,11 @@ void TestRecovery::moduleSilentOrNot()
     QFETCH(bool, told);
     PortRig rig(faults);
     rig.click();
-    rig.run(kScan - 1060);
+    rig.run(kScanMs - 1060);
     QCOMPARE(rig.window.problems, QStringList{}); // not before a whole scan has passed
     rig.run(1060);
     QCOMPARE(rig.window.problems.size(), told ? 1 : 0); // at the end of the first scan
-    rig.run(3 * kPeriod);
+    rig.run(3 * kTenSecondPeriodMs);
     QVERIFY(rig.port.isOpen()); // a silent module is no lost port: nothing reopened
     rig.click();
 
@@ -297,12 +295,12 @@ void TestRecovery::moduleFallsSilentAndAnswersAgain()
 {
     PortRig rig;
     rig.click();
-    rig.run(2 * kPeriod + 3000); // two rows, then silent in the middle of the third scan
+    rig.run(2 * kTenSecondPeriodMs + 3000); // two rows, then silent in the middle of the third scan
     rig.module.setSilent(true);
-    rig.run(3 * kPeriod);
+    rig.run(3 * kTenSecondPeriodMs);
     QCOMPARE(rig.window.problems.size(), 1);
     rig.module.setSilent(false);
-    rig.run(3 * kPeriod);
+    rig.run(3 * kTenSecondPeriodMs);
     rig.click();
 
     const QStringList &told = rig.window.problems;
@@ -326,14 +324,14 @@ void TestRecovery::stopDuringSilence()
     silent.silent = true;
     PortRig rig(silent);
     rig.click();
-    rig.run(kPeriod);
+    rig.run(kTenSecondPeriodMs);
     QCOMPARE(rig.window.problems.size(), 1);
     rig.click();
     rig.module.setSilent(false);
-    rig.run(kPeriod); // nothing armed, nothing told
+    rig.run(kTenSecondPeriodMs); // nothing armed, nothing told
 
     rig.click(); // a new run, answered: nothing to tell about the old silence
-    rig.run(2 * kPeriod);
+    rig.run(2 * kTenSecondPeriodMs);
     rig.click();
     QCOMPARE(rig.window.problems.size(), 1);
     QCOMPARE(emptyReadings(rig.rows().last()), 0);
@@ -344,16 +342,16 @@ void TestRecovery::silentAfterTheLostPortIsBack()
 {
     PortRig rig;
     rig.click();
-    rig.run(kPeriod);
+    rig.run(kTenSecondPeriodMs);
     // The adapter is pulled out and comes back, but the module on it has lost its power.
     rig.module.setSilent(true);
     QVERIFY(rig.pullOut());
-    rig.run(2 * kPeriod); // longer than a scan: the port's own message tells it
+    rig.run(2 * kTenSecondPeriodMs); // longer than a scan: the port's own message tells it
     QCOMPARE(rig.window.problems.size(), 1);
     QVERIFY(rig.module.open());
-    rig.run(2 * kPeriod);
+    rig.run(2 * kTenSecondPeriodMs);
     rig.module.setSilent(false);
-    rig.run(2 * kPeriod);
+    rig.run(2 * kTenSecondPeriodMs);
     rig.click();
 
     const QStringList &told = rig.window.problems;
@@ -386,14 +384,14 @@ void TestRecovery::eachFileFailsAndCatchesUp()
     // The data file's disk fills up for a few scans, then space is freed.
     writeAll(dataFolder + "/filler", QByteArray(64 * 1024, 'x'));
     QVERIFY(rig.time.advanceUntil([&] { return !rig.window.problems.isEmpty(); },
-                                  100 * (kScan + 1500)));
+                                  100 * kTenSecondPeriodMs));
     const int before = rig.rows();
-    rig.time.advance(3 * (kScan + 1500));
+    rig.time.advance(3 * kTenSecondPeriodMs);
     QVERIFY(QFile::remove(dataFolder + "/filler"));
     QVERIFY(rig.runUntilRows(rig.rows() + 1));
     // Then a folder stands in the backup file's place for a few scans.
     FolderInPlace folder(rig.backupPath());
-    rig.time.advance(3 * (kScan + 1500));
+    rig.time.advance(3 * kTenSecondPeriodMs);
     folder.remove();
     QVERIFY(rig.runUntilRows(rig.rows() + 1));
     rig.click();
@@ -420,7 +418,7 @@ void TestRecovery::bothFilesFailAndCatchUp()
     QVERIFY(rig.runUntilRows(1));
     FolderInPlace data(rig.dataPath());
     FolderInPlace backup(rig.backupPath());
-    rig.time.advance(3 * (kScan + 1500));
+    rig.time.advance(3 * kTenSecondPeriodMs);
     QVERIFY(rig.running());
     data.remove();
     backup.remove();
@@ -506,7 +504,7 @@ void TestRecovery::keptLinesWrittenAtClose()
     rig.click();
     QVERIFY(rig.runUntilRows(1));
     FolderInPlace folder(rig.dataPath());
-    rig.time.advance(2 * (kScan + 1500));
+    rig.time.advance(2 * kTenSecondPeriodMs);
     // The window closes with the data file still failing, then once more with it fixed.
     QCOMPARE(rig.logger.flushKeptLines(), 2);
     folder.remove();

@@ -53,6 +53,8 @@ private slots:
 
     void portThatCannotOpenLeavesCompleteBlocks();
     void portLostDuringARunIsReportedOnce();
+    void reopenFailuresAreToldOncePerReason_data();
+    void reopenFailuresAreToldOncePerReason();
     void logFileFailingDuringARun();
     void noLogFileTakesTheStartBlock();
 };
@@ -62,7 +64,7 @@ void TestScan::startUp()
     LoggerRig rig;
     QVERIFY_LOG_FOLDER(rig);
     const LoggerState &state = rig.logger.state();
-    QCOMPARE(state.RunState, QStringLiteral("off"));
+    QCOMPARE(state.RunState, LoggerState::Run::Off);
     QCOMPARE(state.BaudCode, QStringLiteral("06"));
     for (int c = 0; c < kChannelCount; ++c) {
         QVERIFY(state.TypeCode[c].isEmpty());
@@ -72,7 +74,7 @@ void TestScan::startUp()
     QCOMPARE(rig.logger.timers().TimerUser().interval().count(), 1);
     QCOMPARE(rig.port.opens, 0);
     QCOMPARE(rig.port.lineSettings, QStringLiteral("9600,n,8,1"));
-    QCOMPARE(rig.port.portNumber, 1);
+    QCOMPARE(rig.port.portNumber(), 1);
     QCOMPARE(rig.port.setting12, 0);
     QVERIFY(!QFileInfo::exists(rig.dataPath()));
     QVERIFY(!QFileInfo::exists(rig.backupPath()));
@@ -368,7 +370,8 @@ void TestScan::portThatCannotOpenLeavesCompleteBlocks()
 {
     LoggerRig rig;
     QVERIFY_LOG_FOLDER(rig);
-    rig.port.failOpens("Cannot open Com1 (/dev/ttyS0): the device does not exist.");
+    rig.port.failOpens("Cannot open Com1 (/dev/ttyS0): the device does not exist.",
+                       SerialPort::OpenFailure::Absent);
     rig.click();
 
     QVERIFY(!rig.running());
@@ -417,6 +420,65 @@ void TestScan::portLostDuringARunIsReportedOnce()
     rig.click();
     QCOMPARE(rig.dataLines().last(), QByteArray("Stop,test"));
     QCOMPARE(rig.backup(), rig.data());
+}
+
+using Failure = SerialPort::OpenFailure;
+using Failures = QList<Failure>;
+
+void TestScan::reopenFailuresAreToldOncePerReason_data()
+{
+    // What each reopen attempt of an outage meets, one per channel step; each attempt's
+    // message has a text of its own, as a system's error text may.
+    QTest::addColumn<Failures>("attempts");
+    QTest::addColumn<Failures>("told");
+    QTest::newRow("the device absent throughout") << Failures(6, Failure::Absent) << Failures{};
+    QTest::newRow("busy throughout") << Failures(6, Failure::Busy) << Failures{Failure::Busy};
+    QTest::newRow("another failure, a new text every time")
+        << Failures(6, Failure::Other) << Failures{Failure::Other};
+    QTest::newRow("busy, then not permitted")
+        << Failures{Failure::Busy, Failure::Busy, Failure::Denied, Failure::Denied}
+        << Failures{Failure::Busy, Failure::Denied};
+    QTest::newRow("busy, gone, busy again")
+        << Failures{Failure::Busy, Failure::Absent, Failure::Absent, Failure::Busy}
+        << Failures{Failure::Busy};
+    QTest::newRow("gone, then something that is no serial port")
+        << Failures{Failure::Absent, Failure::NotSerialPort, Failure::NotSerialPort}
+        << Failures{Failure::NotSerialPort};
+}
+
+void TestScan::reopenFailuresAreToldOncePerReason()
+{
+    QFETCH(Failures, attempts);
+    QFETCH(Failures, told);
+    LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+    rig.time.advance(kChannelStepMs / 2); // inside channel 0's step
+    rig.port.loseConnection("Lost the connection on Com1 (/dev/ttyS0): hung up.");
+
+    for (int i = 0; i < attempts.size(); ++i) {
+        rig.port.failOpens(QStringLiteral("Cannot open Com1 (/dev/ttyS0): attempt %1.").arg(i),
+                           attempts[i]);
+        const int opens = rig.port.opens;
+        rig.time.advance(kChannelStepMs);
+        QCOMPARE(rig.port.opens, opens + 1); // the attempt was made
+    }
+    QCOMPARE(rig.window.problems.size(), 1 + told.size());
+    for (int i = 0, k = 0; i < attempts.size() && k < told.size(); ++i) {
+        if (attempts[i] != told[k])
+            continue;
+        QVERIFY2(rig.window.problems[1 + k].startsWith(
+                     QStringLiteral("Cannot open Com1 (/dev/ttyS0): attempt %1.").arg(i)),
+                 qPrintable(rig.window.problems[1 + k]));
+        ++k;
+    }
+
+    rig.port.allowOpens();
+    rig.time.advance(2 * kChannelStepMs);
+    QCOMPARE(rig.window.problems.size(), 2 + told.size());
+    QVERIFY2(rig.window.problems.last().startsWith("The connection on Com1 is back"),
+             qPrintable(rig.window.problems.last()));
 }
 
 void TestScan::logFileFailingDuringARun()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "EventLoopProbe.h"
 #include "ProcessorTime.h"
 #include "module/SystemSerialPort.h"
 #include "sim/PtyModule.h"
@@ -47,7 +48,7 @@ void TestSystemSerialPort::talksToTheModule()
     SystemSerialPort port({{1, m_module->devicePath()}});
     QSignalSpy failures(&port, &SerialPort::failed);
     port.setLineSettings("9600,n,8,1");
-    QVERIFY(port.open().ok);
+    QVERIFY(port.open().ok());
     QCOMPARE(port.lineSettings(), LineSettings{});
 
     port.send("%01010E0600\r");
@@ -62,17 +63,19 @@ void TestSystemSerialPort::talksToTheModule()
 
     port.close();
     QVERIFY(!port.isOpen());
-    port.send("#010\r"); // closed: nothing goes out
-    QTest::qWait(50);
-    QCOMPARE(m_module->received().count('#'), 1);
-    QVERIFY(port.open().ok); // the same port opens again for the next run
+    port.send("#010\r");       // closed: nothing goes out
+    QVERIFY(port.open().ok()); // the same port opens again for the next run
+    port.send("#015\r");
+    // The line keeps the order: once the later command is in, the earlier one had its chance.
+    QTRY_VERIFY_WITH_TIMEOUT(m_module->received().endsWith("#015\r"), 2000);
+    QCOMPARE(m_module->received(), QByteArray("%01010E0600\r#013\r#015\r"));
 }
 
 void TestSystemSerialPort::portNumberChoosesTheDevice()
 {
     SystemSerialPort port({{1, "/nonexistent/tty-com1"}, {2, m_module->devicePath()}});
     port.setPortNumber(2);
-    QVERIFY(port.open().ok);
+    QVERIFY(port.open().ok());
     QCOMPARE(port.portLabel(), QStringLiteral("Com2"));
 }
 
@@ -80,11 +83,14 @@ void TestSystemSerialPort::openFailures_data()
 {
     QTest::addColumn<Device>("which");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<bool>("absent");
-    QTest::newRow("missing device") << Device::Missing << "does not exist" << true;
+    QTest::addColumn<SerialPort::OpenFailure>("failure");
+    QTest::newRow("missing device")
+        << Device::Missing << "does not exist" << SerialPort::OpenFailure::Absent;
     QTest::newRow("held by another program")
-        << Device::TheModuleHeldByAnotherProgram << "another program is using the port" << false;
-    QTest::newRow("not a serial port") << Device::NotASerialPort << "Check" << false;
+        << Device::TheModuleHeldByAnotherProgram << "another program is using the port"
+        << SerialPort::OpenFailure::Busy;
+    QTest::newRow("not a serial port")
+        << Device::NotASerialPort << "Check" << SerialPort::OpenFailure::NotSerialPort;
 }
 
 void TestSystemSerialPort::openFailures()
@@ -94,18 +100,18 @@ void TestSystemSerialPort::openFailures()
     const QString device = which == Device::Missing ? QStringLiteral("/nonexistent/ttyUSB9")
                            : which == Device::NotASerialPort ? QStringLiteral("/dev/null")
                                                              : m_module->devicePath();
-    QFETCH(bool, absent);
+    QFETCH(SerialPort::OpenFailure, failure);
     QSerialPort other(device);
     if (which == Device::TheModuleHeldByAnotherProgram)
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
 
     SystemSerialPort port({{1, device}});
     const SerialPort::OpenResult result = port.open();
-    QVERIFY(!result.ok);
+    QVERIFY(!result.ok());
     QVERIFY2(result.message.contains("Com1"), qPrintable(result.message));
     QVERIFY2(result.message.contains(device), qPrintable(result.message));
     QVERIFY2(result.message.contains(reason), qPrintable(result.message));
-    QCOMPARE(result.deviceAbsent, absent); // only an unplugged device is expected in an outage
+    QCOMPARE(result.failure, failure); // what an outage's reopen acts on
     QVERIFY(!port.isOpen());
 }
 
@@ -113,7 +119,7 @@ void TestSystemSerialPort::hangUpIsReportedOnceAndReleasesThePort()
 {
     SystemSerialPort port({{1, m_module->devicePath()}});
     QSignalSpy failures(&port, &SerialPort::failed);
-    QVERIFY(port.open().ok);
+    QVERIFY(port.open().ok());
 
     m_module->hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 2000);
@@ -140,18 +146,18 @@ void TestSystemSerialPort::lostPortOpensAgainOnTheSameLink()
     QVERIFY(module.open());
     SystemSerialPort port({{1, link}});
     QSignalSpy failures(&port, &SerialPort::failed);
-    QVERIFY(port.open().ok);
+    QVERIFY(port.open().ok());
 
     module.hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 2000);
     const SerialPort::OpenResult gone = port.open();
-    QVERIFY(!gone.ok && gone.deviceAbsent);
+    QVERIFY(gone.failure == SerialPort::OpenFailure::Absent);
 
     QVERIFY(module.open()); // a new device behind the same link
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QVERIFY(port.open().ok);
-    QVERIFY2(elapsed.elapsed() < 100, "opening must not wait");
+    const EventLoopProbe probe;
+    QVERIFY(port.open().ok());
+    QVERIFY2(!probe.loopRan(), "opening waited in the event loop");
+    QTRY_VERIFY_WITH_TIMEOUT(probe.loopRan(), 2000);
     QCOMPARE(module.lineSettings(), "9600,n,8,1"); // set again on the new device
 
     port.send("#013\r");

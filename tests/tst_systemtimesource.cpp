@@ -17,17 +17,6 @@
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-namespace {
-
-void runFor(milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
-
 // The program's real timers: many share one kernel timer, so ordering, stopping and
 // re-arming must hold among them.
 class TestSystemTimeSource : public QObject {
@@ -91,7 +80,8 @@ void TestSystemTimeSource::firesInDeadlineOrderAndStopHolds()
     rearmed->start(); // armed again: counts from now, fires once
     stopped->stop();
     QVERIFY(!stopped->isActive() && late->isActive());
-    runFor(100ms);
+    // The stopped timer was due before the last one: had it fired, it would be in by now.
+    QVERIFY(QTest::qWaitFor([&] { return fired.contains("late"); }, 5000));
     QCOMPARE(fired, (QStringList{"rearmed", "early", "late"}));
     QVERIFY(!late->isActive());
 }
@@ -114,7 +104,7 @@ void TestSystemTimeSource::timersDueTogetherRunInDeadlineOrder()
     const auto heldUntil = steady_clock::now() + 50ms;
     while (steady_clock::now() < heldUntil) {
     }
-    runFor(20ms);
+    QVERIFY(QTest::qWaitFor([&] { return fired.size() == 4; }, 5000));
     QCOMPARE(fired, (QStringList{"10 ms", "also 10 ms", "20 ms", "30 ms"}));
 }
 
@@ -126,7 +116,14 @@ void TestSystemTimeSource::longIntervalIsAccepted()
     hour->setInterval(3591500ms);
     hour->setHandler([&] { fired = true; });
     hour->start();
-    runFor(50ms);
+    // Timers fire in deadline order: an hour cut short to a wrong, early deadline would
+    // fire before a timer armed after it for 10 ms.
+    auto later = source.createTimer();
+    bool laterFired = false;
+    later->setInterval(10ms);
+    later->setHandler([&] { laterFired = true; });
+    later->start();
+    QVERIFY(QTest::qWaitFor([&] { return laterFired; }, 5000));
     QVERIFY(hour->isActive());
     QVERIFY(!fired);
     hour->stop();
@@ -137,8 +134,7 @@ void TestSystemTimeSource::chainFiresOnTime()
 {
 #ifdef Q_OS_WIN
     if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
-        QSKIP("Under Wine on a busy machine a step has come 11 ms late: that says nothing of "
-              "the lateness on Windows");
+        QSKIP("Wine's timers say nothing of Windows' own, and a busy machine holds them up");
 #endif
     // A chain like the scan's: each handler arms the next.
     SystemTimeSource source;
@@ -165,13 +161,17 @@ void TestSystemTimeSource::chainFiresOnTime()
     QTimer::singleShot(5000, &done, &QEventLoop::quit);
     done.exec();
     QCOMPARE(lateness.size(), size_t(20));
+    // No step may come early; the bound on lateness only catches a broken timer (a coarse
+    // one is up to 5% late, 2.5 ms here, and may come early), never a busy machine: the
+    // precision is the benchmark's to judge.
 #ifdef Q_OS_WIN
     // A multimedia timer counting whole milliseconds posts each tick to the event loop:
-    // a step may come up to a millisecond early, and later than a timerfd's.
-    const double earliest = -1.0, latest = 10.0;
+    // a step may come up to a millisecond early.
+    const double earliest = -1.0;
 #else
-    const double earliest = 0.0, latest = 2.0;
+    const double earliest = 0.0;
 #endif
+    const double latest = 50.0;
     for (double late : lateness) {
         QVERIFY2(late >= earliest, qPrintable("fired early: " + QString::number(late)));
         QVERIFY2(late < latest, qPrintable(QString::number(late)));

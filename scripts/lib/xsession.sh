@@ -3,6 +3,17 @@
 
 # Helpers for driving the logger's real window on a virtual X server (sourced).
 source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
+# The table of the main window's controls that the program is built from.
+form_layout="$(dirname "${BASH_SOURCE[0]}")/../../src/ui/Form8018.layout"
+
+# Prints the middle of a control, in twips, as "x y": the control's name in the layout
+# table and, for a control of each channel, the channel.
+control_point() {
+  awk -v name="$1" -v c="${2:-0}" '
+    $1 == name { print $2 + $6 * c + int($4 / 2), $3 + int($5 / 2); found = 1; exit }
+    END { if (!found) { print "no control " name " in the layout table" > "/dev/stderr"; exit 1 } }
+  ' "$form_layout"
+}
 
 # Starts Xvfb on a free display, exports DISPLAY and records the pid in XVFB_PID.
 #   start_xvfb LOG [WIDTHxHEIGHT]     the screen's size, 1024x400 unless given
@@ -34,7 +45,8 @@ wait_for_window() {
 click_twips() {
   local wid=$1 x=$2 y=$3 height menu
   height=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
-  menu=$((height - 2670 / 15))
+  read -r _ inside <<<"$(awk '$1 == "inside" { print $4, $5 }' "$form_layout")"
+  menu=$((height - inside / 15))
   xdotool mousemove --window "$wid" $((x / 15)) $((menu + y / 15)) click 1
 }
 
@@ -58,12 +70,12 @@ open_about() {
   about_window
 }
 
-# Points in twips inside the controls the scripts use: pass them as "${START_BUTTON[@]}".
-START_BUTTON=(960 780)
-TEST_NAME=(9000 260)
-RATE_LIST=(3300 990)
-CHANNEL0_LIST=(700 1470)
-CHANNEL1_LIST=(1900 1470)
+# The middles of the controls the scripts use: pass them as "${START_BUTTON[@]}".
+read -r -a START_BUTTON <<<"$(control_point Command1)"
+read -r -a TEST_NAME <<<"$(control_point Text1)"
+read -r -a RATE_LIST <<<"$(control_point Combo2)"
+read -r -a CHANNEL0_LIST <<<"$(control_point Combo1 0)"
+read -r -a CHANNEL1_LIST <<<"$(control_point Combo1 1)"
 
 # Succeeds once the file holds a data row (a line starting with its date).
 has_data_row() { grep -q '^[0-9][0-9]/[0-9][0-9]/20[0-9][0-9],' "$1" 2>/dev/null; }

@@ -32,7 +32,6 @@ void Logger::Form_Load()
 {
     m_port.setLineSettings(QStringLiteral("9600,n,8,1"));
     m_port.setPortNumber(1);
-    m_outage.setPortNumber(1);
     m_port.setSetting12(0);
 
     m_state.DataFile = m_paths.dataFile;
@@ -48,7 +47,7 @@ void Logger::Form_Load()
     m_timers.TimerUser().setInterval(ScanTimers::kInitialUserDelay);
     m_timers.stopAll();
 
-    m_state.RunState = QStringLiteral("off");
+    m_state.RunState = LoggerState::Run::Off;
 
     m_window.setTestName(QStringLiteral("test"));
     m_window.setTestNameEditable(true);
@@ -77,11 +76,9 @@ void Logger::Command1_Click()
 void Logger::Option12_Click()
 {
     m_port.setPortNumber(1);
-    m_outage.setPortNumber(1);
 }
 
 void Logger::Option13_Click()
 {
     m_port.setPortNumber(2);
-    m_outage.setPortNumber(2);
 }

@@ -10,15 +10,17 @@
 
 #include <array>
 
-// All working data of the logger. Everything is text: the run state is "off" or "on",
-// a type code is two characters, a reading is exactly what the module sent.
+// All working data of the logger. Beside the run state everything is text: a type code
+// is two characters, a reading is exactly what the module sent.
 struct LoggerState {
-    QString RunState;
+    enum class Run { Off, On };
+
+    Run RunState = Run::Off;
     std::array<QString, kChannelCount> TypeCode;
     std::array<QByteArray, kChannelCount> Reading;
     QString BaudCode;
     QString DataFile;
     QString BackupFile;
 
-    bool isRunning() const { return RunState != QLatin1String("off"); }
+    bool isRunning() const { return RunState == Run::On; }
 };

@@ -52,7 +52,7 @@ void RunControl::start()
     }
 
     const SerialPort::OpenResult opened = m_port.open();
-    if (!opened.ok) {
+    if (!opened.ok()) {
         // Close the block just written, so each file stays a sequence of whole runs.
         m_log.appendStopLine(m_window.testName());
         m_log.releaseFiles();
@@ -63,7 +63,7 @@ void RunControl::start()
         return;
     }
 
-    m_state.RunState = QStringLiteral("on");
+    m_state.RunState = LoggerState::Run::On;
     m_window.setStartStopCaption(QStringLiteral("Stop"));
     m_window.setStartStopColour(Colour::Red);
     m_window.setPortFrameEnabled(false);
@@ -85,7 +85,7 @@ void RunControl::start()
 
 void RunControl::stop()
 {
-    m_state.RunState = QStringLiteral("off");
+    m_state.RunState = LoggerState::Run::Off;
     m_window.setStartStopCaption(QStringLiteral("Start"));
 
     m_timers.stopAll();

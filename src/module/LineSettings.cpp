@@ -49,6 +49,34 @@ std::optional<LineSettings> LineSettings::fromText(const QString &text)
     return settings;
 }
 
+QString LineSettings::description() const
+{
+    const char *parityName = "no";
+    switch (parity) {
+    case Parity::Even:
+        parityName = "even";
+        break;
+    case Parity::Odd:
+        parityName = "odd";
+        break;
+    case Parity::Mark:
+        parityName = "mark";
+        break;
+    case Parity::Space:
+        parityName = "space";
+        break;
+    case Parity::None:
+        break;
+    }
+    const char *stopBitsText = stopBits == StopBits::One          ? "1 stop bit"
+                               : stopBits == StopBits::OneAndHalf ? "1.5 stop bits"
+                                                                  : "2 stop bits";
+    return QStringLiteral("%1 baud, %2 data bits, %3 parity, %4")
+        .arg(baudRate)
+        .arg(dataBits)
+        .arg(QLatin1String(parityName), QLatin1String(stopBitsText));
+}
+
 bool LineSettings::operator==(const LineSettings &other) const
 {
     return baudRate == other.baudRate && parity == other.parity && dataBits == other.dataBits

@@ -19,5 +19,7 @@ struct LineSettings {
     StopBits stopBits = StopBits::One;
 
     static std::optional<LineSettings> fromText(const QString &text);
+    // In the operator's words: "9600 baud, 8 data bits, no parity, 1 stop bit".
+    QString description() const;
     bool operator==(const LineSettings &other) const;
 };

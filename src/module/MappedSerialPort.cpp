@@ -27,11 +27,6 @@ void MappedSerialPort::setSetting12(int value)
     m_setting12 = value;
 }
 
-QString MappedSerialPort::portLabel() const
-{
-    return QStringLiteral("Com%1").arg(m_portNumber);
-}
-
 QString MappedSerialPort::devicePath() const
 {
     return m_devices.value(m_portNumber);
@@ -45,8 +40,31 @@ QString MappedSerialPort::where() const
 
 SerialPort::OpenResult MappedSerialPort::noDeviceSet() const
 {
-    return {false, QStringLiteral("Cannot open %1: no device is set for this port. Set "
-                                  "TC8018_COM%2 to the device path, then start the program again.")
-                       .arg(portLabel())
-                       .arg(m_portNumber)};
+    return {OpenFailure::Absent,
+            QStringLiteral("Cannot open %1: no device is set for this port. Set "
+                           "TC8018_COM%2 to the device path, then start the program again.")
+                .arg(portLabel())
+                .arg(m_portNumber)};
+}
+
+SerialPort::OpenResult MappedSerialPort::cannotOpen(OpenFailure failure,
+                                                    const QString &reason) const
+{
+    return {failure, QStringLiteral("Cannot open %1: %2").arg(where(), reason)};
+}
+
+SerialPort::OpenResult MappedSerialPort::cannotSetLine(const QString &reason) const
+{
+    return {OpenFailure::NotSerialPort,
+            QStringLiteral("Cannot set %1 to %2: %3. Check that the device is a serial "
+                           "port, then press Start again.")
+                .arg(where(), m_settings.description(), reason)};
+}
+
+QString MappedSerialPort::lostConnection(const QString &reason) const
+{
+    return QStringLiteral("Lost the connection on %1: %2. The run goes on and logs empty "
+                          "readings while the port is gone, and opens it again by itself as "
+                          "soon as it can. Check the cable, the adapter and the module's power.")
+        .arg(where(), reason);
 }

@@ -19,14 +19,17 @@ public:
     void setLineSettings(const QString &text) override;
     void setSetting12(int value) override;
 
-    int portNumber() const { return m_portNumber; }
-    QString portLabel() const;
+    int portNumber() const override { return m_portNumber; }
     QString devicePath() const;
     QString where() const override;
     LineSettings lineSettings() const { return m_settings; }
 
 protected:
     OpenResult noDeviceSet() const;
+    // The operator's messages, the same on every system: the reason is the system's part.
+    OpenResult cannotOpen(OpenFailure failure, const QString &reason) const;
+    OpenResult cannotSetLine(const QString &reason) const;
+    QString lostConnection(const QString &reason) const;
 
     LineSettings m_settings;
 

@@ -21,7 +21,7 @@ void PortOutage::portFailed(const QString &message)
     m_lost = true;
     m_lostAt = m_now();
     m_emptyRows = 0;
-    m_toldReason.clear();
+    m_toldFailure = SerialPort::OpenFailure::None;
     m_tell(message);
 }
 
@@ -36,10 +36,10 @@ void PortOutage::channelStep()
         return;
     }
     const SerialPort::OpenResult opened = m_port.open();
-    if (!opened.ok) {
+    if (!opened.ok()) {
         m_rowMissed = true;
-        if (!opened.deviceAbsent && opened.message != m_toldReason) {
-            m_toldReason = opened.message;
+        if (opened.failure != SerialPort::OpenFailure::Absent && opened.failure != m_toldFailure) {
+            m_toldFailure = opened.failure;
             m_tell(opened.message
                    + QStringLiteral(" Meanwhile the run goes on with empty readings and tries "
                                     "the port again at every channel."));
@@ -57,18 +57,17 @@ void PortOutage::tellBack()
     const int rows = m_emptyRows + (m_rowMissed ? 1 : 0);
     m_backUntold = false;
     m_rowMissed = false;
-    m_tell(
-        QStringLiteral("The connection on Com%1 is back after %2; %3 with empty readings "
-                       "meanwhile. Readings are logged again.")
-            .arg(m_portNumber)
-            .arg(NoticeText::duration(m_lostAt.msecsTo(m_backAt)), NoticeText::rowsLogged(rows)));
+    m_tell(QStringLiteral("The connection on %1 is back after %2; %3 with empty readings "
+                          "meanwhile. Readings are logged again.")
+               .arg(m_port.portLabel(), NoticeText::duration(m_lostAt.msecsTo(m_backAt)),
+                    NoticeText::rowsLogged(rows)));
 }
 
 void PortOutage::reset()
 {
     m_lost = m_backUntold = m_rowMissed = m_betweenScans = false;
     m_emptyRows = 0;
-    m_toldReason.clear();
+    m_toldFailure = SerialPort::OpenFailure::None;
 }
 
 void PortOutage::scanRead()

@@ -14,7 +14,8 @@
 // step first tries one non-blocking open of the same device with the same settings, so
 // the readings come back by themselves with the device. The operator is told once when
 // the port is lost, once when it is back (how long it was gone, how many rows had empty
-// readings), and once for each new reason a reopen fails for; nothing per attempt.
+// readings), and once for each new reason a reopen fails for other than the device being
+// absent; nothing per attempt.
 class PortOutage {
 public:
     using Clock = std::function<QDateTime()>;
@@ -25,7 +26,6 @@ public:
     // The port's failed(): its owner connects it, in a context that dies with the owner.
     void portFailed(const QString &message);
 
-    void setPortNumber(int portNumber) { m_portNumber = portNumber; }
     // At the start of every channel step, before its command goes out.
     void channelStep();
     // After the last channel's reading of a scan is taken: its row's readings are all in.
@@ -40,7 +40,6 @@ private:
     SerialPort &m_port;
     Clock m_now;
     Tell m_tell;
-    int m_portNumber = 1;
     bool m_lost = false;
     QDateTime m_lostAt;
     int m_emptyRows = 0;         // rows logged with readings the outage emptied
@@ -48,5 +47,5 @@ private:
     bool m_betweenScans = false; // in the end-of-scan wait: every reading of the row is in
     bool m_backUntold = false;   // reopened; told once it has lasted a step
     QDateTime m_backAt;
-    QString m_toldReason; // the last reopen failure the operator was told
+    SerialPort::OpenFailure m_toldFailure = SerialPort::OpenFailure::None; // the last one told
 };

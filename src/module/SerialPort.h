@@ -15,16 +15,27 @@
 class SerialPort : public QObject {
     Q_OBJECT
 public:
+    // Why an open failed, for the program to act on; the message is for the operator.
+    enum class OpenFailure {
+        None,
+        Absent,        // no such device (an adapter unplugged)
+        Busy,          // another program holds the port
+        Denied,        // this user may not open it
+        NotSerialPort, // something that takes no line settings
+        Other,
+    };
     struct OpenResult {
-        bool ok = true;
-        QString message;           // for the operator when !ok: what, where, why, what to do
-        bool deviceAbsent = false; // when !ok: no such device (an adapter unplugged)
+        OpenFailure failure = OpenFailure::None;
+        QString message; // what, where, why, what to do
+        bool ok() const { return failure == OpenFailure::None; }
     };
 
     using QObject::QObject;
     ~SerialPort() override = default;
 
-    virtual void setPortNumber(int portNumber) = 0;        // 1 is Com1, 2 is Com2
+    virtual void setPortNumber(int portNumber) = 0; // 1 is Com1, 2 is Com2
+    virtual int portNumber() const = 0;
+    QString portLabel() const { return QStringLiteral("Com%1").arg(portNumber()); }
     virtual void setLineSettings(const QString &text) = 0; // "9600,n,8,1"
     virtual void setSetting12(int value) = 0;              // kept for start-up; no effect
     virtual OpenResult open() = 0;

@@ -58,25 +58,18 @@ SerialPort::OpenResult SystemSerialPort::open()
     if (m_port.isOpen())
         return {};
     const QString device = devicePath();
-    const QString where = QStringLiteral("%1 (%2)").arg(portLabel(), device);
     if (device.isEmpty())
         return noDeviceSet();
 
     // While an adapter is unplugged a lost port is tried at every channel step: one
     // look at the path costs far less than QSerialPort's lock file dance.
-    if (!QFileInfo::exists(device)) {
-        return {false,
-                QStringLiteral("Cannot open %1: %2")
-                    .arg(where, openFailureReason(QSerialPort::DeviceNotFoundError)),
-                true};
-    }
+    if (!QFileInfo::exists(device))
+        return openFailure(QSerialPort::DeviceNotFoundError);
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = m_port.error();
-        const QString reason = openFailureReason(error);
+        const OpenResult result = openFailure(m_port.error());
         m_port.clearError();
-        return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason),
-                error == QSerialPort::DeviceNotFoundError};
+        return result;
     }
     const bool configured = m_port.setBaudRate(m_settings.baudRate)
                             && m_port.setParity(toQt(m_settings.parity))
@@ -87,23 +80,21 @@ SerialPort::OpenResult SystemSerialPort::open()
         const QString reason = m_port.errorString();
         m_port.close();
         m_port.clearError();
-        return {false, QStringLiteral("Cannot set %1 to 9600 baud, 8 data bits, no parity, 1 stop "
-                                      "bit: %2. Check that the device is a serial port, then press "
-                                      "Start again.")
-                           .arg(where, reason)};
+        return cannotSetLine(reason);
     }
     return {};
 }
 
-QString SystemSerialPort::openFailureReason(QSerialPort::SerialPortError error) const
+SerialPort::OpenResult SystemSerialPort::openFailure(QSerialPort::SerialPortError error) const
 {
     const QString device = devicePath();
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral(
-                   "the device does not exist. Check that the serial adapter is plugged "
-                   "in and that %1 is the port the module is on, then press Start again.")
-            .arg(portLabel());
+        return cannotOpen(OpenFailure::Absent,
+                          QStringLiteral("the device does not exist. Check that the serial "
+                                         "adapter is plugged in and that %1 is the port the "
+                                         "module is on, then press Start again.")
+                              .arg(portLabel()));
     case QSerialPort::PermissionError: {
 #ifdef Q_OS_UNIX
         // QSerialPort reports a port locked by another program as a permission error too;
@@ -113,15 +104,20 @@ QString SystemSerialPort::openFailureReason(QSerialPort::SerialPortError error) 
         const bool mayUse = true;
 #endif
         if (mayUse) {
-            return QStringLiteral("another program is using the port. Close that program, then "
-                                  "press Start again.");
+            return cannotOpen(OpenFailure::Busy,
+                              QStringLiteral("another program is using the port. Close that "
+                                             "program, then press Start again."));
         }
-        return QStringLiteral("permission denied. Add your user to the dialout group, log out "
-                              "and in, then press Start again.");
+        return cannotOpen(OpenFailure::Denied,
+                          QStringLiteral("permission denied. Add your user to the dialout "
+                                         "group, log out and in, then press Start again."));
     }
     default:
-        return QStringLiteral("%1. Check the port and its cable, then press Start again.")
-            .arg(m_port.errorString());
+        return cannotOpen(
+            error == QSerialPort::UnsupportedOperationError ? OpenFailure::NotSerialPort
+                                                            : OpenFailure::Other,
+            QStringLiteral("%1. Check the port and its cable, then press Start again.")
+                .arg(m_port.errorString()));
     }
 }
 
@@ -218,9 +214,5 @@ bool SystemSerialPort::readHadNothingYet() const
 void SystemSerialPort::lose(const QString &reason)
 {
     m_port.close();
-    emit failed(QStringLiteral("Lost the connection on %1 (%2): %3. The run goes on and logs "
-                               "empty readings while the port is gone, and opens it again by "
-                               "itself as soon as it can. Check the cable, the adapter and the "
-                               "module's power.")
-                    .arg(portLabel(), devicePath(), reason));
+    emit failed(lostConnection(reason));
 }

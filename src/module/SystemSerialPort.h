@@ -25,7 +25,7 @@ private:
     // Releases the port and tells once that the connection is lost, and why.
     void lose(const QString &reason);
     bool readHadNothingYet() const;
-    QString openFailureReason(QSerialPort::SerialPortError error) const;
+    OpenResult openFailure(QSerialPort::SerialPortError error) const;
 
     QSerialPort m_port;
 };

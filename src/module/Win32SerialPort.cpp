@@ -62,7 +62,6 @@ SerialPort::OpenResult Win32SerialPort::open()
     if (m_handle)
         return {};
     const QString device = devicePath();
-    const QString where = QStringLiteral("%1 (%2)").arg(portLabel(), device);
     if (device.isEmpty())
         return noDeviceSet();
 
@@ -71,42 +70,40 @@ SerialPort::OpenResult Win32SerialPort::open()
                       GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        QString reason;
         switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-            reason = QStringLiteral("the port does not exist. Check that the serial adapter is "
-                                    "plugged in and that %1 is the port the module is on (the "
-                                    "Device Manager lists the ports), then press Start again.")
-                         .arg(portLabel());
-            break;
+            return cannotOpen(OpenFailure::Absent,
+                              QStringLiteral("the port does not exist. Check that the serial "
+                                             "adapter is plugged in and that %1 is the port the "
+                                             "module is on (the Device Manager lists the "
+                                             "ports), then press Start again.")
+                                  .arg(portLabel()));
         case ERROR_SHARING_VIOLATION:
-            reason = QStringLiteral("another program is using the port. Close that program, "
-                                    "then press Start again.");
-            break;
+            return cannotOpen(OpenFailure::Busy,
+                              QStringLiteral("another program is using the port. Close that "
+                                             "program, then press Start again."));
         case ERROR_ACCESS_DENIED:
-            // Windows gives a port that another program holds open this answer too.
-            reason = QStringLiteral("access denied: another program is using the port, or "
-                                    "this user may not open it. Close any other program that "
-                                    "uses %1, then press Start again.")
-                         .arg(portLabel());
-            break;
+            // Windows gives a port that another program holds open this answer too, and
+            // that is by far its most common cause.
+            return cannotOpen(OpenFailure::Busy,
+                              QStringLiteral("access denied: another program is using the port, "
+                                             "or this user may not open it. Close any other "
+                                             "program that uses %1, then press Start again.")
+                                  .arg(portLabel()));
         default:
-            reason = QStringLiteral("%1. Check the port and its cable, then press Start again.")
-                         .arg(windowsErrorText(error));
+            return cannotOpen(OpenFailure::Other,
+                              QStringLiteral("%1. Check the port and its cable, then press Start "
+                                             "again.")
+                                  .arg(windowsErrorText(error)));
         }
-        return {false, QStringLiteral("Cannot open %1: %2").arg(where, reason),
-                error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND};
     }
 
     m_handle = handle;
     QString reason;
     if (!configure(&reason)) {
         close();
-        return {false, QStringLiteral("Cannot set %1 to 9600 baud, 8 data bits, no parity, 1 stop "
-                                      "bit: %2. Check that the device is a serial port, then press "
-                                      "Start again.")
-                           .arg(where, reason)};
+        return cannotSetLine(reason);
     }
     return {};
 }
@@ -196,9 +193,5 @@ void Win32SerialPort::fail(unsigned long error)
 {
     // Released at once, so the next open() can find the port again.
     close();
-    emit failed(QStringLiteral("Lost the connection on %1 (%2): %3. The run goes on and logs "
-                               "empty readings while the port is gone, and opens it again by "
-                               "itself as soon as it can. Check the cable, the adapter and the "
-                               "module's power.")
-                    .arg(portLabel(), devicePath(), windowsErrorText(error)));
+    emit failed(lostConnection(windowsErrorText(error)));
 }

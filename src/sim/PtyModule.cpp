@@ -26,56 +26,71 @@ PtyModule::~PtyModule()
 
 bool PtyModule::open(QString *error)
 {
+    hangUp();
     auto fail = [error](const char *what) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(QLatin1String(what),
                                                   QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     };
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_master < 0)
+    // Close-on-exec from the start: a program the test starts must not hold the line up.
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!master.isValid())
         return fail("cannot create a pseudo-terminal");
-    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
         return fail("cannot unlock the pseudo-terminal");
-    const char *name = ::ptsname(m_master);
+    const char *name = ::ptsname(master.get());
     if (!name)
         return fail("cannot name the pseudo-terminal");
-    m_devicePath = QString::fromLocal8Bit(name);
+    const QString devicePath = QString::fromLocal8Bit(name);
 
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_slave < 0)
+    UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!slave.isValid())
         return fail("cannot open the pseudo-terminal's device");
     // A raw line: no echo of the logger's commands and no translation of CR.
     termios raw{};
-    ::tcgetattr(m_slave, &raw);
+    ::tcgetattr(slave.get(), &raw);
     ::cfmakeraw(&raw);
-    ::tcsetattr(m_slave, TCSANOW, &raw);
+    ::tcsetattr(slave.get(), TCSANOW, &raw);
 
-    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &PtyModule::onReadable);
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     if (!m_linkPath.isEmpty()) {
         const QByteArray link = QFile::encodeName(m_linkPath);
         ::unlink(link.constData());
-        if (::symlink(QFile::encodeName(m_devicePath).constData(), link.constData()) != 0)
+        if (::symlink(QFile::encodeName(devicePath).constData(), link.constData()) != 0)
             return fail("cannot make the link to the device");
     }
+    m_master = std::move(master);
+    m_slave = std::move(slave);
+    m_devicePath = devicePath;
+    m_notifier = std::make_unique<QSocketNotifier>(m_master.get(), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &PtyModule::onReadable);
     return true;
 }
 
 void PtyModule::hangUp()
 {
-    if (m_master < 0)
+    m_hangUpDue = false;
+    if (!m_master.isValid())
         return;
-    delete m_notifier;
-    m_notifier = nullptr;
-    ::close(m_master);
-    ::close(m_slave);
-    m_master = m_slave = -1;
+    m_notifier.reset();
+    m_master.reset();
+    m_slave.reset();
     if (!m_linkPath.isEmpty())
         QFile::remove(m_linkPath);
     emit hungUp();
+}
+
+void PtyModule::hangUpLater()
+{
+    if (m_hangUpDue || !m_master.isValid())
+        return;
+    m_hangUpDue = true;
+    m_notifier->setEnabled(false);
+    // Dropped when the line is hung up, or opened anew, before it runs.
+    QTimer::singleShot(0, this, [this] {
+        if (m_hangUpDue)
+            hangUp();
+    });
 }
 
 void PtyModule::hangUpFor(std::chrono::milliseconds outage)
@@ -90,7 +105,7 @@ void PtyModule::hangUpFor(std::chrono::milliseconds outage)
 QString PtyModule::lineSettings() const
 {
     termios line{};
-    if (m_master < 0 || ::tcgetattr(m_master, &line) != 0)
+    if (!m_master.isValid() || ::tcgetattr(m_master.get(), &line) != 0)
         return {};
     const std::pair<speed_t, int> speeds[] = {{B1200, 1200},   {B2400, 2400},    {B4800, 4800},
                                               {B9600, 9600},   {B19200, 19200},  {B38400, 38400},
@@ -111,11 +126,11 @@ QString PtyModule::lineSettings() const
 void PtyModule::onReadable()
 {
     char buffer[4096];
-    const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+    const ssize_t n = ::read(m_master.get(), buffer, sizeof buffer);
     if (n <= 0) {
-        if (n < 0 && errno == EAGAIN)
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
-        hangUp();
+        hangUpLater();
         return;
     }
     const QByteArray bytes(buffer, int(n));
@@ -133,8 +148,8 @@ void PtyModule::onReadable()
 
 void PtyModule::write(const QByteArray &bytes)
 {
-    if (m_master >= 0 && !bytes.isEmpty())
-        ::write(m_master, bytes.constData(), size_t(bytes.size()));
+    if (m_master.isValid() && !bytes.isEmpty())
+        ::write(m_master.get(), bytes.constData(), size_t(bytes.size()));
     if (m_simulator.shouldHangUp())
-        QTimer::singleShot(0, this, &PtyModule::hangUp);
+        hangUpLater();
 }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "sim/ModuleSimulator.h"
+#include "sim/UniqueFd.h"
 
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 class QSocketNotifier;
 
@@ -20,6 +22,7 @@ public:
     explicit PtyModule(SimulatorFaults faults = {}, QObject *parent = nullptr);
     ~PtyModule() override;
 
+    // A new device; one that is open already is hung up first. Holds nothing when it fails.
     bool open(QString *error = nullptr);
     QString devicePath() const { return m_devicePath; }
     // A symbolic link that names the device while it is there, as /dev/serial/by-id/
@@ -44,11 +47,15 @@ signals:
 private:
     void onReadable();
     void write(const QByteArray &bytes);
+    // Hangs up once the current event has been delivered: the notifier that may be
+    // delivering it must outlive it.
+    void hangUpLater();
 
     ModuleSimulator m_simulator;
-    int m_master = -1;
-    int m_slave = -1; // held open so the line stays up between the logger's runs
-    QSocketNotifier *m_notifier = nullptr;
+    UniqueFd m_master;
+    UniqueFd m_slave; // held open so the line stays up between the logger's runs
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_hangUpDue = false;
     QString m_devicePath;
     QString m_linkPath;
     QByteArray m_received;

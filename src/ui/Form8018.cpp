@@ -7,6 +7,7 @@
 #include "module/ModuleCommands.h"
 #include "module/SerialPort.h"
 #include "ui/About.h"
+#include "ui/Form8018Layout.h"
 #include "ui/RangeListAccessible.h"
 #include "ui/ReadoutAccessible.h"
 #include "ui/Twips.h"
@@ -32,15 +33,19 @@ const QStringList kSansSerif{QStringLiteral("MS Sans Serif"),
                              QStringLiteral("Microsoft Sans Serif"),
                              QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
 
-constexpr int kInsideWidthTwips = 10425;
-constexpr int kInsideHeightTwips = 2670;
-constexpr int kColumnTwips = 1200;
+namespace Layout = Form8018Layout;
+
+// Places a control where the layout table puts it, for channel c where it has one.
+void place(QWidget *widget, const Layout::Place &at, int c = 0)
+{
+    Twips::place(widget, at.left + at.step * c, at.top, at.width, at.height);
+}
 
 // A label that shows a value gets the name of what it shows, before anything asks for its
 // accessible interface, which is then kept.
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                  int width, int height, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop,
-                  const QString &valueName = {})
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const Layout::Place &at,
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop,
+                  const QString &valueName = {}, int c = 0)
 {
     auto *label = new QLabel(parent);
     if (!valueName.isEmpty())
@@ -48,7 +53,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int le
     label->setText(text);
     label->setObjectName(QLatin1String(name));
     label->setAlignment(alignment);
-    Twips::place(label, left, top, width, height);
+    place(label, at, c);
     return label;
 }
 
@@ -145,57 +150,56 @@ void Form8018::buildControls()
     inside->setObjectName(QStringLiteral("inside"));
     setCentralWidget(inside);
     const int dpi = inside->logicalDpiX();
-    inside->setFixedSize(Twips::toPixels(kInsideWidthTwips, dpi),
-                         Twips::toPixels(kInsideHeightTwips, dpi));
+    inside->setFixedSize(Twips::toPixels(Layout::inside.width, dpi),
+                         Twips::toPixels(Layout::inside.height, dpi));
 
     Command1 = new QPushButton(QStringLiteral("Start"), inside);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setFont(Twips::font(kSansSerif, 13.5));
-    Twips::place(Command1, 360, 360, 1215, 855);
+    place(Command1, Layout::Command1);
 
     Frame1 = new QGroupBox(inside);
     Frame1->setObjectName(QStringLiteral("Frame1(10)"));
-    Twips::place(Frame1, 1680, 360, 1095, 855);
+    place(Frame1, Layout::Frame1);
     Option12 = new QRadioButton(QStringLiteral("Com1"), Frame1);
     Option12->setObjectName(QStringLiteral("Option12"));
-    Twips::place(Option12, 120, 240, 855, 195);
+    place(Option12, Layout::Option12);
     Option13 = new QRadioButton(QStringLiteral("Com2"), Frame1);
     Option13->setObjectName(QStringLiteral("Option13"));
-    Twips::place(Option13, 120, 600, 855, 195);
+    place(Option13, Layout::Option13);
 
-    makeLabel(inside, "Label2", QStringLiteral("Sampling Rate"), 2880, 480, 1575, 255);
+    makeLabel(inside, "Label2", QStringLiteral("Sampling Rate"), Layout::Label2);
     Combo2 = makeList(inside, QStringLiteral("Combo2"), SamplingRates::rateTexts(),
                       QStringLiteral("Sampling rate"));
-    Twips::place(Combo2, 2880, 840, 1575, 315);
+    place(Combo2, Layout::Combo2);
 
-    makeLabel(inside, "Label3", QStringLiteral("Status"), 4680, 480, 1575, 255, Qt::AlignHCenter);
-    Label4 = makeLabel(inside, "Label4", QString(), 4680, 840, 1575, 375,
-                       Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Status"));
+    makeLabel(inside, "Label3", QStringLiteral("Status"), Layout::Label3, Qt::AlignHCenter);
+    Label4 = makeLabel(inside, "Label4", QString(), Layout::Label4, Qt::AlignLeft | Qt::AlignTop,
+                       QStringLiteral("Status"));
     Label4->setTextFormat(Qt::PlainText);
     giveBorder(Label4);
 
-    makeLabel(inside, "Label18", QStringLiteral("Enter Test Name"), 6720, 120, 1335, 255);
+    makeLabel(inside, "Label18", QStringLiteral("Enter Test Name"), Layout::Label18);
     Text1 = new QLineEdit(inside);
     Text1->setObjectName(QStringLiteral("Text1"));
-    Twips::place(Text1, 8160, 120, 2175, 285);
+    place(Text1, Layout::Text1);
 
-    makeLabel(inside, "Label17", QStringLiteral("File Appended to"), 6840, 480, 1335, 255,
+    makeLabel(inside, "Label17", QStringLiteral("File Appended to"), Layout::Label17,
               Qt::AlignRight);
-    Label5 = makeLabel(inside, "Label5", QString(), 8280, 480, 2055, 255,
-                       Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Data file"));
-    makeLabel(inside, "Label7", QStringLiteral("Backup File Appended to"), 6240, 720, 1935, 255,
+    Label5 = makeLabel(inside, "Label5", QString(), Layout::Label5, Qt::AlignLeft | Qt::AlignTop,
+                       QStringLiteral("Data file"));
+    makeLabel(inside, "Label7", QStringLiteral("Backup File Appended to"), Layout::Label7,
               Qt::AlignRight);
-    Label8 = makeLabel(inside, "Label8", QString(), 8280, 720, 2055, 255,
-                       Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Backup file"));
-    makeLabel(inside, "Label6", QStringLiteral("(mA input needs 125 ohm resistor to ground)"), 6720,
-              1080, 3255, 255);
+    Label8 = makeLabel(inside, "Label8", QString(), Layout::Label8, Qt::AlignLeft | Qt::AlignTop,
+                       QStringLiteral("Backup file"));
+    makeLabel(inside, "Label6", QStringLiteral("(mA input needs 125 ohm resistor to ground)"),
+              Layout::Label6);
 
     for (int c = 0; c < kChannelCount; ++c) {
-        const int left = 360 + kColumnTwips * c;
         Combo1[c] =
             makeList(inside, QStringLiteral("Combo1(%1)").arg(c), ModuleCommands::selectionTexts(),
                      QStringLiteral("Vin %1 input range").arg(c));
-        Twips::place(Combo1[c], left, 1320, 1215, 315);
+        place(Combo1[c], Layout::Combo1, c);
 
         Label1[c] = new QLabel(inside);
         ReadoutAccessible::name(Label1[c], QStringLiteral("Vin %1 reading").arg(c));
@@ -203,11 +207,11 @@ void Form8018::buildControls()
         Label1[c]->setAlignment(Qt::AlignCenter);
         Label1[c]->setTextFormat(Qt::PlainText); // a reply is shown as the characters it is
         Label1[c]->setFont(Twips::font(kSansSerif, 13.5));
-        Twips::place(Label1[c], left, 1680, 1215, 495);
+        place(Label1[c], Layout::Label1, c);
         giveBorder(Label1[c]);
 
-        Label10[c] = makeLabel(inside, "", QStringLiteral("Vin %1").arg(c), left, 2280, 1215, 255,
-                               Qt::AlignHCenter);
+        Label10[c] = makeLabel(inside, "", QStringLiteral("Vin %1").arg(c), Layout::Label10,
+                               Qt::AlignHCenter, {}, c);
         Label10[c]->setObjectName(QStringLiteral("Label10(%1)").arg(c));
         Label10[c]->setFont(Twips::font(kSansSerif, 12, true));
     }

@@ -12,9 +12,9 @@ SerialPort::OpenResult SimulatedSerialPort::open()
 {
     ++opens;
     if (m_openFailure)
-        return {false, *m_openFailure};
+        return *m_openFailure;
     m_open = true;
-    openedPortNumber = portNumber;
+    openedPortNumber = m_portNumber;
     return {};
 }
 

@@ -21,18 +21,22 @@ public:
 
     explicit SimulatedSerialPort(VirtualTime &time, SimulatorFaults faults = {});
 
-    void setPortNumber(int number) override { portNumber = number; }
+    void setPortNumber(int number) override { m_portNumber = number; }
+    int portNumber() const override { return m_portNumber; }
     void setLineSettings(const QString &text) override { lineSettings = text; }
     void setSetting12(int value) override { setting12 = value; }
     OpenResult open() override;
     void close() override;
     bool isOpen() const override { return m_open; }
-    QString where() const override { return QStringLiteral("Com%1 (simulated)").arg(portNumber); }
+    QString where() const override { return QStringLiteral("Com%1 (simulated)").arg(m_portNumber); }
     void send(const QByteArray &bytes) override;
     QByteArray receive() override;
 
     // Test controls.
-    void failOpens(const QString &message) { m_openFailure = message; }
+    void failOpens(const QString &message, OpenFailure failure = OpenFailure::Other)
+    {
+        m_openFailure = OpenResult{failure, message};
+    }
     void allowOpens() { m_openFailure.reset(); }
     void loseConnection(const QString &reason);
     void deliver(const QByteArray &bytes) { m_buffer += bytes; }
@@ -41,7 +45,6 @@ public:
     bool recordSends = true; // off for long soaks
     int opens = 0;
     int closes = 0;
-    int portNumber = 0;
     int openedPortNumber = 0;
     QString lineSettings;
     int setting12 = -1;
@@ -51,6 +54,7 @@ private:
     ModuleSimulator m_simulator;
     bool m_open = false;
     QByteArray m_buffer;
-    std::optional<QString> m_openFailure;
+    std::optional<OpenResult> m_openFailure;
+    int m_portNumber = 0;
     std::vector<std::unique_ptr<OneShotTimer>> m_lateReplies;
 };

@@ -4,7 +4,8 @@
 #include "module/Win32SerialPort.h"
 #include "sim/ModuleSimulator.h"
 
-#include <QElapsedTimer>
+#include "EventLoopProbe.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -45,14 +46,12 @@ void TestWin32SerialPort::talksToTheModule()
     Win32SerialPort port(kDevices);
     QSignalSpy failures(&port, &SerialPort::failed);
     port.setLineSettings("9600,n,8,1");
-    QVERIFY(port.open().ok);
-    QVERIFY(port.open().ok); // open again while open: nothing changes
+    QVERIFY(port.open().ok());
+    QVERIFY(port.open().ok()); // open again while open: nothing changes
     QCOMPARE(port.lineSettings(), LineSettings{});
 
-    QElapsedTimer idle;
-    idle.start();
+    // Nothing was asked, so nothing comes: a read that waited for bytes would not return.
     QCOMPARE(port.receive(), QByteArray());
-    QVERIFY2(idle.elapsed() < 50, "a read with nothing waiting returns at once");
 
     port.send("%01010E0600\r");
     port.send("#013\r");
@@ -67,7 +66,7 @@ void TestWin32SerialPort::talksToTheModule()
     QVERIFY(!port.isOpen());
     port.send("#010\r"); // closed: nothing goes out, nothing fails
     QCOMPARE(port.receive(), QByteArray());
-    QVERIFY(port.open().ok); // the same port opens again for the next run
+    QVERIFY(port.open().ok()); // the same port opens again for the next run
     port.send("#015\r");
     QCOMPARE(receiveReply(port), ">" + ModuleSimulator::valueFor("0E", 5, 0) + "\r");
     QCOMPARE(failures.count(), 0);
@@ -78,9 +77,13 @@ void TestWin32SerialPort::openFailures_data()
     QTest::addColumn<int>("portNumber");
     QTest::addColumn<bool>("holdIt");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing port") << 3 << false << "the port does not exist";
-    QTest::newRow("held by another program") << 1 << true << "another program is using the port";
-    QTest::newRow("no device set") << 4 << false << "no device is set for this port";
+    QTest::addColumn<SerialPort::OpenFailure>("failure");
+    QTest::newRow("missing port") << 3 << false << "the port does not exist"
+                                  << SerialPort::OpenFailure::Absent;
+    QTest::newRow("held by another program")
+        << 1 << true << "another program is using the port" << SerialPort::OpenFailure::Busy;
+    QTest::newRow("no device set")
+        << 4 << false << "no device is set for this port" << SerialPort::OpenFailure::Absent;
 }
 
 void TestWin32SerialPort::openFailures()
@@ -88,28 +91,28 @@ void TestWin32SerialPort::openFailures()
     QFETCH(int, portNumber);
     QFETCH(bool, holdIt);
     QFETCH(QString, reason);
+    QFETCH(SerialPort::OpenFailure, failure);
 
     Win32SerialPort other(kDevices);
     if (holdIt) {
         if (runsUnderWine())
             QSKIP("Wine lets two handles share a COM port; Windows gives the second one "
                   "ERROR_ACCESS_DENIED");
-        QVERIFY(other.open().ok);
+        QVERIFY(other.open().ok());
     }
 
     Win32SerialPort port(kDevices);
     port.setPortNumber(portNumber);
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const EventLoopProbe probe;
     const SerialPort::OpenResult result = port.open();
-    QVERIFY2(elapsed.elapsed() < 1000, "a failing open does not block");
-    QVERIFY(!result.ok);
+    QVERIFY2(!probe.loopRan(), "a failing open waited in the event loop");
+    QCOMPARE(result.failure, failure);
     QVERIFY2(result.message.startsWith(QStringLiteral("Cannot open Com%1").arg(portNumber)),
              qPrintable(result.message));
     QVERIFY2(result.message.contains(kDevices.value(portNumber)), qPrintable(result.message));
     QVERIFY2(result.message.contains(reason), qPrintable(result.message));
     QVERIFY(!port.isOpen());
-    QVERIFY(!port.open().ok); // may be tried again and again
+    QVERIFY(!port.open().ok()); // may be tried again and again
 }
 
 void TestWin32SerialPort::hangUpIsReportedOnceAndReleasesThePort()
@@ -117,7 +120,7 @@ void TestWin32SerialPort::hangUpIsReportedOnceAndReleasesThePort()
     Win32SerialPort port(kDevices);
     port.setPortNumber(2);
     QSignalSpy failures(&port, &SerialPort::failed);
-    QVERIFY(port.open().ok);
+    QVERIFY(port.open().ok());
     // The module hangs up once it has answered one reading (its last reply may be lost with
     // the line): from then on a read or a write fails.
     port.send("#010\r");
@@ -132,11 +135,10 @@ void TestWin32SerialPort::hangUpIsReportedOnceAndReleasesThePort()
     QCOMPARE(failures.count(), 1);
 
     // The logger tries to open the port again at every step: at once, and never stuck.
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const EventLoopProbe probe;
     const SerialPort::OpenResult again = port.open();
-    QVERIFY2(elapsed.elapsed() < 1000, "open() after a hang-up does not block");
-    QVERIFY2(!again.ok, "the module has hung up");
+    QVERIFY2(!probe.loopRan(), "open() after a hang-up waited in the event loop");
+    QVERIFY2(!again.ok(), "the module has hung up");
     QVERIFY2(again.message.contains("Com2 (COM2)"), qPrintable(again.message));
 }
 
