@@ -26,7 +26,7 @@ constexpr QSize kImageSize(1280, 720);
 
 int fail(const QString &message)
 {
-    const QByteArray text = "tc8018-view: " + message.toUtf8() + '\n';
+    const QByteArray text = "tc8018-view: " + message.toLocal8Bit() + '\n';
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     return 1;
 }
@@ -159,7 +159,7 @@ CommandLine::CommandLine()
 int CommandLine::usageError(const QString &message)
 {
     const QByteArray text =
-        "tc8018-view: " + message.toUtf8() + "\nTry 'tc8018-view --help' for the options.\n";
+        "tc8018-view: " + message.toLocal8Bit() + "\nTry 'tc8018-view --help' for the options.\n";
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     return 2;
 }
@@ -245,7 +245,8 @@ int CommandLine::listMode(const QString &file)
     const Opened opened = openLog(file);
     if (!opened.problem.isEmpty())
         return fail(opened.problem);
-    if (!writeOut(RunListing::table(opened.scan).toUtf8()))
+    // The system's encoding: UTF-8 on Linux, the ANSI code page of a Windows console.
+    if (!writeOut(RunListing::table(opened.scan).toLocal8Bit()))
         return fail(QStringLiteral("cannot write the list to standard output"));
     return 0;
 }
