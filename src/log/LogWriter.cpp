@@ -96,7 +96,8 @@ LogWriter::LogWriter(QString dataPath, QString backupPath, int maxKeptLines)
     , m_shared(std::make_shared<Shared>(std::move(dataPath), std::move(backupPath), maxKeptLines))
 {
     m_shared->postDelivery = [this] {
-        QMetaObject::invokeMethod(this, &LogWriter::deliver, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { deliver(Delivery::Posted); }, Qt::QueuedConnection);
     };
     m_slowCheck.setInterval(std::chrono::seconds(1));
     connect(&m_slowCheck, &QTimer::timeout, this, &LogWriter::checkSlow);
@@ -227,7 +228,7 @@ bool LogWriter::waitUntilDone(std::chrono::milliseconds timeout, quint64 id)
                            : m_shared->queue.empty() && m_shared->busySince == Clock::time_point{};
         });
     }
-    deliver();
+    deliver(Delivery::Waited);
     return done;
 }
 
@@ -252,14 +253,17 @@ void LogWriter::setBeforeEachOperation(std::function<void()> hook)
     m_shared->beforeEach = std::move(hook);
 }
 
-void LogWriter::deliver()
+void LogWriter::deliver(Delivery delivery)
 {
     std::deque<Outcome> ready;
     bool idle = false;
     {
         std::lock_guard lock(m_shared->mutex);
         ready.swap(m_shared->outcomes);
-        m_shared->deliveryPosted = false;
+        // Only the posted call clears the mark: a wait that delivers first leaves that call
+        // pending, and the writer posts no second one beside it.
+        if (delivery == Delivery::Posted)
+            m_shared->deliveryPosted = false;
         idle = m_shared->queue.empty() && m_shared->busySince == Clock::time_point{};
     }
     for (const Outcome &outcome : ready) {

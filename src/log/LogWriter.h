@@ -95,7 +95,9 @@ private:
     struct Shared;
     quint64 handOver(Operation operation, std::function<void(LogFiles &, Outcome &)> work,
                      int lines, const QByteArray &row = {});
-    void deliver();
+    // Posted: the call the writer posted to the event loop; Waited: from a wait.
+    enum class Delivery { Posted, Waited };
+    void deliver(Delivery delivery);
     void checkSlow();
 
     QString m_dataPath;
