@@ -113,7 +113,8 @@ xdotool key ctrl+s
 dialog=$(wait_for_window_named "Save the chart as an image") || fail "no save dialog"
 xdotool windowfocus --sync "$dialog" type --delay 10 "$work/window.svg"
 xdotool key Return
-for _ in $(seq 50); do [ -s "$work/window.svg" ] && break; sleep 0.1; done
+# A bound only a broken save misses: the sanitizer build on a loaded machine is slow to draw.
+for _ in $(seq 300); do [ -s "$work/window.svg" ] && break; sleep 0.1; done
 [ -s "$work/window.svg" ] || fail "no image saved: $(cat "$work/viewer.log")"
 grep -q '<title>Run 2: oven 3, north (2026-12-18 09:10 to 2026-12-18 09:15)</title>' "$work/window.svg" \
   || fail "the image is not run 2"
