@@ -518,7 +518,8 @@ void TestPublish::tlsChecksTheBrokersCertificateAndName()
     }
     QVERIFY(publisher.finished());
     QCOMPARE(publisher.exitCode(), 5);
-    QCOMPARE(publisher.linesContaining(QStringLiteral("TLS handshake failed")), 1);
+    QVERIFY2(publisher.linesContaining(QStringLiteral("TLS handshake failed")) == 1,
+             qPrintable(publisher.errorLines().join(u'\n')));
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()

@@ -33,11 +33,27 @@ void publishCallback(mosquitto *, void *object, int mid)
     clientOf(object)->onPublish(mid);
 }
 
+// The library's own texts end with a full stop; the messages that quote them go on after it.
 QString errorText(int rc, int savedErrno)
 {
-    if (rc == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(savedErrno));
-    return QString::fromUtf8(mosquitto_strerror(rc));
+    QString text = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(savedErrno))
+                                        : QString::fromUtf8(mosquitto_strerror(rc));
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+// Why a connection failed or ended, as the operator can act on it. A handshake on this
+// machine can fail inside the connect call itself or later in a read, so both say the same.
+QString failureText(int rc, int savedErrno, const QString &host)
+{
+    if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)
+        return QStringLiteral("the connection was closed");
+    if (rc == MOSQ_ERR_TLS)
+        return QStringLiteral("the TLS handshake failed: the broker's certificate is not "
+                              "signed by a trusted authority, or not for the host name %1")
+            .arg(host);
+    return errorText(rc, savedErrno);
 }
 
 } // namespace
@@ -121,7 +137,8 @@ void MqttClient::connectToBroker()
     const int socket = mosquitto_socket(m_client);
     if (rc != MOSQ_ERR_SUCCESS || socket < 0) {
         teardown();
-        emit lost(errorText(rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_NO_CONN : rc, savedErrno));
+        emit lost(rc == MOSQ_ERR_SUCCESS ? errorText(MOSQ_ERR_NO_CONN, savedErrno)
+                                         : failureText(rc, savedErrno, m_options.host));
         return;
     }
     const auto stepOn = [this](int (*step)(mosquitto *, int)) {
@@ -212,15 +229,9 @@ void MqttClient::drive(int rc)
     for (const int mid : acked)
         emit published(mid);
     if (failed && m_client) {
-        QString reason = m_dropped && rc == MOSQ_ERR_SUCCESS
-                             ? QStringLiteral("the broker closed the connection")
-                             : errorText(rc, savedErrno);
-        if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)
-            reason = QStringLiteral("the connection was closed");
-        if (rc == MOSQ_ERR_TLS)
-            reason = QStringLiteral("the TLS handshake failed: the broker's certificate is not "
-                                    "signed by a trusted authority, or not for the host name %1")
-                         .arg(m_options.host);
+        const QString reason = m_dropped && rc == MOSQ_ERR_SUCCESS
+                                   ? QStringLiteral("the broker closed the connection")
+                                   : failureText(rc, savedErrno, m_options.host);
         teardown();
         emit lost(reason);
     }
