@@ -11,9 +11,16 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 enum class Device { Missing, TheModuleHeldByAnotherProgram, NotASerialPort };
+enum class HangUp { ModuleEndClosed, LineHungUp };
 
 } // namespace
 
@@ -26,6 +33,7 @@ private slots:
     void portNumberChoosesTheDevice();
     void openFailures_data();
     void openFailures();
+    void hangUpIsReportedOnceAndReleasesThePort_data();
     void hangUpIsReportedOnceAndReleasesThePort();
     void lostPortOpensAgainOnTheSameLink();
     void failedReadsFromOutside_data();
@@ -115,17 +123,41 @@ void TestSystemSerialPort::openFailures()
     QVERIFY(!port.isOpen());
 }
 
+void TestSystemSerialPort::hangUpIsReportedOnceAndReleasesThePort_data()
+{
+    QTest::addColumn<HangUp>("how");
+    // The module's end closes: reads fail with an input/output error.
+    QTest::newRow("the module's end closed") << HangUp::ModuleEndClosed;
+    // The line itself is hung up, as when a USB adapter is pulled out: reads find an end of
+    // file, with no error of their own.
+    QTest::newRow("the line hung up") << HangUp::LineHungUp;
+}
+
 void TestSystemSerialPort::hangUpIsReportedOnceAndReleasesThePort()
 {
+    QFETCH(HangUp, how);
     SystemSerialPort port({{1, m_module->devicePath()}});
     QSignalSpy failures(&port, &SerialPort::failed);
     QVERIFY(port.open().ok());
 
-    m_module->hangUp();
+    if (how == HangUp::ModuleEndClosed) {
+        m_module->hangUp();
+    } else {
+        const int line = ::open(QFile::encodeName(m_module->devicePath()).constData(),
+                                O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(line >= 0);
+        const bool hungUp = ::ioctl(line, TIOCVHANGUP) == 0;
+        const int reason = errno;
+        ::close(line);
+        if (!hungUp)
+            QSKIP(qPrintable("this user cannot hang up a terminal line: "
+                             + QString::fromLocal8Bit(std::strerror(reason))));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 2000);
     QVERIFY(!port.isOpen());
     const QString message = failures.first().first().toString();
-    QVERIFY2(message.contains("Com1") && message.contains(m_module->devicePath()),
+    QVERIFY2(message.contains("Com1") && message.contains(m_module->devicePath())
+                 && message.contains("the device was unplugged or hung up"),
              qPrintable(message));
 
     // No stream of errors and no busy loop once the line is dead.

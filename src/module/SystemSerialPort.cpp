@@ -10,6 +10,7 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -194,8 +195,21 @@ void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
     // Release the port at once: left open, a hung-up device keeps signalling errors
     // in a tight loop. A resource error is a device that went away or hung up; the
     // system's text for it is often left over from an earlier call.
-    lose(error == QSerialPort::ResourceError ? QStringLiteral("the device was unplugged or hung up")
-                                             : m_port.errorString());
+    // A line that was hung up (an adapter pulled out) reads as an end of file, and the
+    // text QSerialPort gives for that is left over from an earlier call.
+    lose(error == QSerialPort::ResourceError || lineHungUp()
+             ? QStringLiteral("the device was unplugged or hung up")
+             : m_port.errorString());
+}
+
+bool SystemSerialPort::lineHungUp() const
+{
+#ifdef Q_OS_UNIX
+    pollfd line{int(m_port.handle()), POLLIN, 0};
+    return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR)) != 0;
+#else
+    return false;
+#endif
 }
 
 bool SystemSerialPort::readHadNothingYet() const

@@ -25,6 +25,7 @@ private:
     // Releases the port and tells once that the connection is lost, and why.
     void lose(const QString &reason);
     bool readHadNothingYet() const;
+    bool lineHungUp() const;
     OpenResult openFailure(QSerialPort::SerialPortError error) const;
 
     QSerialPort m_port;
