@@ -314,6 +314,7 @@ void TestRunLock::killedBetweenTheTwoFiles_data()
     // files, once to see how its last line ends.
     QTest::newRow("between the files' start lines") << true << 3 << 3;
     QTest::newRow("between the files' first row") << true << 4 << 1;
+    QTest::newRow("between the files' start lines, in new files") << false << 1 << 3;
     QTest::newRow("between the files' first row, in new files") << false << 2 << 1;
 }
 

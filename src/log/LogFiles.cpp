@@ -20,6 +20,17 @@ QByteArray wholeLines(const QByteArray &tail)
     return tail.left(tail.lastIndexOf('\n') + 1);
 }
 
+// Whether a file holds one run's start block and nothing else: its Start line, the header
+// line and the range line.
+bool onlyAStartBlock(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    return lines.size() == 4 && lines[3].isEmpty() && text.count(kLineEnd) == 3
+           && lines[0].startsWith(LogFormat::kStartPrefix)
+           && lines[1] == QByteArray(LogFormat::kHeaderLine) + '\r'
+           && lines[2].startsWith(LogFormat::kRangePrefix);
+}
+
 // Texts the operator typed go to the file in the system's 8-bit encoding.
 QByteArray operatorText(const QString &text)
 {
@@ -143,9 +154,17 @@ void LogFiles::bringTogether(LogWriteResult &result)
 {
     m_compared = true;
     const FileLook data = lookAtFile(dataPath(), kComparedBytes);
-    const FileLook backup = lookAtFile(backupPath(), kComparedBytes);
-    // A file that is not there may have been moved away on purpose, and a folder or a
-    // device has no lines: only two files are compared.
+    FileLook backup = lookAtFile(backupPath(), kComparedBytes);
+    // The backup file is made by its first append, just after the data file's: a program
+    // that ended between the two on the very first Start left a data file that holds only
+    // that run's start block, and no backup file at all. That backup file counts as empty.
+    if (backup.ok && !backup.exists && data.ok && data.regular && data.tail.size() == data.size
+        && onlyAStartBlock(data.tail)) {
+        backup.regular = true;
+        backup.size = 0;
+    }
+    // Any other file that is not there may have been moved away on purpose, and a folder
+    // or a device has no lines: only two files are compared.
     if (!data.ok || !backup.ok || !data.regular || !backup.regular
         || (data.device == backup.device && data.inode == backup.inode)
         || (data.size == backup.size && data.tail == backup.tail))
