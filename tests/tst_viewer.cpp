@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "ViewerAccessibility.h"
 #include "ViewerWindow.h"
+#include "viewlog/BackgroundRunRead.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
 #ifdef Q_OS_UNIX
@@ -115,6 +116,7 @@ private slots:
     void zoomPanAndBack();
     void fileReplacedWhileFollowed();
     void readsOffTheMainThread();
+    void bigRunChosenOffTheMainThread();
     void readoutFollowsKeysAndRows();
     void exportCsvChoice_data();
     void exportCsvChoice();
@@ -271,6 +273,53 @@ void TestViewer::readsOffTheMainThread()
     QCOMPARE(window.findChild<QTreeWidget *>()->topLevelItemCount(), 1);
     QCOMPARE(window.chartWidget()->chart().x.size(), 1);
 #endif
+}
+
+void TestViewer::bigRunChosenOffTheMainThread()
+{
+    // Run 1 is short and closed; run 2, still being logged, is three times what is read at
+    // once on the window's thread.
+    const QByteArray row = "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+    const int bigRows = int(3 * BackgroundRunRead::kReadAtOnceBytes / row.size());
+    QByteArray bytes = kOpenRun + "Stop,first\r\n" + QByteArray(kOpenRun).replace("first", "second");
+    bytes += row.repeated(bigRows);
+    ShownLog log;
+    QVERIFY(log.open(bytes));
+    ViewerWindow &window = log.window;
+    auto *list = window.findChild<QTreeWidget *>();
+    QCOMPARE(window.chartWidget()->chart().x.size(), bigRows + 1);
+
+    list->setCurrentItem(list->topLevelItem(0)); // short: shown at once
+    QCOMPARE(window.chartWidget()->title(), QString("Run 1: first"));
+    QCOMPARE(window.chartWidget()->chart().x.size(), 1);
+
+    // The big run is read while the window goes on; rows the logger appends meanwhile or
+    // after join it.
+    QFile file(log.path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(row.repeated(2));
+    file.close();
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(window.chartWidget()->title(), QString("Run 1: first"));
+    QVERIFY2(window.statusBar()->currentMessage().startsWith("Reading run 2 of "),
+             qPrintable(window.statusBar()->currentMessage()));
+    QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->title(), QString("Run 2: second"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->chart().x.size(), bigRows + 3, 10000);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(row);
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(window.chartWidget()->chart().x.size(), bigRows + 4, 10000);
+    QVERIFY2(window.statusBar()->currentMessage().contains("2 run(s)"),
+             qPrintable(window.statusBar()->currentMessage()));
+
+    // Another run chosen while the big one is read: the read is dropped, the last choice
+    // shown.
+    list->setCurrentItem(list->topLevelItem(0));
+    list->setCurrentItem(list->topLevelItem(1));
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::qWait(200);
+    QCOMPARE(window.chartWidget()->title(), QString("Run 1: first"));
+    QCOMPARE(window.chartWidget()->chart().x.size(), 1);
 }
 
 void TestViewer::readoutFollowsKeysAndRows()

@@ -12,6 +12,7 @@
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
+#include "viewlog/ReadPlatform.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/RunListing.h"
 
@@ -109,6 +110,7 @@ ViewerWindow::~ViewerWindow() = default;
 void ViewerWindow::openFile(const QString &path)
 {
     m_scan.reset();
+    m_runRead.reset();
     m_follower.reset();
     m_parser.reset();
     m_path = QDir::toNativeSeparators(path); // as the system writes paths in what it shows
@@ -234,14 +236,46 @@ void ViewerWindow::chooseRun(int number)
         m_runList->setCurrentItem(item); // comes back here through the signal
         return;
     }
-    QString error;
-    RunData run = RunParser::readRun(m_input.path, runs[number - 1], &error);
-    if (!error.isEmpty()) {
-        showProblem(tr("Cannot read run %1 from %2: %3.").arg(number).arg(m_path, error));
+    m_runRead.reset(); // a run chosen before this one is read no further
+    const RunSummary &run = runs[number - 1];
+    if (run.endOffset - run.startOffset <= BackgroundRunRead::kReadAtOnceBytes) {
+        showReadRun(BackgroundRunRead::read(m_input.path, run));
         return;
     }
-    const ChartData chart = ChartData::forRun(run);
-    showRun(std::move(run), chart);
+    statusBar()->showMessage(tr("Reading run %1 of %2...").arg(number).arg(m_path));
+    m_runRead = std::make_unique<BackgroundRunRead>(m_input.path, run);
+    connect(m_runRead.get(), &BackgroundRunRead::finished, this, [this] {
+        BackgroundRunRead::Outcome outcome = m_runRead->takeOutcome();
+        m_runRead.reset();
+        showRunCount();
+        showReadRun(std::move(outcome));
+    });
+}
+
+// Shows a run just read, and the rows logged while it was read.
+void ViewerWindow::showReadRun(BackgroundRunRead::Outcome outcome)
+{
+    const int number = outcome.run.summary.number;
+    if (!outcome.error.isEmpty()) {
+        showProblem(
+            tr("Cannot read run %1 from %2: %3.").arg(number).arg(m_path, outcome.error));
+        return;
+    }
+    const qint64 readEnd = outcome.run.summary.endOffset;
+    showRun(std::move(outcome.run), outcome.chart);
+    const QList<RunSummary> runs = m_scanner.runs();
+    const RunSummary &now = runs[number - 1];
+    if (m_parser && now.endOffset > readEnd) {
+        QFile file;
+        if (ReadPlatform::openShared(file, m_input.path) && file.seek(readEnd))
+            showAppendedRows(file.read(now.endOffset - readEnd));
+    }
+    // A new run began meanwhile: this one grows no more.
+    if (m_parser && number < runs.size()) {
+        m_parser.reset();
+        m_alarms->runClosed();
+        showRunNote();
+    }
 }
 
 void ViewerWindow::showRun(RunData run, const ChartData &chart)
@@ -250,8 +284,10 @@ void ViewerWindow::showRun(RunData run, const ChartData &chart)
     const QList<RunSummary> runs = m_scanner.runs();
     const int number = m_run.summary.number;
     m_parser.reset();
-    // The last run of the file, without a stop line, may still be growing.
-    if (number == runs.size() && !runs.last().stopped) {
+    // The last run of the file, without a stop line, may still be growing; so may a run
+    // that grew while it was read.
+    if (!m_run.summary.stopped
+        && (number == runs.size() || m_run.summary.endOffset < runs[number - 1].endOffset)) {
         m_parser = std::make_unique<RunParser>(m_run.summary);
         m_parser->feedLine("Start,", 6); // its start line lies behind the follower
     }
@@ -307,8 +343,15 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
         chooseRun(int(runs.size()));
         return;
     }
+    showAppendedRows(lines);
+}
+
+// Lines appended to the file, for the run shown while it grows.
+void ViewerWindow::showAppendedRows(const QByteArray &lines)
+{
     if (!m_parser)
         return;
+    const QList<RunSummary> runs = m_scanner.runs();
     const qsizetype rowsBefore = m_run.rows.size();
     bool open = true;
     LogLines::forEachLine(lines, [&](const char *line, qsizetype size) {

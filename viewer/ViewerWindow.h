@@ -4,6 +4,7 @@
 #pragma once
 
 #include "alarm/Alarm.h"
+#include "viewlog/BackgroundRunRead.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/LogInput.h"
 #include "viewlog/LogScanner.h"
@@ -33,6 +34,7 @@ public:
     // Reads the file on a thread of its own; fileRead() tells when its runs are listed.
     void openFile(const QString &path);
     void chooseRun(int number);
+    void showReadRun(BackgroundRunRead::Outcome outcome);
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
     RunAlarms *runAlarms() const { return m_alarms; }
@@ -45,6 +47,7 @@ private slots:
     void exportCsv();
     void saveImage();
     void linesAppended(const QByteArray &lines);
+    void showAppendedRows(const QByteArray &lines);
 
 private:
     void scanFinished();
@@ -68,6 +71,7 @@ private:
     QString m_path;
     LogInput::Readable m_input; // what is read: the file, or a pipe's copy
     std::unique_ptr<BackgroundScan> m_scan;
+    std::unique_ptr<BackgroundRunRead> m_runRead; // the chosen run, while a big one is read
     LogScanner m_scanner;
     std::unique_ptr<LogFollower> m_follower;
     std::unique_ptr<RunParser> m_parser; // the chosen run, while it can still grow

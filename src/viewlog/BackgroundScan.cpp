@@ -47,8 +47,9 @@ void BackgroundScan::work(const QString &path)
         out.problem = out.scan.error;
         if (out.problem.isEmpty() && !out.scan.runs.isEmpty() && !cancelled()) {
             QString error;
-            out.lastRun = RunParser::readRun(out.input.path, out.scan.runs.last(), &error);
-            if (error.isEmpty())
+            out.lastRun =
+                RunParser::readRun(out.input.path, out.scan.runs.last(), &error, cancelled);
+            if (error.isEmpty() && !cancelled())
                 out.lastChart = ChartData::forRun(out.lastRun);
         }
     }

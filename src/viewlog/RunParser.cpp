@@ -68,7 +68,8 @@ bool RunParser::feedLine(const char *line, qsizetype size)
     return true;
 }
 
-RunData RunParser::readRun(const QString &path, const RunSummary &summary, QString *error)
+RunData RunParser::readRun(const QString &path, const RunSummary &summary, QString *error,
+                           const std::function<bool()> &cancelled)
 {
     RunParser parser(summary);
     QFile file;
@@ -80,8 +81,14 @@ RunData RunParser::readRun(const QString &path, const RunSummary &summary, QStri
     const QByteArray bytes = file.read(summary.endOffset - summary.startOffset);
     file.close();
     parser.m_data.rows.reserve(qsizetype(summary.rows));
-    const qsizetype whole = LogLines::forEachLine(
-        bytes, [&](const char *line, qsizetype size) { parser.feedLine(line, size); });
+    bool stopped = false;
+    qsizetype lines = 0;
+    const qsizetype whole =
+        LogLines::forEachLine(bytes, [&](const char *line, qsizetype size) {
+            if (stopped || (cancelled && ++lines % 4096 == 0 && (stopped = cancelled())))
+                return;
+            parser.feedLine(line, size);
+        });
     Q_UNUSED(whole);
     return parser.take();
 }

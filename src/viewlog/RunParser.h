@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
 
 // One data row: its date and time as written, and the eight readings as the module sent
 // them (empty where the row had fewer fields; fields past the tenth are left out).
@@ -39,8 +40,10 @@ public:
     const RunData &data() const { return m_data; }
     RunData take() { return std::move(m_data); }
 
-    // Reads the run's bytes from the file and parses them.
-    static RunData readRun(const QString &path, const RunSummary &summary, QString *error);
+    // Reads the run's bytes from the file and parses them; stops early, with the rows so
+    // far, once `cancelled` says so.
+    static RunData readRun(const QString &path, const RunSummary &summary, QString *error,
+                           const std::function<bool()> &cancelled = {});
 
 private:
     RunData m_data;
