@@ -3,14 +3,22 @@
 
 #include "AlarmList.h"
 #include "ChartWidget.h"
+#include "ImageExport.h"
 #include "LimitsDialog.h"
 #include "RunAlarms.h"
 #include "TestFiles.h"
 #include "ViewerSettings.h"
 #include "ViewerWindow.h"
+#include "viewlog/LogScanner.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QDateTime>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -44,6 +52,7 @@ private slots:
     void aFinishedRunListsItsAlarms();
     void aFollowedRunGoesStaleInInjectedTime();
     void limitsDialogTakesOnlyNumbers();
+    void savedImageShowsTheBandsAndMarks();
 
 private:
     QTemporaryDir m_dir;
@@ -165,6 +174,56 @@ void TestViewerAlarms::limitsDialogTakesOnlyNumbers()
     QCOMPARE(dialog.settings().channels[2].warningLow, std::optional<double>(-0.25));
     QCOMPARE(dialog.settings().channels[2].delayRows, 4);
     QCOMPARE(dialog.settings().channels[1].warningHigh, std::optional<double>(5));
+}
+
+void TestViewerAlarms::savedImageShowsTheBandsAndMarks()
+{
+    const QString path = m_dir.filePath("image.txt");
+    writeAll(path, typeKRun("oven", {"+0150.0", "+0205.0", "+0170.0", "+0150.0"}, true));
+    AlarmSettings limits;
+    limits.channels[0].warningHigh = 180;
+    limits.channels[0].criticalHigh = 200;
+    limits.store(*ViewerSettings::open(), path, "oven");
+    ViewerWindow window;
+    QVERIFY(openAndRead(window, path));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // File > Save Image, answered as a user would.
+    const QString saved = m_dir.filePath("oven.png");
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            answer.stop();
+            dialog->findChild<QLineEdit *>()->setText(saved);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    answer.start(20);
+    QTimer::singleShot(10000, &answer, [&] {
+        answer.stop();
+        if (auto *dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    for (QAction *action : window.menuBar()->actions().first()->menu()->actions())
+        if (action->text().startsWith("Save &Image"))
+            action->trigger();
+    const QImage image(saved);
+    QVERIFY2(!image.isNull(), "no image was saved within 10 s");
+
+    // The image is the chart as shown, bands and marks included.
+    const ChartWidget &chart = *window.chartWidget();
+    const RunSummary run = LogScanner::scanFile(path).runs.value(0);
+    const auto render = [&](const QString &name, const ChartAlarms *alarms) {
+        QString error;
+        const QString out = m_dir.filePath(name);
+        return saveChartImage(out, chart.chart(), chart.viewStart(), chart.viewEnd(), chart.size(),
+                              run, &error, alarms)
+                   ? QImage(out)
+                   : QImage();
+    };
+    QCOMPARE(image, render("with.png", &chart.alarms()));
+    QVERIFY(image != render("without.png", nullptr));
 }
 
 QTEST_MAIN(TestViewerAlarms)

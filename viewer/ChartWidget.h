@@ -25,6 +25,7 @@ public:
     const ChartData &chart() const { return m_chart; }
     // The limit bands and alarm marks drawn with the lines.
     void setAlarms(const ChartAlarms &alarms);
+    const ChartAlarms &alarms() const { return m_alarms; }
     // For the chart's accessible description: the active alarms, empty when none.
     const QString &activeAlarmsText() const { return m_alarms.activeText; }
     const QString &title() const { return m_title; }

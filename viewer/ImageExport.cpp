@@ -33,20 +33,30 @@ QString endingsText()
     return endings.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
-void paintChart(QPaintDevice &device, const ChartData &chart, double x0, double x1,
-                const QSize &size, const RunSummary &run)
+// What an image shows: the chart over [x0, x1], and the alarms' bands and marks when given.
+struct Picture {
+    const ChartData &chart;
+    double x0 = 0;
+    double x1 = 0;
+    QSize size;
+    const RunSummary &run;
+    const ChartAlarms *alarms = nullptr;
+};
+
+void paintChart(QPaintDevice &device, const Picture &picture)
 {
     QPainter painter(&device);
-    ChartPainter(chart, x0, x1).paint(painter, QRectF(QPointF(0, 0), size), chartTitle(run));
+    ChartPainter chart(picture.chart, picture.x0, picture.x1);
+    chart.setAlarms(picture.alarms);
+    chart.paint(painter, QRectF(QPointF(0, 0), picture.size), chartTitle(picture.run));
 }
 
-bool encodePng(QBuffer &out, const ChartData &chart, double x0, double x1, const QSize &size,
-               const RunSummary &run, QString *error)
+bool encodePng(QBuffer &out, const Picture &picture, QString *error)
 {
-    QImage image(size, QImage::Format_RGB32);
+    QImage image(picture.size, QImage::Format_RGB32);
     image.setDotsPerMeterX(qRound(kDotsPerInch / 0.0254));
     image.setDotsPerMeterY(qRound(kDotsPerInch / 0.0254));
-    paintChart(image, chart, x0, x1, size, run);
+    paintChart(image, picture);
     QImageWriter writer(&out, "png");
     if (!writer.write(image)) {
         *error = QStringLiteral("the PNG could not be made: %1").arg(writer.errorString());
@@ -55,30 +65,28 @@ bool encodePng(QBuffer &out, const ChartData &chart, double x0, double x1, const
     return true;
 }
 
-void encodePdf(QBuffer &out, const ChartData &chart, double x0, double x1, const QSize &size,
-               const RunSummary &run)
+void encodePdf(QBuffer &out, const Picture &picture)
 {
     QPdfWriter pdf(&out);
-    pdf.setTitle(imageDocumentTitle(run));
+    pdf.setTitle(imageDocumentTitle(picture.run));
     pdf.setCreator(QStringLiteral("tc8018-view"));
     pdf.setResolution(kDotsPerInch);
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    pdf.setPageSize(QPageSize(QSizeF(size) * (kPointsPerInch / kDotsPerInch), QPageSize::Point,
-                              QString(), QPageSize::ExactMatch));
-    paintChart(pdf, chart, x0, x1, size, run);
+    pdf.setPageSize(QPageSize(QSizeF(picture.size) * (kPointsPerInch / kDotsPerInch),
+                              QPageSize::Point, QString(), QPageSize::ExactMatch));
+    paintChart(pdf, picture);
 }
 
 #ifdef TC8018_SVG_EXPORT
-void encodeSvg(QBuffer &out, const ChartData &chart, double x0, double x1, const QSize &size,
-               const RunSummary &run)
+void encodeSvg(QBuffer &out, const Picture &picture)
 {
     QSvgGenerator svg;
     svg.setOutputDevice(&out);
     svg.setResolution(kDotsPerInch);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(imageDocumentTitle(run));
-    paintChart(svg, chart, x0, x1, size, run);
+    svg.setSize(picture.size);
+    svg.setViewBox(QRect(QPoint(0, 0), picture.size));
+    svg.setTitle(imageDocumentTitle(picture.run));
+    paintChart(svg, picture);
 }
 #endif
 
@@ -143,8 +151,10 @@ QString imageDocumentTitle(const RunSummary &run)
 }
 
 bool saveChartImage(const QString &path, const ChartData &chart, double x0, double x1,
-                    const QSize &size, const RunSummary &run, QString *error)
+                    const QSize &size, const RunSummary &run, QString *error,
+                    const ChartAlarms *alarms)
 {
+    const Picture picture{chart, x0, x1, size, run, alarms};
     const QString ending = QFileInfo(path).suffix().toLower();
     if (!imageEndings().contains(ending)) {
         *error = ending.isEmpty()
@@ -160,13 +170,13 @@ bool saveChartImage(const QString &path, const ChartData &chart, double x0, doub
     QBuffer image;
     image.open(QIODevice::WriteOnly);
     if (ending == QLatin1String("png")) {
-        if (!encodePng(image, chart, x0, x1, size, run, error))
+        if (!encodePng(image, picture, error))
             return false;
     } else if (ending == QLatin1String("pdf")) {
-        encodePdf(image, chart, x0, x1, size, run);
+        encodePdf(image, picture);
 #ifdef TC8018_SVG_EXPORT
     } else {
-        encodeSvg(image, chart, x0, x1, size, run);
+        encodeSvg(image, picture);
 #endif
     }
     return writeWhole(path, image.data(), error);

@@ -21,9 +21,13 @@ QString chartTitle(const RunSummary &run);
 // The title of an image's document: the run's number and test name and its time span.
 QString imageDocumentTitle(const RunSummary &run);
 
-// Saves the chart over [x0, x1] at the given size, in the format that the name's ending
-// chooses whatever its letter case: PNG, PDF (vector, one page) or SVG. Another ending, or
-// none, writes nothing. False with the reason in `error`; a file that was there already
-// is left as it was when the new one cannot be written whole.
+struct ChartAlarms;
+
+// Saves the chart over [x0, x1] at the given size, with the alarms' bands and marks when
+// given, in the format that the name's ending chooses whatever its letter case: PNG, PDF
+// (vector, one page) or SVG. Another ending, or none, writes nothing. False with the
+// reason in `error`; a file that was there already is left as it was when the new one
+// cannot be written whole.
 bool saveChartImage(const QString &path, const ChartData &chart, double x0, double x1,
-                    const QSize &size, const RunSummary &run, QString *error);
+                    const QSize &size, const RunSummary &run, QString *error,
+                    const ChartAlarms *alarms = nullptr);

@@ -421,7 +421,8 @@ void ViewerWindow::saveImage()
         path += filter.mid(star + 2).chopped(1);
     QString error;
     if (!saveChartImage(path, m_chartWidget->chart(), m_chartWidget->viewStart(),
-                        m_chartWidget->viewEnd(), m_chartWidget->size(), m_run.summary, &error))
+                        m_chartWidget->viewEnd(), m_chartWidget->size(), m_run.summary, &error,
+                        &m_chartWidget->alarms()))
         QMessageBox::warning(
             this, tr("Image not saved"),
             tr("Cannot write %1: %2. Choose another folder or file name.").arg(path, error));

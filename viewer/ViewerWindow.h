@@ -34,7 +34,6 @@ public:
     // Reads the file on a thread of its own; fileRead() tells when its runs are listed.
     void openFile(const QString &path);
     void chooseRun(int number);
-    void showReadRun(BackgroundRunRead::Outcome outcome);
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
     RunAlarms *runAlarms() const { return m_alarms; }
@@ -47,11 +46,12 @@ private slots:
     void exportCsv();
     void saveImage();
     void linesAppended(const QByteArray &lines);
-    void showAppendedRows(const QByteArray &lines);
 
 private:
+    void showAppendedRows(const QByteArray &lines);
     void scanFinished();
     void showScanProgress(qint64 done, qint64 total);
+    void showReadRun(BackgroundRunRead::Outcome outcome);
     void showRun(RunData run, const ChartData &chart);
     void showRunCount();
     void fillRunList(RunData lastRun = RunData(), const ChartData &lastChart = ChartData());
