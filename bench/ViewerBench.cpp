@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -168,6 +169,68 @@ WindowOnFile windowOnFile(const QString &path)
     }
     const bool allRead = std::find(read.begin(), read.end(), -1.0) == read.end();
     return {median(appear), held, allRead ? median(read) : -1};
+}
+
+// A month-long run chosen in the list of a window that shows a short run: how long its
+// event loop is ever held until the chart shows the month, and how long that takes.
+std::vector<Figure> chooseRunFigures(const QString &work)
+{
+    const QString path = work + "/month-8018.txt";
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the month", file.errorString(), "-", false}};
+        QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
+        writeRun(file, "a month at 10 second", 30 * 8640, when);
+        writeRun(file, "short", 100, when);
+    }
+    const double mib = QFileInfo(path).size() / 1048576.0;
+    std::vector<double> shown;
+    double held = 0;
+    for (int i = 0; i < 5; ++i) {
+        ViewerWindow window;
+        bool read = false;
+        QObject::connect(&window, &ViewerWindow::fileRead, [&] { read = true; });
+        window.openFile(path);
+        window.show();
+        const auto opened = Clock::now();
+        while (!read && Clock::now() - opened < std::chrono::seconds(60))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        auto *list = window.findChild<QTreeWidget *>();
+        if (!read || !list || list->topLevelItemCount() != 2)
+            return {{"Open the month's file in the window", "not read within 60 s", "-", false}};
+
+        const auto start = Clock::now();
+        auto last = start;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            held =
+                std::max(held, std::chrono::duration<double, std::milli>(now - last).count() - 10);
+            last = now;
+        });
+        tick.start();
+        list->setCurrentItem(list->topLevelItem(0));
+        const auto chosen = Clock::now();
+        held = std::max(held, std::chrono::duration<double, std::milli>(chosen - start).count());
+        last = chosen;
+        const QString title = QStringLiteral("Run 1: a month at 10 second");
+        while (window.chartWidget()->title() != title
+               && Clock::now() - start < std::chrono::seconds(60))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (window.chartWidget()->title() != title)
+            return {{"Choose the month in the window's list", "not shown within 60 s", "-", false}};
+        shown.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        tick.stop();
+    }
+    QFile::remove(path);
+    return {{QString("A month at \"10 second\" (%1 MiB) chosen in the window's list: the "
+                     "longest its event loop was held until the chart showed it, worst of 5")
+                 .arg(fmt(mib, 0)),
+             QString("%1 ms (shown after %2 s)").arg(fmt(held, 1), fmt(median(shown), 2)),
+             "<= 100 ms", held <= 100}};
 }
 
 // A range line of 100,000 commas (a 100 KB file): the run list as a child process.
@@ -566,6 +629,8 @@ int main(int argc, char *argv[])
     };
     if (only.isEmpty() || only == "big-file")
         add(bigFileFigures(viewer, work));
+    if (only.isEmpty() || only == "choose-run")
+        add(chooseRunFigures(work));
     if (only.isEmpty() || only == "commas")
         add(commasFigures(viewer, work));
     if (only.isEmpty() || only == "week")
