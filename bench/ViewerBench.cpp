@@ -125,6 +125,35 @@ ChildRun medianRun(const QStringList &args, int times)
     return worst;
 }
 
+// How long the event loop is ever held while it runs: a 10 ms timer's worst lateness,
+// kept in `worstMs` across probes.
+class LoopHoldProbe {
+public:
+    explicit LoopHoldProbe(double &worstMs)
+        : m_worst(worstMs)
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(10);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { held(10); });
+        m_tick.start();
+    }
+    // A call made on the loop just now: all of the time since the last tick counts.
+    void callEnded() { held(0); }
+
+private:
+    void held(double expectedMs)
+    {
+        const auto now = Clock::now();
+        m_worst = std::max(
+            m_worst, std::chrono::duration<double, std::milli>(now - m_last).count() - expectedMs);
+        m_last = now;
+    }
+
+    double &m_worst;
+    Clock::time_point m_last = Clock::now();
+    QTimer m_tick;
+};
+
 struct WindowOnFile {
     double appearMs = 0; // median
     double heldMs = 0;   // worst
@@ -150,21 +179,12 @@ WindowOnFile windowOnFile(const QString &path)
         QObject::connect(window.get(), &ViewerWindow::fileRead, [&] { done = true; });
         window->openFile(path);
         window->show();
-        auto last = Clock::now();
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(10);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const auto now = Clock::now();
-            held =
-                std::max(held, std::chrono::duration<double, std::milli>(now - last).count() - 10);
-            last = now;
-        });
-        tick.start();
-        while (!done && Clock::now() - start < std::chrono::seconds(120))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        {
+            const LoopHoldProbe probe(held);
+            while (!done && Clock::now() - start < std::chrono::seconds(120))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
         read.push_back(done ? std::chrono::duration<double>(Clock::now() - start).count() : -1);
-        tick.stop();
         window.reset();
     }
     const bool allRead = std::find(read.begin(), read.end(), -1.0) == read.end();
@@ -201,21 +221,9 @@ std::vector<Figure> chooseRunFigures(const QString &work)
             return {{"Open the month's file in the window", "not read within 60 s", "-", false}};
 
         const auto start = Clock::now();
-        auto last = start;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(10);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const auto now = Clock::now();
-            held =
-                std::max(held, std::chrono::duration<double, std::milli>(now - last).count() - 10);
-            last = now;
-        });
-        tick.start();
+        LoopHoldProbe probe(held);
         list->setCurrentItem(list->topLevelItem(0));
-        const auto chosen = Clock::now();
-        held = std::max(held, std::chrono::duration<double, std::milli>(chosen - start).count());
-        last = chosen;
+        probe.callEnded();
         const QString title = QStringLiteral("Run 1: a month at 10 second");
         while (window.chartWidget()->title() != title
                && Clock::now() - start < std::chrono::seconds(60))
@@ -223,7 +231,6 @@ std::vector<Figure> chooseRunFigures(const QString &work)
         if (window.chartWidget()->title() != title)
             return {{"Choose the month in the window's list", "not shown within 60 s", "-", false}};
         shown.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        tick.stop();
     }
     QFile::remove(path);
     return {{QString("A month at \"10 second\" (%1 MiB) chosen in the window's list: the "

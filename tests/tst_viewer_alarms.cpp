@@ -68,6 +68,17 @@ bool openAndRead(ViewerWindow &window, const QString &path)
     return read.wait(10000);
 }
 
+// A finished run whose Vin 0 climbs to 205 °C and back, kept with a warning at 180 °C and
+// a critical limit at 200 °C for its test name.
+void writeRunOver180And200(const QString &path, const QByteArray &testName)
+{
+    writeAll(path, typeKRun(testName, {"+0150.0", "+0205.0", "+0170.0", "+0150.0"}, true));
+    AlarmSettings limits;
+    limits.channels[0].warningHigh = 180;
+    limits.channels[0].criticalHigh = 200;
+    limits.store(*ViewerSettings::open(), path, QString::fromLatin1(testName));
+}
+
 } // namespace
 
 void TestViewerAlarms::initTestCase()
@@ -79,11 +90,7 @@ void TestViewerAlarms::initTestCase()
 void TestViewerAlarms::aFinishedRunListsItsAlarms()
 {
     const QString path = m_dir.filePath("finished.txt");
-    writeAll(path, typeKRun("kiln", {"+0150.0", "+0205.0", "+0170.0", "+0150.0"}, true));
-    AlarmSettings limits;
-    limits.channels[0].warningHigh = 180;
-    limits.channels[0].criticalHigh = 200;
-    limits.store(*ViewerSettings::open(), path, "kiln");
+    writeRunOver180And200(path, "kiln");
 
     ViewerWindow window;
     QVERIFY(openAndRead(window, path));
@@ -179,11 +186,7 @@ void TestViewerAlarms::limitsDialogTakesOnlyNumbers()
 void TestViewerAlarms::savedImageShowsTheBandsAndMarks()
 {
     const QString path = m_dir.filePath("image.txt");
-    writeAll(path, typeKRun("oven", {"+0150.0", "+0205.0", "+0170.0", "+0150.0"}, true));
-    AlarmSettings limits;
-    limits.channels[0].warningHigh = 180;
-    limits.channels[0].criticalHigh = 200;
-    limits.store(*ViewerSettings::open(), path, "oven");
+    writeRunOver180And200(path, "oven");
     ViewerWindow window;
     QVERIFY(openAndRead(window, path));
     window.show();

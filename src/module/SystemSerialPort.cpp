@@ -193,10 +193,9 @@ void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
     }
 
     // Release the port at once: left open, a hung-up device keeps signalling errors
-    // in a tight loop. A resource error is a device that went away or hung up; the
-    // system's text for it is often left over from an earlier call.
-    // A line that was hung up (an adapter pulled out) reads as an end of file, and the
-    // text QSerialPort gives for that is left over from an earlier call.
+    // in a tight loop. A resource error is a device that went away; a line that was hung
+    // up (an adapter pulled out) reads as an end of file. The system's text for either is
+    // often left over from an earlier call.
     lose(error == QSerialPort::ResourceError || lineHungUp()
              ? QStringLiteral("the device was unplugged or hung up")
              : m_port.errorString());

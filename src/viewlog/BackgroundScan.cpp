@@ -3,6 +3,8 @@
 
 #include "viewlog/BackgroundScan.h"
 
+#include "viewlog/BackgroundRunRead.h"
+
 #include <QMetaObject>
 #include <QTemporaryFile>
 
@@ -46,11 +48,10 @@ void BackgroundScan::work(const QString &path)
             &out.scanner);
         out.problem = out.scan.error;
         if (out.problem.isEmpty() && !out.scan.runs.isEmpty() && !cancelled()) {
-            QString error;
-            out.lastRun =
-                RunParser::readRun(out.input.path, out.scan.runs.last(), &error, cancelled);
-            if (error.isEmpty() && !cancelled())
-                out.lastChart = ChartData::forRun(out.lastRun);
+            BackgroundRunRead::Outcome last =
+                BackgroundRunRead::read(out.input.path, out.scan.runs.last(), cancelled);
+            out.lastRun = std::move(last.run);
+            out.lastChart = std::move(last.chart);
         }
     }
     if (!cancelled())

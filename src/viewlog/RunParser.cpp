@@ -85,9 +85,10 @@ RunData RunParser::readRun(const QString &path, const RunSummary &summary, QStri
     qsizetype lines = 0;
     const qsizetype whole =
         LogLines::forEachLine(bytes, [&](const char *line, qsizetype size) {
-            if (stopped || (cancelled && ++lines % 4096 == 0 && (stopped = cancelled())))
-                return;
-            parser.feedLine(line, size);
+            if (!stopped && cancelled && ++lines % 4096 == 0)
+                stopped = cancelled();
+            if (!stopped)
+                parser.feedLine(line, size);
         });
     Q_UNUSED(whole);
     return parser.take();
