@@ -5,7 +5,7 @@
 
 #include <QPainter>
 
-ChartAlarms ChartAlarms::of(const std::array<ChannelLimits, 8> &limits,
+ChartAlarms ChartAlarms::of(const std::array<ChannelLimits, kChannelCount> &limits,
                             const QVector<Alarm> &alarms, const ChartData &chart, bool following)
 {
     ChartAlarms result;

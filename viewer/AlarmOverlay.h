@@ -6,6 +6,7 @@
 #include "ChartPainter.h"
 #include "alarm/Alarm.h"
 #include "alarm/ChannelLimits.h"
+#include "format/LogFormat.h"
 
 #include <QColor>
 #include <QString>
@@ -25,11 +26,11 @@ struct ChartAlarms {
         int channel = -1;
         Alarm::Level level = Alarm::Level::Warning;
     };
-    std::array<ChannelLimits, 8> limits;
+    std::array<ChannelLimits, kChannelCount> limits;
     QVector<Mark> marks;
     QString activeText; // "2 active alarms: Vin 0 critical high, ...", empty when none
 
-    static ChartAlarms of(const std::array<ChannelLimits, 8> &limits, const QVector<Alarm> &alarms,
+    static ChartAlarms of(const std::array<ChannelLimits, kChannelCount> &limits, const QVector<Alarm> &alarms,
                           const ChartData &chart, bool following);
 };
 

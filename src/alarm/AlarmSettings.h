@@ -4,6 +4,7 @@
 #pragma once
 
 #include "alarm/ChannelLimits.h"
+#include "format/LogFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,7 @@ class QSettings;
 // need no limits. Kept per data file and test name in the viewer's settings, and saved
 // to or loaded from a limits file (INI) to hand the same limits to several PCs.
 struct AlarmSettings {
-    std::array<ChannelLimits, 8> channels;
+    std::array<ChannelLimits, kChannelCount> channels;
     // Rows in a row whose reading is not a number before a channel's alarm starts; 0 is off.
     int notANumberRows = 3;
     bool staleRun = true; // a followed run that has no new row for twice its period and a minute

@@ -64,7 +64,7 @@ QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
         changed << m_staleActive;
         m_staleActive = -1;
     }
-    std::array<std::optional<double>, 8> values;
+    std::array<std::optional<double>, kChannelCount> values;
     for (int c : m_channels) {
         values[size_t(c & 7)] = readingValue(row.readings[size_t(c & 7)]);
         int &count = m_notANumber[size_t(c & 7)];

@@ -55,8 +55,8 @@ private:
     int m_notANumberRows = 0;
     QVector<Watch> m_watches;
     QList<int> m_channels;
-    std::array<int, 8> m_notANumber{};
-    std::array<qsizetype, 8> m_notANumberActive;
+    std::array<int, kChannelCount> m_notANumber{};
+    std::array<qsizetype, kChannelCount> m_notANumberActive;
     qsizetype m_staleActive = -1;
     QVector<Alarm> m_alarms;
     int m_active = 0;

@@ -132,7 +132,7 @@ quint64 LogWriter::appendStartBlock(const QString &testName, const QStringList &
 }
 
 quint64 LogWriter::appendDataRow(const QString &date, const QString &time,
-                                 const std::array<QByteArray, 8> &values)
+                                 const std::array<QByteArray, kChannelCount> &values)
 {
     QByteArray row = date.toLatin1() + ',' + time.toLatin1();
     for (const QByteArray &value : values)

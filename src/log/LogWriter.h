@@ -52,7 +52,7 @@ public:
     // after a start block that a file took, so a run that never started leaves none.
     quint64 appendStartBlock(const QString &testName, const QStringList &rangeTexts);
     quint64 appendDataRow(const QString &date, const QString &time,
-                          const std::array<QByteArray, 8> &values);
+                          const std::array<QByteArray, kChannelCount> &values);
     quint64 appendStopLine(const QString &testName);
     quint64 writeKept();
     // Holds the files for a run, and lets them go, in their turn among the lines.
