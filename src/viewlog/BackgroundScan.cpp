@@ -50,8 +50,12 @@ void BackgroundScan::work(const QString &path)
         if (out.problem.isEmpty() && !out.scan.runs.isEmpty() && !cancelled()) {
             BackgroundRunRead::Outcome last =
                 BackgroundRunRead::read(out.input.path, out.scan.runs.last(), cancelled);
-            out.lastRun = std::move(last.run);
-            out.lastChart = std::move(last.chart);
+            // A run that could not be read is left to the window, which reads it again
+            // and says why when it cannot.
+            if (last.error.isEmpty()) {
+                out.lastRun = std::move(last.run);
+                out.lastChart = std::move(last.chart);
+            }
         }
     }
     if (!cancelled())

@@ -29,7 +29,7 @@ public:
         LogScanner scanner;       // ready to take the lines appended later
         LogScanner::Result scan;
         QString problem; // why the file could not be read; empty when it was
-        RunData lastRun; // the last run's rows, when the file holds a run
+        RunData lastRun; // the last run's rows, when the file holds a run that could be read
         ChartData lastChart;
     };
     // Valid once finished() came.
