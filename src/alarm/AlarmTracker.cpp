@@ -10,11 +10,13 @@
 AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &channelsInUse)
     : m_staleRun(settings.staleRun)
     , m_notANumberRows(settings.notANumberRows)
-    , m_channels(channelsInUse)
 {
     m_notANumberActive.fill(-1);
     for (int c : channelsInUse) {
-        const ChannelLimits &limits = settings.channels[size_t(c & 7)];
+        if (c < 0 || c >= kChannelCount)
+            continue; // no channel of the module: nothing to watch, and no other's limits
+        m_channels << c;
+        const ChannelLimits &limits = settings.channels[size_t(c)];
         const struct {
             const std::optional<double> &limit;
             Alarm::Kind kind;
@@ -66,10 +68,10 @@ QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
     }
     std::array<std::optional<double>, kChannelCount> values;
     for (int c : m_channels) {
-        values[size_t(c & 7)] = readingValue(row.readings[size_t(c & 7)]);
-        int &count = m_notANumber[size_t(c & 7)];
-        qsizetype &active = m_notANumberActive[size_t(c & 7)];
-        if (values[size_t(c & 7)]) {
+        values[size_t(c)] = readingValue(row.readings[size_t(c)]);
+        int &count = m_notANumber[size_t(c)];
+        qsizetype &active = m_notANumberActive[size_t(c)];
+        if (values[size_t(c)]) {
             count = 0;
             if (active >= 0) {
                 end(active, index, row.minuteMsecs);
@@ -88,7 +90,7 @@ QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
         }
     }
     for (Watch &w : m_watches) {
-        const std::optional<double> &v = values[size_t(w.channel & 7)];
+        const std::optional<double> &v = values[size_t(w.channel)];
         if (!v)
             continue;
         const bool high = w.kind == Alarm::Kind::High;
