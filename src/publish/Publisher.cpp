@@ -9,6 +9,7 @@
 #include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,13 +32,18 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
+    , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    if (m_settings.limits)
+        m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
+                                                    m_settings.path);
     connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
     connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
     connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
     connect(m_client, &MqttClient::published, this, &Publisher::onPublished);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
+    connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
@@ -143,6 +149,8 @@ void Publisher::onConnected()
     if (again)
         rewind(m_committed);
     publishStatus();
+    if (m_alarms)
+        publishAlarms({m_alarms->activeSet()}, -1);
     pump();
 }
 
@@ -220,6 +228,8 @@ void Publisher::rewind(qint64 offset)
     const QList<RunSummary> runs = scanner.runs();
     m_inRun = !runs.isEmpty() && !runs.last().stopped;
     m_run = m_inRun ? runs.last() : RunSummary();
+    m_runNumber = int(runs.size());
+    replayAlarms(offset);
 
     countLastMinute(offset);
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
@@ -348,8 +358,11 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         m_run = RunSummary();
         m_run.testName = LogLines::decodeText(line + prefix, size - prefix);
         m_run.startOffset = start;
+        m_run.number = ++m_runNumber;
         m_inRun = true;
         m_lastStamp.clear();
+        if (m_alarms)
+            m_alarms->runStarted(m_run);
         publishStatus();
         break;
     }
@@ -362,6 +375,8 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
     case LogLines::Kind::Stop:
         if (m_inRun) {
             m_inRun = false;
+            if (m_alarms)
+                publishAlarms(m_alarms->runStopped(start), start);
             publishStatus();
         }
         break;
@@ -398,6 +413,11 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         m_inFlight.push_back({mid, start, false});
         m_lastStamp = row.stamp;
         m_sameMinute = inMinute;
+        if (m_alarms) {
+            publishAlarms(m_alarms->row(m_run, row, start), start);
+            if (const QString unused = m_alarms->unusedOnce(); !unused.isEmpty())
+                tell(QStringLiteral("run %1 of %2: %3.").arg(m_run.number).arg(m_settings.path, unused));
+        }
         if (firstRow)
             publishStatus();
         break;
@@ -444,4 +464,76 @@ void Publisher::saveState()
     }
     m_stateProblemTold = false;
     m_savedOffset = m_committed;
+}
+
+void Publisher::replayAlarms(qint64 offset)
+{
+    if (!m_alarms)
+        return;
+    m_alarms->runStarted(m_run);
+    if (!m_inRun)
+        return;
+    QFile file(m_settings.path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_run.startOffset)) {
+        tell(QStringLiteral("cannot read %1 again to judge the alarms of run %2 so far: %3. "
+                            "Alarms that began before byte %4 are not told.")
+                 .arg(m_settings.path)
+                 .arg(m_run.number)
+                 .arg(file.errorString())
+                 .arg(offset));
+        return;
+    }
+    QByteArray carry;
+    for (qint64 at = m_run.startOffset; at < offset;) {
+        const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
+        if (piece.isEmpty())
+            break;
+        const qint64 pieceStart = at - carry.size();
+        at += piece.size();
+        carry += piece;
+        const qsizetype whole = LogLines::forEachLine(carry, [&](const char *line, qsizetype size) {
+            if (LogLines::classify(line, size) != LogLines::Kind::Row)
+                return;
+            RunParser parser(m_run);
+            parser.feedLine(line, size);
+            if (!parser.data().rows.isEmpty())
+                m_alarms->row(m_run, parser.data().rows.first(),
+                              pieceStart + (line - carry.constData()), true);
+        });
+        carry.remove(0, whole);
+    }
+    m_alarms->settle();
+}
+
+void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart)
+{
+    if (!m_client->isConnected())
+        return;
+    for (const AlarmPublisher::Message &message : messages) {
+        QString error;
+        const int mid = m_client->publish(message.topic, message.payload, message.retain, &error);
+        if (mid == 0) {
+            if (!m_alarmProblemTold)
+                tell(QStringLiteral("cannot publish an alarm to %1: %2. It is told again when "
+                                    "the row at byte %3 is published again.")
+                         .arg(message.topic, error)
+                         .arg(rowStart));
+            m_alarmProblemTold = true;
+            continue;
+        }
+        m_alarmProblemTold = false;
+        // The row's offset is not kept as done before its alarms are at the broker.
+        if (rowStart >= 0)
+            m_inFlight.push_back({mid, rowStart, false});
+    }
+}
+
+void Publisher::tickAlarms()
+{
+    if (!m_alarms || !m_inRun)
+        return;
+    const QFileInfo info(m_settings.path);
+    publishAlarms(m_alarms->tick(m_now(), info.lastModified().toMSecsSinceEpoch(),
+                                 m_parsedEnd >= info.size()),
+                  -1);
 }
