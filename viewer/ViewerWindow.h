@@ -38,6 +38,8 @@ public:
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
     RunAlarms *runAlarms() const { return m_alarms; }
+    // Writes the run shown, with its alarms when limits apply, as a workbook.
+    bool writeWorkbook(const QString &path, QString *error) const;
 
 signals:
     void fileRead();
@@ -45,6 +47,7 @@ signals:
 private slots:
     void openDialog();
     void exportCsv();
+    void exportWorkbook();
     void saveImage();
     void linesAppended(const QByteArray &lines);
 

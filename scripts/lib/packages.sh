@@ -15,14 +15,14 @@ linux_packages=(
   lintian appstream
   mosquitto mosquitto-clients libmosquitto-dev openssl strace
   python3-pyatspi at-spi2-core dbus dbus-x11 dbus-daemon
-  libreoffice-calc-nogui poppler-utils python3-pandas
+  libreoffice-calc-nogui poppler-utils python3-pandas python3-openpyxl libxlsxwriter-dev locales
 )
 
 # Cross-building Qt and the program for Windows, and running them under Wine.
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine64 ninja-build dpkg-dev zip unzip xvfb xdotool imagemagick qt6-base-dev qt6-base-dev-tools
-  wixl msitools librsvg2-bin
+  wixl msitools librsvg2-bin libz-mingw-w64-dev
 )
 
 as_root=()
