@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QTimeZone>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,7 +23,8 @@ const QStringList &valueKeys()
                                   QStringLiteral("prefix"), QStringLiteral("id"),
                                   QStringLiteral("format"), QStringLiteral("cafile"),
                                   QStringLiteral("cert"),   QStringLiteral("key"),
-                                  QStringLiteral("user"),   QStringLiteral("password-file")};
+                                  QStringLiteral("user"),   QStringLiteral("password-file"),
+                                  QStringLiteral("timezone")};
     return keys;
 }
 
@@ -82,13 +86,18 @@ bool readPassword(const QString &path, QByteArray *password, QString *error)
     return true;
 }
 
-// A topic level the broker would take as a wildcard or an extra level is refused.
+// A topic level the broker would take as a wildcard or an extra level is refused, and so
+// are control characters, which no topic, client id or line protocol tag can carry.
 bool validTopicPart(const QString &text, bool slashAllowed)
 {
-    return !text.isEmpty() && !text.contains(QLatin1Char('+')) && !text.contains(QLatin1Char('#'))
+    const bool control = std::any_of(text.cbegin(), text.cend(), [](QChar ch) {
+        return ch.unicode() < 0x20 || ch.unicode() == 0x7f;
+    });
+    return !text.isEmpty() && !control && !text.contains(QLatin1Char('+'))
+           && !text.contains(QLatin1Char('#'))
            && (slashAllowed || !text.contains(QLatin1Char('/')))
            && !text.startsWith(QLatin1Char('/')) && !text.endsWith(QLatin1Char('/'))
-           && !text.contains(QChar(0));
+           && !text.startsWith(QLatin1Char('$')) && !text.endsWith(QLatin1Char('\\'));
 }
 
 } // namespace
@@ -112,10 +121,13 @@ QString PublishSettings::usage()
         "  --user NAME           the user name to log in with\n"
         "  --password-file FILE  its password, on the file's first line; or TC8018_MQTT_PASSWORD\n"
         "  --wait                keep trying when the broker cannot be reached at start\n"
+        "  --timezone ZONE       the zone of the file's times, such as Europe/Berlin (default TZ)\n"
         "  --settings FILE       read these settings from FILE first (key = value lines)\n"
+        "  --version             show the version\n"
         "  --help                show this text\n"
         "\n"
         "Rows go to PREFIX/ID/row at QoS 1; PREFIX/ID/status is retained: online or offline.\n"
+        "SIGTERM, SIGINT and SIGHUP save how far the broker has the rows, and end it.\n"
         "Exit: 0 stopped, 1 failed, 2 bad settings, 3 data file unreadable, 4 login refused,\n"
         "5 broker unreachable at start.\n");
 }
@@ -143,12 +155,14 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     parser.addOption(
         QCommandLineOption(QStringLiteral("settings"), QString(), QStringLiteral("file")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
+    parser.addOption(QCommandLineOption(QStringLiteral("version")));
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        settings->help = true;
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+        settings->help = parser.isSet(QStringLiteral("help"));
+        settings->version = !settings->help;
         return true;
     }
     QStringList combined{arguments.value(0)};
@@ -220,10 +234,24 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     publisher.loggerId =
         parser.isSet(QStringLiteral("id")) ? value("id") : QSysInfo::machineHostName();
     if (!validTopicPart(prefix, true) || !validTopicPart(publisher.loggerId, false)) {
-        *error = QStringLiteral("the prefix \"%1\" and the id \"%2\" must be topic levels without "
-                                "+ or #, and the id without /")
-                     .arg(prefix, publisher.loggerId);
+        // A control character would break the message itself: it is shown as its code.
+        QString shown = QStringLiteral("the prefix \"%1\" and the id \"%2\"").arg(prefix, publisher.loggerId);
+        for (QChar &ch : shown)
+            if (ch.unicode() < 0x20 || ch.unicode() == 0x7f)
+                ch = QChar(0xfffd);
+        *error = QStringLiteral("%1 must be topic levels without +, #, a leading $, a trailing \\ "
+                                "or control characters, and the id without /")
+                     .arg(shown);
         return false;
+    }
+    if (parser.isSet(QStringLiteral("timezone"))) {
+        publisher.timeZone = QTimeZone(value("timezone").toUtf8());
+        if (!publisher.timeZone.isValid()) {
+            *error = QStringLiteral("the time zone \"%1\" is not a zone of the time zone database; "
+                                    "give a name such as Europe/Berlin or UTC")
+                         .arg(value("timezone"));
+            return false;
+        }
     }
     publisher.topicBase = prefix + QLatin1Char('/') + publisher.loggerId;
     publisher.path = QFileInfo(file).absoluteFilePath();

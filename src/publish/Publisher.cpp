@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,7 @@ constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 60000;
 constexpr int kOfflineWaitMs = 2000;
 constexpr qint64 kScanPiece = 1024 * 1024;
-constexpr qint64 kMinuteLookBack = 8 * 1024;
+constexpr int kDropsBeforeTelling = 3;
 
 } // namespace
 
@@ -31,11 +32,13 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
+    , m_rowTime(m_settings.timeZone)
 {
     connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
     connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
     connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
     connect(m_client, &MqttClient::published, this, &Publisher::onPublished);
+    connect(m_client, &MqttClient::rejected, this, &Publisher::onRejected);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
     m_saveTimer.setSingleShot(true);
@@ -60,7 +63,7 @@ void Publisher::fail(int code, const QString &message)
     m_pollTimer.stop();
     m_reconnectTimer.stop();
     saveState();
-    m_client->disconnectFromBroker();
+    m_client->disconnectFromBroker(); // the last will tells the status
     emit finished(code);
 }
 
@@ -124,21 +127,19 @@ void Publisher::finishStopping()
 {
     m_stopTimer.stop();
     saveState();
-    m_client->disconnectFromBroker();
+    const QString problem = m_client->disconnectFromBroker();
+    if (!problem.isEmpty())
+        tell(QStringLiteral("cannot end the connection to the broker at %1 cleanly: %2. The "
+                            "broker marks the status offline through the last will.")
+                 .arg(m_client->address(), problem));
     emit finished(Stopped);
 }
 
 void Publisher::onConnected()
 {
-    if (m_outageTold)
-        tell(QStringLiteral("connected to the broker at %1 after %2 s of trying; publishing the "
-                            "rows that waited.")
-                 .arg(m_client->address())
-                 .arg(m_outage.elapsed() / 1000));
     const bool again = m_everConnected;
     m_everConnected = true;
-    m_outageTold = false;
-    m_retryDelayMs = 0;
+    m_connectionProven = false;
     // What was in flight on the last connection is read again from the file.
     if (again)
         rewind(m_committed);
@@ -159,19 +160,75 @@ void Publisher::onLost(const QString &reason)
                  .arg(m_client->address(), reason));
         return;
     }
-    if (!m_outageTold) {
-        m_outageTold = true;
+    // A broker that accepts the connection and drops it before it took anything, again
+    // and again, most likely refuses the topics (some brokers close the connection on a
+    // message they do not authorise).
+    const bool droppedAtOnce = m_everConnected && !m_connectionProven;
+    m_unprovenDrops = droppedAtOnce ? m_unprovenDrops + 1 : 0;
+    if (!m_outage.isValid())
         m_outage.start();
+    if (m_unprovenDrops >= kDropsBeforeTelling && !m_accessTold) {
+        m_accessTold = true;
+        tell(QStringLiteral("the broker at %1 accepts the connection and closes it before it "
+                            "takes a message, %2 times in a row: its access control most likely "
+                            "refuses this publisher the topics %3/row and %3/status (also the "
+                            "last will). Let the user publish there (mosquitto: acl_file). "
+                            "Trying again less and less often (up to once a minute); the rows "
+                            "wait in the data file.")
+                 .arg(m_client->address())
+                 .arg(m_unprovenDrops)
+                 .arg(m_settings.topicBase));
+    }
+    if (!m_outageTold && !droppedAtOnce) {
+        m_outageTold = true;
         tell(
             QStringLiteral("%1 the broker at %2: %3. Trying again, less and less often (up "
                            "to once a minute); the rows wait in the data file.")
                 .arg(m_everConnected ? QStringLiteral("lost") : QStringLiteral("cannot connect to"),
                      m_client->address(), reason));
     }
+    tryAgainLater();
+}
+
+void Publisher::tryAgainLater()
+{
     m_inFlight.clear();
     m_retryDelayMs =
         m_retryDelayMs == 0 ? kFirstRetryMs : qMin(m_retryDelayMs * 2, kLongestRetryMs);
     m_reconnectTimer.start(m_retryDelayMs);
+}
+
+void Publisher::onRejected(int, const QString &topic, int code, const QString &reason)
+{
+    if (m_stopping) {
+        finishStopping();
+        return;
+    }
+    if (!m_outage.isValid())
+        m_outage.start();
+    if (!m_accessTold) {
+        m_accessTold = true;
+        tell(QStringLiteral("the broker at %1 does not take the messages on %2: %3 (code %4). "
+                            "Its access control most likely refuses this publisher the topics "
+                            "%5/row and %5/status: let the user publish there (mosquitto: "
+                            "acl_file). Trying again less and less often (up to once a minute); "
+                            "the rows wait in the data file.")
+                 .arg(m_client->address(), topic, reason)
+                 .arg(code)
+                 .arg(m_settings.topicBase));
+    }
+    // What the broker refused is not delivered: the rows from the first one not
+    // acknowledged are read again on the next connection.
+    if (m_rejectPending)
+        return;
+    m_rejectPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rejectPending = false;
+        if (m_stopping || !m_client->isConnected())
+            return; // stopped, or lost meanwhile and already trying again
+        m_client->disconnectFromBroker();
+        tryAgainLater();
+    });
 }
 
 void Publisher::onRefused(int code, const QString &reason)
@@ -188,6 +245,24 @@ void Publisher::onPublished(int mid)
     if (m_stopping && mid == m_offlineMid) {
         finishStopping();
         return;
+    }
+    // A row taken, or the status with no row waiting, shows that the broker takes what
+    // this publisher sends.
+    const bool rowAcked = std::any_of(m_inFlight.cbegin(), m_inFlight.cend(),
+                                      [mid](const InFlight &entry) { return entry.mid == mid; });
+    if (!m_connectionProven && !m_rejectPending && m_client->isConnected()
+        && (rowAcked || m_inFlight.empty())) {
+        m_connectionProven = true;
+        if (m_outageTold || m_accessTold)
+            tell(QStringLiteral("connected to the broker at %1 after %2 s of trying; publishing "
+                                "the rows that waited.")
+                     .arg(m_client->address())
+                     .arg(m_outage.isValid() ? m_outage.elapsed() / 1000 : 0));
+        m_outageTold = false;
+        m_accessTold = false;
+        m_outage.invalidate();
+        m_unprovenDrops = 0;
+        m_retryDelayMs = 0;
     }
     for (InFlight &entry : m_inFlight)
         if (entry.mid == mid) {
@@ -221,7 +296,7 @@ void Publisher::rewind(qint64 offset)
     m_inRun = !runs.isEmpty() && !runs.last().stopped;
     m_run = m_inRun ? runs.last() : RunSummary();
 
-    countLastMinute(offset);
+    primeRowTime(offset);
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
     m_follower->setReadLimit(kReadAhead);
     connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
@@ -239,34 +314,39 @@ void Publisher::rewind(qint64 offset)
     m_committed = offset;
 }
 
-void Publisher::countLastMinute(qint64 offset)
+void Publisher::primeRowTime(qint64 offset)
 {
-    // A minute holds a few rows at most: the last ones before the offset are near it.
-    m_lastStamp.clear();
+    // The rows of the run before the offset, for the clock-backs among them and the rows
+    // of the last minute.
+    m_rowTime.reset();
+    m_runStart.clear();
+    m_anyRowTaken = false;
     m_sameMinute = 0;
-    if (!m_inRun || m_run.firstStamp.isEmpty())
-        return;
     QFile file(m_settings.path);
-    const qint64 from = qMax<qint64>(0, offset - kMinuteLookBack);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+    if (!m_inRun || !file.open(QIODevice::ReadOnly) || !file.seek(m_run.startOffset))
         return;
-    QList<QByteArray> lines = file.read(offset - from).split('\n');
-    lines.removeLast(); // what follows the last line end
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        const QByteArray text = line->endsWith('\r') ? line->chopped(1) : *line;
-        const LogLines::Kind kind = LogLines::classify(text.constData(), text.size());
-        if (kind == LogLines::Kind::Start || (line + 1 == lines.crend() && from > 0))
+    QByteArray bytes;
+    for (qint64 at = m_run.startOffset; at < offset;) {
+        const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
+        if (piece.isEmpty())
             break;
-        if (kind != LogLines::Kind::Row)
-            continue;
-        const QByteArray stamp = text.left(LogFormat::kStampLength);
-        if (m_lastStamp.isEmpty())
-            m_lastStamp = stamp;
-        else if (stamp == m_lastStamp)
-            ++m_sameMinute;
-        else
-            break;
+        at += piece.size();
+        bytes += piece;
+        const qsizetype whole = LogLines::forEachLine(bytes, [this](const char *line, qsizetype size) {
+            if (LogLines::classify(line, size) == LogLines::Kind::Row)
+                noteRowTime(m_rowTime.take(QByteArray(line, LogFormat::kStampLength)));
+        });
+        bytes.remove(0, whole);
     }
+}
+
+void Publisher::noteRowTime(const ZonedMinute &time)
+{
+    if (!m_anyRowTaken)
+        m_runStart = time.iso();
+    m_sameMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
+    m_lastTime = time;
+    m_anyRowTaken = true;
 }
 
 void Publisher::startOver(const QString &why)
@@ -314,7 +394,7 @@ bool Publisher::fileStillOurs()
 
 void Publisher::pump()
 {
-    if (!m_client->isConnected() || m_stopping || m_restartPending)
+    if (!m_client->isConnected() || m_stopping || m_restartPending || m_rejectPending)
         return;
     while (int(m_inFlight.size()) < kWindow) {
         if (m_heldPos >= m_held.size()) {
@@ -349,7 +429,9 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         m_run.testName = LogLines::decodeText(line + prefix, size - prefix);
         m_run.startOffset = start;
         m_inRun = true;
-        m_lastStamp.clear();
+        m_rowTime.reset();
+        m_runStart.clear();
+        m_anyRowTaken = false;
         publishStatus();
         break;
     }
@@ -376,8 +458,10 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         const bool firstRow = m_run.firstStamp.isEmpty();
         if (firstRow)
             m_run.firstStamp = row.stamp;
-        const int inMinute = row.stamp == m_lastStamp ? m_sameMinute + 1 : 0;
-        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute};
+        const ZonedMinute time = m_rowTime.take(row.stamp);
+        const int inMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
+        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute,
+                             time, m_anyRowTaken ? m_runStart : time.iso()};
         QString error;
         const int mid =
             m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
@@ -387,7 +471,9 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
             // one reads it again.
             if (firstRow)
                 m_run.firstStamp.clear();
-            if (m_client->isConnected() && !m_publishProblemTold)
+            // On a connection the broker has not taken anything on yet, the drop that
+            // follows is told instead.
+            if (m_client->isConnected() && m_connectionProven && !m_publishProblemTold)
                 tell(QStringLiteral("cannot publish the row at byte %1 of %2: %3. Trying again.")
                          .arg(start)
                          .arg(m_settings.path, error));
@@ -396,8 +482,7 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         }
         m_publishProblemTold = false;
         m_inFlight.push_back({mid, start, false});
-        m_lastStamp = row.stamp;
-        m_sameMinute = inMinute;
+        noteRowTime(time);
         if (firstRow)
             publishStatus();
         break;
@@ -421,7 +506,8 @@ void Publisher::publishStatus()
     QString error;
     m_client->publish(
         m_settings.topicBase + QStringLiteral("/status"),
-        RowPayload::status(true, m_settings.loggerId, m_settings.path, m_inRun ? &m_run : nullptr),
+        RowPayload::status(true, m_settings.loggerId, m_settings.path, m_inRun ? &m_run : nullptr,
+                           m_runStart),
         true, &error);
 }
 

@@ -6,6 +6,7 @@
 #include "publish/MqttClient.h"
 #include "publish/RowPayload.h"
 #include "viewlog/LogFollower.h"
+#include "viewlog/RowTime.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
@@ -31,6 +32,7 @@ public:
         RowPayload::Format format = RowPayload::Format::Json;
         QString statePath;
         bool waitForBroker = false; // keep trying when the first connection fails
+        QTimeZone timeZone = QTimeZone::systemTimeZone(); // the zone of the file's local times
     };
     enum ExitCode {
         Stopped = 0,
@@ -67,8 +69,11 @@ private:
     void onLost(const QString &reason);
     void onRefused(int code, const QString &reason);
     void onPublished(int mid);
+    void onRejected(int mid, const QString &topic, int code, const QString &reason);
+    void tryAgainLater();
     void rewind(qint64 offset);
-    void countLastMinute(qint64 offset);
+    void primeRowTime(qint64 offset);
+    void noteRowTime(const ZonedMinute &time);
     void startOver(const QString &why);
     void pump();
     bool fileStillOurs();
@@ -90,7 +95,10 @@ private:
     QString m_fileId;
     RunSummary m_run;
     bool m_inRun = false;
-    QByteArray m_lastStamp; // of the last row taken, and how many before it shared it
+    RowTime m_rowTime;
+    QString m_runStart;     // the time of the run's first row, "" before it
+    ZonedMinute m_lastTime; // of the last row taken, and how many before it shared it
+    bool m_anyRowTaken = false;
     int m_sameMinute = 0;
     QByteArray m_held; // lines read but not yet published
     qsizetype m_heldPos = 0;
@@ -101,6 +109,11 @@ private:
     qint64 m_savedOffset = -1;
 
     bool m_everConnected = false;
+    // The broker took a message on this connection: it is more than an accept and a drop.
+    bool m_connectionProven = false;
+    int m_unprovenDrops = 0;
+    bool m_accessTold = false;
+    bool m_rejectPending = false;
     bool m_outageTold = false;
     QElapsedTimer m_outage;
     int m_retryDelayMs = 0;
