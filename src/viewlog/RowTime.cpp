@@ -11,10 +11,13 @@ namespace {
 
 constexpr qint64 kDayMsecs = 24LL * 3600 * 1000;
 
-qint64 writtenMsecs(const QByteArray &stamp)
+qint64 writtenMsecs(QByteArrayView stamp)
 {
-    const QDate date(stamp.mid(6, 4).toInt(), stamp.mid(0, 2).toInt(), stamp.mid(3, 2).toInt());
-    const QTime time(stamp.mid(11, 2).toInt(), stamp.mid(14, 2).toInt());
+    const auto number = [stamp](qsizetype from, qsizetype size) {
+        return stamp.sliced(from, size).toInt();
+    };
+    const QDate date(number(6, 4), number(0, 2), number(3, 2));
+    const QTime time(number(11, 2), number(14, 2));
     return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
 }
 
@@ -43,11 +46,10 @@ RowTime::RowTime(QTimeZone zone)
 
 void RowTime::reset()
 {
-    m_any = false;
     m_wentBack = false;
 }
 
-ZonedMinute RowTime::take(const QByteArray &stamp)
+ZonedMinute RowTime::take(QByteArrayView stamp, bool clockBack)
 {
     const qint64 written = writtenMsecs(stamp);
     // The offsets a day either side: a zone changes its offset at most once in between.
@@ -58,10 +60,8 @@ ZonedMinute RowTime::take(const QByteArray &stamp)
     const bool repeated = asBefore && asAfter && before != after;
     if (!repeated)
         m_wentBack = false;
-    else if (m_any && written < m_lastWritten)
+    else if (clockBack)
         m_wentBack = true;
-    m_any = true;
-    m_lastWritten = written;
 
     int offset = before;
     if (repeated)

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QTimeZone>
 
@@ -21,24 +21,24 @@ struct ZonedMinute {
 };
 
 // The one rule for the time of a row: the file holds local times without an offset,
-// read here in one time zone, row after row in file order. A time the zone passes twice
-// (the hour repeated when the clocks go back) is the first pass until the rows go back
-// in time, and the second pass from that clock-back on; a time the zone skips (the hour
-// lost when the clocks go forward) is read with the offset before the gap, which lands
-// it after the gap, so that no time that never was is produced.
+// read here in one time zone, row after row of a run in file order. A time the zone
+// passes twice (the hour repeated when the clocks go back) is the first pass until a
+// clock-back (the reader's mark of a row earlier than the one before it), and the second
+// pass from there to the end of the repeated hour; a time the zone skips (the hour lost
+// when the clocks go forward) is read with the offset before the gap, which lands it
+// after the gap, so that no time that never was is produced.
 class RowTime {
 public:
     explicit RowTime(QTimeZone zone = QTimeZone::systemTimeZone());
 
-    // The next row's time, "MM/DD/YYYY,HH:MM" as the file holds it.
-    ZonedMinute take(const QByteArray &stamp);
+    // The next row's time, "MM/DD/YYYY,HH:MM" as the file holds it, and whether the
+    // reader marked it as a clock-back.
+    ZonedMinute take(QByteArrayView stamp, bool clockBack);
     // A new run: what came before says nothing about its rows.
     void reset();
     const QTimeZone &zone() const { return m_zone; }
 
 private:
     QTimeZone m_zone;
-    qint64 m_lastWritten = 0; // the last row's written time, counted as UTC
-    bool m_any = false;
-    bool m_wentBack = false; // the written times went back inside a repeated hour
+    bool m_wentBack = false; // the clock went back inside the repeated hour being read
 };
