@@ -177,6 +177,7 @@ private slots:
     void brokerAndPublisherRestartedMidRun();
     void backlogPublishedWhenTheBrokerReturns();
     void influxRowsOfOneMinuteStayApartAcrossARestart();
+    void overLongLineSkippedWhileFollowing();
     void replacedOrShortenedFileStartsOver_data();
     void replacedOrShortenedFileStartsOver();
     void tlsChecksTheBrokersCertificateAndName_data();
@@ -626,6 +627,56 @@ void TestPublish::influxRowsOfOneMinuteStayApartAcrossARestart()
     for (const QByteArray &line : mqtt.rows())
         seqs << QString::fromLatin1(line.mid(line.indexOf(",seq=") + 5, 1));
     QCOMPARE(seqs, (QStringList{"0", "0", "1", "2"}));
+}
+
+void TestPublish::overLongLineSkippedWhileFollowing()
+{
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                   ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
+                   "12/18/2026,09:01,+0025.1,,,,,,,\r\n");
+    PublishProcess publisher(m_state.path());
+    publisher.start({QStringLiteral("--port"), mqtt.broker.portText(), QStringLiteral("--id"),
+                     QStringLiteral("long"), path});
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 1, kArrivalMs);
+
+    // What the publisher has read, from the kernel's count.
+    const auto bytesRead = [&] {
+        QFile io(QStringLiteral("/proc/%1/io").arg(publisher.m_process.processId()));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray text = io.readAll();
+        const qsizetype at = text.indexOf("rchar: ");
+        return text.mid(at + 7, text.indexOf('\n', at) - at - 7).toLongLong();
+    };
+    const qint64 longStart = QFileInfo(path).size();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    // A 1.1 MB line in two pieces: the publisher reads into the first before the second comes.
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
+    QVERIFY(file.write("12/18/2026,09:02," + QByteArray(600 * 1000, 'x')) > 0 && file.flush());
+    QTRY_VERIFY_WITH_TIMEOUT(bytesRead() - before >= 64 * 1024, kArrivalMs);
+    const QByteArray after = "12/18/2026,09:03,+0025.3,,,,,,,\r\n12/18/2026,09:04,+0025.4,,,,,,,\r\n";
+    QVERIFY(file.write(QByteArray(500 * 1000, 'x') + "\r\n" + after) > 0 && file.flush());
+    QElapsedTimer since;
+    since.start();
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3, kArrivalMs);
+    QVERIFY2(since.elapsed() < 1000, qPrintable(QStringLiteral("the rows after the long line came "
+                                                              "after %1 ms")
+                                                   .arg(since.elapsed())));
+    QList<qint64> rows = rowOffsetsOf(readAll(path));
+    rows.removeOne(longStart); // shaped as a row, but no row of the logger's
+    QCOMPARE(offsetsOf(mqtt.rows()), rows);
+    const QStringList lines = publisher.errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("the line at byte %1 of %2 is 1100017 bytes long")
+                                        .arg(longStart)
+                                        .arg(path)),
+             qPrintable(lines.first()));
 }
 
 void TestPublish::replacedOrShortenedFileStartsOver_data()

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int kPollIntervalMs = 1000;
+// How often the file is looked at: the rows reach the broker within a second of being logged.
+constexpr int kPollIntervalMs = 250;
 constexpr int kSaveDelayMs = 1000;
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 60000;
@@ -413,7 +414,15 @@ void Publisher::pump()
             m_heldPos = 0;
             if (!fileStillOurs())
                 return;
-            m_follower->check();
+            // A line longer than one look is read on at once, so that the rows after it
+            // wait for no further polls.
+            for (;;) {
+                const qint64 before = m_follower->bytesRead();
+                m_follower->check();
+                if (!m_held.isEmpty() || m_restartPending
+                    || m_follower->bytesRead() - before < kReadAhead)
+                    break;
+            }
             if (m_held.isEmpty() || m_restartPending)
                 return;
         }
@@ -437,6 +446,15 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
     // is read again.
     BlockReader reader = m_reader;
     const BlockReader::Event event = reader.line(line, size, start, end);
+    if (event.kind == BlockReader::Kind::TooLong && start >= m_longLineToldUntil) {
+        m_longLineToldUntil = end;
+        tell(QStringLiteral("the line at byte %1 of %2 is %3 bytes long, longer than any line of "
+                            "the logger (%4 bytes at most): skipped; publishing goes on after it.")
+                 .arg(start)
+                 .arg(m_settings.path)
+                 .arg(size)
+                 .arg(BlockReader::kLongestLine));
+    }
     if (event.kind == BlockReader::Kind::Row) {
         const RunRow row = RunParser::rowOf(event);
         const bool firstRow = m_run.firstStamp.isEmpty();

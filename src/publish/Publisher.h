@@ -130,6 +130,7 @@ private:
     int m_unprovenDrops = 0;
     bool m_accessTold = false;
     bool m_rejectPending = false;
+    qint64 m_longLineToldUntil = 0; // an over-long line is told once, not again when re-read
     bool m_outageTold = false;
     QElapsedTimer m_outage;
     int m_retryDelayMs = 0;
