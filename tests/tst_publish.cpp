@@ -153,6 +153,14 @@ QStringList alarmStates(const QList<QByteArray> &payloads)
     return states;
 }
 
+// A run of one Type K channel, as the logger starts it, and these rows.
+QByteArray runWith(const QByteArray &rows)
+{
+    return "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+           ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
+           + rows;
+}
+
 RunSummary runOf(const QString &test, const QStringList &ranges, const QByteArray &firstStamp)
 {
     RunSummary run;
@@ -635,9 +643,7 @@ void TestPublish::overLongLineSkippedWhileFollowing()
     QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("8018.txt"));
-    writeAll(path, "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-                   ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
-                   "12/18/2026,09:01,+0025.1,,,,,,,\r\n");
+    writeAll(path, runWith("12/18/2026,09:01,+0025.1,,,,,,,\r\n"));
     PublishProcess publisher(m_state.path());
     publisher.start({QStringLiteral("--port"), mqtt.broker.portText(), QStringLiteral("--id"),
                      QStringLiteral("long"), path});
@@ -1087,9 +1093,7 @@ void TestPublish::stateKeptWholeOnAFullDisk()
     QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("8018.txt"));
-    const QByteArray head = "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-                            ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
-    writeAll(path, head + "12/18/2026,09:01,+0025.1,,,,,,,\r\n12/18/2026,09:02,+0025.2,,,,,,,\r\n");
+    writeAll(path, runWith("12/18/2026,09:01,+0025.1,,,,,,,\r\n12/18/2026,09:02,+0025.2,,,,,,,\r\n"));
     PublishProcess publisher(disk.path());
     const QStringList arguments{QStringLiteral("--port"), mqtt.broker.portText(),
                                 QStringLiteral("--id"), QStringLiteral("full"), path};
@@ -1164,9 +1168,7 @@ void TestPublish::topicsRefusedByTheBrokerAreToldOnceAndBackedOff()
     QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("8018.txt"));
-    writeAll(path, "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-                   ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
-                   "12/18/2026,09:01,+0025.1,,,,,,,\r\n12/18/2026,09:02,+0025.2,,,,,,,\r\n");
+    writeAll(path, runWith("12/18/2026,09:01,+0025.1,,,,,,,\r\n12/18/2026,09:02,+0025.2,,,,,,,\r\n"));
     PublishProcess publisher(m_state.path());
     QElapsedTimer since;
     since.start();
