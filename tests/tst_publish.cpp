@@ -1017,7 +1017,16 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
         << "not taken on the command line";
     QTest::newRow("a misspelt setting")
         << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("SETTINGS")} << 2
-        << "line 2: \"hots = plant\" is not a setting";
+        << "SETTINGS, line 2, \"hots\": not a setting; the settings are host, port";
+    QTest::newRow("a setting given twice")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("TWICE")} << 2
+        << "TWICE, line 3, \"host\": given again (first on line 1); keep one";
+    QTest::newRow("a comment after a value")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("COMMENT")} << 2
+        << "COMMENT, line 1, \"host\": a # comment after the value";
+    QTest::newRow("a flag neither yes nor no")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("FLAG")} << 2
+        << "FLAG, line 1, \"wait\": \"true\" is neither yes nor no";
     QTest::newRow("a wildcard in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("a/#")} << 2
         << "must be topic levels";
@@ -1058,13 +1067,15 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     writeAll(data, "Start,t\r\n");
     writeAll(folder.filePath(QStringLiteral("WRONG")), "wrong one\n");
     writeAll(folder.filePath(QStringLiteral("SETTINGS")), "# the plant's broker\nhots = plant\n");
+    writeAll(folder.filePath(QStringLiteral("TWICE")), "host = plant\nport = 1883\nhost = other\n");
+    writeAll(folder.filePath(QStringLiteral("COMMENT")), "host = plant # the plant's broker\n");
+    writeAll(folder.filePath(QStringLiteral("FLAG")), "wait = true\n");
     QStringList all{QStringLiteral("--port"), mqtt.portText(), QStringLiteral("--id"),
                     QStringLiteral("fail")};
+    // The files of the table, named in capitals, are the test's own.
+    const QStringList files{"MISSING", "WRONG", "SETTINGS", "TWICE", "COMMENT", "FLAG"};
     for (const QString &argument : arguments)
-        all << (argument == QLatin1String("MISSING") || argument == QLatin1String("WRONG")
-                        || argument == QLatin1String("SETTINGS")
-                    ? folder.filePath(argument)
-                    : argument);
+        all << (files.contains(argument) ? folder.filePath(argument) : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))
         all << data;
     PublishProcess publisher(m_state.path());

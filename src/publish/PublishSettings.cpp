@@ -4,6 +4,7 @@
 #include "publish/PublishSettings.h"
 
 #include "publish/PublishState.h"
+#include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -37,34 +38,21 @@ const QStringList &flagKeys()
 // The settings file's lines as the command-line options they stand for.
 bool settingsAsArguments(const QString &path, QStringList *arguments, QString *file, QString *error)
 {
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *error =
-            QStringLiteral("cannot read the settings file %1: %2").arg(path, input.errorString());
+    SettingsFile settings;
+    if (!settings.read(path, error)
+        || !settings.onlyKnownKeys(valueKeys() + flagKeys() + QStringList{QStringLiteral("file")},
+                                   error))
         return false;
-    }
-    int number = 0;
-    while (!input.atEnd()) {
-        ++number;
-        const QString line = QString::fromUtf8(input.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        const QString key = line.left(equals).trimmed();
-        const QString value = equals < 0 ? QString() : line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("file") && equals > 0) {
-            *file = value;
-        } else if (valueKeys().contains(key) && equals > 0) {
-            *arguments << QStringLiteral("--") + key << value;
-        } else if (flagKeys().contains(key) && equals > 0
-                   && (value == QLatin1String("yes") || value == QLatin1String("no"))) {
-            if (value == QLatin1String("yes"))
-                *arguments << QStringLiteral("--") + key;
-        } else {
-            *error = QStringLiteral("%1, line %2: \"%3\" is not a setting; see man tc8018-publish")
-                         .arg(path)
-                         .arg(number)
-                         .arg(line);
+    for (const SettingsFile::Setting &setting : settings.settings()) {
+        if (setting.key == QLatin1String("file")) {
+            *file = setting.value;
+        } else if (valueKeys().contains(setting.key)) {
+            *arguments << QStringLiteral("--") + setting.key << setting.value;
+        } else if (setting.value == QLatin1String("yes")) {
+            *arguments << QStringLiteral("--") + setting.key;
+        } else if (setting.value != QLatin1String("no")) {
+            *error = settings.errorAt(setting, QStringLiteral("\"%1\" is neither yes nor no")
+                                                   .arg(setting.value));
             return false;
         }
     }
