@@ -292,6 +292,13 @@ void TestViewLog::plainNumbers_data()
     QTest::newRow("space") << QByteArray(" +25.0") << QByteArray();
     QTest::newRow("sign only") << QByteArray("+.") << QByteArray();
     QTest::newRow("module error") << QByteArray("?01") << QByteArray();
+    QTest::newRow("negative zero") << QByteArray("-0000.0") << QByteArray("-0.0");
+    QTest::newRow("mark, no decimals") << QByteArray("+007.") << QByteArray("7.");
+    // More digits than a float holds: the row keeps the text beside its nearest float.
+    QTest::newRow("nine digits") << QByteArray("+1234567.89") << QByteArray("1234567.89");
+    QTest::newRow("twenty digits") << QByteArray("-12345678901234567890")
+                                   << QByteArray("-12345678901234567890");
+    QTest::newRow("four decimals") << QByteArray("+0.5700") << QByteArray("0.5700");
 }
 
 void TestViewLog::plainNumbers()
@@ -300,6 +307,29 @@ void TestViewLog::plainNumbers()
     QFETCH(QByteArray, plain);
     QCOMPARE(plainNumber(reading), plain);
     QCOMPARE(readingValue(reading).has_value(), !plain.isEmpty() && plain.size() < 400);
+
+    // A run's rows keep the reading as a number and give back its text byte for byte,
+    // beside a row of another shape on the same channel.
+    RunRows rows;
+    RunRows::Fields fields;
+    for (const QByteArray &text : {reading, QByteArray("+0025.0"), reading}) {
+        fields[3] = {text.constData(), text.size()};
+        rows.append("12/18/2026,09:05", 0, fields);
+    }
+    for (qsizetype row : {0, 2}) {
+        QCOMPARE(rows.reading(row, 3), reading);
+        QByteArray exported;
+        rows.appendPlainNumber(exported, row, 3, ',');
+        QCOMPARE(exported, QByteArray(plain).replace('.', ','));
+        const std::optional<double> value = readingValue(reading);
+        if (value && std::abs(*value) < 1e30)
+            QCOMPARE(rows.value(row, 3), float(*value));
+        else
+            QVERIFY(std::isnan(rows.value(row, 3)));
+        QCOMPARE(rows.at(row).readings[3], reading);
+        QCOMPARE(rows.stamp(row), QByteArray("12/18/2026,09:05"));
+    }
+    QCOMPARE(rows.reading(1, 3), QByteArray("+0025.0"));
 }
 
 void TestViewLog::csvOfKnownFile()
@@ -339,10 +369,10 @@ void TestViewLog::chartSeries()
     QCOMPARE(chart.series[1].axis, 1);
     QCOMPARE(chart.series[2].axis, 0);
     QCOMPARE(chart.series[3].axis, 2);
-    QCOMPARE(chart.series[0].y[0], 25.1);
+    QCOMPARE(chart.series[0].y[0], 25.1f);
     QVERIFY(std::isnan(chart.series[0].y[1])); // empty: a gap, not a zero
     QVERIFY(std::isnan(chart.series[2].y[1])); // garbled: a gap
-    QCOMPARE(chart.series[1].y[1], -0.25);
+    QCOMPARE(chart.series[1].y[1], -0.25f);
     QCOMPARE(chart.x[1] - chart.x[0], 60000.0);
     QVERIFY(!chart.minutesShared);
     // The gap splits the line in two.
@@ -374,20 +404,21 @@ void TestViewLog::rowsSharingAMinuteAreSpread()
     chart.appendRows(follow.data(), run.rows.size());
     QCOMPARE(chart.x.size(), 8);
     QCOMPARE(chart.x[7] - chart.x[6], 30000.0);
-    QCOMPARE(chart.series[0].y[7], 26.0);
+    QCOMPARE(chart.series[0].y[7], 26.0f);
     QCOMPARE(chart.x, ChartData::forRun(follow.data()).x);
 }
 
 void TestViewLog::decimationKeepsExtremesAndGaps()
 {
-    QVector<double> x, y;
+    QVector<double> x;
+    QVector<float> y;
     for (int i = 0; i < 10000; ++i) {
         x << i;
-        y << std::sin(i / 100.0);
+        y << float(std::sin(i / 100.0));
     }
-    y[5000] = 7.0; // a spike one row wide
-    y[5001] = -7.0;
-    y[8000] = std::nan("");
+    y[5000] = 7.0f; // a spike one row wide
+    y[5001] = -7.0f;
+    y[8000] = std::nanf("");
     const QVector<Polyline> lines = decimate(x, y, 0, 9999, 100);
     QCOMPARE(lines.size(), 2);
     qsizetype points = 0;

@@ -353,13 +353,14 @@ void ViewerWindow::showAppendedRows(const QByteArray &lines)
         return;
     const QList<RunSummary> runs = m_scanner.runs();
     const qsizetype rowsBefore = m_run.rows.size();
+    m_chartWidget->releaseRows();
     bool open = true;
     LogLines::forEachLine(lines, [&](const char *line, qsizetype size) {
         if (!open)
             return;
         open = m_parser->feedLine(line, size);
         if (LogLines::classify(line, size) == LogLines::Kind::Row)
-            m_run.rows.append(m_parser->data().rows.last());
+            m_run.rows.appendRow(m_parser->data().rows, m_parser->data().rows.size() - 1);
     });
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);

@@ -34,7 +34,7 @@ QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
         const auto chartTime = [this](qint64 msecs) {
             const ChartData &chart = m_chartWidget->chart();
             for (qsizetype i = 0; i < m_run.rows.size() && i < chart.x.size(); ++i)
-                if (m_run.rows[i].minuteMsecs >= msecs)
+                if (m_run.rows.minuteMsecs(i) >= msecs)
                     return chart.x[i];
             return chart.chartTimeOf(msecs);
         };

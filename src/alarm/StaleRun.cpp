@@ -9,13 +9,13 @@ namespace StaleRun {
 
 using std::chrono::milliseconds;
 
-milliseconds period(const QVector<RunRow> &rows)
+milliseconds period(const RunRows &rows)
 {
     constexpr milliseconds kMinute(60000);
     constexpr milliseconds kSlowestRate(3600000);
     if (rows.size() < 2)
         return kSlowestRate;
-    const qint64 span = rows.last().minuteMsecs - rows.first().minuteMsecs;
+    const qint64 span = rows.minuteMsecs(rows.size() - 1) - rows.minuteMsecs(0);
     if (span <= 0)
         return kMinute;
     // Stamps are cut to the minute: a span can be up to a minute short of the truth.

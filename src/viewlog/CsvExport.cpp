@@ -5,7 +5,6 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
-#include "viewlog/Readings.h"
 
 namespace {
 
@@ -49,37 +48,43 @@ QByteArray csvHeader(const RunSummary &summary, const CsvStyle &style)
     return line + LogFormat::kLineEnd;
 }
 
-QByteArray csvRow(const RunSummary &summary, const RunRow &row, const CsvStyle &style)
+bool writeRunAsCsv(const RunData &run, const CsvStyle &style,
+                   const std::function<bool(const QByteArray &)> &write)
 {
-    QByteArray line = LogLines::isoMinute(row.stamp).toLatin1();
-    if (!style.isoT && line.size() > 10)
-        line[10] = ' ';
-    for (int c : summary.channelsInUse()) {
-        QByteArray number = plainNumber(row.readings[size_t(c)]);
-        if (style.decimalMark != '.')
-            number.replace('.', style.decimalMark);
-        line += style.separator + number;
+    constexpr qsizetype kBlockBytes = qsizetype(1) << 20;
+    const QList<int> channels = run.summary.channelsInUse();
+    QByteArray block = csvHeader(run.summary, style);
+    block.reserve(kBlockBytes + 4096);
+    const RunRows &rows = run.rows;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        rows.appendIsoMinute(block, i, style.isoT ? 'T' : ' ');
+        for (int c : channels) {
+            block += style.separator;
+            rows.appendPlainNumber(block, i, c, style.decimalMark);
+        }
+        block += LogFormat::kLineEnd;
+        if (block.size() >= kBlockBytes) {
+            if (!write(block))
+                return false;
+            block.resize(0);
+        }
     }
-    return line + LogFormat::kLineEnd;
+    return block.isEmpty() || write(block);
 }
 
 QByteArray runAsCsv(const RunData &run, const CsvStyle &style)
 {
-    QByteArray csv = csvHeader(run.summary, style);
-    csv.reserve(csv.size() + run.rows.size() * 64);
-    for (const RunRow &row : run.rows)
-        csv += csvRow(run.summary, row, style);
+    QByteArray csv;
+    writeRunAsCsv(run, style, [&csv](const QByteArray &block) {
+        csv += block;
+        return true;
+    });
     return csv;
 }
 
 QByteArray csvHeader(const RunSummary &summary)
 {
     return csvHeader(summary, CsvStyle::plain());
-}
-
-QByteArray csvRow(const RunSummary &summary, const RunRow &row)
-{
-    return csvRow(summary, row, CsvStyle::plain());
 }
 
 QByteArray runAsCsv(const RunData &run)

@@ -39,31 +39,35 @@ bool RunParser::feedLine(const char *line, qsizetype size)
         return true;
     }
     m_seenStart = true;
-    RunRow row;
-    row.stamp = QByteArray(line, LogFormat::kStampLength);
-    if (row.stamp == m_lastStamp) {
-        row.minuteMsecs = m_lastMinute;
-    } else {
-        const QDate date(row.stamp.mid(6, 4).toInt(), row.stamp.mid(0, 2).toInt(),
-                         row.stamp.mid(3, 2).toInt());
-        const QTime time(row.stamp.mid(11, 2).toInt(), row.stamp.mid(14, 2).toInt());
-        row.minuteMsecs = QDateTime(date, time).toMSecsSinceEpoch();
-        m_lastStamp = row.stamp;
-        m_lastMinute = row.minuteMsecs;
+    const bool newMinute = m_data.rows.isEmpty()
+                           || std::memcmp(line, m_lastStamp.data(), m_lastStamp.size()) != 0;
+    if (newMinute) {
+        const auto number = [line](int at, int digits) {
+            int n = 0;
+            for (int i = at; i < at + digits; ++i)
+                n = n * 10 + (line[i] - '0');
+            return n;
+        };
+        const QDate date(number(6, 4), number(0, 2), number(3, 2));
+        const QTime time(number(11, 2), number(14, 2));
+        m_lastMinute = QDateTime(date, time).toMSecsSinceEpoch();
+        std::memcpy(m_lastStamp.data(), line, m_lastStamp.size());
     }
+    RunRows::Fields fields;
     const char *p = line + LogFormat::kStampLength;
     const char *end = line + size;
     for (int c = 0; c < kChannelCount && p < end; ++c) {
         ++p; // the comma before the field
         const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
         const char *fieldEnd = comma ? comma : end;
-        row.readings[size_t(c)] = QByteArray(p, fieldEnd - p);
+        fields[size_t(c)] = {p, fieldEnd - p};
         p = fieldEnd;
     }
-    if (m_data.rows.isEmpty())
-        m_data.summary.firstStamp = row.stamp;
-    m_data.summary.lastStamp = row.stamp;
-    m_data.rows.append(std::move(row));
+    m_data.rows.append(line, m_lastMinute, fields);
+    if (m_data.rows.size() == 1)
+        m_data.summary.firstStamp = QByteArray(line, LogFormat::kStampLength);
+    if (newMinute)
+        m_data.summary.lastStamp = QByteArray(line, LogFormat::kStampLength);
     m_data.summary.rows = m_data.rows.size();
     return true;
 }
@@ -78,18 +82,29 @@ RunData RunParser::readRun(const QString &path, const RunSummary &summary, QStri
             *error = file.errorString();
         return parser.take();
     }
-    const QByteArray bytes = file.read(summary.endOffset - summary.startOffset);
-    file.close();
     parser.m_data.rows.reserve(qsizetype(summary.rows));
-    bool stopped = false;
-    qsizetype lines = 0;
-    const qsizetype whole =
-        LogLines::forEachLine(bytes, [&](const char *line, qsizetype size) {
-            if (!stopped && cancelled && ++lines % 4096 == 0)
-                stopped = cancelled();
-            if (!stopped)
-                parser.feedLine(line, size);
-        });
-    Q_UNUSED(whole);
+    // Read in blocks, so that the run's bytes are never held whole beside its rows.
+    constexpr qint64 kBlockBytes = qint64(1) << 20;
+    qint64 left = summary.endOffset - summary.startOffset;
+    QByteArray block;
+    while (left > 0) {
+        if (cancelled && cancelled())
+            break;
+        const qsizetype kept = block.size();
+        const qint64 wanted = std::min(left, kBlockBytes);
+        block.resize(kept + qsizetype(wanted));
+        const qint64 got = file.read(block.data() + kept, wanted);
+        if (got <= 0) {
+            if (got < 0 && error)
+                *error = file.errorString();
+            block.resize(kept);
+            break;
+        }
+        block.resize(kept + qsizetype(got));
+        left -= got;
+        const qsizetype whole = LogLines::forEachLine(
+            block, [&](const char *line, qsizetype size) { parser.feedLine(line, size); });
+        block.remove(0, whole);
+    }
     return parser.take();
 }

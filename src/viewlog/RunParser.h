@@ -4,6 +4,7 @@
 #pragma once
 
 #include "format/LogFormat.h"
+#include "viewlog/RunRows.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
@@ -14,17 +15,9 @@
 #include <array>
 #include <functional>
 
-// One data row: its date and time as written, and the eight readings as the module sent
-// them (empty where the row had fewer fields; fields past the tenth are left out).
-struct RunRow {
-    QByteArray stamp;       // "MM/DD/YYYY,HH:MM"
-    qint64 minuteMsecs = 0; // the row's minute in local time, milliseconds since the epoch
-    std::array<QByteArray, kChannelCount> readings;
-};
-
 struct RunData {
     RunSummary summary;
-    QVector<RunRow> rows;
+    RunRows rows;
 };
 
 // The rows of one run, parsed from its lines when the run is chosen. Lines can keep
@@ -49,6 +42,6 @@ private:
     RunData m_data;
     bool m_closed = false;
     bool m_seenStart = false;
-    QByteArray m_lastStamp;
+    std::array<char, LogFormat::kStampLength> m_lastStamp{};
     qint64 m_lastMinute = 0;
 };
