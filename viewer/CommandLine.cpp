@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QProcessEnvironment>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -31,11 +33,23 @@ int fail(const QString &message)
     return 1;
 }
 
-bool writeOut(const QByteArray &bytes)
+// Writes to standard output; on a failure, `reason` says the system's why.
+bool writeOut(const QByteArray &bytes, QString *reason)
 {
     makeStandardOutputBinary();
-    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-           && std::fflush(stdout) == 0;
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0)
+        return true;
+    *reason = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write failed");
+    return false;
+}
+
+QString writeOutProblem(const QString &what, const QString &reason)
+{
+    return QStringLiteral("cannot write %1 to standard output: %2. Send it to a file with "
+                          "enough free space, or to a program that reads all of it.")
+        .arg(what, reason);
 }
 
 // A log file read once to its runs, from a regular file or from all that a pipe gave.
@@ -78,8 +92,11 @@ const RunSummary *pickRun(const Opened &opened, const QString &text, const QStri
     return &opened.scan.runs[number - 1];
 }
 
-// Reads run `number` of the file for --csv and --image.
-bool readRun(const QString &path, const QString &number, RunData *data, QString *problem)
+// Reads run `number` of the file for --csv and --image; `eachBlock` as RunParser::readRun()
+// takes it, after `found` saw the run's summary.
+bool readRun(const QString &path, const QString &number, RunData *data, QString *problem,
+             const std::function<void(const RunSummary &)> &found = {},
+             const std::function<void(RunRows &)> &eachBlock = {})
 {
     const Opened opened = openLog(path);
     if (!opened.problem.isEmpty()) {
@@ -89,8 +106,10 @@ bool readRun(const QString &path, const QString &number, RunData *data, QString 
     const RunSummary *run = pickRun(opened, number, path, problem);
     if (!run)
         return false;
+    if (found)
+        found(*run);
     QString error;
-    *data = RunParser::readRun(opened.input.path, *run, &error);
+    *data = RunParser::readRun(opened.input.path, *run, &error, {}, eachBlock);
     if (!error.isEmpty()) {
         *problem = QStringLiteral("cannot read run %1 from %2: %3").arg(number, path, error);
         return false;
@@ -246,21 +265,40 @@ int CommandLine::listMode(const QString &file)
     if (!opened.problem.isEmpty())
         return fail(opened.problem);
     // The system's encoding: UTF-8 on Linux, the ANSI code page of a Windows console.
-    if (!writeOut(RunListing::table(opened.scan).toLocal8Bit()))
-        return fail(QStringLiteral("cannot write the list to standard output"));
+    QString reason;
+    if (!writeOut(RunListing::table(opened.scan).toLocal8Bit(), &reason))
+        return fail(writeOutProblem(QStringLiteral("the list"), reason));
     return 0;
 }
 
 int CommandLine::csvMode(const QString &file)
 {
-    RunData data;
-    QString problem;
-    if (!readRun(file, m_parser.value(m_csv), &data, &problem))
-        return fail(problem);
     const CsvStyle style = m_parser.isSet(m_spreadsheet) ? CsvStyle::spreadsheet(QLocale::system())
                                                          : CsvStyle::plain();
-    if (!writeOut(runAsCsv(data, style)))
-        return fail(QStringLiteral("cannot write the CSV to standard output"));
+    // Written as it is read, a block at a time: a run of millions of rows is never held.
+    RunData data;
+    RunSummary summary;
+    QString problem, reason;
+    bool written = true;
+    const auto write = [&](const QByteArray &block) {
+        written = written && writeOut(block, &reason);
+        return written;
+    };
+    const bool read = readRun(
+        file, m_parser.value(m_csv), &data, &problem,
+        [&](const RunSummary &run) {
+            summary = run;
+            write(csvHeader(run, style));
+        },
+        [&](RunRows &rows) {
+            if (written)
+                writeCsvRows(summary, rows, style, write);
+            rows = RunRows();
+        });
+    if (!written)
+        return fail(writeOutProblem(QStringLiteral("the CSV"), reason));
+    if (!read)
+        return fail(problem);
     return 0;
 }
 

@@ -398,12 +398,23 @@ void ViewerWindow::exportCsv()
         return;
     const CsvStyle style =
         chosen == plain ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(runAsCsv(m_run, style)) < 0 || !file.flush())
+    QString error;
+    if (!writeCsv(path, style, &error))
         QMessageBox::warning(this, tr("CSV not saved"),
                              tr("Cannot write %1: %2. Choose another folder or file name.")
-                                 .arg(path, file.errorString()));
+                                 .arg(path, error));
+}
+
+bool ViewerWindow::writeCsv(const QString &path, const CsvStyle &style, QString *error) const
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && writeRunAsCsv(m_run, style,
+                         [&file](const QByteArray &block) { return file.write(block) >= 0; })
+        && file.flush())
+        return true;
+    *error = file.errorString();
+    return false;
 }
 
 void ViewerWindow::saveImage()

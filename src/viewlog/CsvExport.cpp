@@ -51,18 +51,45 @@ QByteArray csvHeader(const RunSummary &summary, const CsvStyle &style)
 bool writeRunAsCsv(const RunData &run, const CsvStyle &style,
                    const std::function<bool(const QByteArray &)> &write)
 {
+    return write(csvHeader(run.summary, style)) && writeCsvRows(run.summary, run.rows, style, write);
+}
+
+bool writeCsvRows(const RunSummary &summary, const RunRows &rows, const CsvStyle &style,
+                  const std::function<bool(const QByteArray &)> &write)
+{
     constexpr qsizetype kBlockBytes = qsizetype(1) << 20;
-    const QList<int> channels = run.summary.channelsInUse();
-    QByteArray block = csvHeader(run.summary, style);
+    const QList<int> channels = summary.channelsInUse();
+    QByteArray block;
     block.reserve(kBlockBytes + 4096);
-    const RunRows &rows = run.rows;
+    QByteArray minute; // of the row before, for the rows that share it
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        rows.appendIsoMinute(block, i, style.isoT ? 'T' : ' ');
+        if (!rows.sameMinuteAsBefore(i)) {
+            minute.resize(0);
+            rows.appendIsoMinute(minute, i, style.isoT ? 'T' : ' ');
+        }
+        // A row is put together on the stack and appended at once.
+        char line[LogFormat::kStampLength + 4 + kChannelCount * (RunRows::kMostPlainBytes + 1)];
+        qsizetype n = 0;
+        bool begun = false; // the row's minute is in the block
         for (int c : channels) {
-            block += style.separator;
+            line[n++] = style.separator;
+            const int written = rows.writePlainNumber(line + n, i, c, style.decimalMark);
+            if (written >= 0) {
+                n += written;
+                continue;
+            }
+            if (!begun)
+                block += minute;
+            begun = true;
+            block.append(line, n);
+            n = 0;
             rows.appendPlainNumber(block, i, c, style.decimalMark);
         }
-        block += LogFormat::kLineEnd;
+        line[n++] = '\r';
+        line[n++] = '\n';
+        if (!begun)
+            block += minute;
+        block.append(line, n);
         if (block.size() >= kBlockBytes) {
             if (!write(block))
                 return false;

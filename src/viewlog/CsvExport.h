@@ -35,3 +35,6 @@ QByteArray runAsCsv(const RunData &run, const CsvStyle &style);
 // never held whole; stops at the first block `write` refuses (false).
 bool writeRunAsCsv(const RunData &run, const CsvStyle &style,
                    const std::function<bool(const QByteArray &block)> &write);
+// The rows alone, without the header row.
+bool writeCsvRows(const RunSummary &summary, const RunRows &rows, const CsvStyle &style,
+                  const std::function<bool(const QByteArray &block)> &write);

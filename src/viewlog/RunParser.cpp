@@ -9,8 +9,10 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
 
 #include <cstring>
+#include <limits>
 
 RunParser::RunParser(RunSummary summary)
 {
@@ -50,7 +52,7 @@ bool RunParser::feedLine(const char *line, qsizetype size)
         };
         const QDate date(number(6, 4), number(0, 2), number(3, 2));
         const QTime time(number(11, 2), number(14, 2));
-        m_lastMinute = QDateTime(date, time).toMSecsSinceEpoch();
+        m_lastMinute = m_moments.of(date, time);
         std::memcpy(m_lastStamp.data(), line, m_lastStamp.size());
     }
     RunRows::Fields fields;
@@ -64,16 +66,38 @@ bool RunParser::feedLine(const char *line, qsizetype size)
         p = fieldEnd;
     }
     m_data.rows.append(line, m_lastMinute, fields);
-    if (m_data.rows.size() == 1)
+    if (++m_rowsFed == 1)
         m_data.summary.firstStamp = QByteArray(line, LogFormat::kStampLength);
     if (newMinute)
         m_data.summary.lastStamp = QByteArray(line, LogFormat::kStampLength);
-    m_data.summary.rows = m_data.rows.size();
+    m_data.summary.rows = m_rowsFed;
     return true;
 }
 
+qint64 RunParser::LocalMoments::of(const QDate &date, const QTime &time)
+{
+    constexpr qint64 kDayMsecs = 86400000;
+    const qint64 written = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+    if (m_valid && written - m_offsetMsecs >= m_safeFrom && written - m_offsetMsecs < m_safeUntil)
+        return written - m_offsetMsecs;
+    const qint64 moment = QDateTime(date, time).toMSecsSinceEpoch();
+    // Kept only a day away from the zone's transitions, and only where the zone agrees.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(moment, Qt::UTC);
+    m_offsetMsecs = written - moment;
+    m_valid = zone.isValid() && qint64(zone.offsetFromUtc(at)) * 1000 == m_offsetMsecs;
+    const QTimeZone::OffsetData before = zone.previousTransition(at);
+    const QTimeZone::OffsetData after = zone.nextTransition(at);
+    m_safeFrom = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() + kDayMsecs
+                                        : std::numeric_limits<qint64>::min();
+    m_safeUntil = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() - kDayMsecs
+                                        : std::numeric_limits<qint64>::max();
+    return moment;
+}
+
 RunData RunParser::readRun(const QString &path, const RunSummary &summary, QString *error,
-                           const std::function<bool()> &cancelled)
+                           const std::function<bool()> &cancelled,
+                           const std::function<void(RunRows &rows)> &eachBlock)
 {
     RunParser parser(summary);
     QFile file;
@@ -82,7 +106,8 @@ RunData RunParser::readRun(const QString &path, const RunSummary &summary, QStri
             *error = file.errorString();
         return parser.take();
     }
-    parser.m_data.rows.reserve(qsizetype(summary.rows));
+    if (!eachBlock)
+        parser.m_data.rows.reserve(qsizetype(summary.rows));
     // Read in blocks, so that the run's bytes are never held whole beside its rows.
     constexpr qint64 kBlockBytes = qint64(1) << 20;
     qint64 left = summary.endOffset - summary.startOffset;
@@ -105,6 +130,8 @@ RunData RunParser::readRun(const QString &path, const RunSummary &summary, QStri
         const qsizetype whole = LogLines::forEachLine(
             block, [&](const char *line, qsizetype size) { parser.feedLine(line, size); });
         block.remove(0, whole);
+        if (eachBlock)
+            eachBlock(parser.m_data.rows);
     }
     return parser.take();
 }

@@ -8,6 +8,8 @@
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QTime>
 #include <QList>
 #include <QString>
 #include <QVector>
@@ -34,12 +36,29 @@ public:
     RunData take() { return std::move(m_data); }
 
     // Reads the run's bytes from the file and parses them; stops early, with the rows so
-    // far, once `cancelled` says so.
+    // far, once `cancelled` says so. `eachBlock`, when given, sees the rows after each block
+    // of the file and may take them, so that a run passed on is never held whole.
     static RunData readRun(const QString &path, const RunSummary &summary, QString *error,
-                           const std::function<bool()> &cancelled = {});
+                           const std::function<bool()> &cancelled = {},
+                           const std::function<void(RunRows &rows)> &eachBlock = {});
 
 private:
+    // A local date and time as milliseconds since the epoch, as QDateTime gives it, with the
+    // zone's offset kept between its transitions: each conversion reads the zone's file.
+    class LocalMoments {
+    public:
+        qint64 of(const QDate &date, const QTime &time);
+
+    private:
+        bool m_valid = false;
+        qint64 m_offsetMsecs = 0;
+        qint64 m_safeFrom = 0;
+        qint64 m_safeUntil = 0;
+    };
+
     RunData m_data;
+    LocalMoments m_moments;
+    qint64 m_rowsFed = 0;
     bool m_closed = false;
     bool m_seenStart = false;
     std::array<char, LogFormat::kStampLength> m_lastStamp{};

@@ -17,6 +17,14 @@ namespace {
 constexpr qint64 kMinuteMsecs = 60000;
 constexpr qint64 kUnixEpochJulianDay = 2440588;
 constexpr int kMostDigits = 18; // a mantissa of this many digits fits 64 bits
+// A product is quicker than a quotient; the float is checked to give the digits back.
+constexpr std::array<double, kMostDigits + 1> kTenthPowers = [] {
+    std::array<double, kMostDigits + 1> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] / 10;
+    return p;
+}();
 constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
 
 constexpr std::array<quint64, kMostDigits + 1> kPowersOfTen = [] {
@@ -113,7 +121,7 @@ const RunRows::Kept *RunRows::kept(qsizetype row, int cell) const
 
 quint64 RunRows::mantissa(float value, int decimals)
 {
-    return quint64(std::llround(std::fabs(double(value)) * double(kPowersOfTen[size_t(decimals)])));
+    return quint64(std::fabs(double(value)) * double(kPowersOfTen[size_t(decimals)]) + 0.5);
 }
 
 void RunRows::append(const char *stamp, qint64 minuteMsecs, const Fields &readings)
@@ -201,7 +209,7 @@ void RunRows::appendReadings(const Fields &readings)
         }
         float value = kGap;
         if (fits) {
-            const double magnitude = double(digits) / double(kPowersOfTen[shape.decimals]);
+            const double magnitude = double(digits) * kTenthPowers[shape.decimals];
             value = float(shape.sign == '-' ? -magnitude : magnitude);
         } else if (const auto v = readingValue(QByteArray::fromRawData(field.text, field.size))) {
             value = float(*v);
@@ -212,7 +220,11 @@ void RunRows::appendReadings(const Fields &readings)
         quint8 code = m_lastCode[size_t(c)];
         if (code == kEmpty || code == kKept || !(m_shapeTable[code - 1] == shape))
             code = shapeCode(shape);
-        if (code != kKept && (!fits || std::isnan(value) || mantissa(value, shape.decimals) != digits))
+        // Below 2^22 the nearest float is within a quarter of the last digit: it rounds back.
+        constexpr quint64 kSureDigits = quint64(1) << 22;
+        if (code != kKept
+            && (!fits || std::isnan(value)
+                || (digits >= kSureDigits && mantissa(value, shape.decimals) != digits)))
             code = kKept;
         if (code == kKept)
             keep(row, c, field.text, field.size);
@@ -318,20 +330,28 @@ int RunRows::decimals(qsizetype row, int channel) const
 void RunRows::appendPlainNumber(QByteArray &out, qsizetype row, int channel,
                                 char decimalMark) const
 {
-    const quint8 code = m_shapes[size_t(channel)][row];
-    if (code == kEmpty)
-        return;
-    if (code == kKept) {
-        QByteArray number = plainNumber(reading(row, channel));
-        if (decimalMark != '.')
-            number.replace('.', decimalMark);
-        out += number;
+    char text[kMostPlainBytes];
+    const int n = writePlainNumber(text, row, channel, decimalMark);
+    if (n >= 0) {
+        out.append(text, n);
         return;
     }
+    QByteArray number = plainNumber(reading(row, channel));
+    if (decimalMark != '.')
+        number.replace('.', decimalMark);
+    out += number;
+}
+
+int RunRows::writePlainNumber(char *text, qsizetype row, int channel, char decimalMark) const
+{
+    const quint8 code = m_shapes[size_t(channel)][row];
+    if (code == kEmpty)
+        return 0;
+    if (code == kKept)
+        return -1;
     const Shape &shape = m_shapeTable[code - 1];
     const quint64 m = mantissa(value(row, channel), shape.decimals);
     const quint64 scale = kPowersOfTen[shape.decimals];
-    char text[2 * kMostDigits + 4];
     int n = 0;
     if (shape.sign == '-')
         text[n++] = '-';
@@ -352,7 +372,7 @@ void RunRows::appendPlainNumber(QByteArray &out, qsizetype row, int channel,
             text[n + i] = char('0' + part % 10);
         n += shape.decimals;
     }
-    out.append(text, n);
+    return n;
 }
 
 void RunRows::appendIsoMinute(QByteArray &out, qsizetype row, char between) const

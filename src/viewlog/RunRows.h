@@ -61,6 +61,10 @@ public:
     int decimals(qsizetype row, int channel) const;
     // Appends the reading as plainNumber() gives it, with `decimalMark` for its mark.
     void appendPlainNumber(QByteArray &out, qsizetype row, int channel, char decimalMark) const;
+    // The same into `text`, which has room for kMostPlainBytes: the bytes written, or -1
+    // for a reading whose text is kept (use appendPlainNumber()).
+    static constexpr int kMostPlainBytes = 48;
+    int writePlainNumber(char *text, qsizetype row, int channel, char decimalMark) const;
     // Appends "YYYY-MM-DD?HH:MM" with `between` for the "?".
     void appendIsoMinute(QByteArray &out, qsizetype row, char between) const;
 
