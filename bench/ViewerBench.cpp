@@ -240,19 +240,26 @@ std::vector<Figure> chooseRunFigures(const QString &work)
              "<= 100 ms", held <= 100}};
 }
 
-// The window in this process, on a file whose last run has `rows` rows: shown, painted and
-// exported as CSV to /dev/null, for the parent to read this process's peak memory.
-int showAndExport(const QString &path, qint64 rows)
+// Opens the window on the file and waits, at most 300 s, until it charts `rows` rows.
+bool openAndWaitForRows(ViewerWindow &window, const QString &path, qint64 rows)
 {
-    ViewerWindow window;
     window.openFile(path);
     window.show();
     const auto start = Clock::now();
     while (window.chartWidget()->chart().x.size() != rows
            && Clock::now() - start < std::chrono::seconds(300))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (window.chartWidget()->chart().x.size() != rows)
+    return window.chartWidget()->chart().x.size() == rows;
+}
+
+// The window in this process, on a file whose last run has `rows` rows: shown, painted and
+// exported as CSV to /dev/null, for the parent to read this process's peak memory.
+int showAndExport(const QString &path, qint64 rows)
+{
+    ViewerWindow window;
+    if (!openAndWaitForRows(window, path, rows))
         return 1;
+    const auto start = Clock::now();
     bool painted = false;
     QObject::connect(window.chartWidget(), &ChartWidget::painted, [&] { painted = true; });
     const_cast<ChartWidget *>(window.chartWidget())->showWholeRun();
@@ -295,12 +302,7 @@ std::vector<Figure> yearRunFigures(const QString &viewer, const QString &work)
     // In this process: the whole run painted, then zoomed and panned, each paint timed.
     ViewerWindow window;
     window.resize(1280, 800);
-    window.openFile(path);
-    window.show();
-    const auto start = Clock::now();
-    while (window.chartWidget()->chart().x.size() != kRows
-           && Clock::now() - start < std::chrono::seconds(300))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const bool read = openAndWaitForRows(window, path, kRows);
     auto *chart = const_cast<ChartWidget *>(window.chartWidget());
     const auto timedPaint = [chart] {
         const auto from = Clock::now();
@@ -321,7 +323,6 @@ std::vector<Figure> yearRunFigures(const QString &viewer, const QString &work)
         chart->zoom(0.5, middle);
         worst = std::max(worst, timedPaint());
     }
-    const bool read = window.chartWidget()->chart().x.size() == kRows;
     QFile::remove(path);
     QFile::remove(small);
     return {

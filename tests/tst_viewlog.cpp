@@ -73,6 +73,8 @@ private slots:
     void chartSeries();
     void rowsSharingAMinuteAreSpread();
     void decimationKeepsExtremesAndGaps();
+    void decimationByBlocksIsExact_data();
+    void decimationByBlocksIsExact();
     void followerReadsOnlyAppendedBytes();
     void followerSeesAFileRenamedOver();
     void readingLeavesTheFileToOthers();
@@ -433,6 +435,46 @@ void TestViewLog::decimationKeepsExtremesAndGaps()
     QCOMPARE(top, 7.0);
     QCOMPARE(bottom, -7.0);
     QVERIFY(lines[0].last().x() < 8000 && lines[1].first().x() > 8000);
+}
+
+void TestViewLog::decimationByBlocksIsExact_data()
+{
+    QTest::addColumn<double>("from"); // of the run's span
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("whole run, many rows a column") << 0.0 << 1.0 << 300;
+    QTest::newRow("a block's rows across two columns") << 0.0 << 1.0 << 1500;
+    QTest::newRow("zoomed in, few rows a column") << 0.40 << 0.42 << 300;
+    QTest::newRow("edges inside blocks") << 0.1234 << 0.8766 << 97;
+}
+
+void TestViewLog::decimationByBlocksIsExact()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, columns);
+    // Six rows a minute with a spike, a gap and a wave; the blocks must give the lines that
+    // looking at every row gives.
+    RunData run;
+    run.summary.ranges = QStringList{"Type K"};
+    for (int c = 1; c < 8; ++c)
+        run.summary.ranges << "Not Used";
+    const QDateTime start(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC);
+    for (int i = 0; i < 20000; ++i) {
+        RunRow row;
+        row.stamp = start.addSecs(60 * (i / 6)).toString("MM/dd/yyyy,HH:mm").toLatin1();
+        row.minuteMsecs = start.addSecs(60 * (i / 6)).toMSecsSinceEpoch();
+        const double v = i == 7777 ? 900.0 : 100 * std::sin(i / 50.0);
+        row.readings[0] = (i >= 12000 && i < 12010) ? QByteArray()
+                                                    : QByteArray::number(v, 'f', 1);
+        run.rows.append(row);
+    }
+    const ChartData chart = ChartData::forRun(run);
+    const double span = chart.x.last() - chart.x.first();
+    const double x0 = chart.x.first() + from * span, x1 = chart.x.first() + to * span;
+    const ChartSeries &s = chart.series[0];
+    QCOMPARE(decimate(chart.x, s.y, x0, x1, columns, {}, s.blocks),
+             decimate(chart.x, s.y, x0, x1, columns));
 }
 
 void TestViewLog::followerReadsOnlyAppendedBytes()

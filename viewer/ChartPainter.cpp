@@ -167,7 +167,7 @@ QVector<ChartPainter::Range> ChartPainter::paint(QPainter &painter, const QRectF
     QVector<QVector<Polyline>> lines;
     const QVector<double> breaks = lineBreaks(m_chart);
     for (const ChartSeries &s : m_chart.series)
-        lines << decimate(m_chart.x, s.y, m_x0, m_x1, columns, breaks);
+        lines << decimate(m_chart.x, s.y, m_x0, m_x1, columns, breaks, s.blocks);
     QVector<Range> ranges;
     for (int a = 0; a < m_chart.axisUnits.size(); ++a) {
         ranges << valueRange(a, lines);

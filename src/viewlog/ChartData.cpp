@@ -50,8 +50,27 @@ void ChartData::appendRows(const RunData &run, qsizetype firstNew)
     x.resize(from);
     x.reserve(run.rows.size());
     m_rows = run.rows;
-    for (ChartSeries &s : series)
+    for (ChartSeries &s : series) {
         s.y = run.rows.values(s.channel);
+        s.blocks.resize(from / ChartSeries::kBlockRows);
+        const QVector<float> &y = s.y; // read only: the column stays shared with the run
+        for (qsizetype b = s.blocks.size() * ChartSeries::kBlockRows; b < y.size();
+             b += ChartSeries::kBlockRows) {
+            ChartSeries::Block block;
+            for (qsizetype i = b; i < std::min(y.size(), b + ChartSeries::kBlockRows); ++i) {
+                const float v = y[i];
+                if (std::isnan(v)) {
+                    block.gap = true;
+                    continue;
+                }
+                if (block.lowAt < 0 || v < y[block.lowAt])
+                    block.lowAt = qint32(i);
+                if (block.highAt < 0 || v > y[block.highAt])
+                    block.highAt = qint32(i);
+            }
+            s.blocks << block;
+        }
+    }
     while (!segments.isEmpty() && segments.last().firstRow >= from && segments.size() > 1)
         segments.removeLast();
     if (segments.isEmpty())
@@ -173,7 +192,8 @@ qsizetype ChartData::rowAt(double xMsecs) const
 }
 
 QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, double x0, double x1,
-                           int columns, const QVector<double> &breaksAt)
+                           int columns, const QVector<double> &breaksAt,
+                           const QVector<ChartSeries::Block> &blocks)
 {
     QVector<Polyline> lines;
     if (x.isEmpty() || columns < 1 || !(x1 > x0))
@@ -222,8 +242,10 @@ QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, do
             current << QPointF(x[b], double(y[b]));
         minAt = maxAt = -1;
     };
+    const auto columnOf = [&](qsizetype i) { return qsizetype(std::floor((x[i] - x0) / perColumn)); };
+    constexpr qsizetype kB = ChartSeries::kBlockRows;
     for (qsizetype i = first; i < last; ++i) {
-        const qsizetype c = qsizetype(std::floor((x[i] - x0) / perColumn));
+        const qsizetype c = columnOf(i);
         if (c != column) {
             flush();
             column = c;
@@ -231,6 +253,20 @@ QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, do
         if (breaksBefore(i)) {
             flush();
             endLine();
+        }
+        // A whole block in this column, with no gap and no clock set forward inside it.
+        if (i % kB == 0 && i + kB <= last && i / kB < blocks.size()) {
+            const ChartSeries::Block &b = blocks[i / kB];
+            const bool breakInside =
+                nextBreak < breaksAt.size() && breaksAt[nextBreak] <= x[i + kB - 1];
+            if (!b.gap && !breakInside && columnOf(i + kB - 1) == c && b.lowAt >= 0) {
+                if (minAt < 0 || y[b.lowAt] < y[minAt])
+                    minAt = b.lowAt;
+                if (maxAt < 0 || y[b.highAt] > y[maxAt])
+                    maxAt = b.highAt;
+                i += kB - 1;
+                continue;
+            }
         }
         if (std::isnan(y[i])) {
             flush();

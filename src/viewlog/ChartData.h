@@ -18,6 +18,15 @@ struct ChartSeries {
     QString unit; // empty for a range text that is not one of the logger's ranges
     int axis = 0; // index into ChartData::axisUnits
     QVector<float> y; // the run's own column, shared
+    // Per kBlockRows rows: where the lowest and the highest readings are, so that a frame
+    // of many rows a column looks at blocks, not at every row.
+    struct Block {
+        qint32 lowAt = -1;
+        qint32 highAt = -1;
+        bool gap = false; // a reading in the block is not a number
+    };
+    static constexpr qsizetype kBlockRows = 64;
+    QVector<Block> blocks;
 };
 
 // Where the chart's time goes on after the clock was set back or forward: rows are charted
@@ -71,8 +80,11 @@ using Polyline = QVector<QPointF>;
 // minimum and the maximum of its points, and a NaN ends a polyline. Runs no longer than a
 // few points per column come back whole. One point either side of the range is kept so
 // that lines reach the edges.
-// A line also ends where the clock was set forward (`breaksAt`, chart times in order).
+// A line also ends where the clock was set forward (`breaksAt`, chart times in order), and
+// `blocks` (ChartSeries::blocks), when given, stand for their rows where they fall in one
+// column.
 QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, double x0, double x1,
-                           int columns, const QVector<double> &breaksAt = {});
+                           int columns, const QVector<double> &breaksAt = {},
+                           const QVector<ChartSeries::Block> &blocks = {});
 // Where lines end: the chart times of the first rows after the clock was set forward.
 QVector<double> lineBreaks(const ChartData &chart);
