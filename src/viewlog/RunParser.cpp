@@ -4,43 +4,62 @@
 #include "viewlog/RunParser.h"
 
 #include "format/LogFormat.h"
-#include "viewlog/LogLines.h"
 #include "viewlog/ReadPlatform.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
+
 RunParser::RunParser(RunSummary summary)
+    : m_reader(summary.startOffset)
 {
     m_data.summary = std::move(summary);
+}
+
+RunParser RunParser::following(RunSummary summary)
+{
+    RunParser parser(std::move(summary));
+    const RunSummary &run = parser.m_data.summary;
+    parser.m_reader = BlockReader::insideRun(run.endOffset, run.lastStamp);
+    parser.m_seenStart = true;
+    return parser;
 }
 
 bool RunParser::feedLine(const char *line, qsizetype size)
 {
     if (m_closed)
         return false;
-    switch (LogLines::classify(line, size)) {
-    case LogLines::Kind::Start:
+    const qint64 start = m_reader.bytesFed();
+    return takeLine(m_reader.line(line, size, start, start + size + 1));
+}
+
+bool RunParser::takeLine(const BlockReader::Event &event)
+{
+    if (m_closed)
+        return false;
+    switch (event.kind) {
+    case BlockReader::Kind::Start:
         if (!m_seenStart) {
             m_seenStart = true;
             return true;
         }
         m_closed = true;
         return false;
-    case LogLines::Kind::Stop:
+    case BlockReader::Kind::Stop:
         m_data.summary.stopped = true;
         m_closed = true;
         return false;
-    case LogLines::Kind::Row:
+    case BlockReader::Kind::Row:
         break;
     default:
         return true;
     }
-    m_seenStart = true;
+    const char *line = event.line.data();
     const bool newMinute = m_data.rows.isEmpty()
                            || std::memcmp(line, m_lastStamp.data(), m_lastStamp.size()) != 0;
     if (newMinute) {
@@ -56,15 +75,9 @@ bool RunParser::feedLine(const char *line, qsizetype size)
         std::memcpy(m_lastStamp.data(), line, m_lastStamp.size());
     }
     RunRows::Fields fields;
-    const char *p = line + LogFormat::kStampLength;
-    const char *end = line + size;
-    for (int c = 0; c < kChannelCount && p < end; ++c) {
-        ++p; // the comma before the field
-        const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
-        const char *fieldEnd = comma ? comma : end;
-        fields[size_t(c)] = {p, fieldEnd - p};
-        p = fieldEnd;
-    }
+    const auto readings = event.readings();
+    for (int c = 0; c < kChannelCount; ++c)
+        fields[size_t(c)] = {readings[size_t(c)].data(), readings[size_t(c)].size()};
     m_data.rows.append(line, m_lastMinute, fields);
     if (++m_rowsFed == 1)
         m_data.summary.firstStamp = QByteArray(line, LogFormat::kStampLength);
@@ -95,6 +108,29 @@ qint64 RunParser::LocalMoments::of(const QDate &date, const QTime &time)
     return moment;
 }
 
+RunRow RunParser::rowOf(const BlockReader::Event &event)
+{
+    RunRow row;
+    row.stamp = event.stamp().toByteArray();
+    row.minuteMsecs = minuteOf(row.stamp);
+    readingsOf(event, &row);
+    return row;
+}
+
+qint64 RunParser::minuteOf(const QByteArray &stamp)
+{
+    const QDate date(stamp.mid(6, 4).toInt(), stamp.mid(0, 2).toInt(), stamp.mid(3, 2).toInt());
+    const QTime time(stamp.mid(11, 2).toInt(), stamp.mid(14, 2).toInt());
+    return QDateTime(date, time).toMSecsSinceEpoch();
+}
+
+void RunParser::readingsOf(const BlockReader::Event &event, RunRow *row)
+{
+    const auto readings = event.readings();
+    for (int c = 0; c < kChannelCount; ++c)
+        row->readings[size_t(c)] = readings[size_t(c)].toByteArray();
+}
+
 RunData RunParser::readRun(const QString &path, const RunSummary &summary, QString *error,
                            const std::function<bool()> &cancelled,
                            const std::function<void(RunRows &rows)> &eachBlock)
@@ -108,28 +144,23 @@ RunData RunParser::readRun(const QString &path, const RunSummary &summary, QStri
     }
     if (!eachBlock)
         parser.m_data.rows.reserve(qsizetype(summary.rows));
-    // Read in blocks, so that the run's bytes are never held whole beside its rows.
+    // Read in blocks, so that the run's bytes are never held whole beside its rows. An
+    // unfinished last line is left unread: its end may still come.
     constexpr qint64 kBlockBytes = qint64(1) << 20;
     qint64 left = summary.endOffset - summary.startOffset;
-    QByteArray block;
+    QByteArray block(qsizetype(std::min(left, kBlockBytes)), Qt::Uninitialized);
     while (left > 0) {
         if (cancelled && cancelled())
             break;
-        const qsizetype kept = block.size();
-        const qint64 wanted = std::min(left, kBlockBytes);
-        block.resize(kept + qsizetype(wanted));
-        const qint64 got = file.read(block.data() + kept, wanted);
+        const qint64 got = file.read(block.data(), std::min(left, kBlockBytes));
         if (got <= 0) {
             if (got < 0 && error)
                 *error = file.errorString();
-            block.resize(kept);
             break;
         }
-        block.resize(kept + qsizetype(got));
         left -= got;
-        const qsizetype whole = LogLines::forEachLine(
-            block, [&](const char *line, qsizetype size) { parser.feedLine(line, size); });
-        block.remove(0, whole);
+        parser.m_reader.feed(block.constData(), qsizetype(got),
+                             [&](const BlockReader::Event &event) { parser.takeLine(event); });
         if (eachBlock)
             eachBlock(parser.m_data.rows);
     }
