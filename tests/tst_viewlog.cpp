@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -115,6 +116,7 @@ private slots:
     void fileChangedMidScan();
     void manyCommasScanInLinearTime();
     void clockGoesBack();
+    void clockSetForward();
     void spreadsheetCsv_data();
     void spreadsheetCsv();
 
@@ -779,6 +781,43 @@ void TestViewLog::clockGoesBack()
     }
     QCOMPARE(followed.x, chart.x);
     QCOMPARE(followed.segments.size(), chart.segments.size());
+}
+
+void TestViewLog::clockSetForward()
+{
+    // The spring change in a zone that has one: 01:59 is followed by 03:00, a minute later.
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QByteArray rows;
+    for (const char *t : {"01:58", "01:59", "03:00", "03:01"})
+        rows += QByteArray("03/29/2026,") + t + ",+0025.0,,,,,,,\r\n";
+    const QString path = write(block("spring", rows, false));
+    const RunData run = RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr);
+    const ChartData chart = ChartData::forRun(run);
+    const ChartData unchanged = ChartData::forRun(RunParser::readRun(
+        path, LogScanner::scanFile(path).runs.value(0), nullptr)); // read twice, the same
+    if (zoneBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zoneBefore);
+    tzset();
+    if (run.rows.minuteMsecs(2) - run.rows.minuteMsecs(1) != 60000)
+        QSKIP("this system has no time zone data for Europe/Berlin");
+    QVERIFY(chart.clockWentForward());
+    QVERIFY(!chart.clockWentBack());
+    QCOMPARE(chart.x, unchanged.x);
+    // Charted by the time that passed: no hour between 01:59 and 03:00 ...
+    QCOMPARE(chart.x[2] - chart.x[1], 60000.0);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(qint64(chart.writtenAt(chart.x[2])), Qt::UTC)
+                 .toString("HH:mm"),
+             QString("03:00"));
+    QVERIFY(!chart.repeatedAt(chart.x[3]));
+    // ... and the line does not run across the change: no point is made up in it.
+    const ChartSeries &s = chart.series[0];
+    QCOMPARE(decimate(chart.x, s.y, chart.x[0], chart.x[3], 500, lineBreaks(chart), s.blocks)
+                 .size(),
+             2);
 }
 
 void TestViewLog::spreadsheetCsv_data()

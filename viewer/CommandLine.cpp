@@ -13,9 +13,12 @@
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogInput.h"
 #include "viewlog/LogScanner.h"
+#include "viewlog/LogLines.h"
+#include "viewlog/ReadPlatform.h"
 #include "viewlog/RunListing.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcessEnvironment>
 
 #include <cerrno>
@@ -70,9 +73,29 @@ Opened openLog(const QString &path)
         return opened;
     }
     opened.scan = LogScanner::scanFile(opened.input.path);
-    if (!opened.scan.error.isEmpty())
-        opened.problem = QStringLiteral("cannot read %1: %2.").arg(path, opened.scan.error);
+    if (!opened.scan.error.isEmpty()) {
+        opened.problem = QStringLiteral("cannot read %1: %2. Check that you may read the file "
+                                        "and that its disk answers, then try again.")
+                             .arg(path, opened.scan.error);
+        return opened;
+    }
+    // A file of no runs at all may not be a log file: say what it looks like instead.
+    if (opened.scan.runs.isEmpty()) {
+        QFile file;
+        if (ReadPlatform::openShared(file, opened.input.path)) {
+            const QString reason = LogLines::notALogReason(file.read(qint64(1) << 20));
+            if (!reason.isEmpty())
+                opened.problem = QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
+        }
+    }
     return opened;
+}
+
+// Whether the text is a run number: digits alone, 1 or more.
+bool isRunNumber(const QString &text)
+{
+    bool ok = false;
+    return !text.isEmpty() && text.front().isDigit() && text.toInt(&ok) > 0 && ok;
 }
 
 // The run numbered `text` in the file, or a message saying why there is none.
@@ -224,6 +247,12 @@ int CommandLine::run(bool displayMissing)
                                                   : QStringLiteral("give one FILE"));
     if (modes == 0 && files.size() > 1)
         return usageError(QStringLiteral("the window opens one FILE"));
+    for (const QCommandLineOption *numbered : {&m_csv, &m_image})
+        if (m_parser.isSet(*numbered) && !isRunNumber(m_parser.value(*numbered)))
+            return usageError(QStringLiteral("--%1 takes the number of a run (1, 2, ...) as "
+                                             "--list shows them, not \"%2\"")
+                                  .arg(numbered->names().constFirst(),
+                                       LogLines::escapedForTerminal(m_parser.value(*numbered))));
     if (m_parser.isSet(m_list))
         return listMode(files[0]);
     if (m_parser.isSet(m_csv))
@@ -311,7 +340,8 @@ int CommandLine::imageMode(const QString &file, const QString &out)
     const ChartData chart = ChartData::forRun(data);
     const auto [x0, x1] = ChartPainter::fullRange(chart);
     if (!saveChartImage(out, chart, x0, x1, kImageSize, data.summary, &problem))
-        return fail(QStringLiteral("cannot write %1: %2").arg(out, problem));
+        return fail(QStringLiteral("cannot write %1: %2. Choose another folder or file name.")
+                        .arg(out, problem));
     return 0;
 }
 

@@ -217,7 +217,7 @@ void ViewerWindow::updateRunItem(const RunSummary &run)
         m_runList->addTopLevelItem(item);
     }
     item->setData(Number, Qt::DisplayRole, run.number);
-    item->setText(Name, run.testName);
+    item->setText(Name, LogLines::isolated(run.testName));
     item->setText(First, RunListing::when(run.firstStamp));
     item->setText(Last, RunListing::when(run.lastStamp));
     item->setData(Rows, Qt::DisplayRole, run.rows);
@@ -292,7 +292,7 @@ void ViewerWindow::showRun(RunData run, const ChartData &chart)
     }
     m_chartWidget->setChart(chart, chartTitle(m_run.summary));
     m_title = QStringLiteral("%1: run %2 - tc8018 log viewer")
-                  .arg(QFileInfo(m_path).fileName())
+                  .arg(LogLines::isolated(QFileInfo(m_path).fileName()))
                   .arg(number);
     watchRun();
     describeChart();
