@@ -12,8 +12,8 @@
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
-#include "viewlog/ReadPlatform.h"
 #include "viewlog/LogLines.h"
+#include "viewlog/ReadPlatform.h"
 #include "viewlog/RunListing.h"
 
 #include <QDir>
@@ -152,6 +152,12 @@ void ViewerWindow::scanFinished()
                         .arg(m_path, outcome.problem));
     } else {
         fillRunList(std::move(outcome.lastRun), outcome.lastChart);
+        // A file of no runs may not be a log file at all: say what it looks like.
+        QFile file;
+        if (m_scanner.runs().isEmpty() && ReadPlatform::openShared(file, m_input.path))
+            if (const QString why = LogLines::notALogReason(file.read(qint64(1) << 20));
+                !why.isEmpty())
+                showProblem(tr("%1 holds no runs: %2.").arg(m_path, why));
     }
     // A regular file is followed, and so is a missing one, which may appear. The follower
     // starts where the last whole line ended; an unfinished line is read again when its
@@ -194,8 +200,7 @@ void ViewerWindow::fillRunList(RunData lastRun, const ChartData &lastChart)
     const QList<RunSummary> runs = m_scanner.runs();
     for (const RunSummary &run : runs)
         updateRunItem(run);
-    for (int c = 0; c < m_runList->columnCount(); ++c)
-        m_runList->resizeColumnToContents(c);
+    fitRunListColumns(0);
     showRunCount();
     if (runs.isEmpty() || m_runList->currentItem())
         return;
@@ -206,6 +211,27 @@ void ViewerWindow::fillRunList(RunData lastRun, const ChartData &lastChart)
         showRun(std::move(lastRun), lastChart);
     } else {
         m_runList->setCurrentItem(m_runList->topLevelItem(int(runs.size()) - 1));
+    }
+}
+
+void ViewerWindow::fitRunListColumns(int fromRow)
+{
+    // The longest text of each column is measured, not the first thousand rows as the view
+    // does: run 21,000 is wider than run 1. A column grows to it, up to a width past which
+    // its texts are elided; rows from fromRow > 0 on (appended ones) only widen it.
+    const QFontMetrics metrics(m_runList->font());
+    const int padding = 2 * metrics.averageCharWidth();
+    const int widest = metrics.averageCharWidth() * kWidestColumnChars;
+    for (int c = 0; c < m_runList->columnCount(); ++c) {
+        QString longest = fromRow == 0 ? m_runList->headerItem()->text(c) : QString();
+        for (int r = fromRow; r < m_runList->topLevelItemCount(); ++r) {
+            const QString text = m_runList->topLevelItem(r)->text(c);
+            if (text.size() > longest.size())
+                longest = text;
+        }
+        const int wanted = std::min(widest, metrics.horizontalAdvance(longest) + padding);
+        if (fromRow == 0 || wanted > m_runList->columnWidth(c))
+            m_runList->setColumnWidth(c, wanted);
     }
 }
 
@@ -331,6 +357,7 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
     const QList<RunSummary> runs = m_scanner.runs();
     for (int i = std::max(0, runsBefore - 1); i < runs.size(); ++i)
         updateRunItem(runs[i]);
+    fitRunListColumns(std::max(0, runsBefore - 1));
     showRunCount();
     if (!m_runList->currentItem() && !runs.isEmpty()) {
         fillRunList();

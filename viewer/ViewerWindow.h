@@ -60,6 +60,8 @@ private:
     void showRunCount();
     void fillRunList(RunData lastRun = RunData(), const ChartData &lastChart = ChartData());
     void updateRunItem(const RunSummary &run);
+    void fitRunListColumns(int fromRow);
+    static constexpr int kWidestColumnChars = 48;
     void showProblem(const QString &text);
     void showRunNote();
     void describeChart();
