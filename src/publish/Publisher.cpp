@@ -323,7 +323,12 @@ void Publisher::pump()
             m_heldPos = 0;
             if (!fileStillOurs())
                 return;
-            m_follower->check();
+            // A line longer than one read is read on at once, not one read a poll.
+            qint64 read = -1;
+            while (m_held.isEmpty() && !m_restartPending && read != m_follower->bytesRead()) {
+                read = m_follower->bytesRead();
+                m_follower->check();
+            }
             if (m_held.isEmpty() || m_restartPending)
                 return;
         }
