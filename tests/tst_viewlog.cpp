@@ -333,7 +333,7 @@ void TestViewLog::rangeTextsWithCommas_data()
                        "Type K",
                        "Type K"};
     QTest::newRow("more fields than typed texts make")
-        << QByteArray(300, ',') << QStringList(8, QString());
+        << QByteArray(300, ',') << QStringList(kChannelCount, QString());
 }
 
 void TestViewLog::rangeTextsWithCommas()
