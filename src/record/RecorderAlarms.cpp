@@ -3,7 +3,6 @@
 
 #include "record/RecorderAlarms.h"
 
-#include "record/AlarmHook.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/RangeUnits.h"
 #include "viewlog/Readings.h"
@@ -29,12 +28,12 @@ QString number(double value)
 } // namespace
 
 RecorderAlarms::RecorderAlarms(const AlarmSettings &settings, QString testName, QStringList ranges,
-                               Tell tell, AlarmHook *hook)
+                               Tell tell, Run run)
     : m_settings(settings)
     , m_summary(summaryOf(std::move(testName), std::move(ranges)))
     , m_tracker(m_settings, m_summary.channelsInUse())
     , m_tell(std::move(tell))
-    , m_hook(hook)
+    , m_run(std::move(run))
 {}
 
 RecorderAlarms::~RecorderAlarms() = default;
@@ -42,7 +41,7 @@ RecorderAlarms::~RecorderAlarms() = default;
 void RecorderAlarms::rowLogged(const QByteArray &line)
 {
     // A parser of its own for each row: the recorder keeps no rows, only the alarms.
-    RunParser parser(m_summary);
+    RunParser parser = RunParser::following(m_summary);
     QByteArray bare = line;
     while (bare.endsWith('\n') || bare.endsWith('\r'))
         bare.chop(1);
@@ -69,8 +68,8 @@ void RecorderAlarms::rowLogged(const QByteArray &line)
         m_tell(alarm.level == Alarm::Level::Critical ? NoticeText::Level::Error
                                                      : NoticeText::Level::Warning,
                text);
-        if (m_hook)
-            m_hook->run(variables(alarm, row));
+        if (m_run)
+            m_run(variables(alarm, row));
     }
 }
 
