@@ -519,6 +519,15 @@ void TestRecord::judgesRows_data()
                        "<4>Alarm ended: Vin 0 warning high at 2026-12-19 10:03, reading "
                        "\"+0099.0\", limit 100 °C (test \"kiln\").\n"}
         << QStringList{"start 150.5 100", "end 99 100"};
+    ChannelLimits latched = high; // nobody acknowledges here: its end is the condition's
+    latched.latch = true;
+    QTest::newRow("a latched warning ends with its condition")
+        << latched << QByteArrayList{"+0050.0", "+0150.5", "+0120.0", "+0099.0"}
+        << QStringList{"<4>Alarm started: Vin 0 warning high at 2026-12-19 10:01, reading "
+                       "\"+0150.5\", limit 100 °C (test \"kiln\").\n",
+                       "<4>Alarm ended: Vin 0 warning high at 2026-12-19 10:03, reading "
+                       "\"+0099.0\", limit 100 °C (test \"kiln\").\n"}
+        << QStringList{"start 150.5 100", "end 99 100"};
     ChannelLimits low;
     low.criticalLow = -10;
     QTest::newRow("a critical alarm is an error")

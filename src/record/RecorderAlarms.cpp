@@ -56,7 +56,7 @@ void RecorderAlarms::rowLogged(const QByteArray &line)
             alarm.channel >= 0 ? row.readings[size_t(alarm.channel)] : QByteArray();
         QString text =
             QStringLiteral("Alarm %1: %2 %3 at %4, reading \"%5\"")
-                .arg(alarm.active() ? QStringLiteral("started") : QStringLiteral("ended"),
+                .arg(alarm.ongoing() ? QStringLiteral("started") : QStringLiteral("ended"),
                      alarm.channelText(), alarm.what(),
                      LogLines::isoMinute(row.stamp).replace(QLatin1Char('T'), QLatin1Char(' ')),
                      QString::fromLatin1(reading));
@@ -83,7 +83,7 @@ QProcessEnvironment RecorderAlarms::variables(const Alarm &alarm, const RunRow &
     variables.insert(QStringLiteral("TC8018_ALARM_KIND"), alarm.kindText());
     variables.insert(QStringLiteral("TC8018_ALARM_LEVEL"), alarm.levelText());
     variables.insert(QStringLiteral("TC8018_ALARM_STATE"),
-                     alarm.active() ? QStringLiteral("start") : QStringLiteral("end"));
+                     alarm.ongoing() ? QStringLiteral("start") : QStringLiteral("end"));
     variables.insert(QStringLiteral("TC8018_ALARM_VALUE"),
                      value ? QString::number(*value) : QString::fromLatin1(reading));
     variables.insert(QStringLiteral("TC8018_ALARM_LIMIT"), number(alarm.limit));
