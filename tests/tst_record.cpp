@@ -528,6 +528,14 @@ void TestRecord::judgesRows_data()
                        "<4>Alarm ended: Vin 0 warning high at 2026-12-19 10:03, reading "
                        "\"+0099.0\", limit 100 °C (test \"kiln\").\n"}
         << QStringList{"start 150.5 100", "end 99 100"};
+    ChannelLimits rising;
+    rising.warningRateHigh = 20;
+    rising.rateMinutes = 1;
+    QTest::newRow("a rise in the unit per minute")
+        << rising << QByteArrayList{"+0050.0", "+0055.0", "+0080.0"}
+        << QStringList{"<4>Alarm started: Vin 0 warning rate of rise at 2026-12-19 10:02, reading "
+                       "\"+0080.0\", limit 20 °C/min (test \"kiln\").\n"}
+        << QStringList{"start 80 20"};
     ChannelLimits low;
     low.criticalLow = -10;
     QTest::newRow("a critical alarm is an error")

@@ -3,8 +3,8 @@
 
 #include "record/RecorderAlarms.h"
 
+#include "alarm/AlarmText.h"
 #include "viewlog/LogLines.h"
-#include "viewlog/RangeUnits.h"
 #include "viewlog/Readings.h"
 #include "viewlog/RunParser.h"
 
@@ -51,7 +51,7 @@ void RecorderAlarms::rowLogged(const QByteArray &line)
     const RunRow &row = parser.data().rows.first();
     for (const qsizetype index : m_tracker.feed(row)) {
         const Alarm &alarm = m_tracker.alarms().at(index);
-        const QString unit = unitForRange(m_summary.ranges.value(alarm.channel));
+        const QString unit = AlarmText::unit(alarm, m_summary);
         const QByteArray reading =
             alarm.channel >= 0 ? row.readings[size_t(alarm.channel)] : QByteArray();
         QString text =
@@ -87,8 +87,7 @@ QProcessEnvironment RecorderAlarms::variables(const Alarm &alarm, const RunRow &
     variables.insert(QStringLiteral("TC8018_ALARM_VALUE"),
                      value ? QString::number(*value) : QString::fromLatin1(reading));
     variables.insert(QStringLiteral("TC8018_ALARM_LIMIT"), number(alarm.limit));
-    variables.insert(QStringLiteral("TC8018_ALARM_UNIT"),
-                     unitForRange(m_summary.ranges.value(alarm.channel)));
+    variables.insert(QStringLiteral("TC8018_ALARM_UNIT"), AlarmText::unit(alarm, m_summary));
     variables.insert(QStringLiteral("TC8018_ALARM_TIME"), LogLines::isoMinute(row.stamp));
     variables.insert(QStringLiteral("TC8018_ALARM_TEST"), m_summary.testName);
     return variables;
