@@ -125,6 +125,12 @@ struct Injector {
         const int result = systemFileCalls().close(fd);
         return fault ? fail<int>(fault->error) : result;
     }
+    static int flock(int fd, int operation)
+    {
+        if (const Fault *fault = active->due("flock", active->onFd(fd)))
+            return fail<int>(fault->error);
+        return systemFileCalls().flock(fd, operation);
+    }
 };
 
 Injector *Injector::active = nullptr;
@@ -134,8 +140,9 @@ struct InjectedCalls {
     explicit InjectedCalls(Injector &injector)
     {
         Injector::active = &injector;
-        fileCalls() = {Injector::open,      Injector::write, Injector::pread, Injector::fdatasync,
-                       Injector::ftruncate, Injector::fstat, Injector::stat,  Injector::close};
+        fileCalls() = {Injector::open,  Injector::write, Injector::pread,
+                       Injector::fdatasync, Injector::ftruncate, Injector::fstat,
+                       Injector::stat,  Injector::close, Injector::flock};
     }
     ~InjectedCalls()
     {

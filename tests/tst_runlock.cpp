@@ -310,12 +310,13 @@ void TestRunLock::killedBetweenTheTwoFiles_data()
     QTest::addColumn<bool>("earlierRun"); // both files hold a run already
     QTest::addColumn<int>("backupOpen");
     QTest::addColumn<int>("missing"); // the lines the backup file then lacks
-    // With an earlier run the first two opens read the file's end: once to compare the two
+    // The first open takes the lock on the file itself (made first, empty, when it is
+    // new); with an earlier run the next two read the file's end: once to compare the two
     // files, once to see how its last line ends.
-    QTest::newRow("between the files' start lines") << true << 3 << 3;
-    QTest::newRow("between the files' first row") << true << 4 << 1;
-    QTest::newRow("between the files' start lines, in new files") << false << 1 << 3;
-    QTest::newRow("between the files' first row, in new files") << false << 2 << 1;
+    QTest::newRow("between the files' start lines") << true << 4 << 3;
+    QTest::newRow("between the files' first row") << true << 5 << 1;
+    QTest::newRow("between the files' start lines, in new files") << false << 3 << 3;
+    QTest::newRow("between the files' first row, in new files") << false << 4 << 1;
 }
 
 void TestRunLock::killedBetweenTheTwoFiles()
@@ -410,8 +411,9 @@ void TestRunLock::lockFilesRemovedDuringTheRun()
     QVERIFY(first.scanOnce());
     first.click();
     QCOMPARE(first.window.problems.size(), 2);
-    QVERIFY2(first.window.problems[1].contains("let go of the log files: this run's start lines "
-                                               "and the 2 lines kept meanwhile were written"),
+    QVERIFY2(first.window.problems[1].contains("let go of the log files: this run's start lines, "
+                                               "again, and the 2 lines kept meanwhile were "
+                                               "written"),
              qPrintable(first.window.problems[1]));
 
     const QByteArray data = readAll(dataUnder(root()));
@@ -434,7 +436,7 @@ void TestRunLock::lockFileCannotBeMade()
     station.click();
     QCOMPARE(station.window.problems.size(), 1);
     const QString message = station.window.problems.first();
-    QVERIFY2(message.contains("not protected against a second logger")
+    QVERIFY2(message.contains("not fully protected against a second logger")
                  && message.contains(QDir::toNativeSeparators(LogFilesLock::lockPathFor(data)))
                  && message.contains("The run goes on"),
              qPrintable(message));

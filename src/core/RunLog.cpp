@@ -267,23 +267,22 @@ void RunLog::report(const LogWriteResult &result)
     if (!result.takenBy.isEmpty()) {
         m_dataFailing = m_backupFailing = true;
         m_window.showProblem(
-            QStringLiteral("The lock files that hold the log files for this run were removed "
-                           "(with their folder), and another logger, %1, now runs on the data "
-                           "file %2 and the backup file %3; this logger is process %4 on this "
-                           "computer. This logger writes nothing into the other logger's run: "
-                           "its lines are kept in memory and written after its own start lines "
-                           "once the other logger lets go of the files. Stop the run in one of "
-                           "the two loggers.")
-                .arg(result.takenBy, data, backup)
+            QStringLiteral("This run lost its hold on the log files (%1), and another logger, "
+                           "%2, now runs on the data file %3 and the backup file %4; this logger is "
+                           "process %5 on this computer. This logger writes nothing into the "
+                           "other logger's run: its lines are kept in memory and written after "
+                           "a new start block of its own once the other logger lets go of the "
+                           "files. Stop the run in one of the two loggers.")
+                .arg(result.lostHow, result.takenBy, data, backup)
                 .arg(QCoreApplication::applicationPid()));
         return;
     }
     if (result.holdBack && result.allWritten()) {
         m_dataFailing = m_backupFailing = false;
         m_window.showProblem(
-            QStringLiteral("The other logger let go of the log files: this run's start lines "
-                           "and the %1 kept meanwhile were written to the data file %2 and the "
-                           "backup file %3, after the other logger's run.")
+            QStringLiteral("The other logger let go of the log files: this run's start lines, "
+                           "again, and the %1 kept meanwhile were written to the data file %2 "
+                           "and the backup file %3, after the other logger's run.")
                 .arg(lines(result.dataNews.writtenLate), data, backup));
         return;
     }

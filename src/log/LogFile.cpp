@@ -81,6 +81,13 @@ void LogFile::endBlock()
     m_blockEnds = true;
 }
 
+void LogFile::restartBlock()
+{
+    if (m_block.isEmpty() || m_blockOwed || m_lead.contains(m_block))
+        return;
+    m_lead.insert(leadingLineEnd(m_lead), m_block);
+}
+
 FileLook LogFile::look(qint64 tailBytes) const
 {
     return lookAtFile(m_path, tailBytes);

@@ -53,6 +53,9 @@ public:
     void startBlock(const QByteArray &startLines);
     // The next lines end the run.
     void endBlock();
+    // Another logger wrote into the file during the run: the run's start lines go again
+    // before its next line, so that no line of the run stands outside its block.
+    void restartBlock();
 
     // What to write after `tail`, the end of a file, so that the next line starts a line of
     // its own: nothing after CR LF or in an empty file, LF after a line cut between its CR

@@ -131,15 +131,21 @@ LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
 // another logger waits, its lines kept, until that logger lets go, even after its own Stop.
 bool LogFiles::mayWrite(LogWriteResult &result)
 {
-    QString holder;
+    LogFilesLock::Lost lost;
     if (m_holding)
-        holder = m_hold.keep();
+        lost = m_hold.keep();
     else if (!m_takenBy.isEmpty() && !m_hold.acquire(dataPath(), backupPath()))
-        holder = m_takenBy;
-    if (!holder.isEmpty()) {
-        if (m_takenBy.isEmpty())
-            result.takenBy = holder;
-        m_takenBy = holder;
+        lost.holder = m_takenBy;
+    if (!lost.isEmpty()) {
+        if (m_takenBy.isEmpty()) {
+            result.takenBy = lost.holder;
+            result.lostHow = lost.how;
+            // The other logger's run is in the files now: this run's lines go on after a
+            // Start block of its own.
+            m_data.restartBlock();
+            m_backup.restartBlock();
+        }
+        m_takenBy = lost.holder;
         return false;
     }
     result.holdBack = !m_takenBy.isEmpty();
@@ -153,8 +159,13 @@ bool LogFiles::mayWrite(LogWriteResult &result)
 void LogFiles::bringTogether(LogWriteResult &result)
 {
     m_compared = true;
-    const FileLook data = lookAtFile(dataPath(), kComparedBytes);
+    FileLook data = lookAtFile(dataPath(), kComparedBytes);
     FileLook backup = lookAtFile(backupPath(), kComparedBytes);
+    // A file the hold made empty at this Start was not there before it.
+    if (data.ok && data.size == 0 && m_hold.madeFile(dataPath()))
+        data = FileLook{};
+    if (backup.ok && backup.size == 0 && m_hold.madeFile(backupPath()))
+        backup = FileLook{};
     // The backup file is made by its first append, just after the data file's: a program
     // that ended between the two on the very first Start left a data file that holds only
     // that run's start block, and no backup file at all. That backup file counts as empty.
