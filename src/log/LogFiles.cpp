@@ -5,6 +5,8 @@
 
 #include "format/LogFormat.h"
 
+#include <QDir>
+
 #include <cstdlib>
 
 namespace {
@@ -44,7 +46,7 @@ LogFiles::LogFiles(QString dataPath, QString backupPath, int maxKeptLines)
     , m_backup(std::move(backupPath), maxKeptLines)
 {}
 
-LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QStringList &rangeTexts)
+QByteArray LogFiles::startBlockLines(const QString &testName, const QStringList &rangeTexts)
 {
     QByteArray lines = LogFormat::kStartPrefix + operatorText(testName) + kLineEnd;
     lines += LogFormat::kHeaderLine;
@@ -53,6 +55,28 @@ LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QString
     for (int c = 0; c < rangeTexts.size(); ++c)
         lines += (c > 0 ? "," : "") + operatorText(rangeTexts[c]);
     lines += kLineEnd;
+    return lines;
+}
+
+QByteArray LogFiles::dataRowLine(const QString &date, const QString &time,
+                                 const std::array<QByteArray, kChannelCount> &values)
+{
+    QByteArray line = date.toLatin1() + "," + time.toLatin1();
+    for (const QByteArray &value : values)
+        line += "," + value;
+    return line + kLineEnd;
+}
+
+QByteArray LogFiles::stopLine(const QString &testName)
+{
+    return LogFormat::kStopPrefix + operatorText(testName) + kLineEnd;
+}
+
+LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QStringList &rangeTexts)
+{
+    const QByteArray lines = startBlockLines(testName, rangeTexts);
+    if (m_compareAgain && m_data.keptLines() == 0 && m_backup.keptLines() == 0)
+        m_compared = false;
     m_data.startBlock(lines);
     m_backup.startBlock(lines);
     const LogWriteResult result = appendToBoth(lines);
@@ -66,18 +90,14 @@ LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QString
 LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,
                                        const std::array<QByteArray, kChannelCount> &values)
 {
-    QByteArray line = date.toLatin1() + "," + time.toLatin1();
-    for (const QByteArray &value : values)
-        line += "," + value;
-    line += kLineEnd;
-    return appendToBoth(line);
+    return appendToBoth(dataRowLine(date, time, values));
 }
 
 LogWriteResult LogFiles::appendStopLine(const QString &testName)
 {
     m_data.endBlock();
     m_backup.endBlock();
-    return appendToBoth(LogFormat::kStopPrefix + operatorText(testName) + kLineEnd);
+    return appendToBoth(stopLine(testName));
 }
 
 LogWriteResult LogFiles::writeKept()
@@ -176,7 +196,22 @@ void LogFiles::bringTogether(LogWriteResult &result)
     }
     // Any other file that is not there may have been moved away on purpose, and a folder
     // or a device has no lines: only two files are compared.
-    if (!data.ok || !backup.ok || !data.regular || !backup.regular
+    m_compareAgain = !data.ok || !backup.ok;
+    if (m_compareAgain) {
+        // Told once until a comparison is made again; the lines one file may lack stay
+        // missing until then.
+        if (!m_unreadableTold) {
+            result.compared.unreadable =
+                !data.ok ? QStringLiteral("the data file %1: %2")
+                               .arg(QDir::toNativeSeparators(dataPath()), data.error)
+                         : QStringLiteral("the backup file %1: %2")
+                               .arg(QDir::toNativeSeparators(backupPath()), backup.error);
+        }
+        m_unreadableTold = true;
+        return;
+    }
+    m_unreadableTold = false;
+    if (!data.regular || !backup.regular
         || (data.device == backup.device && data.inode == backup.inode)
         || (data.size == backup.size && data.tail == backup.tail))
         return;

@@ -21,6 +21,9 @@ struct FilesCompared {
     bool differ = false;     // the ends differ some other way, and neither file was changed
     qint64 dataSize = 0;     // with differ: the two files' sizes
     qint64 backupSize = 0;
+    // Set when one of the files could not be read, so no comparison was made: which file,
+    // and why. The files are compared at the next Start again.
+    QString unreadable;
 };
 
 // The outcome of one log operation, file by file.
@@ -48,8 +51,15 @@ class LogFiles {
 public:
     LogFiles(QString dataPath, QString backupPath, int maxKeptLines = LogFile::kMaxKeptLines);
 
+    // The lines of each operation, as they stand in the files.
+    static QByteArray startBlockLines(const QString &testName, const QStringList &rangeTexts);
+    static QByteArray dataRowLine(const QString &date, const QString &time,
+                                  const std::array<QByteArray, kChannelCount> &values);
+    static QByteArray stopLine(const QString &testName);
+
     // "Start,<name>", the header line, and ",," followed by the eight range texts. When
-    // neither file takes the block no run starts, so it is not kept either.
+    // neither file takes the block no run starts, so it is not kept either. A comparison
+    // of the two files that could not be made is made again here, when neither owes lines.
     LogWriteResult appendStartBlock(const QString &testName, const QStringList &rangeTexts);
     // "MM/DD/YYYY,HH:MM" followed by the eight values exactly as the module sent them.
     LogWriteResult appendDataRow(const QString &date, const QString &time,
@@ -82,4 +92,6 @@ private:
     bool m_holding = false;
     QString m_takenBy; // another logger that took the files from this run
     bool m_compared = false;
+    bool m_compareAgain = false;  // the last comparison could not read a file
+    bool m_unreadableTold = false;
 };
