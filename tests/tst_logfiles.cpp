@@ -129,23 +129,24 @@ void TestLogFiles::endsComparedAtStart_data()
     QTest::addColumn<int>("restored"); // lines appended to the shorter file
     QTest::addColumn<bool>("intoBackup");
     QTest::addColumn<bool>("differ");
+    QTest::addColumn<bool>("piece"); // the last line restored is a cut-off piece
     const QByteArray run = "Start,a\r\n12/18/2026,09:00,1,,,,,,,\r\n";
     const QByteArray row = "12/18/2026,09:01,2,,,,,,,\r\n";
-    QTest::newRow("alike") << run << run << 0 << false << false;
-    QTest::newRow("the backup lacks the last row") << run + row << run << 1 << true << false;
+    QTest::newRow("alike") << run << run << 0 << false << false << false;
+    QTest::newRow("the backup lacks the last row") << run + row << run << 1 << true << false << false;
     QTest::newRow("the data file lacks the last two lines") << run << run + row + "Stop,a\r\n"
-                                                            << 2 << false << false;
+                                                            << 2 << false << false << false;
     QTest::newRow("alike, both torn the same way")
-        << run + "12/18" << run + "12/18" << 0 << false << false;
+        << run + "12/18" << run + "12/18" << 0 << false << false << false;
     QTest::newRow("the backup lacks a row, the data file's last line torn")
-        << run + row + "12/1" << run << 2 << true << false;
+        << run + row + "12/1" << run << 2 << true << false << true;
     QTest::newRow("only the data file's last line torn")
-        << run + "12/1" << run << 1 << true << false;
+        << run + "12/1" << run << 1 << true << false << true;
     QTest::newRow("one row differs") << run + row << run + "12/18/2026,09:01,3,,,,,,,\r\n"
-                                     << 0 << false << true;
-    QTest::newRow("the shorter one torn") << run + row << run + "12/1" << 0 << false << true;
+                                     << 0 << false << true << false;
+    QTest::newRow("the shorter one torn") << run + row << run + "12/1" << 0 << false << true << false;
     QTest::newRow("more missing than the ends show") << run + QByteArray(20000, 'x') + "\r\n"
-                                                     << run << 0 << false << true;
+                                                     << run << 0 << false << true << false;
 }
 
 void TestLogFiles::endsComparedAtStart()
@@ -155,6 +156,7 @@ void TestLogFiles::endsComparedAtStart()
     QFETCH(int, restored);
     QFETCH(bool, intoBackup);
     QFETCH(bool, differ);
+    QFETCH(bool, piece);
     writeAll(path("d.txt"), data);
     writeAll(path("b.bak"), backup);
     LogFiles log(path("d.txt"), path("b.bak"));
@@ -163,6 +165,7 @@ void TestLogFiles::endsComparedAtStart()
     QCOMPARE(result.compared.restored, restored);
     QCOMPARE(result.compared.intoBackup, intoBackup);
     QCOMPARE(result.compared.differ, differ);
+    QCOMPARE(result.compared.piece, piece);
     if (!differ) {
         QCOMPARE(readAll(path("d.txt")), readAll(path("b.bak")));
         QVERIFY(readAll(path("d.txt")).endsWith("\r\nStop,a\r\n"));

@@ -419,7 +419,12 @@ void RunLog::reportCompared(const FilesCompared &compared)
                 .arg(lines(compared.restored), compared.intoBackup ? "data" : "backup",
                      compared.intoBackup ? data : backup,
                      compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                     compared.intoBackup ? "backup" : "data", compared.intoBackup ? backup : data));
+                     compared.intoBackup ? "backup" : "data", compared.intoBackup ? backup : data)
+                + (compared.piece ? QStringLiteral(" The last of them is the cut-off piece of a "
+                                                   "row that the ended run left; it stands in "
+                                                   "both files as a line of its own, so that "
+                                                   "they stay alike.")
+                                  : QString()));
     }
     if (!compared.unreadable.isEmpty()) {
         m_window.showProblem(

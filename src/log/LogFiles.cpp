@@ -240,8 +240,9 @@ void LogFiles::bringTogether(LogWriteResult &result)
         result.compared.backupSize = backup.size;
         return;
     }
-    // A last line the longer file holds cut short is ended there before its next line:
-    // the shorter file takes it as ended too, so the two stay alike.
+    // A last line the longer file holds cut short is ended there before its next line, as
+    // in any file whose last line was cut: nothing a file held is removed. The shorter
+    // file takes it as ended too, so that the two stay alike line for line.
     const QByteArray piece = longFile.tail.mid(longer.size());
     const QByteArray missing = longer.right(extraBytes) + piece + LogFile::lineEndAfter(piece);
     if (missing.isEmpty())
@@ -251,5 +252,6 @@ void LogFiles::bringTogether(LogWriteResult &result)
     if (target.append(missing, &news).ok) {
         result.compared.restored = int(missing.count('\n'));
         result.compared.intoBackup = dataLonger;
+        result.compared.piece = !piece.isEmpty();
     }
 }

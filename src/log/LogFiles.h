@@ -18,6 +18,7 @@
 struct FilesCompared {
     int restored = 0;        // whole lines one file lacked at its end, appended from the other
     bool intoBackup = false; // with restored: the backup file took them, else the data file
+    bool piece = false;      // with restored: the last was a cut-off piece, ended in both files
     bool differ = false;     // the ends differ some other way, and neither file was changed
     qint64 dataSize = 0;     // with differ: the two files' sizes
     qint64 backupSize = 0;
