@@ -3,12 +3,10 @@
 
 #include "publish/Publisher.h"
 
-#include "format/LogFormat.h"
 #include "publish/PublishState.h"
-#include "viewlog/LogLines.h"
-#include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,7 +21,6 @@ constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 60000;
 constexpr int kOfflineWaitMs = 2000;
 constexpr qint64 kScanPiece = 1024 * 1024;
-constexpr qint64 kMinuteLookBack = 8 * 1024;
 
 } // namespace
 
@@ -31,13 +28,18 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
+    , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    if (m_settings.limits)
+        m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
+                                                    m_settings.path);
     connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
     connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
     connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
     connect(m_client, &MqttClient::published, this, &Publisher::onPublished);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
+    connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
@@ -143,6 +145,8 @@ void Publisher::onConnected()
     if (again)
         rewind(m_committed);
     publishStatus();
+    if (m_alarms)
+        publishAlarms({m_alarms->activeSet()}, -1);
     pump();
 }
 
@@ -205,23 +209,26 @@ void Publisher::onPublished(int mid)
 
 void Publisher::rewind(qint64 offset)
 {
-    // The run that the offset lies in, found by a pass over the file up to it.
-    LogScanner scanner;
+    // The run that the offset lies in, and its last minute's rows, found by a pass over
+    // the file up to it.
+    m_reader = BlockReader();
+    m_inRun = false;
+    m_run = RunSummary();
+    m_runNumber = 0;
+    m_lastStamp.clear();
+    m_sameMinute = 0;
     QFile file(m_settings.path);
     if (offset > 0 && file.open(QIODevice::ReadOnly)) {
         for (qint64 at = 0; at < offset;) {
             const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
             if (piece.isEmpty())
                 break;
-            scanner.feed(piece);
+            m_reader.feed(piece, [this](const BlockReader::Event &event) { follow(event); });
             at += piece.size();
         }
     }
-    const QList<RunSummary> runs = scanner.runs();
-    m_inRun = !runs.isEmpty() && !runs.last().stopped;
-    m_run = m_inRun ? runs.last() : RunSummary();
+    replayAlarms(offset);
 
-    countLastMinute(offset);
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
     m_follower->setReadLimit(kReadAhead);
     connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
@@ -239,33 +246,38 @@ void Publisher::rewind(qint64 offset)
     m_committed = offset;
 }
 
-void Publisher::countLastMinute(qint64 offset)
+void Publisher::follow(const BlockReader::Event &event)
 {
-    // A minute holds a few rows at most: the last ones before the offset are near it.
-    m_lastStamp.clear();
-    m_sameMinute = 0;
-    if (!m_inRun || m_run.firstStamp.isEmpty())
-        return;
-    QFile file(m_settings.path);
-    const qint64 from = qMax<qint64>(0, offset - kMinuteLookBack);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
-        return;
-    QList<QByteArray> lines = file.read(offset - from).split('\n');
-    lines.removeLast(); // what follows the last line end
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        const QByteArray text = line->endsWith('\r') ? line->chopped(1) : *line;
-        const LogLines::Kind kind = LogLines::classify(text.constData(), text.size());
-        if (kind == LogLines::Kind::Start || (line + 1 == lines.crend() && from > 0))
-            break;
-        if (kind != LogLines::Kind::Row)
-            continue;
-        const QByteArray stamp = text.left(LogFormat::kStampLength);
-        if (m_lastStamp.isEmpty())
-            m_lastStamp = stamp;
-        else if (stamp == m_lastStamp)
+    switch (event.kind) {
+    case BlockReader::Kind::Start:
+        m_run = RunSummary();
+        m_run.testName = event.testName();
+        m_run.startOffset = event.start;
+        m_run.number = ++m_runNumber;
+        m_inRun = true;
+        m_lastStamp.clear();
+        m_sameMinute = 0;
+        break;
+    case BlockReader::Kind::Range:
+        m_run.ranges = event.ranges();
+        break;
+    case BlockReader::Kind::Stop:
+        m_inRun = false;
+        break;
+    case BlockReader::Kind::Row: {
+        if (m_run.firstStamp.isEmpty())
+            m_run.firstStamp = event.stamp().toByteArray();
+        const QByteArrayView stamp = event.stamp();
+        if (stamp == m_lastStamp) {
             ++m_sameMinute;
-        else
-            break;
+        } else {
+            m_lastStamp = stamp.toByteArray();
+            m_sameMinute = 0;
+        }
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -342,51 +354,25 @@ void Publisher::pump()
 
 bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 end)
 {
-    switch (LogLines::classify(line, size)) {
-    case LogLines::Kind::Start: {
-        const qsizetype prefix = qsizetype(std::strlen(LogFormat::kStartPrefix));
-        m_run = RunSummary();
-        m_run.testName = LogLines::decodeText(line + prefix, size - prefix);
-        m_run.startOffset = start;
-        m_inRun = true;
-        m_lastStamp.clear();
-        publishStatus();
-        break;
-    }
-    case LogLines::Kind::Range:
-        if (m_inRun) {
-            const qsizetype prefix = qsizetype(std::strlen(LogFormat::kRangePrefix));
-            m_run.ranges = LogLines::recoverRanges(QByteArray(line + prefix, size - prefix));
-        }
-        break;
-    case LogLines::Kind::Stop:
-        if (m_inRun) {
-            m_inRun = false;
-            publishStatus();
-        }
-        break;
-    case LogLines::Kind::Row: {
-        if (!m_inRun)
-            break;
-        RunParser parser(m_run);
-        parser.feedLine(line, size);
-        if (parser.data().rows.isEmpty())
-            break;
-        const RunRow &row = parser.data().rows.first();
+    // The reader moves on only once the line is taken: a row that could not be published
+    // is read again.
+    BlockReader reader = m_reader;
+    const BlockReader::Event event = reader.line(line, size, start, end);
+    if (event.kind == BlockReader::Kind::Row) {
+        const RunRow row = RunParser::rowOf(event);
         const bool firstRow = m_run.firstStamp.isEmpty();
+        RunSummary run = m_run;
         if (firstRow)
-            m_run.firstStamp = row.stamp;
+            run.firstStamp = row.stamp;
         const int inMinute = row.stamp == m_lastStamp ? m_sameMinute + 1 : 0;
         const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute};
         QString error;
         const int mid =
             m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
-                              RowPayload::row(m_settings.format, place, m_run, row), false, &error);
+                              RowPayload::row(m_settings.format, place, run, row), false, &error);
         if (mid == 0) {
             // The row waits in the file; the connection is usually going, and the next
             // one reads it again.
-            if (firstRow)
-                m_run.firstStamp.clear();
             if (m_client->isConnected() && !m_publishProblemTold)
                 tell(QStringLiteral("cannot publish the row at byte %1 of %2: %3. Trying again.")
                          .arg(start)
@@ -396,14 +382,25 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         }
         m_publishProblemTold = false;
         m_inFlight.push_back({mid, start, false});
-        m_lastStamp = row.stamp;
-        m_sameMinute = inMinute;
+        m_reader = reader;
+        follow(event);
+        if (m_alarms) {
+            publishAlarms(m_alarms->row(m_run, row, start), start);
+            if (const QString unused = m_alarms->unusedOnce(); !unused.isEmpty())
+                tell(QStringLiteral("run %1 of %2: %3.").arg(m_run.number).arg(m_settings.path, unused));
+        }
         if (firstRow)
             publishStatus();
-        break;
-    }
-    default:
-        break;
+    } else {
+        const bool wasInRun = m_inRun;
+        m_reader = reader;
+        follow(event);
+        if (m_alarms && event.kind == BlockReader::Kind::Start)
+            m_alarms->runStarted(m_run);
+        else if (m_alarms && wasInRun && !m_inRun)
+            publishAlarms(m_alarms->runStopped(event.start), event.start);
+        if (event.kind == BlockReader::Kind::Start || (wasInRun && !m_inRun))
+            publishStatus();
     }
     m_parsedEnd = end;
     if (m_inFlight.empty() && m_committed != m_parsedEnd) {
@@ -444,4 +441,68 @@ void Publisher::saveState()
     }
     m_stateProblemTold = false;
     m_savedOffset = m_committed;
+}
+
+void Publisher::replayAlarms(qint64 offset)
+{
+    if (!m_alarms)
+        return;
+    m_alarms->runStarted(m_run);
+    if (!m_inRun)
+        return;
+    QFile file(m_settings.path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_run.startOffset)) {
+        tell(QStringLiteral("cannot read %1 again to judge the alarms of run %2 so far: %3. "
+                            "Alarms that began before byte %4 are not told.")
+                 .arg(m_settings.path)
+                 .arg(m_run.number)
+                 .arg(file.errorString())
+                 .arg(offset));
+        return;
+    }
+    BlockReader reader(m_run.startOffset);
+    for (qint64 at = m_run.startOffset; at < offset;) {
+        const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
+        if (piece.isEmpty())
+            break;
+        at += piece.size();
+        reader.feed(piece, [this](const BlockReader::Event &event) {
+            if (event.kind == BlockReader::Kind::Row)
+                m_alarms->row(m_run, RunParser::rowOf(event), event.start, true);
+        });
+    }
+    m_alarms->settle();
+}
+
+void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart)
+{
+    if (!m_client->isConnected())
+        return;
+    for (const AlarmPublisher::Message &message : messages) {
+        QString error;
+        const int mid = m_client->publish(message.topic, message.payload, message.retain, &error);
+        if (mid == 0) {
+            if (!m_alarmProblemTold)
+                tell(QStringLiteral("cannot publish an alarm to %1: %2. It is told again when "
+                                    "the row at byte %3 is published again.")
+                         .arg(message.topic, error)
+                         .arg(rowStart));
+            m_alarmProblemTold = true;
+            continue;
+        }
+        m_alarmProblemTold = false;
+        // The row's offset is not kept as done before its alarms are at the broker.
+        if (rowStart >= 0)
+            m_inFlight.push_back({mid, rowStart, false});
+    }
+}
+
+void Publisher::tickAlarms()
+{
+    if (!m_alarms || !m_inRun)
+        return;
+    const QFileInfo info(m_settings.path);
+    publishAlarms(m_alarms->tick(m_now(), info.lastModified().toMSecsSinceEpoch(),
+                                 m_parsedEnd >= info.size()),
+                  -1);
 }

@@ -3,8 +3,11 @@
 
 #pragma once
 
+#include "alarm/AlarmSettings.h"
+#include "publish/AlarmPublisher.h"
 #include "publish/MqttClient.h"
 #include "publish/RowPayload.h"
+#include "viewlog/BlockReader.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/RunSummary.h"
 
@@ -15,7 +18,9 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // Publishes every row of a data file, in file order, and then follows it. The file is
 // the queue: only a bounded window is read ahead of the broker's acknowledgements, and
@@ -31,6 +36,7 @@ public:
         RowPayload::Format format = RowPayload::Format::Json;
         QString statePath;
         bool waitForBroker = false; // keep trying when the first connection fails
+        std::optional<AlarmSettings> limits; // judge the rows' alarms against these
     };
     enum ExitCode {
         Stopped = 0,
@@ -51,6 +57,10 @@ public:
     void stop();
 
     qint64 acknowledgedOffset() const { return m_committed; }
+    // For tests: the clock the stale-run alarm is judged by, and where the viewer's
+    // acknowledgements are read from.
+    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
+    AlarmPublisher *alarms() const { return m_alarms.get(); }
 
 signals:
     void finished(int exitCode);
@@ -68,13 +78,19 @@ private:
     void onRefused(int code, const QString &reason);
     void onPublished(int mid);
     void rewind(qint64 offset);
-    void countLastMinute(qint64 offset);
+    // Keeps the run, and its last minute's rows, that the lines read so far leave.
+    void follow(const BlockReader::Event &event);
     void startOver(const QString &why);
     void pump();
     bool fileStillOurs();
     // False when the line's row could not be published and must be taken again.
     bool takeLine(const char *line, qsizetype size, qint64 start, qint64 end);
     void publishStatus();
+    // The alarms: judged again in silence from the run's start to the offset, told at
+    // QoS 1 (a row's with the row, so that its offset waits for them), and timed.
+    void replayAlarms(qint64 offset);
+    void publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart);
+    void tickAlarms();
     void saveState();
     void tell(const QString &message) const;
     void fail(int code, const QString &message);
@@ -88,6 +104,7 @@ private:
     QTimer m_stopTimer;
 
     QString m_fileId;
+    BlockReader m_reader;
     RunSummary m_run;
     bool m_inRun = false;
     QByteArray m_lastStamp; // of the last row taken, and how many before it shared it
@@ -110,4 +127,8 @@ private:
     bool m_stopping = false;
     bool m_restartPending = false;
     int m_offlineMid = 0;
+    int m_runNumber = 0; // of the run being read, from 1
+    std::unique_ptr<AlarmPublisher> m_alarms;
+    std::function<qint64()> m_now;
+    bool m_alarmProblemTold = false;
 };
