@@ -169,17 +169,8 @@ LogFilesLock::Take LogFilesLock::take(Held &held, QString *holder)
         return Take::HeldByOther;
     }
     if (lock->error() == QLockFile::UnknownError && QFileInfo(held.lockPath).absoluteDir().exists()
-        && m_warning.isEmpty()) {
-        m_warning = QStringLiteral("The log files are not fully protected against a second "
-                                   "logger: the lock file %1 cannot be made (the disk may be "
-                                   "full, out of inodes or failing, or the name too long). A "
-                                   "lock on the file itself still keeps off a second logger on "
-                                   "this computer, but perhaps not one on another computer "
-                                   "that reaches the files over the network. The run goes on. "
-                                   "Check the disk, and start no other logger on these files "
-                                   "during this run.")
-                        .arg(QDir::toNativeSeparators(held.lockPath));
-    }
+        && m_lockNotMade.isEmpty())
+        m_lockNotMade = held.lockPath;
     return Take::NotMade;
 }
 
@@ -201,13 +192,9 @@ LogFilesLock::Take LogFilesLock::takeFile(Held &held, QString *holder)
     case SystemFileLock::Outcome::Failed:
         break;
     }
-    if (m_warning.isEmpty()) {
-        m_warning = QStringLiteral("The log files are not fully protected against a second "
-                                   "logger: the file %1 cannot be locked (%2). A second logger "
-                                   "that reaches it by another path (a hard link) is not kept "
-                                   "off. The run goes on. Start no other logger on these files "
-                                   "during this run.")
-                        .arg(QDir::toNativeSeparators(held.path), file->error());
+    if (m_fileNotLocked.isEmpty()) {
+        m_fileNotLocked = held.path;
+        m_fileLockError = file->error();
     }
     return Take::NotMade;
 }
@@ -277,7 +264,6 @@ bool LogFilesLock::refuse(const QString &dataPath, const QString &backupPath)
             holders << holder;
         }
     }
-    m_warning.clear();
     QString inUse;
     if (held.isEmpty()) {
         inUse = QStringLiteral("these files (held a moment ago, and let go since)");
@@ -343,6 +329,8 @@ bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
     const QString order[] = {files[backupFirst ? 1 : 0].path, files[backupFirst ? 0 : 1].path};
 
     for (int attempt = 1;; ++attempt) {
+        m_lockNotMade.clear();
+        m_fileNotLocked.clear();
         bool refused = false;
         QString holder;
         for (const QString &path : order) {
@@ -371,17 +359,50 @@ bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
             held.fileHeldAtStart = file == Take::Taken;
             refused = file == Take::HeldByOther;
         }
-        if (!refused)
+        if (!refused) {
+            m_warning = unprotected();
             return true;
+        }
         if (attempt == kAttempts)
             return refuse(dataPath, backupPath);
         // Perhaps held by a logger whose Start began a moment before this one: it has both
         // files by the next try, or has let go of them.
         release();
-        m_warning.clear();
         std::this_thread::sleep_for(std::chrono::milliseconds(QRandomGenerator::global()->bounded(
             int(kShortestWait.count()), int(kLongestWait.count()) + 1)));
     }
+}
+
+// What the hold could not do, told once at Start: the run goes on.
+QString LogFilesLock::unprotected() const
+{
+    const QString lockFile = QDir::toNativeSeparators(m_lockNotMade);
+    const QString file = QDir::toNativeSeparators(m_fileNotLocked);
+    const QString why = QStringLiteral("the disk may be full, out of inodes or failing, or the "
+                                       "name too long");
+    const QString end = QStringLiteral(" The run goes on. Check the disk, and start no other "
+                                       "logger on these files during this run.");
+    if (!m_lockNotMade.isEmpty() && !m_fileNotLocked.isEmpty())
+        return QStringLiteral("The log files are not protected against a second logger: the "
+                              "lock file %1 cannot be made (%2), and the file %3 cannot be "
+                              "locked (%4).")
+                   .arg(lockFile, why, file, m_fileLockError)
+               + end;
+    if (!m_lockNotMade.isEmpty())
+        return QStringLiteral("The log files are not fully protected against a second logger: "
+                              "the lock file %1 cannot be made (%2). A lock on the file itself "
+                              "still keeps off a second logger on this computer, but perhaps "
+                              "not one on another computer that reaches the files over the "
+                              "network.")
+                   .arg(lockFile, why)
+               + end;
+    if (!m_fileNotLocked.isEmpty())
+        return QStringLiteral("The log files are not fully protected against a second logger: "
+                              "the file %1 cannot be locked (%2). A second logger that reaches "
+                              "it by another path (a hard link) is not kept off.")
+                   .arg(file, m_fileLockError)
+               + end;
+    return {};
 }
 
 bool LogFilesLock::madeFile(const QString &path) const

@@ -75,9 +75,13 @@ private:
     Take take(Held &held, QString *holder);
     Take takeFile(Held &held, QString *holder);
     bool refuse(const QString &dataPath, const QString &backupPath);
+    QString unprotected() const;
 
     std::vector<Held> m_locks;
     QString m_problem;
     QString m_warning;
     QStringList m_made;
+    QString m_lockNotMade;   // a lock file that could not be made
+    QString m_fileNotLocked; // a file that could not be locked, and why
+    QString m_fileLockError;
 };
