@@ -2,6 +2,9 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "FakeWindow.h"
+#if defined(Q_OS_UNIX)
+#include "Guards.h"
+#endif
 #include "SimulatedSerialPort.h"
 #include "TestFiles.h"
 #include "VirtualTime.h"
@@ -794,6 +797,21 @@ void TestRunLock::holdLostToAnotherLogger()
     QVERIFY(second.scanOnce());
     first.window.readingWrites = 0;
     QVERIFY(first.scanOnce()); // kept: the other logger's run is in the files
+    {
+        // Were the program to end now, the kept lines would be shown whole, after the start
+        // lines they need.
+        const StandardErrorCapture errors;
+        QCOMPARE(first.logger.flushKeptLines(), 2); // the row, for each file
+        const QByteArray told = errors.text();
+        QVERIFY2(told.startsWith("tc8018: 1 line could not be written to the data file "
+                                 + QFile::encodeName(dataUnder(rootA)) + ": another logger")
+                     && told.contains("as they would have stood in it:\nStart,test\nDate,Time,"),
+                 told.constData());
+        QVERIFY2(told.contains("1 line could not be written to the backup file "
+                               + QFile::encodeName(backupUnder(rootA))),
+                 told.constData());
+        QCOMPARE(dataRowsOf(told).size(), 2);
+    }
     second.click();
     first.window.readingWrites = 0;
     QVERIFY(first.scanOnce()); // the other let go: the kept row and this one go in

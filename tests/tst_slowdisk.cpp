@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "EventLatencyProbe.h"
+#include "Guards.h"
 #include "LoggerRig.h"
 #include "Measurements.h"
 #include "ShortenedTimeSource.h"
@@ -250,7 +251,15 @@ void TestSlowDisk::closeWhileTheDiskHangs()
     QVERIFY(disk.waitUntilHolding(2, 10s));
     // The window closes: what the writer holds is waited for, at most the close wait, then
     // told.
-    QCOMPARE(rig.logger.flushKeptLines(), 2);
+    {
+        const StandardErrorCapture errors;
+        QCOMPARE(rig.logger.flushKeptLines(), 2);
+        const QByteArray told = errors.text();
+        QVERIFY2(told.contains("These are the lines still on their way, as they would have "
+                               "stood in the files:\n"),
+                 told.constData());
+        QCOMPARE(dataRowsOf(told).size(), 2);
+    }
     disk.release();
     QVERIFY(rig.logger.waitForLog());
     QCOMPARE(dataRowsOf(rig.data()).size(), 2);
