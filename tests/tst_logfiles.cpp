@@ -12,6 +12,8 @@
 
 #ifdef Q_OS_UNIX
 #include "Guards.h"
+
+#include <sys/stat.h>
 #endif
 
 class TestLogFiles : public QObject {
@@ -98,6 +100,8 @@ void TestLogFiles::oneFileFailingKeepsTheOther_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("backup on a full disk") << "data/8018.txt"
                                            << "/dev/full" << false;
+    QTest::newRow("a named pipe with no reader where the data file should be")
+        << "fifo" << "backup/8018.bak" << true;
 #endif
 }
 
@@ -106,8 +110,12 @@ void TestLogFiles::oneFileFailingKeepsTheOther()
     QFETCH(QString, data);
     QFETCH(QString, backup);
     QFETCH(bool, dataFails);
-    if (dataFails)
+    if (dataFails && data != "fifo")
         QVERIFY(QDir().mkpath(path("data/8018.txt")));
+#ifdef Q_OS_UNIX
+    if (data == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(path(data)).constData(), 0644) == 0);
+#endif
     writeAll(path("blocker"), "a file, not a folder");
     const QString backupPath = backup.startsWith('/') ? backup : path(backup);
 

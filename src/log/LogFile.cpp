@@ -113,6 +113,12 @@ FileWriteResult LogFile::write(KeptLinesNews *news, int newLines)
         return seen.device == file.device && seen.inode == file.inode && seen.size >= file.size;
     };
 
+    // A pipe put at the path during the run would take the lines away from every file, or
+    // have no reader at all.
+    if (now.exists && (now.kind == FileKind::Pipe || now.kind == FileKind::Socket))
+        return {false, now.kind == FileKind::Pipe
+                           ? QStringLiteral("a named pipe (FIFO) stands at its path, not a file")
+                           : QStringLiteral("a socket stands at its path, not a file")};
     // A folder or a device at the path is no file to compare: the append says what it is.
     if (now.exists && !now.regular)
         return appendKept(news, newLines, found, now);
