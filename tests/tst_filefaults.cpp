@@ -140,9 +140,9 @@ struct InjectedCalls {
     explicit InjectedCalls(Injector &injector)
     {
         Injector::active = &injector;
-        fileCalls() = {Injector::open,  Injector::write, Injector::pread,
+        fileCalls() = {Injector::open,      Injector::write,     Injector::pread,
                        Injector::fdatasync, Injector::ftruncate, Injector::fstat,
-                       Injector::stat,  Injector::close, Injector::flock};
+                       Injector::stat,      Injector::close,     Injector::flock};
     }
     ~InjectedCalls()
     {
@@ -388,8 +388,8 @@ void TestFileFaults::cutInPlaceDuringTheRun()
     QCOMPARE(readAll(files.state.BackupFile), kBlock + kRow0 + kRow1 + kRow2 + "Stop,test\r\n");
     QCOMPARE(files.window.problems.size(), 1);
     for (const QString &text : told)
-        QVERIFY2(files.window.problems[0].contains(
-                     QString(text).replace("@data", QDir::toNativeSeparators(files.state.DataFile))),
+        QVERIFY2(files.window.problems[0].contains(QString(text).replace(
+                     "@data", QDir::toNativeSeparators(files.state.DataFile))),
                  qPrintable(files.window.problems[0]));
 }
 
@@ -431,8 +431,9 @@ void TestFileFaults::comparisonThatCannotRead()
     const QStringList &told = files.window.problems;
     QVERIFY2(told[0].contains("could not be compared before this program's first lines went "
                               "into them, for the data file "
-                              + data + ": cannot open the file to read how it ends (Input/output "
-                                       "error)")
+                              + data
+                              + ": cannot open the file to read how it ends (Input/output "
+                                "error)")
                  && told[0].contains("compared again at the next Start"),
              qPrintable(told[0]));
     // Tried again: the row now stands before this program's lines, which the comparison

@@ -101,7 +101,8 @@ void TestLogFiles::oneFileFailingKeepsTheOther_data()
     QTest::newRow("backup on a full disk") << "data/8018.txt"
                                            << "/dev/full" << false;
     QTest::newRow("a named pipe with no reader where the data file should be")
-        << "fifo" << "backup/8018.bak" << true;
+        << "fifo"
+        << "backup/8018.bak" << true;
 #endif
 }
 
@@ -141,7 +142,8 @@ void TestLogFiles::endsComparedAtStart_data()
     const QByteArray run = "Start,a\r\n12/18/2026,09:00,1,,,,,,,\r\n";
     const QByteArray row = "12/18/2026,09:01,2,,,,,,,\r\n";
     QTest::newRow("alike") << run << run << 0 << false << false << false;
-    QTest::newRow("the backup lacks the last row") << run + row << run << 1 << true << false << false;
+    QTest::newRow("the backup lacks the last row")
+        << run + row << run << 1 << true << false << false;
     QTest::newRow("the data file lacks the last two lines") << run << run + row + "Stop,a\r\n"
                                                             << 2 << false << false << false;
     QTest::newRow("alike, both torn the same way")
@@ -152,7 +154,8 @@ void TestLogFiles::endsComparedAtStart_data()
         << run + "12/1" << run << 1 << true << false << true;
     QTest::newRow("one row differs") << run + row << run + "12/18/2026,09:01,3,,,,,,,\r\n"
                                      << 0 << false << true << false;
-    QTest::newRow("the shorter one torn") << run + row << run + "12/1" << 0 << false << true << false;
+    QTest::newRow("the shorter one torn")
+        << run + row << run + "12/1" << 0 << false << true << false;
     QTest::newRow("more missing than the ends show") << run + QByteArray(20000, 'x') + "\r\n"
                                                      << run << 0 << false << true << false;
 }

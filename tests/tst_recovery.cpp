@@ -514,10 +514,11 @@ void TestRecovery::keptLinesWrittenAtClose()
         const QList<QByteArray> rows = dataRowsOf(rig.backup());
         QCOMPARE(rows.size(), 3);
         const QByteArray told = errors.text();
-        QVERIFY2(told.startsWith("tc8018: 2 lines could not be written to the data file "
-                                 + QFile::encodeName(rig.dataPath()))
-                     && told.endsWith(":\n" + rows[1].chopped(1) + '\n' + rows[2].chopped(1) + '\n'),
-                 told.constData());
+        QVERIFY2(
+            told.startsWith("tc8018: 2 lines could not be written to the data file "
+                            + QFile::encodeName(rig.dataPath()))
+                && told.endsWith(":\n" + rows[1].chopped(1) + '\n' + rows[2].chopped(1) + '\n'),
+            told.constData());
     }
     folder.remove();
     QCOMPARE(rig.logger.flushKeptLines(), 0);

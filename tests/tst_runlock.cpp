@@ -186,7 +186,7 @@ void TestRunLock::secondLoggerOnHeldFiles_data()
     QTest::addColumn<QString>("backup");
     QTest::addColumn<QStringList>("heldNamed"); // the files the message must name
     QTest::addColumn<QStringList>("notNamed");
-    QTest::addColumn<bool>("linkData"); // own/data.txt a link to the first's backup file
+    QTest::addColumn<bool>("linkData");  // own/data.txt a link to the first's backup file
     QTest::addColumn<bool>("hardLinks"); // hard/derider/...: hard links to the first's files
 
     const QString data = "derider/data/8018.txt", backup = "derider/backup/8018.bak";
@@ -650,13 +650,15 @@ void TestRunLock::startRefusedForWhatStandsAtThePaths_data()
     QTest::addColumn<QStringList>("told"); // texts the one message must hold
     const QString data = "derider/data/8018.txt", backup = "derider/backup/8018.bak";
     QTest::newRow("the backup file a hard link to the data file")
-        << "hard link" << QStringList{"are one file (the two paths are hard links to it)",
-                                      "every line would go into it twice", "Nothing was written"};
+        << "hard link"
+        << QStringList{"are one file (the two paths are hard links to it)",
+                       "every line would go into it twice", "Nothing was written"};
     QTest::newRow("the backup file a symbolic link to the data file")
         << "symbolic link"
         << QStringList{"are one file (the backup path is a symbolic link to the data file)"};
     QTest::newRow("a named pipe at the data path")
-        << "fifo" << QStringList{"the data file %1 is a named pipe (FIFO), not a file", "Move it away"};
+        << "fifo"
+        << QStringList{"the data file %1 is a named pipe (FIFO), not a file", "Move it away"};
     QTest::newRow("a folder at the backup path")
         << "folder" << QStringList{"the backup file %2 is a folder, not a file"};
     QTest::newRow("a device at the backup path")
@@ -673,7 +675,8 @@ void TestRunLock::startRefusedForWhatStandsAtThePaths()
     const QByteArray earlier = "Start,old\r\nStop,old\r\n";
     writeAll(data, earlier);
     if (setUp == "hard link")
-        QVERIFY(::link(QFile::encodeName(data).constData(), QFile::encodeName(backup).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(data).constData(), QFile::encodeName(backup).constData())
+                == 0);
     else if (setUp == "symbolic link")
         QVERIFY(QFile::link(data, backup));
     else if (setUp == "folder")
@@ -737,9 +740,12 @@ void TestRunLock::twoStartsAtOnce()
         if (spelling == "hard links") {
             dataB = dataUnder(b);
             backupB = backupUnder(b);
-            for (const auto &[from, to] : {std::pair{dataUnder(a), dataB}, {backupUnder(a), backupB}}) {
+            for (const auto &[from, to] :
+                 {std::pair{dataUnder(a), dataB}, {backupUnder(a), backupB}}) {
                 QVERIFY(QDir().mkpath(QFileInfo(to).path()));
-                QVERIFY(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0);
+                QVERIFY(
+                    ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
+                    == 0);
             }
         }
 #endif
@@ -773,8 +779,8 @@ void TestRunLock::holdLostToAnotherLogger()
 {
 #if defined(Q_OS_UNIX)
     // The first logger cannot lock the files themselves during its Start and first row (the
-    // system has no locks left); a second logger then starts on hard links to the same files under another
-    // root, where the lock files are its own.
+    // system has no locks left); a second logger then starts on hard links to the same files under
+    // another root, where the lock files are its own.
     const QString rootA = root() + "/a", rootB = root() + "/b";
     fileCalls().flock = [](int, int) {
         errno = ENOLCK;
@@ -788,7 +794,8 @@ void TestRunLock::holdLostToAnotherLogger()
     for (const auto &[from, to] : {std::pair{dataUnder(rootA), dataUnder(rootB)},
                                    {backupUnder(rootA), backupUnder(rootB)}}) {
         QVERIFY(QDir().mkpath(QFileInfo(to).path()));
-        QVERIFY(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
+                == 0);
     }
     Station second(rootB);
     second.window.name = "second";
@@ -819,19 +826,21 @@ void TestRunLock::holdLostToAnotherLogger()
 
     // No row of the first run outside a block of its own, none in the second's block.
     const QStringList shape = shapeOf(readAll(dataUnder(rootA)));
-    QCOMPARE(shape, (QStringList{"Start,test", "header", "ranges", "row",           //
+    QCOMPARE(shape, (QStringList{"Start,test", "header", "ranges", "row",                  //
                                  "Start,second", "header", "ranges", "row", "Stop,second", //
                                  "Start,test", "header", "ranges", "row", "row", "Stop,test"}));
     QCOMPARE(readAll(backupUnder(rootA)), readAll(dataUnder(rootA)));
 
     const QStringList &told = first.window.problems;
     QCOMPARE(told.size(), 3);
-    QVERIFY2(told[0].contains("not fully protected") && told[0].contains("cannot be locked (No locks available)"),
+    QVERIFY2(told[0].contains("not fully protected")
+                 && told[0].contains("cannot be locked (No locks available)"),
              qPrintable(told[0]));
     const QString pid = QString::number(QCoreApplication::applicationPid());
     QVERIFY2(told[1].startsWith("This run lost its hold on the log files (the file ")
                  && told[1].contains(" could not be locked at Start), and another logger, "
-                                     "process " + pid)
+                                     "process "
+                                     + pid)
                  && told[1].contains("written after a new start block of its own"),
              qPrintable(told[1]));
     QVERIFY2(told[2].contains("this run's start lines, again, and the 1 line kept meanwhile "

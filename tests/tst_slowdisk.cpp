@@ -226,8 +226,7 @@ void TestSlowDisk::stopOrCloseWhileTheDiskIsSlow()
         waits.close = RunLog::kCloseWait;
         rig.form->logger().log().setWaits(waits);
         QCOMPARE(rig.form->logger().flushKeptLines(), 0);
-    }
-    else
+    } else
         disk.release();
     QVERIFY(rig.form->logger().waitForLog(30s));
 

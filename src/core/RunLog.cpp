@@ -303,12 +303,13 @@ void RunLog::report(const LogWriteResult &result)
     if (!result.takenBy.isEmpty()) {
         m_dataFailing = m_backupFailing = true;
         m_window.showProblem(
-            QStringLiteral("This run lost its hold on the log files (%1), and another logger, "
-                           "%2, now runs on the data file %3 and the backup file %4; this logger is "
-                           "process %5 on this computer. This logger writes nothing into the "
-                           "other logger's run: its lines are kept in memory and written after "
-                           "a new start block of its own once the other logger lets go of the "
-                           "files. Stop the run in one of the two loggers.")
+            QStringLiteral(
+                "This run lost its hold on the log files (%1), and another logger, "
+                "%2, now runs on the data file %3 and the backup file %4; this logger is "
+                "process %5 on this computer. This logger writes nothing into the "
+                "other logger's run: its lines are kept in memory and written after "
+                "a new start block of its own once the other logger lets go of the "
+                "files. Stop the run in one of the two loggers.")
                 .arg(result.lostHow, result.takenBy, data, backup)
                 .arg(QCoreApplication::applicationPid()));
         return;
@@ -420,11 +421,11 @@ void RunLog::reportCompared(const FilesCompared &compared)
                      compared.intoBackup ? data : backup,
                      compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
                      compared.intoBackup ? "backup" : "data", compared.intoBackup ? backup : data)
-                + (compared.piece ? QStringLiteral(" The last of them is the cut-off piece of a "
-                                                   "row that the ended run left; it stands in "
-                                                   "both files as a line of its own, so that "
-                                                   "they stay alike.")
-                                  : QString()));
+            + (compared.piece ? QStringLiteral(" The last of them is the cut-off piece of a "
+                                               "row that the ended run left; it stands in "
+                                               "both files as a line of its own, so that "
+                                               "they stay alike.")
+                              : QString()));
     }
     if (!compared.unreadable.isEmpty()) {
         m_window.showProblem(

@@ -37,8 +37,8 @@ int statFile(int fd, struct stat *info)
 
 const FileCalls &systemFileCalls()
 {
-    static const FileCalls calls{openFile, ::write,   ::pread,  syncData, ::ftruncate,
-                                 statFile, statPath,  ::close, ::flock};
+    static const FileCalls calls{openFile, ::write,  ::pread, syncData, ::ftruncate,
+                                 statFile, statPath, ::close, ::flock};
     return calls;
 }
 

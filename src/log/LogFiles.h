@@ -37,7 +37,7 @@ struct LogWriteResult {
     // Set when this operation found that another logger took the files while this run's
     // hold on them was gone: who holds them. Until the hold is back, lines are only kept.
     QString takenBy;
-    QString lostHow; // with takenBy: what became of this run's hold, in the operator's words
+    QString lostHow;       // with takenBy: what became of this run's hold, in the operator's words
     bool holdBack = false; // the other logger let go: the kept lines went to the files again
 
     bool anyWritten() const { return data.ok || backup.ok; }
@@ -93,6 +93,6 @@ private:
     bool m_holding = false;
     QString m_takenBy; // another logger that took the files from this run
     bool m_compared = false;
-    bool m_compareAgain = false;  // the last comparison could not read a file
+    bool m_compareAgain = false; // the last comparison could not read a file
     bool m_unreadableTold = false;
 };

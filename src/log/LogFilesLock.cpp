@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStringList>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -206,8 +206,8 @@ LogFilesLock::Lost LogFilesLock::keep()
         QString holder, how;
         // The file itself: while the path leads to the file this run locked, it is held.
         const FileLook now = lookAtFile(held.path, 0);
-        const bool fileHeld = held.file->held() && now.ok
-                              && (!now.exists || now.identity() == held.file->identity());
+        const bool fileHeld =
+            held.file->held() && now.ok && (!now.exists || now.identity() == held.file->identity());
         if (!fileHeld && now.ok && now.exists) {
             const bool wasHeld = held.file->held() || held.fileHeldAtStart;
             held.file->release();
@@ -259,7 +259,8 @@ bool LogFilesLock::refuse(const QString &dataPath, const QString &backupPath)
         probe.path = path;
         probe.lockPath = lockPathFor(path);
         QString holder;
-        if (take(probe, &holder) == Take::HeldByOther || takeFile(probe, &holder) == Take::HeldByOther) {
+        if (take(probe, &holder) == Take::HeldByOther
+            || takeFile(probe, &holder) == Take::HeldByOther) {
             held << what + QLatin1Char(' ') + QDir::toNativeSeparators(path);
             holders << holder;
         }
@@ -300,29 +301,28 @@ bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
     for (File &file : files) {
         file.look = lookAtFile(file.path, 0);
         if (file.look.ok && file.look.exists && !file.look.regular) {
-            m_problem = QStringLiteral("The run was not started: %1 %2 is %3, not a file. "
-                                       "Nothing was written to either file. Move it away, so "
-                                       "that the logger can make the file there, then press "
-                                       "Start again.")
-                            .arg(file.what, QDir::toNativeSeparators(file.path),
-                                 kindText(file.look.kind));
+            m_problem =
+                QStringLiteral("The run was not started: %1 %2 is %3, not a file. "
+                               "Nothing was written to either file. Move it away, so "
+                               "that the logger can make the file there, then press "
+                               "Start again.")
+                    .arg(file.what, QDir::toNativeSeparators(file.path), kindText(file.look.kind));
             return false;
         }
-        file.key = file.look.exists
-                       ? file.look.identity()
-                       : lookAtFile(QFileInfo(file.path).absolutePath(), 0).identity();
+        file.key = file.look.exists ? file.look.identity()
+                                    : lookAtFile(QFileInfo(file.path).absolutePath(), 0).identity();
     }
     const bool bothSeen = files[0].look.exists && files[1].look.exists;
     if ((bothSeen && files[0].look.identity() == files[1].look.identity())
         || resolvedPath(dataPath) == resolvedPath(backupPath)) {
-        m_problem = QStringLiteral("The run was not started: the data file %1 and the backup "
-                                   "file %2 are one file (%3), so every line would go into it "
-                                   "twice and nothing would be a backup. Nothing was written. "
-                                   "Give the backup file a file of its own, then press Start "
-                                   "again.")
-                        .arg(QDir::toNativeSeparators(dataPath),
-                             QDir::toNativeSeparators(backupPath),
-                             sameFileText(dataPath, backupPath));
+        m_problem =
+            QStringLiteral("The run was not started: the data file %1 and the backup "
+                           "file %2 are one file (%3), so every line would go into it "
+                           "twice and nothing would be a backup. Nothing was written. "
+                           "Give the backup file a file of its own, then press Start "
+                           "again.")
+                .arg(QDir::toNativeSeparators(dataPath), QDir::toNativeSeparators(backupPath),
+                     sameFileText(dataPath, backupPath));
         return false;
     }
     const bool backupFirst = files[1].key < files[0].key;

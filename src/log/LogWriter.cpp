@@ -162,26 +162,23 @@ quint64 LogWriter::appendStopLine(const QString &testName)
 
 quint64 LogWriter::writeKept()
 {
-    return handOver(
-        Operation::WriteKept,
-        [](LogFiles &files, Outcome &done) { done.result = files.writeKept(); });
+    return handOver(Operation::WriteKept,
+                    [](LogFiles &files, Outcome &done) { done.result = files.writeKept(); });
 }
 
 quint64 LogWriter::holdFiles()
 {
-    return handOver(
-        Operation::HoldFiles,
-        [](LogFiles &files, Outcome &done) {
-            done.held = files.holdFiles();
-            done.holdProblem = files.hold().problem();
-            done.holdWarning = files.hold().warning();
-        });
+    return handOver(Operation::HoldFiles, [](LogFiles &files, Outcome &done) {
+        done.held = files.holdFiles();
+        done.holdProblem = files.hold().problem();
+        done.holdWarning = files.hold().warning();
+    });
 }
 
 quint64 LogWriter::releaseFiles()
 {
-    return handOver(
-        Operation::ReleaseFiles, [](LogFiles &files, Outcome &) { files.releaseFiles(); });
+    return handOver(Operation::ReleaseFiles,
+                    [](LogFiles &files, Outcome &) { files.releaseFiles(); });
 }
 
 quint64 LogWriter::handOver(Operation operation, std::function<void(LogFiles &, Outcome &)> work,

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "log/SystemFileLock.h"
 #include "log/FileCalls.h"
+#include "log/SystemFileLock.h"
 
 #include <QCoreApplication>
 #include <QFile>
