@@ -4,7 +4,7 @@
 #include "EventLatencyProbe.h"
 #include "Guards.h"
 #include "LoggerRig.h"
-#include "Measurements.h"
+#include "MeasuringTimeSource.h"
 #include "ShortenedTimeSource.h"
 #include "SlowDisk.h"
 #include "format/LogFormat.h"

@@ -58,15 +58,6 @@ QByteArray LogFiles::startBlockLines(const QString &testName, const QStringList 
     return lines;
 }
 
-QByteArray LogFiles::dataRowLine(const QString &date, const QString &time,
-                                 const std::array<QByteArray, kChannelCount> &values)
-{
-    QByteArray line = date.toLatin1() + "," + time.toLatin1();
-    for (const QByteArray &value : values)
-        line += "," + value;
-    return line + kLineEnd;
-}
-
 QByteArray LogFiles::stopLine(const QString &testName)
 {
     return LogFormat::kStopPrefix + operatorText(testName) + kLineEnd;
@@ -85,6 +76,16 @@ LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QString
         m_backup.forget(lines);
     }
     return result;
+}
+
+QByteArray LogFiles::dataRowLine(const QString &date, const QString &time,
+                                 const std::array<QByteArray, kChannelCount> &values)
+{
+    QByteArray line = date.toLatin1() + "," + time.toLatin1();
+    for (const QByteArray &value : values)
+        line += "," + value;
+    line += kLineEnd;
+    return line;
 }
 
 LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,

@@ -52,21 +52,22 @@ class LogFiles {
 public:
     LogFiles(QString dataPath, QString backupPath, int maxKeptLines = LogFile::kMaxKeptLines);
 
-    // The lines of each operation, as they stand in the files.
-    static QByteArray startBlockLines(const QString &testName, const QStringList &rangeTexts);
-    static QByteArray dataRowLine(const QString &date, const QString &time,
-                                  const std::array<QByteArray, kChannelCount> &values);
-    static QByteArray stopLine(const QString &testName);
-
     // "Start,<name>", the header line, and ",," followed by the eight range texts. When
     // neither file takes the block no run starts, so it is not kept either. A comparison
     // of the two files that could not be made is made again here, when neither owes lines.
     LogWriteResult appendStartBlock(const QString &testName, const QStringList &rangeTexts);
+    // The start block's lines as appendStartBlock writes them.
+    static QByteArray startBlockLines(const QString &testName, const QStringList &rangeTexts);
     // "MM/DD/YYYY,HH:MM" followed by the eight values exactly as the module sent them.
     LogWriteResult appendDataRow(const QString &date, const QString &time,
                                  const std::array<QByteArray, kChannelCount> &values);
+    // The row's line as appendDataRow writes it, with its line end.
+    static QByteArray dataRowLine(const QString &date, const QString &time,
+                                  const std::array<QByteArray, kChannelCount> &values);
     // "Stop,<name>".
     LogWriteResult appendStopLine(const QString &testName);
+    // The stop line as appendStopLine writes it, with its line end.
+    static QByteArray stopLine(const QString &testName);
     // One more attempt at whatever each file still owes.
     LogWriteResult writeKept();
 
