@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "TestFiles.h"
+#include "alarm/Acknowledgements.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
 #include "alarm/StaleRun.h"
@@ -23,7 +24,7 @@ RunData runOf(const QString &range, const QString &readings)
 {
     RunData run;
     run.summary.ranges = QStringList{range, QStringLiteral("Not Used")};
-    for (int c = 2; c < 8; ++c)
+    for (int c = 2; c < kChannelCount; ++c)
         run.summary.ranges << QStringLiteral("Not Used");
     qint64 minute = kNine - kMinute;
     for (const QString &reading : readings.split(' ', Qt::SkipEmptyParts)) {
@@ -63,6 +64,21 @@ ChannelLimits high(double warning, double hysteresis = 0, int delayRows = 1)
     return limits;
 }
 
+// Rate limits in the unit per minute over `minutes`; NaN leaves one out.
+ChannelLimits rate(double warningLow, double warningHigh, int minutes = 2, int delayRows = 1,
+                   double hysteresis = 0)
+{
+    ChannelLimits limits;
+    if (!std::isnan(warningLow))
+        limits.warningRateLow = warningLow;
+    if (!std::isnan(warningHigh))
+        limits.warningRateHigh = warningHigh;
+    limits.rateMinutes = minutes;
+    limits.delayRows = delayRows;
+    limits.rateHysteresis = hysteresis;
+    return limits;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ChannelLimits)
@@ -73,7 +89,12 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void rules_data();
     void rules();
+    void rateOfChange_data();
+    void rateOfChange();
+    void latchAndAcknowledge();
+    void acknowledgementsKeptPerFileAndRun();
     void followedRowsGiveTheSameAlarms();
+    void channelPastTheLastIsNoneOfTheOthers();
     void stalePeriod_data();
     void stalePeriod();
     void staleRunInInjectedTime();
@@ -155,6 +176,134 @@ void TestAlarm::rules()
     QCOMPARE(describe(AlarmTracker::judgeRun(run, settings)), alarms);
 }
 
+void TestAlarm::rateOfChange_data()
+{
+    QTest::addColumn<ChannelLimits>("limits");
+    QTest::addColumn<QString>("readings");
+    QTest::addColumn<QString>("alarms");
+
+    ChannelLimits levels = rate(-10, 10);
+    levels.criticalRateHigh = 20;
+    levels.criticalRateLow = -20;
+    const double none = NAN;
+
+    // Over two minutes: row 3 rose 25 in 2 minutes, 12.5 a minute.
+    QTest::newRow("a rise faster than the limit")
+        << rate(none, 10) << "0 5 10 30 55 60 60 60" << "warning rate of rise 3-6 22.5";
+    QTest::newRow("exactly the limit is inside") << rate(none, 10) << "0 10 20 30 40"
+                                                 << "";
+    QTest::newRow("no rate before the span is covered") << rate(none, 10) << "0 100"
+                                                        << "";
+    QTest::newRow("a fall below the low rate")
+        << rate(-10, none) << "100 100 70 40 40 40" << "warning rate of fall 2-5 -30";
+    QTest::newRow("each level its own alarm")
+        << levels << "0 0 30 60 60 60"
+        << "warning rate of rise 2-5 30; critical rate of rise 3-4 30";
+    QTest::newRow("a steady high value has no rate alarm") << rate(-10, 10) << "900 900 900 900"
+                                                           << "";
+    // Row 4 at 09:02 is judged from the last row of 09:00 (50), not its first (0).
+    QTest::newRow("rows sharing a minute: the newest far enough back")
+        << rate(-10, none) << "0 =0 =50 10 20" << "warning rate of fall 4- -15";
+    QTest::newRow("the delay counts rows in a row")
+        << rate(none, 10, 2, 3) << "0 0 30 60 90 90 90" << "warning rate of rise 4-6 30";
+    // Row 6 rises 6 a minute: inside the limit, but not by the hysteresis of 5.
+    QTest::newRow("rate hysteresis holds it")
+        << rate(none, 10, 2, 1, 5) << "0 0 30 44 58 70 70 70" << "warning rate of rise 2-7 22";
+    // The gap's row is no point of the rate: row 3 is judged from row 1.
+    QTest::newRow("a gap is skipped, not read as a fall")
+        << rate(-10, 10) << "0 10 - 30 40" << "";
+    QTest::newRow("a longer span averages a short spike")
+        << rate(none, 10, 5) << "0 0 0 0 0 0 40 0 0" << "";
+}
+
+void TestAlarm::rateOfChange()
+{
+    QFETCH(ChannelLimits, limits);
+    QFETCH(QString, readings);
+    QFETCH(QString, alarms);
+    AlarmSettings settings;
+    settings.channels[0] = limits;
+    settings.notANumberRows = 0;
+    QCOMPARE(describe(AlarmTracker::judgeRun(runOf("Type K", readings), settings)), alarms);
+}
+
+void TestAlarm::latchAndAcknowledge()
+{
+    AlarmSettings settings;
+    settings.channels[0] = high(10);
+    settings.channels[0].latch = true;
+    const RunData run = runOf("Type K", "5 11 5 5 12 13 5");
+    AlarmTracker tracker(settings, run.summary.channelsInUse());
+    for (int i = 0; i < 3; ++i)
+        tracker.feed(run.rows[i]);
+    // Its condition ended on row 2, but nobody saw it: it stays active.
+    const Alarm &night = tracker.alarms().first();
+    QCOMPARE(night.endRow, 2);
+    QVERIFY(!night.ongoing() && night.active());
+    QCOMPARE(tracker.activeCount(), 1);
+    QVERIFY(tracker.acknowledge(0, kNine + 3 * kMinute, "alice"));
+    QVERIFY(!tracker.alarms().first().active());
+    QCOMPARE(tracker.activeCount(), 0);
+    QVERIFY(!tracker.acknowledge(0, kNine + 4 * kMinute, "bob")); // once
+    QCOMPARE(tracker.alarms().first().ackUser, QString("alice"));
+
+    // Acknowledged while its condition holds: active until the condition ends.
+    for (int i = 3; i < 6; ++i)
+        tracker.feed(run.rows[i]);
+    QVERIFY(tracker.acknowledge(1, kNine + 5 * kMinute, "alice"));
+    QCOMPARE(tracker.activeCount(), 1);
+    tracker.feed(run.rows[6]);
+    QCOMPARE(tracker.activeCount(), 0);
+    QVERIFY(!tracker.alarms()[1].active());
+
+    // Without latch an alarm ends with its condition; the stale-run alarm never latches.
+    settings.channels[0].latch = false;
+    AlarmTracker plain(settings, run.summary.channelsInUse());
+    for (const RunRow &row : run.rows)
+        plain.feed(row);
+    QCOMPARE(plain.activeCount(), 0);
+    settings.channels[0].latch = true;
+    AlarmTracker stale(settings, run.summary.channelsInUse());
+    stale.feed(run.rows[0]);
+    QVERIFY(stale.judgeStale(kNine + 100 * kMinute, kNine));
+    stale.feed(run.rows[2]);
+    QCOMPARE(stale.activeCount(), 0);
+}
+
+void TestAlarm::acknowledgementsKeptPerFileAndRun()
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath("8018.txt");
+    writeAll(data, "");
+    AlarmSettings settings;
+    settings.channels[0] = high(10);
+    settings.channels[0].latch = true;
+    const RunData run = runOf("Type K", "11 5 11 5");
+    AlarmTracker tracker(settings, run.summary.channelsInUse());
+    for (const RunRow &row : run.rows)
+        tracker.feed(row);
+    QCOMPARE(tracker.activeCount(), 2);
+    QVERIFY(tracker.acknowledge(1, kNine + 10 * kMinute, "alice"));
+    {
+        QSettings kept(dir.filePath("viewer.conf"), QSettings::IniFormat);
+        Acknowledgements acks;
+        acks.store(kept, data, 2, tracker.alarms()[1]);
+    }
+    QSettings kept(dir.filePath("viewer.conf"), QSettings::IniFormat);
+    const auto judged = [&](int runNumber) {
+        AlarmTracker again(settings, run.summary.channelsInUse());
+        for (const RunRow &row : run.rows)
+            again.feed(row);
+        Acknowledgements::stored(kept, data, runNumber).applyTo(again);
+        return again.alarms();
+    };
+    const QVector<Alarm> second = judged(2);
+    QVERIFY(!second[0].acknowledged() && second[0].active());
+    QCOMPARE(second[1].ackMsecs, kNine + 10 * kMinute);
+    QCOMPARE(second[1].ackUser, QString("alice"));
+    QVERIFY(!judged(1)[1].acknowledged()); // another run of the same file
+}
+
 void TestAlarm::followedRowsGiveTheSameAlarms()
 {
     AlarmSettings settings;
@@ -173,6 +322,23 @@ void TestAlarm::followedRowsGiveTheSameAlarms()
                                         "+not a number -not a number -critical low "
                                         "+warning high -warning high"));
     QCOMPARE(tracker.activeCount(), 0);
+}
+
+// A channel number the module does not have is watched by nothing: not by channel 0's limits
+// over channel 0's readings, as a number wrapped round the channel count would be.
+void TestAlarm::channelPastTheLastIsNoneOfTheOthers()
+{
+    AlarmSettings settings;
+    settings.channels[0] = high(10);
+    const RunData run = runOf("Type K", "11 12 - - - -");
+    AlarmTracker past(settings, {kChannelCount});
+    AlarmTracker both(settings, {0, kChannelCount});
+    for (const RunRow &row : run.rows) {
+        past.feed(row);
+        both.feed(row);
+    }
+    QCOMPARE(describe(past.alarms()), QString());
+    QCOMPARE(describe(both.alarms()), QString("warning high 0- 12; not a number 4-"));
 }
 
 void TestAlarm::stalePeriod_data()
@@ -233,6 +399,11 @@ void TestAlarm::limitsFileRoundTrip()
     settings.channels[0].delayRows = 3;
     settings.channels[3].criticalLow = -0.125;
     settings.channels[7].warningLow = -270;
+    settings.channels[3].criticalRateHigh = 12.5;
+    settings.channels[3].warningRateLow = -4;
+    settings.channels[3].rateHysteresis = 0.5;
+    settings.channels[3].rateMinutes = 10;
+    settings.channels[3].latch = true;
     settings.notANumberRows = 5;
     settings.staleRun = false;
     settings.sound = true;
@@ -275,6 +446,43 @@ void TestAlarm::limitsFileMistakes_data()
         << QByteArray("[Vin1]\nhysteresis=-1\n") << "Vin1/hysteresis";
     QTest::newRow("not a flag") << QByteArray("[alarms]\nstaleRun=yes please\n")
                                 << "alarms/staleRun";
+    QTest::newRow("a line that is not a key")
+        << QByteArray("; oven\n[Vin0]\nwarningHigh 180\n")
+        << "line 3: \"warningHigh 180\" is not a key = value, a [section] or a ; comment";
+    QTest::newRow("a key given twice")
+        << QByteArray("[Vin0]\nwarningHigh=180\r\n\ncriticalHigh=250\nwarningHigh = 200\n")
+        << "line 5: warningHigh is set again in [Vin0]; line 2 sets it already";
+    QTest::newRow("warning low above warning high")
+        << QByteArray("[Vin0]\nwarningLow=900\nwarningHigh=800\n")
+        << "Vin0: warningLow 900 must be below warningHigh 800";
+    QTest::newRow("a low equal to its high")
+        << QByteArray("[Vin2]\nwarningLow=5\nwarningHigh=5\n")
+        << "Vin2: warningLow 5 must be below warningHigh 5";
+    QTest::newRow("critical low above critical high")
+        << QByteArray("[Vin0]\ncriticalLow=50\ncriticalHigh=-50\n")
+        << "Vin0: criticalLow 50 must be below criticalHigh -50";
+    QTest::newRow("a warning low above the critical high")
+        << QByteArray("[Vin0]\nwarningLow=100\ncriticalHigh=50\n")
+        << "Vin0: warningLow 100 must be below criticalHigh 50";
+    QTest::newRow("a critical high inside the warning band")
+        << QByteArray("[Vin0]\nwarningHigh=200\ncriticalHigh=150\n")
+        << "Vin0: criticalHigh 150 is inside the warning band; it must be above warningHigh 200";
+    QTest::newRow("a critical low inside the warning band")
+        << QByteArray("[Vin1]\nwarningLow=0\ncriticalLow=10\n")
+        << "Vin1: criticalLow 10 is inside the warning band; it must be below warningLow 0";
+    QTest::newRow("a critical high equal to the warning high")
+        << QByteArray("[Vin0]\nwarningHigh=200\ncriticalHigh=200\n")
+        << "Vin0: criticalHigh 200 is inside the warning band";
+    QTest::newRow("rate limits the wrong way round")
+        << QByteArray("[Vin0]\nwarningRateLow=5\nwarningRateHigh=-5\n")
+        << "Vin0: warningRateLow 5 must be below warningRateHigh -5";
+    QTest::newRow("a critical rate inside the warning rate")
+        << QByteArray("[Vin0]\nwarningRateHigh=10\ncriticalRateHigh=5\n")
+        << "Vin0: criticalRateHigh 5 is inside the warning band; it must be above "
+           "warningRateHigh 10";
+    QTest::newRow("no rate span") << QByteArray("[Vin1]\nrateMinutes=0\n") << "Vin1/rateMinutes";
+    QTest::newRow("not a latch flag") << QByteArray("[Vin1]\nlatch=sometimes\n")
+                                      << "Vin1/latch";
 }
 
 void TestAlarm::limitsFileMistakes()

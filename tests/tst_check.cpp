@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "TestFiles.h"
+#include "alarm/Acknowledgements.h"
 #include "alarm/AlarmSettings.h"
 
 #include <QDateTime>
@@ -96,6 +97,18 @@ void TestCheck::exitCodes_data()
                              << "UNKNOWN - ";
     QTest::newRow("bad limits file")
         << calm << QStringList{"--limits"} << false << 3 << "UNKNOWN - the limits file ";
+    QTest::newRow("without --limits: those kept, else the not-a-number and stale alarms")
+        << typeKRun("open", {"+0150.0", "", "", ""}, false) << QStringList{"--no-limits"} << true
+        << 2
+        << "CRITICAL - run 1 \"open\": Vin 0 not a number since 2026-12-18 09:13; run has no new "
+           "row since 2026-12-18 09:13; checked ";
+    QTest::newRow("contradicting limits are refused")
+        << calm << QStringList{"--contradicting"} << false << 3
+        << "UNKNOWN - the limits file ";
+    QTest::newRow("limits of a channel the run does not use are told")
+        << calm << QStringList{"--unused"} << false << 0
+        << "OK - run 1 \"calm\": 2 rows to 2026-12-18 09:11, no active alarm, stopped (the "
+           "limits of Vin 3 are not judged: the run does not use that channel) | 'Vin 0'=160";
     QTest::newRow("unknown option") << calm << QStringList{"--color"} << false << 3
                                     << "UNKNOWN - Unknown option 'color'; usage: ";
 }
@@ -119,11 +132,17 @@ void TestCheck::exitCodes()
                               QFileDevice::FileModificationTime));
     }
     QStringList arguments{"--check", log, "--limits", limits};
-    if (extra == QStringList{"--limits"}) {
+    if (extra == QStringList{"--limits"})
         writeAll(limits, "[Vin0]\nwarningHigh=hot\n");
+    if (extra == QStringList{"--contradicting"})
+        writeAll(limits, "[Vin0]\nwarningLow=900\nwarningHigh=800\n");
+    if (extra == QStringList{"--unused"})
+        writeAll(limits, "[Vin3]\nwarningHigh=1\n");
+    if (extra == QStringList{"--no-limits"})
+        arguments = QStringList{"--check", log};
+    if (extra.value(0) != QLatin1String("--run") && extra.value(0) != QLatin1String("--color"))
         extra.clear();
-    }
-    const Result result = view(arguments + extra);
+    const Result result = view(arguments + extra, dir.filePath("config"));
     QCOMPARE(result.code, code);
     QVERIFY2(result.err.isEmpty(), result.err.constData());
     const QString out = QString::fromLocal8Bit(result.out);
@@ -138,12 +157,13 @@ void TestCheck::alarmsListing()
     writeAll(log,
              typeKRun("oven, north", {"+0150.0", "+0205.0", "+0190.0", "+0170.0", "", ""}, false));
     const QByteArray expected =
-        "channel,alarm,level,start,end,extreme,limit,unit\r\n"
-        "Vin 0 (Type K),high,critical,2026-12-18T09:11,2026-12-18T09:12,205,200,°C\r\n"
-        "Vin 0 (Type K),high,warning,2026-12-18T09:11,2026-12-18T09:13,205,180,°C\r\n"
-        "Vin 0 (Type K),not a number,critical,2026-12-18T09:15,,,,°C\r\n";
+        "channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by\r\n"
+        "Vin 0 (Type K),high,critical,2026-12-18T09:11,2026-12-18T09:12,205,200,°C,,\r\n"
+        "Vin 0 (Type K),high,warning,2026-12-18T09:11,2026-12-18T09:13,205,180,°C,,\r\n"
+        "Vin 0 (Type K),not a number,critical,2026-12-18T09:15,,,,°C,,\r\n";
     writeAll(dir.filePath("limits.ini"), kLimits);
-    Result result = view({"--alarms", "1", log, "--limits", dir.filePath("limits.ini")});
+    Result result = view({"--alarms", "1", log, "--limits", dir.filePath("limits.ini")},
+                         dir.filePath("none"));
     QCOMPARE(result.code, 0);
     QCOMPARE(result.out, expected);
 
@@ -160,7 +180,36 @@ void TestCheck::alarmsListing()
     QCOMPARE(result.out, expected);
     // None kept: the defaults, three unreadable rows for the not-a-number alarm.
     result = view({"--alarms", "1", log}, dir.filePath("empty"));
-    QCOMPARE(result.out, QByteArray("channel,alarm,level,start,end,extreme,limit,unit\r\n"));
+    QCOMPARE(result.out,
+             QByteArray("channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by\r\n"));
+
+    // A run that stopped growing has the no-new-row alarm, as the window shows it; an
+    // acknowledgement kept by the window is listed in the last two columns.
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3 * 3600),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    {
+        QSettings kept(config + "/tc8018/tc8018-view.conf", QSettings::IniFormat);
+        Alarm critical;
+        critical.channel = 0;
+        critical.kind = Alarm::Kind::High;
+        critical.level = Alarm::Level::Critical;
+        critical.startRow = 1;
+        critical.ackMsecs = QDateTime(QDate(2026, 12, 18), QTime(9, 40, 5)).toMSecsSinceEpoch();
+        critical.ackUser = "alice";
+        Acknowledgements acks;
+        acks.store(kept, log, 1, critical);
+    }
+    result = view({"--alarms", "1", log}, config);
+    QCOMPARE(result.code, 0);
+    const QList<QByteArray> lines = result.out.split('\n');
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines[1], "Vin 0 (Type K),high,critical,2026-12-18T09:11,2026-12-18T09:12,205,200,°C,"
+                       "2026-12-18T09:40:05,alice\r");
+    QVERIFY2(lines[4].startsWith("run,no new row,critical,") && lines[4].endsWith(",,,,,\r"),
+             lines[4].constData());
 
     result = view({"--alarms", "7", log});
     QCOMPARE(result.code, 1);

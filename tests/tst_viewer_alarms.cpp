@@ -155,7 +155,7 @@ void TestViewerAlarms::limitsDialogTakesOnlyNumbers()
     RunSummary run;
     run.testName = "kiln";
     run.ranges = QStringList{"Type K", "Not Used", "+/- 1V"};
-    for (int c = 3; c < 8; ++c)
+    for (int c = 3; c < kChannelCount; ++c)
         run.ranges << "Not Used";
     AlarmSettings kept;
     kept.channels[1].warningHigh = 5; // a channel the run does not use keeps its limits

@@ -5,6 +5,7 @@
 
 #include "ConsolePlatform.h"
 #include "ViewerSettings.h"
+#include "alarm/Acknowledgements.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmText.h"
 #include "alarm/AlarmTracker.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace CheckCommand {
@@ -139,45 +141,64 @@ std::optional<AlarmSettings> limitsFor(const Arguments &args, const Chosen &chos
     return AlarmSettings::stored(*settings, path, chosen.run.summary.testName);
 }
 
+// The run's alarms as the window shows them: its rows judged, the stale-run alarm for the
+// file's last run still open, and the acknowledgements kept for it.
+std::unique_ptr<AlarmTracker> judge(const Chosen &chosen, const QString &path,
+                                    const AlarmSettings &settings)
+{
+    const RunData &run = chosen.run;
+    auto tracker = std::make_unique<AlarmTracker>(settings, run.summary.channelsInUse());
+    for (const RunRow &row : run.rows)
+        tracker->feed(row);
+    // Only the file's last run, without a stop line, can still be growing: the file's
+    // last change is then its last row reaching the disk.
+    if (chosen.lastOfFile && !run.summary.stopped) {
+        const qint64 changed = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+        tracker->judgeStale(QDateTime::currentMSecsSinceEpoch(),
+                            StaleRun::deadline(changed, StaleRun::period(run.rows)));
+    }
+    auto kept = ViewerSettings::open();
+    Acknowledgements::stored(*kept, path, run.summary.number).applyTo(*tracker);
+    return tracker;
+}
+
 } // namespace
 
 int unknown(const QString &problem)
 {
     return say(Unknown, (problem.isEmpty() ? QString() : problem + "; ")
-                            + QStringLiteral("usage: tc8018-view --check FILE --limits "
-                                             "LIMITS.ini [--run N]"));
+                            + QStringLiteral("usage: tc8018-view --check FILE [--limits "
+                                             "LIMITS.ini] [--run N]"));
 }
 
 int check(const QStringList &arguments)
 {
     const Arguments args = parse(arguments, true);
-    if (!args.problem.isEmpty() || args.positional.size() != 1 || args.limits.isEmpty())
+    if (!args.problem.isEmpty() || args.positional.size() != 1)
         return unknown(args.problem);
     const QString path = args.positional.first();
     QString problem;
-    const std::optional<AlarmSettings> settings = AlarmSettings::loadFile(args.limits, &problem);
-    if (!settings)
-        return say(Unknown, problem);
+    std::optional<AlarmSettings> settings;
+    if (!args.limits.isEmpty()) {
+        settings = AlarmSettings::loadFile(args.limits, &problem);
+        if (!settings)
+            return say(Unknown, problem);
+    }
     const Chosen chosen = chooseRun(path, args.run);
     if (!chosen.problem.isEmpty())
         return say(Unknown, chosen.problem);
+    // Without a limits file, those the window keeps for the run; the not-a-number and
+    // stale-run alarms need none.
+    if (!settings)
+        settings = limitsFor(args, chosen, path, &problem);
 
     const RunData &run = chosen.run;
-    AlarmTracker tracker(*settings, run.summary.channelsInUse());
-    for (const RunRow &row : run.rows)
-        tracker.feed(row);
-    // Only the file's last run, without a stop line, can still be growing: the file's
-    // last change is then its last row reaching the disk.
-    if (chosen.lastOfFile && !run.summary.stopped) {
-        const qint64 changed = QFileInfo(path).lastModified().toMSecsSinceEpoch();
-        tracker.judgeStale(QDateTime::currentMSecsSinceEpoch(),
-                           StaleRun::deadline(changed, StaleRun::period(run.rows)));
-    }
+    const std::unique_ptr<AlarmTracker> tracker = judge(chosen, path, *settings);
 
     int code = Ok;
     QStringList active;
     int ended = 0;
-    for (const Alarm &a : tracker.alarms()) {
+    for (const Alarm &a : tracker->alarms()) {
         if (!a.active()) {
             ++ended;
             continue;
@@ -200,6 +221,9 @@ int check(const QStringList &arguments)
         text += QStringLiteral(" (%1 earlier alarm(s) ended)").arg(ended);
     if (run.summary.stopped)
         text += QStringLiteral(", stopped");
+    if (const QList<int> unused = settings->unusedWithLimits(run.summary.channelsInUse());
+        !unused.isEmpty())
+        text += QStringLiteral(" (") + AlarmSettings::unusedText(unused) + ')';
     const QString perf = performanceData(run, *settings);
     if (!perf.isEmpty())
         text += QStringLiteral(" | ") + perf;
@@ -225,8 +249,10 @@ int alarms(const QStringList &arguments)
         std::fprintf(stderr, "tc8018-view: %s\n", qPrintable(problem));
         return 1;
     }
-    const QByteArray csv =
-        AlarmText::csv(chosen.run, AlarmTracker::judgeRun(chosen.run, *settings));
+    if (const QList<int> unused = settings->unusedWithLimits(chosen.run.summary.channelsInUse());
+        !unused.isEmpty())
+        std::fprintf(stderr, "tc8018-view: %s\n", qPrintable(AlarmSettings::unusedText(unused)));
+    const QByteArray csv = AlarmText::csv(chosen.run, judge(chosen, path, *settings)->alarms());
     makeStandardOutputBinary();
     if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size())
         || std::fflush(stdout) != 0) {

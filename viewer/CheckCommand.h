@@ -10,8 +10,9 @@ namespace CheckCommand {
 
 enum ExitCode { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
 
-// --check FILE --limits LIMITS.ini [--run N]: judges the last run, or run N, once and
-// prints one line; the exit code is that of a monitoring plugin.
+// --check FILE [--limits LIMITS.ini] [--run N]: judges the last run, or run N, once and
+// prints one line; the exit code is that of a monitoring plugin. Without --limits, the
+// limits the window keeps for the run.
 int check(const QStringList &arguments);
 // The UNKNOWN line for a command line that cannot be read, with the usage.
 int unknown(const QString &problem);

@@ -52,16 +52,17 @@ private:
     QCommandLineOption m_check{
         QStringLiteral("check"),
         QStringLiteral("Judge the alarms of the last run of FILE (or of run N with --run) "
-                       "against --limits once, print one line and exit 0 OK, 1 WARNING, "
-                       "2 CRITICAL or 3 UNKNOWN, as a monitoring plugin does.")};
+                       "against --limits (without it, the limits the window keeps for the "
+                       "run) once, print one line and exit 0 OK, 1 WARNING, 2 CRITICAL or "
+                       "3 UNKNOWN, as a monitoring plugin does.")};
     QCommandLineOption m_alarms{QStringLiteral("alarms"),
                                 QStringLiteral("Write the alarms of run N of FILE as CSV to "
                                                "standard output."),
                                 QStringLiteral("N")};
     QCommandLineOption m_limits{QStringLiteral("limits"),
                                 QStringLiteral("With --check or --alarms: the limits file. "
-                                               "--alarms without it takes the limits the "
-                                               "window keeps for the run."),
+                                               "Without it, the limits the window keeps for "
+                                               "the run."),
                                 QStringLiteral("LIMITS.ini")};
     QCommandLineOption m_run{QStringLiteral("run"),
                              QStringLiteral("With --check: judge run N instead of the last."),

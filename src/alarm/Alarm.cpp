@@ -10,7 +10,7 @@ QString Alarm::levelText() const
 
 QString Alarm::what() const
 {
-    if (kind == Kind::Low || kind == Kind::High)
+    if (kind != Kind::NotANumber && kind != Kind::Stale)
         return levelText() + ' ' + kindText();
     return kindText();
 }
@@ -22,6 +22,10 @@ QString Alarm::kindText() const
         return QStringLiteral("low");
     case Kind::High:
         return QStringLiteral("high");
+    case Kind::RateLow:
+        return QStringLiteral("rate of fall");
+    case Kind::RateHigh:
+        return QStringLiteral("rate of rise");
     case Kind::NotANumber:
         return QStringLiteral("not a number");
     case Kind::Stale:
@@ -33,4 +37,13 @@ QString Alarm::kindText() const
 QString Alarm::channelText() const
 {
     return channel < 0 ? QStringLiteral("run") : QStringLiteral("Vin %1").arg(channel);
+}
+
+QString Alarm::key() const
+{
+    return QStringLiteral("%1/%2/%3/%4")
+        .arg(channel)
+        .arg(kindText(), levelText())
+        .arg(startRow)
+        .replace(QLatin1Char(' '), QLatin1Char('-'));
 }

@@ -3,7 +3,10 @@
 
 #include "alarm/AlarmSettings.h"
 
+#include "alarm/IniLines.h"
+
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -23,6 +26,25 @@ constexpr LimitKey kLimitKeys[] = {
     {"warningHigh", &ChannelLimits::warningHigh},
     {"criticalLow", &ChannelLimits::criticalLow},
     {"criticalHigh", &ChannelLimits::criticalHigh},
+    {"warningRateLow", &ChannelLimits::warningRateLow},
+    {"warningRateHigh", &ChannelLimits::warningRateHigh},
+    {"criticalRateLow", &ChannelLimits::criticalRateLow},
+    {"criticalRateHigh", &ChannelLimits::criticalRateHigh},
+};
+
+// One family of four limits: the levels of a value, or of its rate of change.
+struct LimitFamily {
+    const char *lowKey, *highKey, *criticalLowKey, *criticalHighKey;
+    std::optional<double> ChannelLimits::*low, ChannelLimits::*high, ChannelLimits::*criticalLow,
+        ChannelLimits::*criticalHigh;
+};
+
+constexpr LimitFamily kFamilies[] = {
+    {"warningLow", "warningHigh", "criticalLow", "criticalHigh", &ChannelLimits::warningLow,
+     &ChannelLimits::warningHigh, &ChannelLimits::criticalLow, &ChannelLimits::criticalHigh},
+    {"warningRateLow", "warningRateHigh", "criticalRateLow", "criticalRateHigh",
+     &ChannelLimits::warningRateLow, &ChannelLimits::warningRateHigh,
+     &ChannelLimits::criticalRateLow, &ChannelLimits::criticalRateHigh},
 };
 
 QString channelGroup(int channel)
@@ -121,6 +143,73 @@ bool AlarmSettings::operator==(const AlarmSettings &other) const
            && staleRun == other.staleRun && sound == other.sound;
 }
 
+QStringList AlarmSettings::contradictions(int channel) const
+{
+    QStringList found;
+    const ChannelLimits &limits = channels[size_t(channel)];
+    const QString group = channelGroup(channel);
+    for (const LimitFamily &f : kFamilies) {
+        const auto &low = limits.*f.low, &high = limits.*f.high;
+        const auto &criticalLow = limits.*f.criticalLow, &criticalHigh = limits.*f.criticalHigh;
+        // Every value would be in alarm on one side or the other.
+        const struct {
+            const std::optional<double> &low, &high;
+            const char *lowKey, *highKey;
+        } pairs[] = {
+            {low, high, f.lowKey, f.highKey},
+            {criticalLow, criticalHigh, f.criticalLowKey, f.criticalHighKey},
+            {low, criticalHigh, f.lowKey, f.criticalHighKey},
+            {criticalLow, high, f.criticalLowKey, f.highKey},
+        };
+        for (const auto &p : pairs)
+            if (p.low && p.high && *p.low >= *p.high)
+                found << QStringLiteral("%1: %2 %3 must be below %4 %5")
+                             .arg(group, QLatin1String(p.lowKey), text(*p.low),
+                                  QLatin1String(p.highKey), text(*p.high));
+        // A critical limit is reached only beyond its warning limit.
+        if (high && criticalHigh && *criticalHigh <= *high)
+            found << QStringLiteral("%1: %2 %3 is inside the warning band; it must be above "
+                                    "%4 %5")
+                         .arg(group, QLatin1String(f.criticalHighKey), text(*criticalHigh),
+                              QLatin1String(f.highKey), text(*high));
+        if (low && criticalLow && *criticalLow >= *low)
+            found << QStringLiteral("%1: %2 %3 is inside the warning band; it must be below "
+                                    "%4 %5")
+                         .arg(group, QLatin1String(f.criticalLowKey), text(*criticalLow),
+                              QLatin1String(f.lowKey), text(*low));
+    }
+    return found;
+}
+
+QStringList AlarmSettings::contradictions() const
+{
+    QStringList found;
+    for (int c = 0; c < int(channels.size()); ++c)
+        found << contradictions(c);
+    return found;
+}
+
+QList<int> AlarmSettings::unusedWithLimits(const QList<int> &channelsInUse) const
+{
+    QList<int> unused;
+    for (int c = 0; c < int(channels.size()); ++c)
+        if (channels[size_t(c)].any() && !channelsInUse.contains(c))
+            unused << c;
+    return unused;
+}
+
+QString AlarmSettings::unusedText(const QList<int> &unused)
+{
+    if (unused.isEmpty())
+        return QString();
+    QStringList names;
+    for (int c : unused)
+        names << QStringLiteral("Vin %1").arg(c);
+    return QStringLiteral("the limits of %1 are not judged: the run does not use %2")
+        .arg(names.join(QStringLiteral(", ")),
+             unused.size() == 1 ? QStringLiteral("that channel") : QStringLiteral("those channels"));
+}
+
 void AlarmSettings::write(QSettings &settings) const
 {
     settings.beginGroup(kGeneral);
@@ -139,6 +228,12 @@ void AlarmSettings::write(QSettings &settings) const
                 settings.setValue(QLatin1String(key.name), text(*v));
         settings.setValue(QStringLiteral("hysteresis"), text(limits.hysteresis));
         settings.setValue(QStringLiteral("delayRows"), limits.delayRows);
+        if (limits.rateHysteresis != 0)
+            settings.setValue(QStringLiteral("rateHysteresis"), text(limits.rateHysteresis));
+        if (limits.rateMinutes != ChannelLimits().rateMinutes)
+            settings.setValue(QStringLiteral("rateMinutes"), limits.rateMinutes);
+        if (limits.latch)
+            settings.setValue(QStringLiteral("latch"), true);
         settings.endGroup();
     }
 }
@@ -151,8 +246,8 @@ AlarmSettings AlarmSettings::read(QSettings &settings, QStringList *problems)
         groups << channelGroup(c);
     for (const QString &group : settings.childGroups())
         if (group != kGeneral && !groups.contains(group))
-            *problems
-                << QStringLiteral("[%1]: unknown section; channels are Vin0 to Vin7").arg(group);
+            *problems << QStringLiteral("[%1]: unknown section; channels are %2 to %3")
+                             .arg(group, channelGroup(0), channelGroup(kChannelCount - 1));
     for (const QString &key : settings.childKeys())
         *problems << QStringLiteral("%1: a key outside any section").arg(key);
 
@@ -164,7 +259,7 @@ AlarmSettings AlarmSettings::read(QSettings &settings, QStringList *problems)
     unknownKeys(settings, {"notANumberRows", "staleRun", "sound"}, problems);
     settings.endGroup();
 
-    QStringList channelKeys{"hysteresis", "delayRows"};
+    QStringList channelKeys{"hysteresis", "delayRows", "rateHysteresis", "rateMinutes", "latch"};
     for (const LimitKey &key : kLimitKeys)
         channelKeys << QLatin1String(key.name);
     for (int c = 0; c < int(result.channels.size()); ++c) {
@@ -178,6 +273,14 @@ AlarmSettings AlarmSettings::read(QSettings &settings, QStringList *problems)
         else
             limits.hysteresis = hysteresis.value_or(0);
         limits.delayRows = whole(settings, QStringLiteral("delayRows"), 1, 1, problems);
+        const auto rateHysteresis = number(settings, QStringLiteral("rateHysteresis"), problems);
+        if (rateHysteresis && *rateHysteresis < 0)
+            *problems << QStringLiteral("%1/rateHysteresis: it cannot be below 0").arg(groups[c]);
+        else
+            limits.rateHysteresis = rateHysteresis.value_or(0);
+        limits.rateMinutes =
+            whole(settings, QStringLiteral("rateMinutes"), limits.rateMinutes, 1, problems);
+        limits.latch = flag(settings, QStringLiteral("latch"), false, problems);
         unknownKeys(settings, channelKeys, problems);
         settings.endGroup();
     }
@@ -206,13 +309,20 @@ std::optional<AlarmSettings> AlarmSettings::loadFile(const QString &path, QStrin
                                               : QStringLiteral("no such file"));
         return std::nullopt;
     }
+    QFile raw(path);
+    if (!raw.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the limits file %1: %2").arg(path, raw.errorString());
+        return std::nullopt;
+    }
+    QStringList problems = IniLines::problems(raw.readAll());
+    raw.close();
     QSettings file(path, QSettings::IniFormat);
     if (file.status() != QSettings::NoError) {
         *error = QStringLiteral("cannot read the limits file %1: it is not an INI file").arg(path);
         return std::nullopt;
     }
-    QStringList problems;
     AlarmSettings result = read(file, &problems);
+    problems << result.contradictions();
     if (!problems.isEmpty()) {
         *error = QStringLiteral("the limits file %1 has mistakes: %2")
                      .arg(path, problems.join(QStringLiteral("; ")));

@@ -30,8 +30,17 @@ struct AlarmSettings {
     void write(QSettings &settings) const;
     static AlarmSettings read(QSettings &settings, QStringList *problems);
 
+    // Limits that contradict each other, of one channel or of all: a low limit not below a
+    // high one, a critical limit inside its warning band. Each names the keys and values.
+    QStringList contradictions(int channel) const;
+    QStringList contradictions() const;
+    // The channels with limits that the run does not use, and the words that tell it.
+    QList<int> unusedWithLimits(const QList<int> &channelsInUse) const;
+    static QString unusedText(const QList<int> &unused);
+
     bool saveFile(const QString &path, QString *error) const;
-    // Every problem of the file is an error: a limit that is not applied must not go unseen.
+    // Every problem of the file is an error, each naming its line or key: a limit that is
+    // not applied, or that contradicts another, must not go unseen.
     static std::optional<AlarmSettings> loadFile(const QString &path, QString *error);
 
     // The settings kept for one test name in one data file; defaults when there are none.

@@ -15,7 +15,12 @@ namespace {
 
 QString unit(const Alarm &alarm, const RunData &run)
 {
-    return alarm.channel < 0 ? QString() : unitForRange(run.summary.ranges.value(alarm.channel));
+    if (alarm.channel < 0)
+        return QString();
+    const QString u = unitForRange(run.summary.ranges.value(alarm.channel));
+    if (!alarm.rate())
+        return u;
+    return (u.isEmpty() ? QStringLiteral("units") : u) + QStringLiteral("/min");
 }
 
 QString withUnit(double value, const QString &unit)
@@ -29,7 +34,7 @@ QString isoWhen(const Alarm &alarm, const RunData &run, bool end)
     if (alarm.kind != Alarm::Kind::Stale || end) {
         if (row >= 0 && row < run.rows.size())
             return LogLines::isoMinute(run.rows[row].stamp);
-        if (end && alarm.active())
+        if (end && alarm.ongoing())
             return QString();
     }
     const qint64 msecs = end ? alarm.endMsecs : alarm.startMsecs;
@@ -59,9 +64,17 @@ QString extreme(const Alarm &alarm, const RunData &run)
                                      : withUnit(alarm.extreme, unit(alarm, run));
 }
 
+QString acknowledgedText(const Alarm &alarm)
+{
+    if (!alarm.acknowledged())
+        return QString();
+    return QDateTime::fromMSecsSinceEpoch(alarm.ackMsecs).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+           + QStringLiteral(" by ") + alarm.ackUser;
+}
+
 QString summary(const Alarm &alarm, const RunData &run)
 {
-    if (alarm.kind == Alarm::Kind::Stale && alarm.active()) {
+    if (alarm.kind == Alarm::Kind::Stale && alarm.ongoing()) {
         const QString last = alarm.startRow >= 0 && alarm.startRow < run.rows.size()
                                  ? LogLines::isoMinute(run.rows[alarm.startRow].stamp)
                                        .replace(QLatin1Char('T'), QLatin1Char(' '))
@@ -73,18 +86,21 @@ QString summary(const Alarm &alarm, const RunData &run)
     if (!std::isnan(alarm.limit))
         text += QStringLiteral(": %1 %2 %3")
                     .arg(extreme(alarm, run),
-                         alarm.kind == Alarm::Kind::High ? QStringLiteral("above")
-                                                         : QStringLiteral("below"),
+                         alarm.high() ? QStringLiteral("above") : QStringLiteral("below"),
                          withUnit(alarm.limit, unit(alarm, run)));
     text += QStringLiteral(" since ") + when(alarm, run, false);
-    if (!alarm.active())
+    if (!alarm.ongoing())
         text += QStringLiteral(", ended ") + when(alarm, run, true);
+    if (alarm.acknowledged())
+        text += QStringLiteral(", acknowledged ") + acknowledgedText(alarm);
+    else if (alarm.active() && !alarm.ongoing())
+        text += QStringLiteral(", latched until acknowledged");
     return text;
 }
 
 QByteArray csv(const RunData &run, const QVector<Alarm> &alarms)
 {
-    QByteArray out = "channel,alarm,level,start,end,extreme,limit,unit";
+    QByteArray out = "channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by";
     out += LogFormat::kLineEnd;
     for (const Alarm &a : alarms) {
         QString channel = a.channelText();
@@ -99,6 +115,10 @@ QByteArray csv(const RunData &run, const QVector<Alarm> &alarms)
             std::isnan(a.extreme) ? QString() : QString::number(a.extreme),
             std::isnan(a.limit) ? QString() : QString::number(a.limit),
             unit(a, run),
+            a.acknowledged() ? QDateTime::fromMSecsSinceEpoch(a.ackMsecs)
+                                   .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                             : QString(),
+            a.ackUser,
         };
         for (const QString &field : fields)
             out += csvField(field) + ',';

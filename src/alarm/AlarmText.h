@@ -17,10 +17,13 @@ namespace AlarmText {
 QString when(const Alarm &alarm, const RunData &run, bool end);
 // The extreme reading with the channel's unit, "-" when the alarm has none.
 QString extreme(const Alarm &alarm, const RunData &run);
+// "2026-12-18 09:40 by alice", empty while it is not acknowledged.
+QString acknowledgedText(const Alarm &alarm);
 // "Vin 0 critical high: 205.1 °C above 200 since 2026-12-18 09:12"
 QString summary(const Alarm &alarm, const RunData &run);
-// One line per alarm: channel,alarm,level,start,end,extreme,limit,unit (RFC 4180, CR LF,
-// times in ISO 8601 to the minute, an empty end while the alarm is active).
+// One line per alarm: channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by
+// (RFC 4180, CR LF, times in ISO 8601 to the minute, an empty end while the alarm's
+// condition holds, the acknowledgement to the second, empty while there is none).
 QByteArray csv(const RunData &run, const QVector<Alarm> &alarms);
 
 } // namespace AlarmText

@@ -10,11 +10,13 @@
 AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &channelsInUse)
     : m_staleRun(settings.staleRun)
     , m_notANumberRows(settings.notANumberRows)
-    , m_channels(channelsInUse)
 {
     m_notANumberActive.fill(-1);
     for (int c : channelsInUse) {
-        const ChannelLimits &limits = settings.channels[size_t(c & 7)];
+        if (c < 0 || c >= kChannelCount)
+            continue; // no channel of the module: nothing to watch, and no other's limits
+        m_channels << c;
+        const ChannelLimits &limits = settings.channels[size_t(c)];
         const struct {
             const std::optional<double> &limit;
             Alarm::Kind kind;
@@ -24,7 +26,12 @@ AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &chan
             {limits.warningHigh, Alarm::Kind::High, Alarm::Level::Warning},
             {limits.warningLow, Alarm::Kind::Low, Alarm::Level::Warning},
             {limits.criticalLow, Alarm::Kind::Low, Alarm::Level::Critical},
+            {limits.criticalRateHigh, Alarm::Kind::RateHigh, Alarm::Level::Critical},
+            {limits.warningRateHigh, Alarm::Kind::RateHigh, Alarm::Level::Warning},
+            {limits.warningRateLow, Alarm::Kind::RateLow, Alarm::Level::Warning},
+            {limits.criticalRateLow, Alarm::Kind::RateLow, Alarm::Level::Critical},
         };
+        m_latch[size_t(c)] = limits.latch;
         for (const auto &k : kinds) {
             if (!k.limit)
                 continue;
@@ -33,7 +40,10 @@ AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &chan
             watch.kind = k.kind;
             watch.level = k.level;
             watch.limit = *k.limit;
-            watch.hysteresis = limits.hysteresis;
+            watch.rate = k.kind == Alarm::Kind::RateLow || k.kind == Alarm::Kind::RateHigh;
+            watch.hysteresis = watch.rate ? limits.rateHysteresis : limits.hysteresis;
+            if (watch.rate && !m_rates[size_t(c)])
+                m_rates[size_t(c)].emplace(std::chrono::minutes(std::max(1, limits.rateMinutes)));
             watch.delayRows = std::max(1, limits.delayRows);
             m_watches << watch;
         }
@@ -42,6 +52,7 @@ AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &chan
 
 qsizetype AlarmTracker::start(Alarm alarm)
 {
+    alarm.latch = alarm.channel >= 0 && alarm.channel < kChannelCount && m_latch[size_t(alarm.channel)];
     m_alarms << alarm;
     ++m_active;
     return m_alarms.size() - 1;
@@ -49,9 +60,24 @@ qsizetype AlarmTracker::start(Alarm alarm)
 
 void AlarmTracker::end(qsizetype index, qsizetype row, qint64 msecs)
 {
-    m_alarms[index].endRow = row;
-    m_alarms[index].endMsecs = msecs;
-    --m_active;
+    Alarm &alarm = m_alarms[index];
+    alarm.endRow = row;
+    alarm.endMsecs = msecs;
+    if (!alarm.active())
+        --m_active;
+}
+
+bool AlarmTracker::acknowledge(qsizetype index, qint64 msecs, const QString &user)
+{
+    if (index < 0 || index >= m_alarms.size() || m_alarms[index].acknowledged())
+        return false;
+    Alarm &alarm = m_alarms[index];
+    const bool wasActive = alarm.active();
+    alarm.ackMsecs = msecs;
+    alarm.ackUser = user;
+    if (wasActive && !alarm.active())
+        --m_active;
+    return true;
 }
 
 QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
@@ -65,11 +91,14 @@ QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
         m_staleActive = -1;
     }
     std::array<std::optional<double>, kChannelCount> values;
+    std::array<std::optional<double>, kChannelCount> rates;
     for (int c : m_channels) {
-        values[size_t(c & 7)] = readingValue(row.readings[size_t(c & 7)]);
-        int &count = m_notANumber[size_t(c & 7)];
-        qsizetype &active = m_notANumberActive[size_t(c & 7)];
-        if (values[size_t(c & 7)]) {
+        values[size_t(c)] = readingValue(row.readings[size_t(c)]);
+        if (values[size_t(c)] && m_rates[size_t(c)])
+            rates[size_t(c)] = m_rates[size_t(c)]->feed(row.minuteMsecs, *values[size_t(c)]);
+        int &count = m_notANumber[size_t(c)];
+        qsizetype &active = m_notANumberActive[size_t(c)];
+        if (values[size_t(c)]) {
             count = 0;
             if (active >= 0) {
                 end(active, index, row.minuteMsecs);
@@ -88,10 +117,10 @@ QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
         }
     }
     for (Watch &w : m_watches) {
-        const std::optional<double> &v = values[size_t(w.channel & 7)];
+        const std::optional<double> &v = w.rate ? rates[size_t(w.channel)] : values[size_t(w.channel)];
         if (!v)
             continue;
-        const bool high = w.kind == Alarm::Kind::High;
+        const bool high = w.kind == Alarm::Kind::High || w.kind == Alarm::Kind::RateHigh;
         if (w.active >= 0) {
             Alarm &alarm = m_alarms[w.active];
             alarm.extreme = high ? std::max(alarm.extreme, *v) : std::min(alarm.extreme, *v);

@@ -5,6 +5,7 @@
 
 #include "alarm/Alarm.h"
 #include "alarm/AlarmSettings.h"
+#include "alarm/RateOfChange.h"
 #include "viewlog/RunParser.h"
 
 #include <QList>
@@ -16,7 +17,9 @@
 // A limit's alarm starts on the row that makes delayRows rows in a row beyond the limit
 // (above a high limit, below a low one) and ends on the first row back inside by the
 // hysteresis. A reading that is not a number neither counts toward the delay nor resets
-// it, and ends no alarm: the not-a-number alarm tells of it.
+// it, and ends no alarm: the not-a-number alarm tells of it. A rate limit is judged the
+// same way on the channel's rate of change over its rateMinutes. With latch, an alarm
+// whose condition ended stays active until it is acknowledged.
 class AlarmTracker {
 public:
     AlarmTracker(const AlarmSettings &settings, const QList<int> &channelsInUse);
@@ -28,6 +31,9 @@ public:
     bool judgeStale(qint64 nowMsecs, qint64 deadlineMsecs);
     // A stop line ends the stale-run alarm; the index of the alarm it ended, or -1.
     qsizetype closeRun(qint64 nowMsecs);
+    // Acknowledges the alarm at index; false when it was already. A latched alarm whose
+    // condition ended is no longer active.
+    bool acknowledge(qsizetype index, qint64 msecs, const QString &user);
 
     const QVector<Alarm> &alarms() const { return m_alarms; }
     int activeCount() const { return m_active; }
@@ -40,6 +46,7 @@ private:
         int channel = 0;
         Alarm::Kind kind = Alarm::Kind::High;
         Alarm::Level level = Alarm::Level::Warning;
+        bool rate = false;
         double limit = 0;
         double hysteresis = 0;
         int delayRows = 1;
@@ -56,6 +63,8 @@ private:
     QVector<Watch> m_watches;
     QList<int> m_channels;
     std::array<int, kChannelCount> m_notANumber{};
+    std::array<std::optional<RateOfChange>, kChannelCount> m_rates;
+    std::array<bool, kChannelCount> m_latch{};
     std::array<qsizetype, kChannelCount> m_notANumberActive;
     qsizetype m_staleActive = -1;
     QVector<Alarm> m_alarms;

@@ -17,12 +17,29 @@ struct ChannelLimits {
     // Rows in a row outside a limit before its alarm starts; 1 starts it at the first.
     // The file holds minutes only, so the delay is counted in rows, not in time.
     int delayRows = 1;
+    // Limits of the rate of change, in the unit per minute: a rise above a high rate, a
+    // fall below a low one (a negative rate), judged over rateMinutes of rows.
+    std::optional<double> warningRateLow, warningRateHigh, criticalRateLow, criticalRateHigh;
+    double rateHysteresis = 0;
+    int rateMinutes = 5;
+    // An alarm that ended stays active until it is acknowledged.
+    bool latch = false;
 
-    bool any() const { return warningLow || warningHigh || criticalLow || criticalHigh; }
+    bool any() const
+    {
+        return warningLow || warningHigh || criticalLow || criticalHigh || warningRateLow
+               || warningRateHigh || criticalRateLow || criticalRateHigh;
+    }
     bool operator==(const ChannelLimits &other) const
     {
         return warningLow == other.warningLow && warningHigh == other.warningHigh
                && criticalLow == other.criticalLow && criticalHigh == other.criticalHigh
-               && hysteresis == other.hysteresis && delayRows == other.delayRows;
+               && hysteresis == other.hysteresis && delayRows == other.delayRows
+               && warningRateLow == other.warningRateLow
+               && warningRateHigh == other.warningRateHigh
+               && criticalRateLow == other.criticalRateLow
+               && criticalRateHigh == other.criticalRateHigh
+               && rateHysteresis == other.rateHysteresis && rateMinutes == other.rateMinutes
+               && latch == other.latch;
     }
 };

@@ -5,6 +5,7 @@
 
 #include "publish/MqttClient.h"
 #include "publish/RowPayload.h"
+#include "viewlog/BlockReader.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/RunSummary.h"
 
@@ -68,7 +69,8 @@ private:
     void onRefused(int code, const QString &reason);
     void onPublished(int mid);
     void rewind(qint64 offset);
-    void countLastMinute(qint64 offset);
+    // Keeps the run, and its last minute's rows, that the lines read so far leave.
+    void follow(const BlockReader::Event &event);
     void startOver(const QString &why);
     void pump();
     bool fileStillOurs();
@@ -88,6 +90,7 @@ private:
     QTimer m_stopTimer;
 
     QString m_fileId;
+    BlockReader m_reader;
     RunSummary m_run;
     bool m_inRun = false;
     QByteArray m_lastStamp; // of the last row taken, and how many before it shared it
