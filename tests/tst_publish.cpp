@@ -4,6 +4,8 @@
 #include "LoggerRig.h"
 #include "MqttBroker.h"
 #include "MqttSubscriber.h"
+#include "alarm/Acknowledgements.h"
+#include "publish/AlarmPublisher.h"
 #include "publish/RowPayload.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/Readings.h"
@@ -11,7 +13,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -118,6 +122,20 @@ struct BrokerAndSubscriber {
     }
 };
 
+// The alarm messages as "state level alarm", in the order they came.
+QStringList alarmStates(const QList<QByteArray> &payloads)
+{
+    QStringList states;
+    for (const QByteArray &payload : payloads) {
+        const QJsonObject alarm = objectOf(payload);
+        states << QStringLiteral("%1 %2 %3")
+                      .arg(alarm[QLatin1String("state")].toString(),
+                           alarm[QLatin1String("level")].toString(),
+                           alarm[QLatin1String("alarm")].toString());
+    }
+    return states;
+}
+
 RunSummary runOf(const QString &test, const QStringList &ranges, const QByteArray &firstStamp)
 {
     RunSummary run;
@@ -143,6 +161,8 @@ private slots:
     void replacedOrShortenedFileStartsOver();
     void tlsChecksTheBrokersCertificateAndName_data();
     void tlsChecksTheBrokersCertificateAndName();
+    void alarmsOfARisingChannelReachTheBroker();
+    void staleRunAndAcknowledgementsAreTold();
     void failuresGetOneLineAndTheirExitCode_data();
     void failuresGetOneLineAndTheirExitCode();
 
@@ -520,6 +540,168 @@ void TestPublish::tlsChecksTheBrokersCertificateAndName()
     QCOMPARE(publisher.exitCode(), 5);
     QVERIFY2(publisher.linesContaining(QStringLiteral("TLS handshake failed")) == 1,
              qPrintable(publisher.errorLines().join(u'\n')));
+}
+
+void TestPublish::alarmsOfARisingChannelReachTheBroker()
+{
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    SimulatorFaults runaway;
+    runaway.risingChannel = 0;
+    runaway.risePerReading = 10;
+    LoggerRig rig(runaway);
+    QVERIFY_LOG_FOLDER(rig);
+    rig.window.ranges[0] = QStringLiteral("Type K");
+    rig.window.name = QStringLiteral("runaway");
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+    const auto valueOfRow = [&](int n) {
+        QList<QByteArray> rows;
+        for (const QByteArray &line : rig.dataLines())
+            if (isDataRow(line))
+                rows << line;
+        return rows.value(n).split(',').value(2).toDouble();
+    };
+    const double first = valueOfRow(0);
+    // The warning starts on the third row, the critical alarm on the sixth.
+    const QString limits = m_state.filePath(QStringLiteral("runaway.ini"));
+    QFile file(limits);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[Vin0]\nwarningHigh=%1\ncriticalHigh=%2\n")
+                   .arg(first + 15)
+                   .arg(first + 45)
+                   .toUtf8());
+    file.close();
+    QVERIFY(rig.runUntilRows(4));
+
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--port"), mqtt.broker.portText(),
+                                QStringLiteral("--id"),   QStringLiteral("kiln"),
+                                QStringLiteral("--limits"), limits,
+                                rig.dataPath()};
+    publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 4, kArrivalMs);
+    const auto alarms = [&] { return mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")); };
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 1, kArrivalMs);
+    const QJsonObject warning = objectOf(alarms().first());
+    QCOMPARE(warning[QLatin1String("channel")].toInt(), 0);
+    QCOMPARE(warning[QLatin1String("alarm")].toString(), QStringLiteral("high"));
+    QCOMPARE(warning[QLatin1String("level")].toString(), QStringLiteral("warning"));
+    QCOMPARE(warning[QLatin1String("state")].toString(), QStringLiteral("start"));
+    QCOMPARE(warning[QLatin1String("value")].toDouble(), valueOfRow(2));
+    QCOMPARE(warning[QLatin1String("limit")].toDouble(), first + 15);
+    QCOMPARE(warning[QLatin1String("unit")].toString(), QStringLiteral("°C"));
+    QCOMPARE(warning[QLatin1String("run")].toInt(), 1);
+    QVERIFY(warning[QLatin1String("end")].isNull());
+    QCOMPARE(qint64(warning[QLatin1String("offset")].toDouble()),
+             rowOffsetsOf(rig.data()).value(2));
+    const auto activeNow = [&] {
+        const QList<QByteArray> sets = mqtt.subscriber.payloadsOn(QStringLiteral("/alarms"));
+        return sets.isEmpty() ? -1 : int(QJsonDocument::fromJson(sets.last()).array().size());
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 1, kArrivalMs);
+
+    // Stopped while the warning is active; the critical alarm starts meanwhile. Started
+    // again, it tells the critical alarm and not the warning a second time.
+    publisher.signal(SIGTERM);
+    QVERIFY(publisher.finished());
+    QVERIFY(rig.runUntilRows(7));
+    publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 7, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 2, kArrivalMs);
+    QCOMPARE(alarmStates(alarms()),
+             QStringList({"start warning high", "start critical high"}));
+    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+
+    // A subscriber that comes later gets the active set, retained.
+    MqttSubscriber late(mqtt.broker.port(), QStringLiteral("tc8018/kiln/alarms"));
+    QVERIFY2(late.start(&mqtt.error), qPrintable(mqtt.error));
+    QTRY_VERIFY_WITH_TIMEOUT(!late.payloadsOn(QStringLiteral("/alarms")).isEmpty(), kArrivalMs);
+    const QJsonArray retained =
+        QJsonDocument::fromJson(late.payloadsOn(QStringLiteral("/alarms")).last()).array();
+    QCOMPARE(retained.size(), 2);
+    QCOMPARE(retained[0].toObject()[QLatin1String("level")].toString(), QStringLiteral("warning"));
+
+    // The run's stop ends both; a restart after it tells nothing again.
+    rig.click();
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 4, kArrivalMs);
+    QCOMPARE(alarmStates(alarms()).mid(2), QStringList({"end warning high", "end critical high"}));
+    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
+    publisher.signal(SIGTERM);
+    QVERIFY(publisher.finished());
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("offline"), kArrivalMs);
+    publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
+    // The online status is published after the active set: both have arrived.
+    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
+    QCOMPARE(alarms().size(), 4);
+    QCOMPARE(publisher.errorLines(), QStringList());
+}
+
+void TestPublish::staleRunAndAcknowledgementsAreTold()
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("viewer.conf"));
+    AlarmSettings limits;
+    limits.channels[0].warningHigh = 100;
+    limits.channels[0].latch = true;
+    limits.channels[3].warningHigh = 1; // a channel the run does not use
+    AlarmPublisher alarms(limits, QStringLiteral("tc8018/kiln"), QStringLiteral("/d/8018.txt"));
+    alarms.setAcknowledgementStore(store);
+    RunSummary run = runOf(QStringLiteral("kiln"), {QStringLiteral("Type K")}, "12/18/2026,09:00");
+    run.number = 2;
+    for (int c = 1; c < 8; ++c)
+        run.ranges << QStringLiteral("Not Used");
+    alarms.runStarted(run);
+    const qint64 nine = QDateTime(QDate(2026, 12, 18), QTime(9, 0)).toMSecsSinceEpoch();
+    const auto rowAt = [&](int minute, const QByteArray &reading) {
+        RunRow row;
+        row.stamp = "12/18/2026,09:0" + QByteArray::number(minute);
+        row.minuteMsecs = nine + minute * 60000;
+        row.readings[0] = reading;
+        return row;
+    };
+    QVector<AlarmPublisher::Message> told;
+    told << alarms.row(run, rowAt(0, "+0150.0"), 100) << alarms.row(run, rowAt(1, "+0050.0"), 140);
+    QCOMPARE(alarms.unusedOnce(),
+             QStringLiteral("the limits of Vin 3 are not judged: the run does not use that channel"));
+    QCOMPARE(alarms.unusedOnce(), QString());
+    // Latched: its end is told, and it stays in the active set.
+    QCOMPARE(told.size(), 4);
+    QCOMPARE(objectOf(told[2].payload)[QLatin1String("state")].toString(), QStringLiteral("end"));
+    QCOMPARE(objectOf(told[2].payload)[QLatin1String("end")].toString(),
+             QStringLiteral("2026-12-18T09:01"));
+    QCOMPARE(QJsonDocument::fromJson(told[3].payload).array().size(), 1);
+    QVERIFY(told[3].retain);
+
+    // No new row by the publisher's clock: the stale-run alarm starts, once.
+    const qint64 lastChange = nine + 90000;
+    QVERIFY(alarms.tick(lastChange + 60000, lastChange, true).isEmpty());
+    QVERIFY(alarms.tick(lastChange + 3600000, lastChange, false).isEmpty()); // still reading
+    told = alarms.tick(lastChange + 3600000, lastChange, true);
+    QCOMPARE(alarmStates({told.value(0).payload}), QStringList({"start critical no new row"}));
+    QVERIFY(objectOf(told[0].payload)[QLatin1String("channel")].isNull());
+    QCOMPARE(qint64(objectOf(told[0].payload)[QLatin1String("offset")].toDouble()), 140);
+    QVERIFY(alarms.tick(lastChange + 3700000, lastChange, true).isEmpty());
+
+    // The viewer acknowledges the latched alarm: told, and gone from the active set.
+    {
+        QSettings viewer(store, QSettings::IniFormat);
+        Alarm acked;
+        acked.channel = 0;
+        acked.kind = Alarm::Kind::High;
+        acked.startRow = 0;
+        acked.ackMsecs = nine + 600000;
+        acked.ackUser = QStringLiteral("alice");
+        Acknowledgements().store(viewer, QStringLiteral("/d/8018.txt"), 2, acked);
+    }
+    told = alarms.tick(lastChange + 3800000, lastChange, true);
+    QCOMPARE(alarmStates({told.value(0).payload}), QStringList({"acknowledged warning high"}));
+    QCOMPARE(objectOf(told[0].payload)[QLatin1String("by")].toString(), QStringLiteral("alice"));
+    const QJsonArray active = QJsonDocument::fromJson(told.value(1).payload).array();
+    QCOMPARE(active.size(), 1);
+    QCOMPARE(active[0].toObject()[QLatin1String("alarm")].toString(), QStringLiteral("no new row"));
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QImage>
@@ -42,6 +43,25 @@ QStringList rowsOf(const QTreeWidget *list)
     return rows;
 }
 
+// A run named kiln with these ranges on its first channels, the rest not used.
+RunSummary kilnRun(QStringList ranges)
+{
+    RunSummary run;
+    run.testName = "kiln";
+    while (ranges.size() < kChannelCount)
+        ranges << "Not Used";
+    run.ranges = ranges;
+    return run;
+}
+
+// OK pressed: the mistakes the dialog shows, empty when it took the limits.
+QString refusal(LimitsDialog &dialog)
+{
+    dialog.accept();
+    return dialog.result() == QDialog::Accepted ? QString()
+                                                : dialog.findChildren<QLabel *>().last()->text();
+}
+
 } // namespace
 
 // The alarms in the real window, on real files.
@@ -52,6 +72,9 @@ private slots:
     void aFinishedRunListsItsAlarms();
     void aFollowedRunGoesStaleInInjectedTime();
     void limitsDialogTakesOnlyNumbers();
+    void limitsDialogRefusesContradictions();
+    void tabLeavesTheLimitsTable();
+    void latchedAlarmAcknowledgedByKeyboard();
     void savedImageShowsTheBandsAndMarks();
 
 private:
@@ -96,9 +119,9 @@ void TestViewerAlarms::aFinishedRunListsItsAlarms()
     QVERIFY(openAndRead(window, path));
     const auto *list = window.findChild<AlarmList *>();
     QCOMPARE(rowsOf(list), QStringList({"Vin 0 | critical high | 2026-12-18 09:11 | 2026-12-18 "
-                                        "09:12 | 205 °C",
+                                        "09:12 | 205 °C | ",
                                         "Vin 0 | warning high | 2026-12-18 09:11 | 2026-12-18 "
-                                        "09:12 | 205 °C"}));
+                                        "09:12 | 205 °C | "}));
     QCOMPARE(window.windowTitle(), QString("finished.txt: run 1 - tc8018 log viewer"));
 
     // Another test name in the same file has limits of its own: none here.
@@ -108,7 +131,7 @@ void TestViewerAlarms::aFinishedRunListsItsAlarms()
     window.chooseRun(1);
     // Still above its limit at its last row, but finished: nothing is active now.
     QCOMPARE(rowsOf(list).value(0),
-             QString("Vin 0 | critical high | 2026-12-18 09:10 | to the run's end | 205 °C"));
+             QString("Vin 0 | critical high | 2026-12-18 09:10 | to the run's end | 205 °C | "));
     QCOMPARE(window.windowTitle(), QString("finished.txt: run 1 - tc8018 log viewer"));
     QVERIFY(window.chartWidget()->activeAlarmsText().isEmpty());
 }
@@ -136,7 +159,7 @@ void TestViewerAlarms::aFollowedRunGoesStaleInInjectedTime()
     QCOMPARE(list->topLevelItemCount(), 1);
     QVERIFY2(rowsOf(list).first().startsWith("run | no new row | "),
              qPrintable(rowsOf(list).first()));
-    QVERIFY(rowsOf(list).first().endsWith(" | active | -"));
+    QVERIFY(rowsOf(list).first().endsWith(" | active | - | not yet"));
     QCOMPARE(window.windowTitle(),
              QString("(1 active alarm(s)) followed.txt: run 1 - tc8018 log viewer"));
     QVERIFY(window.chartWidget()->activeAlarmsText().contains("run no new row"));
@@ -152,22 +175,15 @@ void TestViewerAlarms::aFollowedRunGoesStaleInInjectedTime()
 
 void TestViewerAlarms::limitsDialogTakesOnlyNumbers()
 {
-    RunSummary run;
-    run.testName = "kiln";
-    run.ranges = QStringList{"Type K", "Not Used", "+/- 1V"};
-    for (int c = 3; c < kChannelCount; ++c)
-        run.ranges << "Not Used";
     AlarmSettings kept;
     kept.channels[1].warningHigh = 5; // a channel the run does not use keeps its limits
-    LimitsDialog dialog(kept, run);
+    LimitsDialog dialog(kept, kilnRun({"Type K", "Not Used", "+/- 1V"}));
     QTableWidget *table = dialog.table();
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->verticalHeaderItem(1)->text(), QString("Vin 2 (+/- 1V, V)"));
     table->item(0, LimitsDialog::CriticalHigh)->setText("1,150.5x");
     table->item(1, LimitsDialog::Delay)->setText("0");
-    dialog.accept();
-    QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    const QString problem = dialog.findChildren<QLabel *>().last()->text();
+    const QString problem = refusal(dialog);
     QVERIFY2(problem.contains("Vin 0, Critical high: \"1,150.5x\" is not a number")
                  && problem.contains("Vin 2, Delay (rows): \"0\""),
              qPrintable(problem));
@@ -175,12 +191,146 @@ void TestViewerAlarms::limitsDialogTakesOnlyNumbers()
     table->item(0, LimitsDialog::CriticalHigh)->setText("1150.5");
     table->item(1, LimitsDialog::WarningLow)->setText("-0.25");
     table->item(1, LimitsDialog::Delay)->setText("4");
-    dialog.accept();
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(refusal(dialog), QString());
     QCOMPARE(dialog.settings().channels[0].criticalHigh, std::optional<double>(1150.5));
     QCOMPARE(dialog.settings().channels[2].warningLow, std::optional<double>(-0.25));
     QCOMPARE(dialog.settings().channels[2].delayRows, 4);
     QCOMPARE(dialog.settings().channels[1].warningHigh, std::optional<double>(5));
+}
+
+void TestViewerAlarms::limitsDialogRefusesContradictions()
+{
+    LimitsDialog dialog(AlarmSettings(), kilnRun({"Type K"}));
+    QTableWidget *table = dialog.table();
+    table->item(0, LimitsDialog::WarningLow)->setText("900");
+    table->item(0, LimitsDialog::WarningHigh)->setText("800");
+    table->item(0, LimitsDialog::CriticalHigh)->setText("750");
+    const QString problem = refusal(dialog);
+    QVERIFY2(problem.contains("Vin0: warningLow 900 must be below warningHigh 800")
+                 && problem.contains("Vin0: criticalHigh 750 is inside the warning band; it must "
+                                     "be above warningHigh 800"),
+             qPrintable(problem));
+    // The values typed stay for the operator to correct.
+    QCOMPARE(table->item(0, LimitsDialog::WarningLow)->text(), QString("900"));
+    QCOMPARE(table->item(0, LimitsDialog::CriticalHigh)->text(), QString("750"));
+
+    table->item(0, LimitsDialog::WarningLow)->setText("700");
+    table->item(0, LimitsDialog::CriticalHigh)->setText("950");
+    table->item(0, LimitsDialog::WarningRateHigh)->setText("12.5");
+    table->item(0, LimitsDialog::Latch)->setCheckState(Qt::Checked);
+    QCOMPARE(refusal(dialog), QString());
+    QCOMPARE(dialog.settings().channels[0].warningRateHigh, std::optional<double>(12.5));
+    QVERIFY(dialog.settings().channels[0].latch);
+}
+
+void TestViewerAlarms::tabLeavesTheLimitsTable()
+{
+    LimitsDialog dialog(AlarmSettings(), kilnRun({"Type K", "Type J"}));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.table()->setFocus();
+    dialog.table()->setCurrentCell(0, 0);
+    QTRY_VERIFY(dialog.table()->hasFocus());
+    // Every control is reached by Tab from the table, and Tab comes back round to it.
+    QStringList reached;
+    for (int press = 0; press < 20 && reached.value(reached.size() - 1) != QLatin1String("table");
+         ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (focus == dialog.table())
+            reached << "table";
+        else if (auto *button = qobject_cast<QAbstractButton *>(focus))
+            reached << button->text().remove('&');
+        else
+            reached << focus->metaObject()->className();
+    }
+    QVERIFY2(reached.contains("OK") && reached.contains("Cancel") && reached.contains("Load...")
+                 && reached.contains("Save As...") && reached.contains("QSpinBox")
+                 && reached.contains("Play a sound with each notification")
+                 && reached.last() == QLatin1String("table"),
+             qPrintable(reached.join(", ")));
+    // The arrow keys move within it.
+    QTest::keyClick(dialog.table(), Qt::Key_Right);
+    QCOMPARE(dialog.table()->currentColumn(), 1);
+    QTest::keyClick(dialog.table(), Qt::Key_Backtab);
+    QVERIFY(QApplication::focusWidget() != dialog.table());
+}
+
+void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
+{
+    qputenv("USER", "alice");
+    const QString path = m_dir.filePath("latched.txt");
+    writeAll(path, typeKRun("night", {"+0150.0"}, false));
+    AlarmSettings limits;
+    limits.channels[0].warningHigh = 180;
+    limits.channels[0].criticalHigh = 200;
+    limits.channels[0].latch = true;
+    limits.store(*ViewerSettings::open(), path, "night");
+
+    auto window = std::make_unique<ViewerWindow>();
+    QVERIFY(openAndRead(*window, path));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window->runAlarms()->following());
+    auto *list = window->findChild<AlarmList *>();
+
+    // One row starts both levels: the status bar names the critical one, once.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("12/18/2026,09:11,+0205.0,,,,,,,\r\n");
+    file.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 3000);
+    const QString status = window->statusBar()->currentMessage();
+    QVERIFY2(status.startsWith("Alarm: Vin 0 critical high: 205 °C above 200 °C since ")
+                 && status.count("high") == 1,
+             qPrintable(status));
+
+    // The excursion ends; latched, both stay active until acknowledged.
+    file.write("12/18/2026,09:12,+0150.0,,,,,,,\r\n");
+    file.close();
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list).value(0).contains("latched"), 3000);
+    QCOMPARE(rowsOf(list),
+             QStringList({"Vin 0 | critical high | 2026-12-18 09:11 | 2026-12-18 09:12, latched "
+                          "| 205 °C | not yet",
+                          "Vin 0 | warning high | 2026-12-18 09:11 | 2026-12-18 09:12, latched "
+                          "| 205 °C | not yet"}));
+    QCOMPARE(window->runAlarms()->activeCount(), 2);
+
+    // The keyboard: to the list, its last entry, Ctrl+K.
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->selectedItems().size(), 1);
+    QTest::keyClick(list, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(window->runAlarms()->activeCount(), 1);
+    QVERIFY2(rowsOf(list).value(1).startsWith("Vin 0 | warning high | 2026-12-18 09:11 | "
+                                               "2026-12-18 09:12 | 205 °C | 20")
+                 && rowsOf(list).value(1).endsWith(" by alice"),
+             qPrintable(rowsOf(list).join('\n')));
+    QCOMPARE(window->windowTitle(),
+             QString("(1 active alarm(s)) latched.txt: run 1 - tc8018 log viewer"));
+
+    // Alarms > Acknowledge with nothing selected takes the rest.
+    list->clearSelection();
+    QAction *acknowledge = nullptr;
+    for (QAction *menu : window->menuBar()->actions())
+        if (menu->text() == "&Alarms")
+            for (QAction *action : menu->menu()->actions())
+                if (action->text() == "&Acknowledge")
+                    acknowledge = action;
+    QVERIFY(acknowledge);
+    acknowledge->trigger();
+    QCOMPARE(window->runAlarms()->activeCount(), 0);
+    QCOMPARE(window->windowTitle(), QString("latched.txt: run 1 - tc8018 log viewer"));
+
+    // Kept per file and run: a new window shows them acknowledged.
+    window = std::make_unique<ViewerWindow>();
+    QVERIFY(openAndRead(*window, path));
+    list = window->findChild<AlarmList *>();
+    QCOMPARE(window->runAlarms()->activeCount(), 0);
+    for (const QString &row : rowsOf(list))
+        QVERIFY2(row.endsWith(" by alice"), qPrintable(row));
 }
 
 void TestViewerAlarms::savedImageShowsTheBandsAndMarks()

@@ -13,7 +13,9 @@ AlarmList::AlarmList(QWidget *parent)
 {
     setRootIsDecorated(false);
     setUniformRowHeights(true);
-    setHeaderLabels({tr("Channel"), tr("Alarm"), tr("Start"), tr("End"), tr("Extreme")});
+    setHeaderLabels({tr("Channel"), tr("Alarm"), tr("Start"), tr("End"), tr("Extreme"),
+                     tr("Acknowledged")});
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAccessibleName(tr("Alarms of the chosen run"));
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
         emit alarmPicked(item->data(Start, Qt::UserRole).toLongLong(),
@@ -25,21 +27,28 @@ void AlarmList::showAlarms(const QVector<Alarm> &alarms, const RunData &run, boo
 {
     clear();
     QList<QTreeWidgetItem *> items;
-    for (const Alarm &a : alarms) {
+    for (qsizetype index = 0; index < alarms.size(); ++index) {
+        const Alarm &a = alarms[index];
         auto *item = new QTreeWidgetItem;
+        item->setData(Channel, Qt::UserRole, index);
         item->setText(Channel, a.channelText());
         item->setText(What, a.what());
         item->setText(Start, AlarmText::when(a, run, false));
         const bool active = a.active() && following;
-        item->setText(End, active       ? tr("active")
-                           : a.active() ? tr("to the run's end")
-                                        : AlarmText::when(a, run, true));
+        const bool latched = active && !a.ongoing();
+        item->setText(End, latched       ? tr("%1, latched").arg(AlarmText::when(a, run, true))
+                           : active      ? tr("active")
+                           : a.ongoing() ? tr("to the run's end")
+                                         : AlarmText::when(a, run, true));
         item->setText(Extreme, AlarmText::extreme(a, run));
+        item->setText(Acknowledged, a.acknowledged() ? AlarmText::acknowledgedText(a)
+                                    : active         ? tr("not yet")
+                                                     : QString());
         const qint64 from = a.startRow >= 0 && a.kind != Alarm::Kind::Stale
                                 ? run.rows[a.startRow].minuteMsecs
                                 : a.startMsecs;
         const qint64 to = a.endRow >= 0 ? run.rows[a.endRow].minuteMsecs
-                          : a.active()  ? (run.rows.isEmpty() ? from : run.rows.last().minuteMsecs)
+                          : a.ongoing() ? (run.rows.isEmpty() ? from : run.rows.last().minuteMsecs)
                                         : a.endMsecs;
         item->setData(Start, Qt::UserRole, from);
         item->setData(End, Qt::UserRole, std::max(from, to));
@@ -63,4 +72,12 @@ void AlarmList::showAlarms(const QVector<Alarm> &alarms, const RunData &run, boo
     addTopLevelItems(items);
     for (int c = 0; c < columnCount(); ++c)
         resizeColumnToContents(c);
+}
+
+QVector<qsizetype> AlarmList::selectedAlarms() const
+{
+    QVector<qsizetype> indices;
+    for (const QTreeWidgetItem *item : selectedItems())
+        indices << item->data(Channel, Qt::UserRole).toLongLong();
+    return indices;
 }

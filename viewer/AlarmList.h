@@ -8,15 +8,17 @@
 
 #include <QTreeWidget>
 
-// The alarms of the chosen run beside the run list: channel, alarm, start, end and the
-// extreme value, active ones first in bold.
+// The alarms of the chosen run beside the run list: channel, alarm, start, end, the
+// extreme value and the acknowledgement, active ones first in bold.
 class AlarmList : public QTreeWidget {
     Q_OBJECT
 public:
-    enum Column { Channel, What, Start, End, Extreme };
+    enum Column { Channel, What, Start, End, Extreme, Acknowledged };
 
     explicit AlarmList(QWidget *parent = nullptr);
     void showAlarms(const QVector<Alarm> &alarms, const RunData &run, bool following);
+    // The indices, in the alarms shown, of those selected.
+    QVector<qsizetype> selectedAlarms() const;
 
 signals:
     // The operator picked an alarm: the time around it is worth a look.

@@ -21,7 +21,7 @@ ChartAlarms ChartAlarms::of(const std::array<ChannelLimits, kChannelCount> &limi
                              true, a.channel, a.level};
         if (a.active() && following)
             active << a.channelText() + ' ' + a.what();
-        if (!a.active())
+        if (!a.ongoing())
             result.marks << Mark{xOf(a.endRow, a.endMsecs), false, a.channel, a.level};
     }
     if (!active.isEmpty())

@@ -20,9 +20,20 @@
 
 namespace {
 
-constexpr std::optional<double> ChannelLimits::*kLimitColumns[] = {
-    &ChannelLimits::warningLow, &ChannelLimits::warningHigh, &ChannelLimits::criticalLow,
-    &ChannelLimits::criticalHigh};
+// The columns that hold an optional limit, in the order of the table.
+constexpr struct {
+    int column;
+    std::optional<double> ChannelLimits::*limit;
+} kLimitColumns[] = {
+    {LimitsDialog::WarningLow, &ChannelLimits::warningLow},
+    {LimitsDialog::WarningHigh, &ChannelLimits::warningHigh},
+    {LimitsDialog::CriticalLow, &ChannelLimits::criticalLow},
+    {LimitsDialog::CriticalHigh, &ChannelLimits::criticalHigh},
+    {LimitsDialog::WarningRateLow, &ChannelLimits::warningRateLow},
+    {LimitsDialog::WarningRateHigh, &ChannelLimits::warningRateHigh},
+    {LimitsDialog::CriticalRateLow, &ChannelLimits::criticalRateLow},
+    {LimitsDialog::CriticalRateHigh, &ChannelLimits::criticalRateHigh},
+};
 
 QString cellText(std::optional<double> value)
 {
@@ -50,9 +61,15 @@ LimitsDialog::LimitsDialog(const AlarmSettings &settings, const RunSummary &run,
     , m_channels(run.channelsInUse())
 {
     setWindowTitle(tr("Alarm limits: %1").arg(run.testName));
-    m_table = new QTableWidget(int(m_channels.size()), 6);
-    m_table->setHorizontalHeaderLabels({tr("Warning low"), tr("Warning high"), tr("Critical low"),
-                                        tr("Critical high"), tr("Hysteresis"), tr("Delay (rows)")});
+    m_table = new QTableWidget(int(m_channels.size()), ColumnCount);
+    m_table->setHorizontalHeaderLabels(
+        {tr("Warning low"), tr("Warning high"), tr("Critical low"), tr("Critical high"),
+         tr("Hysteresis"), tr("Delay (rows)"), tr("Warning fall (/min)"),
+         tr("Warning rise (/min)"), tr("Critical fall (/min)"), tr("Critical rise (/min)"),
+         tr("Rate hysteresis"), tr("Rate over (min)"), tr("Latch")});
+    // Tab leaves the table for the controls below it; the arrow keys move between cells.
+    m_table->setTabKeyNavigation(false);
+    m_table->setAccessibleName(tr("Limits of each channel in use"));
     QStringList channelNames;
     for (int c : m_channels) {
         const QString range = run.ranges.value(c);
@@ -91,25 +108,34 @@ LimitsDialog::LimitsDialog(const AlarmSettings &settings, const RunSummary &run,
     auto *note = new QLabel(tr("Limits are in each channel's unit; leave a limit empty for none. "
                                "An alarm starts after the delay's rows in a row beyond its limit "
                                "and ends when the value is back inside by the hysteresis. The "
-                               "file holds minutes only, so the delay counts rows."));
+                               "file holds minutes only, so the delay counts rows. Rates are in "
+                               "the unit per minute over the minutes given, a fall as a negative "
+                               "rate. A latched alarm stays active until it is acknowledged. "
+                               "Arrow keys move in the table, Tab leaves it."));
     note->setWordWrap(true);
     layout->addWidget(note);
     layout->addWidget(m_table);
     layout->addLayout(form);
     layout->addWidget(m_problem);
     layout->addWidget(buttons);
-    show(settings);
-    resize(820, 200 + 30 * int(m_channels.size()));
+    showSettings(settings);
+    resize(1100, 220 + 30 * int(m_channels.size()));
 }
 
-void LimitsDialog::show(const AlarmSettings &settings)
+void LimitsDialog::showSettings(const AlarmSettings &settings)
 {
     for (int row = 0; row < m_channels.size(); ++row) {
         const ChannelLimits &l = settings.channels[size_t(m_channels[row])];
-        for (int column = WarningLow; column <= CriticalHigh; ++column)
-            m_table->setItem(row, column, new QTableWidgetItem(cellText(l.*kLimitColumns[column])));
+        for (const auto &c : kLimitColumns)
+            m_table->setItem(row, c.column, new QTableWidgetItem(cellText(l.*c.limit)));
         m_table->setItem(row, Hysteresis, new QTableWidgetItem(cellText(l.hysteresis)));
         m_table->setItem(row, Delay, new QTableWidgetItem(QString::number(l.delayRows)));
+        m_table->setItem(row, RateHysteresis, new QTableWidgetItem(cellText(l.rateHysteresis)));
+        m_table->setItem(row, RateMinutes, new QTableWidgetItem(QString::number(l.rateMinutes)));
+        auto *latch = new QTableWidgetItem;
+        latch->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        latch->setCheckState(l.latch ? Qt::Checked : Qt::Unchecked);
+        m_table->setItem(row, Latch, latch);
     }
     m_notANumberRows->setValue(settings.notANumberRows);
     m_staleRun->setChecked(settings.staleRun);
@@ -132,19 +158,32 @@ std::optional<AlarmSettings> LimitsDialog::typed()
                             .arg(m_table->horizontalHeaderItem(column)->text(), cell(column), what);
         };
         bool ok = true;
-        for (int column = WarningLow; column <= CriticalHigh; ++column) {
-            l.*kLimitColumns[column] = parsed(cell(column), &ok);
+        for (const auto &c : kLimitColumns) {
+            l.*c.limit = parsed(cell(c.column), &ok);
             if (!ok)
-                mistake(column, tr("is not a number"));
+                mistake(c.column, tr("is not a number"));
         }
-        const auto hysteresis = parsed(cell(Hysteresis), &ok);
-        if (!ok || hysteresis.value_or(0) < 0)
-            mistake(Hysteresis, tr("is not a number of 0 or more"));
-        l.hysteresis = hysteresis.value_or(0);
-        const int delay = cell(Delay).trimmed().isEmpty() ? 1 : cell(Delay).toInt(&ok);
-        if (!ok || delay < 1)
-            mistake(Delay, tr("is not a whole number of rows, 1 or more"));
-        l.delayRows = std::max(1, delay);
+        const auto positive = [&](int column) {
+            const auto value = parsed(cell(column), &ok);
+            if (!ok || value.value_or(0) < 0)
+                mistake(column, tr("is not a number of 0 or more"));
+            return std::max(0.0, value.value_or(0));
+        };
+        l.hysteresis = positive(Hysteresis);
+        l.rateHysteresis = positive(RateHysteresis);
+        const auto whole = [&](int column, int fallback, const QString &what) {
+            const int v = cell(column).trimmed().isEmpty() ? fallback : cell(column).toInt(&ok);
+            if (!ok || v < 1)
+                mistake(column, what);
+            return std::max(1, v);
+        };
+        l.delayRows = whole(Delay, 1, tr("is not a whole number of rows, 1 or more"));
+        l.rateMinutes = whole(RateMinutes, ChannelLimits().rateMinutes,
+                              tr("is not a whole number of minutes, 1 or more"));
+        const QTableWidgetItem *latch = m_table->item(row, Latch);
+        l.latch = latch && latch->checkState() == Qt::Checked;
+        for (const QString &contradiction : result.contradictions(m_channels[row]))
+            problems << tr("Not accepted: %1").arg(contradiction);
     }
     result.notANumberRows = m_notANumberRows->value();
     result.staleRun = m_staleRun->isChecked();
@@ -179,8 +218,8 @@ void LimitsDialog::load()
         return;
     }
     m_settings = *loaded; // with the limits of channels this run does not use
-    show(*loaded);
-    m_problem->clear();
+    showSettings(*loaded);
+    m_problem->setText(AlarmSettings::unusedText(loaded->unusedWithLimits(m_channels)));
 }
 
 void LimitsDialog::save()

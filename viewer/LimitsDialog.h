@@ -20,7 +20,22 @@ class QTableWidget;
 class LimitsDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Column { WarningLow, WarningHigh, CriticalLow, CriticalHigh, Hysteresis, Delay };
+    enum Column {
+        WarningLow,
+        WarningHigh,
+        CriticalLow,
+        CriticalHigh,
+        Hysteresis,
+        Delay,
+        WarningRateLow,
+        WarningRateHigh,
+        CriticalRateLow,
+        CriticalRateHigh,
+        RateHysteresis,
+        RateMinutes,
+        Latch,
+        ColumnCount
+    };
 
     LimitsDialog(const AlarmSettings &settings, const RunSummary &run, QWidget *parent = nullptr);
     const AlarmSettings &settings() const { return m_settings; }
@@ -29,7 +44,7 @@ public:
     void accept() override;
 
 private:
-    void show(const AlarmSettings &settings);
+    void showSettings(const AlarmSettings &settings);
     // The settings as typed, or nothing with the mistakes shown.
     std::optional<AlarmSettings> typed();
     void load();

@@ -26,9 +26,10 @@ const QVector<Alarm> &RunAlarms::alarms() const
 }
 
 void RunAlarms::setRun(const RunData &run, const AlarmSettings &settings, bool following,
-                       qint64 lastAppendMsecs)
+                       qint64 lastAppendMsecs, const Acknowledgements &acknowledged)
 {
     m_settings = settings;
+    m_acknowledged = acknowledged;
     m_run = &run;
     m_following = following;
     m_lastAppend = lastAppendMsecs;
@@ -44,7 +45,24 @@ void RunAlarms::setRun(const RunData &run, const AlarmSettings &settings, bool f
     } else {
         m_tracker->closeRun(m_now());
     }
+    m_acknowledged.applyTo(*m_tracker);
     emit changed();
+}
+
+QVector<qsizetype> RunAlarms::acknowledge(const QVector<qsizetype> &indices, qint64 msecs,
+                                          const QString &user)
+{
+    QVector<qsizetype> done;
+    if (!m_tracker)
+        return done;
+    for (qsizetype i : indices)
+        if (m_tracker->acknowledge(i, msecs, user)) {
+            done << i;
+            m_acknowledged.byAlarm.insert(m_tracker->alarms()[i].key(), {msecs, user});
+        }
+    if (!done.isEmpty())
+        emit changed();
+    return done;
 }
 
 void RunAlarms::clear()

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "alarm/Acknowledgements.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
 
@@ -21,8 +22,9 @@ public:
     ~RunAlarms() override;
 
     // lastAppendMsecs: when the run's last line reached the file, for a followed run.
+    // acknowledged: what the operator acknowledged in this run before.
     void setRun(const RunData &run, const AlarmSettings &settings, bool following,
-                qint64 lastAppendMsecs);
+                qint64 lastAppendMsecs, const Acknowledgements &acknowledged = {});
     void clear(); // no run shown
     // The followed run grew from row firstNew on.
     void appendRows(const RunData &run, qsizetype firstNew);
@@ -30,6 +32,10 @@ public:
     void runClosed();
     // Judges the stale-run alarm now; the timer calls it at the deadline.
     void checkStale();
+
+    // Acknowledges the alarms at these indices that are not yet; those it acknowledged.
+    QVector<qsizetype> acknowledge(const QVector<qsizetype> &indices, qint64 msecs,
+                                   const QString &user);
 
     const QVector<Alarm> &alarms() const;
     // Alarms active now: only a followed run has any; in a finished run an alarm still
@@ -49,6 +55,7 @@ private:
     void armStale();
 
     AlarmSettings m_settings;
+    Acknowledgements m_acknowledged;
     std::unique_ptr<AlarmTracker> m_tracker;
     const RunData *m_run = nullptr;
     bool m_following = false;

@@ -3,18 +3,19 @@
 
 #pragma once
 
+#include "alarm/Acknowledgements.h"
+
 #include <QSettings>
 
 #include <memory>
 
-// The viewer's own settings (the alarm limits of each data file and test name), the same
-// for the window and the command line.
+// The viewer's own settings (the alarm limits of each data file and test name, and the
+// acknowledgements of each run), the same for the window, the command line and the publisher.
 namespace ViewerSettings {
 
 inline std::unique_ptr<QSettings> open()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("tc8018"), QStringLiteral("tc8018-view"));
+    return Acknowledgements::viewerSettings();
 }
 
 } // namespace ViewerSettings

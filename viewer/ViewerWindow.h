@@ -14,6 +14,7 @@
 
 #include <memory>
 
+struct AlarmSettings;
 class AlarmList;
 class AlarmNotifier;
 class BackgroundScan;
@@ -64,6 +65,9 @@ private:
     QWidget *setUpAlarms(QMenu *menu); // returns the alarm list's pane
     void watchRun(); // judges the chosen run with its file's and test name's settings
     void editLimits();
+    // Alarms > Acknowledge: the alarms selected in the list, or all of them.
+    void acknowledgeAlarms();
+    void tellUnusedLimits(const AlarmSettings &limits);
     void showAlarms();
     void tellAlarm(const Alarm &alarm, const RunData &run);
     QStringList activeAlarms() const; // of a followed run, in words

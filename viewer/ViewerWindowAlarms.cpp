@@ -12,8 +12,11 @@
 #include "LimitsDialog.h"
 #include "RunAlarms.h"
 #include "ViewerSettings.h"
+#include "alarm/Acknowledgements.h"
 #include "alarm/AlarmText.h"
 
+#include <QAction>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -26,6 +29,13 @@ QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
     m_alarmList = new AlarmList;
     m_notifier = new AlarmNotifier(this);
     menu->addAction(tr("&Limits..."), QKeySequence(tr("Ctrl+L")), this, &ViewerWindow::editLimits);
+    QAction *acknowledge = menu->addAction(tr("&Acknowledge"), QKeySequence(tr("Ctrl+K")), this,
+                                           &ViewerWindow::acknowledgeAlarms);
+    acknowledge->setStatusTip(tr("Acknowledge the alarms selected in the list, or every alarm "
+                                 "not yet acknowledged when none is selected"));
+    // On the list's entry too, by its context menu (the Menu key or Shift+F10).
+    m_alarmList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_alarmList->addAction(acknowledge);
     connect(m_alarms, &RunAlarms::changed, this, &ViewerWindow::showAlarms);
     connect(m_alarms, &RunAlarms::alarmChanged, this, &ViewerWindow::tellAlarm);
     connect(m_notifier, &AlarmNotifier::unavailable, this, &ViewerWindow::showProblem);
@@ -54,8 +64,43 @@ QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
 void ViewerWindow::watchRun()
 {
     auto settings = ViewerSettings::open();
-    m_alarms->setRun(m_run, AlarmSettings::stored(*settings, m_path, m_run.summary.testName),
-                     m_parser != nullptr, QFileInfo(m_path).lastModified().toMSecsSinceEpoch());
+    const AlarmSettings limits = AlarmSettings::stored(*settings, m_path, m_run.summary.testName);
+    m_alarms->setRun(m_run, limits, m_parser != nullptr,
+                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(),
+                     Acknowledgements::stored(*settings, m_path, m_run.summary.number));
+    tellUnusedLimits(limits);
+}
+
+void ViewerWindow::tellUnusedLimits(const AlarmSettings &limits)
+{
+    const QString unused =
+        AlarmSettings::unusedText(limits.unusedWithLimits(m_run.summary.channelsInUse()));
+    if (!unused.isEmpty())
+        statusBar()->showMessage(tr("Run %1: %2.").arg(m_run.summary.number).arg(unused));
+}
+
+void ViewerWindow::acknowledgeAlarms()
+{
+    QVector<qsizetype> chosen = m_alarmList->selectedAlarms();
+    if (chosen.isEmpty())
+        for (qsizetype i = 0; i < m_alarms->alarms().size(); ++i)
+            chosen << i;
+    const QVector<qsizetype> done = m_alarms->acknowledge(
+        chosen, QDateTime::currentMSecsSinceEpoch(), Acknowledgements::login());
+    if (done.isEmpty()) {
+        statusBar()->showMessage(tr("No alarm to acknowledge: each one shown is acknowledged."));
+        return;
+    }
+    auto settings = ViewerSettings::open();
+    Acknowledgements kept;
+    for (qsizetype i : done)
+        kept.store(*settings, m_path, m_run.summary.number, m_alarms->alarms()[i]);
+    settings->sync();
+    if (settings->status() != QSettings::NoError)
+        showProblem(tr("Cannot keep the acknowledgements in %1: the folder is not writable. "
+                       "They are shown until the viewer is closed.")
+                        .arg(settings->fileName()));
+    statusBar()->showMessage(tr("%n alarm(s) acknowledged.", nullptr, int(done.size())));
 }
 
 void ViewerWindow::editLimits()
@@ -73,7 +118,8 @@ void ViewerWindow::editLimits()
                        "until the viewer is closed; save them to a limits file to keep them.")
                         .arg(settings->fileName()));
     m_alarms->setRun(m_run, dialog.settings(), m_alarms->following(),
-                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch());
+                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(),
+                     Acknowledgements::stored(*settings, m_path, m_run.summary.number));
 }
 
 void ViewerWindow::showAlarms()
@@ -111,5 +157,13 @@ void ViewerWindow::tellAlarm(const Alarm &alarm, const RunData &run)
                              .arg(run.summary.testName, m_path);
     m_notifier->notify(summary, body, alarm.level == Alarm::Level::Critical,
                        m_alarms->settings().sound);
-    statusBar()->showMessage(summary + QStringLiteral(": ") + AlarmText::summary(alarm, run));
+    // The status bar names the worst alarm active now, once; or the one that just ended.
+    const Alarm *worst = nullptr;
+    for (const Alarm &a : m_alarms->alarms())
+        if (a.active()
+            && (!worst || a.level > worst->level
+                || (a.level == worst->level && a.startMsecs > worst->startMsecs)))
+            worst = &a;
+    statusBar()->showMessage(worst ? tr("Alarm: %1").arg(AlarmText::summary(*worst, run))
+                                   : tr("Ended: %1").arg(AlarmText::summary(alarm, run)));
 }

@@ -75,3 +75,9 @@ QString Acknowledgements::login()
         user = qEnvironmentVariable("LOGNAME");
     return user.isEmpty() ? QStringLiteral("unknown") : user;
 }
+
+std::unique_ptr<QSettings> Acknowledgements::viewerSettings()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("tc8018"), QStringLiteral("tc8018-view"));
+}

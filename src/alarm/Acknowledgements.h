@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+
 class AlarmTracker;
 class QSettings;
 
@@ -28,4 +30,6 @@ struct Acknowledgements {
 
     // The login of the user running this program.
     static QString login();
+    // The viewer's settings of this user, where the acknowledgements are kept.
+    static std::unique_ptr<QSettings> viewerSettings();
 };

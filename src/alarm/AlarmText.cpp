@@ -11,16 +11,21 @@
 
 namespace AlarmText {
 
+QString unit(const Alarm &alarm, const RunSummary &run)
+{
+    if (alarm.channel < 0)
+        return QString();
+    const QString u = unitForRange(run.ranges.value(alarm.channel));
+    if (!alarm.rate())
+        return u;
+    return (u.isEmpty() ? QStringLiteral("units") : u) + QStringLiteral("/min");
+}
+
 namespace {
 
 QString unit(const Alarm &alarm, const RunData &run)
 {
-    if (alarm.channel < 0)
-        return QString();
-    const QString u = unitForRange(run.summary.ranges.value(alarm.channel));
-    if (!alarm.rate())
-        return u;
-    return (u.isEmpty() ? QStringLiteral("units") : u) + QStringLiteral("/min");
+    return AlarmText::unit(alarm, run.summary);
 }
 
 QString withUnit(double value, const QString &unit)

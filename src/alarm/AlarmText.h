@@ -13,6 +13,8 @@
 // How an alarm reads in the list, the notification, --check and the CSV listing.
 namespace AlarmText {
 
+// The unit of the alarm's value and limit: the channel's, per minute for a rate.
+QString unit(const Alarm &alarm, const RunSummary &run);
 // The minute an alarm started or ended as "2026-12-18 09:12", empty for an end still to come.
 QString when(const Alarm &alarm, const RunData &run, bool end);
 // The extreme reading with the channel's unit, "-" when the alarm has none.

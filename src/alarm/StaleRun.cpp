@@ -11,15 +11,21 @@ using std::chrono::milliseconds;
 
 milliseconds period(const QVector<RunRow> &rows)
 {
+    return rows.isEmpty() ? period(0, 0, 0)
+                          : period(rows.first().minuteMsecs, rows.last().minuteMsecs, rows.size());
+}
+
+milliseconds period(qint64 firstMinuteMsecs, qint64 lastMinuteMsecs, qsizetype rows)
+{
     constexpr milliseconds kMinute(60000);
     constexpr milliseconds kSlowestRate(3600000);
-    if (rows.size() < 2)
+    if (rows < 2)
         return kSlowestRate;
-    const qint64 span = rows.last().minuteMsecs - rows.first().minuteMsecs;
+    const qint64 span = lastMinuteMsecs - firstMinuteMsecs;
     if (span <= 0)
         return kMinute;
     // Stamps are cut to the minute: a span can be up to a minute short of the truth.
-    return std::min(kSlowestRate, milliseconds((span + kMinute.count()) / (rows.size() - 1)));
+    return std::min(kSlowestRate, milliseconds((span + kMinute.count()) / (rows - 1)));
 }
 
 qint64 deadline(qint64 lastAppendMsecs, milliseconds period)

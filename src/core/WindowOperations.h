@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "module/NoticeText.h"
+
 #include <QString>
 
 // What the logger reads from and sets in the main window. Each operation names the
@@ -34,4 +36,10 @@ public:
 
     // Tells the operator of a failure without stopping the scan or the event loop.
     virtual void showProblem(const QString &message) = 0;
+    // The same with how grave it is, for a front end that tells the levels apart.
+    virtual void tell(NoticeText::Level level, const QString &message)
+    {
+        (void)level;
+        showProblem(message);
+    }
 };

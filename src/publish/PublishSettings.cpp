@@ -20,7 +20,8 @@ const QStringList &valueKeys()
                                   QStringLiteral("prefix"), QStringLiteral("id"),
                                   QStringLiteral("format"), QStringLiteral("cafile"),
                                   QStringLiteral("cert"),   QStringLiteral("key"),
-                                  QStringLiteral("user"),   QStringLiteral("password-file")};
+                                  QStringLiteral("user"),   QStringLiteral("password-file"),
+                                  QStringLiteral("limits")};
     return keys;
 }
 
@@ -112,10 +113,14 @@ QString PublishSettings::usage()
         "  --user NAME           the user name to log in with\n"
         "  --password-file FILE  its password, on the file's first line; or TC8018_MQTT_PASSWORD\n"
         "  --wait                keep trying when the broker cannot be reached at start\n"
+        "  --limits FILE         judge each row against this alarm limits file (as the viewer\n"
+        "                        saves it) and publish the alarms\n"
         "  --settings FILE       read these settings from FILE first (key = value lines)\n"
         "  --help                show this text\n"
         "\n"
         "Rows go to PREFIX/ID/row at QoS 1; PREFIX/ID/status is retained: online or offline.\n"
+        "With --limits, each alarm's start, end and acknowledgement go to PREFIX/ID/alarm at\n"
+        "QoS 1, and the active alarms, retained, to PREFIX/ID/alarms.\n"
         "Exit: 0 stopped, 1 failed, 2 bad settings, 3 data file unreadable, 4 login refused,\n"
         "5 broker unreachable at start.\n");
 }
@@ -228,6 +233,11 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     publisher.topicBase = prefix + QLatin1Char('/') + publisher.loggerId;
     publisher.path = QFileInfo(file).absoluteFilePath();
     publisher.waitForBroker = parser.isSet(QStringLiteral("wait"));
+    if (parser.isSet(QStringLiteral("limits"))) {
+        publisher.limits = AlarmSettings::loadFile(value("limits"), error);
+        if (!publisher.limits)
+            return false;
+    }
     publisher.statePath = PublishState::pathFor(
         publisher.path, QStringLiteral("%1:%2").arg(connection.host).arg(connection.port),
         publisher.topicBase);

@@ -6,6 +6,7 @@
 #include "publish/PublishState.h"
 #include "viewlog/RunParser.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,13 +28,18 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
+    , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    if (m_settings.limits)
+        m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
+                                                    m_settings.path);
     connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
     connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
     connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
     connect(m_client, &MqttClient::published, this, &Publisher::onPublished);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
+    connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
@@ -139,6 +145,8 @@ void Publisher::onConnected()
     if (again)
         rewind(m_committed);
     publishStatus();
+    if (m_alarms)
+        publishAlarms({m_alarms->activeSet()}, -1);
     pump();
 }
 
@@ -206,6 +214,7 @@ void Publisher::rewind(qint64 offset)
     m_reader = BlockReader();
     m_inRun = false;
     m_run = RunSummary();
+    m_runNumber = 0;
     m_lastStamp.clear();
     m_sameMinute = 0;
     QFile file(m_settings.path);
@@ -218,6 +227,7 @@ void Publisher::rewind(qint64 offset)
             at += piece.size();
         }
     }
+    replayAlarms(offset);
 
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
     m_follower->setReadLimit(kReadAhead);
@@ -243,6 +253,7 @@ void Publisher::follow(const BlockReader::Event &event)
         m_run = RunSummary();
         m_run.testName = event.testName();
         m_run.startOffset = event.start;
+        m_run.number = ++m_runNumber;
         m_inRun = true;
         m_lastStamp.clear();
         m_sameMinute = 0;
@@ -373,12 +384,21 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         m_inFlight.push_back({mid, start, false});
         m_reader = reader;
         follow(event);
+        if (m_alarms) {
+            publishAlarms(m_alarms->row(m_run, row, start), start);
+            if (const QString unused = m_alarms->unusedOnce(); !unused.isEmpty())
+                tell(QStringLiteral("run %1 of %2: %3.").arg(m_run.number).arg(m_settings.path, unused));
+        }
         if (firstRow)
             publishStatus();
     } else {
         const bool wasInRun = m_inRun;
         m_reader = reader;
         follow(event);
+        if (m_alarms && event.kind == BlockReader::Kind::Start)
+            m_alarms->runStarted(m_run);
+        else if (m_alarms && wasInRun && !m_inRun)
+            publishAlarms(m_alarms->runStopped(event.start), event.start);
         if (event.kind == BlockReader::Kind::Start || (wasInRun && !m_inRun))
             publishStatus();
     }
@@ -421,4 +441,68 @@ void Publisher::saveState()
     }
     m_stateProblemTold = false;
     m_savedOffset = m_committed;
+}
+
+void Publisher::replayAlarms(qint64 offset)
+{
+    if (!m_alarms)
+        return;
+    m_alarms->runStarted(m_run);
+    if (!m_inRun)
+        return;
+    QFile file(m_settings.path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_run.startOffset)) {
+        tell(QStringLiteral("cannot read %1 again to judge the alarms of run %2 so far: %3. "
+                            "Alarms that began before byte %4 are not told.")
+                 .arg(m_settings.path)
+                 .arg(m_run.number)
+                 .arg(file.errorString())
+                 .arg(offset));
+        return;
+    }
+    BlockReader reader(m_run.startOffset);
+    for (qint64 at = m_run.startOffset; at < offset;) {
+        const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
+        if (piece.isEmpty())
+            break;
+        at += piece.size();
+        reader.feed(piece, [this](const BlockReader::Event &event) {
+            if (event.kind == BlockReader::Kind::Row)
+                m_alarms->row(m_run, RunParser::rowOf(event), event.start, true);
+        });
+    }
+    m_alarms->settle();
+}
+
+void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart)
+{
+    if (!m_client->isConnected())
+        return;
+    for (const AlarmPublisher::Message &message : messages) {
+        QString error;
+        const int mid = m_client->publish(message.topic, message.payload, message.retain, &error);
+        if (mid == 0) {
+            if (!m_alarmProblemTold)
+                tell(QStringLiteral("cannot publish an alarm to %1: %2. It is told again when "
+                                    "the row at byte %3 is published again.")
+                         .arg(message.topic, error)
+                         .arg(rowStart));
+            m_alarmProblemTold = true;
+            continue;
+        }
+        m_alarmProblemTold = false;
+        // The row's offset is not kept as done before its alarms are at the broker.
+        if (rowStart >= 0)
+            m_inFlight.push_back({mid, rowStart, false});
+    }
+}
+
+void Publisher::tickAlarms()
+{
+    if (!m_alarms || !m_inRun)
+        return;
+    const QFileInfo info(m_settings.path);
+    publishAlarms(m_alarms->tick(m_now(), info.lastModified().toMSecsSinceEpoch(),
+                                 m_parsedEnd >= info.size()),
+                  -1);
 }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "alarm/AlarmSettings.h"
+#include "publish/AlarmPublisher.h"
 #include "publish/MqttClient.h"
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
@@ -16,7 +18,9 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // Publishes every row of a data file, in file order, and then follows it. The file is
 // the queue: only a bounded window is read ahead of the broker's acknowledgements, and
@@ -32,6 +36,7 @@ public:
         RowPayload::Format format = RowPayload::Format::Json;
         QString statePath;
         bool waitForBroker = false; // keep trying when the first connection fails
+        std::optional<AlarmSettings> limits; // judge the rows' alarms against these
     };
     enum ExitCode {
         Stopped = 0,
@@ -52,6 +57,10 @@ public:
     void stop();
 
     qint64 acknowledgedOffset() const { return m_committed; }
+    // For tests: the clock the stale-run alarm is judged by, and where the viewer's
+    // acknowledgements are read from.
+    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
+    AlarmPublisher *alarms() const { return m_alarms.get(); }
 
 signals:
     void finished(int exitCode);
@@ -77,6 +86,11 @@ private:
     // False when the line's row could not be published and must be taken again.
     bool takeLine(const char *line, qsizetype size, qint64 start, qint64 end);
     void publishStatus();
+    // The alarms: judged again in silence from the run's start to the offset, told at
+    // QoS 1 (a row's with the row, so that its offset waits for them), and timed.
+    void replayAlarms(qint64 offset);
+    void publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart);
+    void tickAlarms();
     void saveState();
     void tell(const QString &message) const;
     void fail(int code, const QString &message);
@@ -113,4 +127,8 @@ private:
     bool m_stopping = false;
     bool m_restartPending = false;
     int m_offlineMid = 0;
+    int m_runNumber = 0; // of the run being read, from 1
+    std::unique_ptr<AlarmPublisher> m_alarms;
+    std::function<qint64()> m_now;
+    bool m_alarmProblemTold = false;
 };

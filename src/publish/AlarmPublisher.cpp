@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "publish/AlarmPublisher.h"
+
+#include "alarm/AlarmText.h"
+#include "alarm/StaleRun.h"
+#include "viewlog/LogLines.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <cstring>
+
+namespace {
+
+QString isoOf(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-ddTHH:mm"));
+}
+
+QJsonValue numberOrNull(double value)
+{
+    return std::isnan(value) ? QJsonValue() : QJsonValue(value);
+}
+
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+} // namespace
+
+AlarmPublisher::AlarmPublisher(const AlarmSettings &limits, const QString &topicBase,
+                               const QString &path)
+    : m_limits(limits)
+    , m_topicBase(topicBase)
+    , m_path(path)
+    , m_ackStore(Acknowledgements::viewerSettings()->fileName())
+{
+}
+
+void AlarmPublisher::runStarted(const RunSummary &run)
+{
+    m_run = run;
+    m_tracker.reset();
+    m_told.clear();
+    m_lastRowOffset = -1;
+    m_lastStamp.clear();
+    m_unusedTold = false;
+    m_ackStoreChanged = QDateTime();
+}
+
+QVector<AlarmPublisher::Message> AlarmPublisher::row(const RunSummary &run, const RunRow &row,
+                                                     qint64 offset, bool silent)
+{
+    if (!m_tracker) {
+        // The channels in use are known from the range line, before the first row.
+        m_run = run;
+        m_tracker = std::make_unique<AlarmTracker>(m_limits, run.channelsInUse());
+        m_firstMinute = row.minuteMsecs;
+    }
+    m_lastMinute = row.minuteMsecs;
+    m_lastRowOffset = offset;
+    m_lastStamp = row.stamp;
+    QVector<Message> messages;
+    const QString stamp = LogLines::isoMinute(row.stamp);
+    for (qsizetype index : m_tracker->feed(row)) {
+        const Alarm &alarm = m_tracker->alarms()[index];
+        m_told.resize(m_tracker->alarms().size());
+        Told &told = m_told[index];
+        if (told.startOffset < 0) {
+            told.start = stamp;
+            told.startOffset = offset;
+        } else {
+            told.end = stamp;
+            told.endOffset = offset;
+        }
+        if (!silent)
+            messages << alarmMessage(index, alarm.ongoing() ? "start" : "end");
+    }
+    if (!messages.isEmpty())
+        messages << activeSet();
+    return messages;
+}
+
+QVector<AlarmPublisher::Message> AlarmPublisher::runStopped(qint64 offset)
+{
+    QVector<Message> messages;
+    if (!m_tracker)
+        return messages;
+    const QString end = m_lastStamp.isEmpty() ? isoOf(QDateTime::currentMSecsSinceEpoch())
+                                              : LogLines::isoMinute(m_lastStamp);
+    const QVector<Alarm> alarms = m_tracker->alarms();
+    for (qsizetype i = 0; i < alarms.size(); ++i)
+        if (alarms[i].active()) {
+            if (alarms[i].ongoing()) {
+                m_told[i].end = end;
+                m_told[i].endOffset = offset;
+            }
+            messages << alarmMessage(i, "end");
+        }
+    m_tracker.reset();
+    m_told.clear();
+    messages << activeSet();
+    return messages;
+}
+
+QVector<AlarmPublisher::Message> AlarmPublisher::tick(qint64 nowMsecs, qint64 lastChangeMsecs,
+                                                      bool caughtUp)
+{
+    QVector<Message> messages = acknowledgements(false);
+    if (!m_tracker || !caughtUp)
+        return messages;
+    const qint64 deadline = StaleRun::deadline(
+        lastChangeMsecs,
+        StaleRun::period(m_firstMinute, m_lastMinute, m_tracker->rowsJudged()));
+    if (m_tracker->judgeStale(nowMsecs, deadline)) {
+        const qsizetype index = m_tracker->alarms().size() - 1;
+        m_told.resize(index + 1);
+        m_told[index].start = isoOf(nowMsecs);
+        m_told[index].startOffset = m_lastRowOffset;
+        messages << alarmMessage(index, "start") << activeSet();
+    }
+    return messages;
+}
+
+QVector<AlarmPublisher::Message> AlarmPublisher::acknowledgements(bool silent)
+{
+    QVector<Message> messages;
+    if (!m_tracker)
+        return messages;
+    const QDateTime changed = QFileInfo(m_ackStore).lastModified();
+    if (!changed.isValid() || changed == m_ackStoreChanged)
+        return messages;
+    m_ackStoreChanged = changed;
+    QSettings store(m_ackStore, QSettings::IniFormat);
+    const Acknowledgements acks = Acknowledgements::stored(store, m_path, m_run.number);
+    for (qsizetype i = 0; i < m_tracker->alarms().size(); ++i) {
+        const auto found = acks.byAlarm.constFind(m_tracker->alarms()[i].key());
+        if (found != acks.byAlarm.cend() && m_tracker->acknowledge(i, found->msecs, found->user)
+            && !silent)
+            messages << alarmMessage(i, "acknowledged");
+    }
+    if (!messages.isEmpty())
+        messages << activeSet();
+    return messages;
+}
+
+QString AlarmPublisher::unusedOnce()
+{
+    if (m_unusedTold || !m_tracker)
+        return QString();
+    m_unusedTold = true;
+    return AlarmSettings::unusedText(m_limits.unusedWithLimits(m_run.channelsInUse()));
+}
+
+QByteArray AlarmPublisher::payload(qsizetype index, const char *state) const
+{
+    const Alarm &alarm = m_tracker->alarms()[index];
+    const Told &told = m_told.value(index);
+    const bool ended = !alarm.ongoing() || std::strcmp(state, "end") == 0;
+    QJsonObject object{
+        {QStringLiteral("channel"), alarm.channel < 0 ? QJsonValue() : QJsonValue(alarm.channel)},
+        {QStringLiteral("alarm"), alarm.kindText()},
+        {QStringLiteral("level"), alarm.levelText()},
+        {QStringLiteral("state"), QLatin1String(state)},
+        {QStringLiteral("start"), textOrNull(told.start)},
+        {QStringLiteral("end"), ended ? textOrNull(told.end) : QJsonValue()},
+        {QStringLiteral("value"), numberOrNull(alarm.extreme)},
+        {QStringLiteral("limit"), numberOrNull(alarm.limit)},
+        {QStringLiteral("unit"), AlarmText::unit(alarm, m_run)},
+        {QStringLiteral("latched"), alarm.latch},
+        {QStringLiteral("acknowledged"),
+         alarm.acknowledged() ? QJsonValue(QDateTime::fromMSecsSinceEpoch(alarm.ackMsecs)
+                                               .toString(Qt::ISODate))
+                              : QJsonValue()},
+        {QStringLiteral("by"), textOrNull(alarm.ackUser)},
+        {QStringLiteral("run"), m_run.number},
+        {QStringLiteral("test"), m_run.testName},
+        {QStringLiteral("offset"), double(ended && told.endOffset >= 0 ? told.endOffset
+                                                                       : told.startOffset)},
+        {QStringLiteral("startOffset"), double(told.startOffset)},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+AlarmPublisher::Message AlarmPublisher::alarmMessage(qsizetype index, const char *state) const
+{
+    return {m_topicBase + QStringLiteral("/alarm"), payload(index, state), false};
+}
+
+AlarmPublisher::Message AlarmPublisher::activeSet() const
+{
+    QJsonArray active;
+    if (m_tracker)
+        for (qsizetype i = 0; i < m_tracker->alarms().size(); ++i)
+            if (m_tracker->alarms()[i].active())
+                active << QJsonDocument::fromJson(payload(i, "active")).object();
+    return {m_topicBase + QStringLiteral("/alarms"), QJsonDocument(active).toJson(QJsonDocument::Compact),
+            true};
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include "alarm/AlarmSettings.h"
+#include "alarm/AlarmTracker.h"
+#include "module/NoticeText.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AlarmHook;
+
+// Judges every row the recorder logs against the limits, with the viewer's alarm rules:
+// each alarm's start and end is told, a critical one as an error and a warning as a
+// warning, and handed to the alarm command when there is one.
+class RecorderAlarms {
+public:
+    using Tell = std::function<void(NoticeText::Level, const QString &)>;
+
+    RecorderAlarms(const AlarmSettings &settings, QString testName, QStringList ranges, Tell tell,
+                   AlarmHook *hook);
+    ~RecorderAlarms();
+
+    // One data row's line as it went to the log files.
+    void rowLogged(const QByteArray &line);
+
+    // The variables the alarm command gets for an alarm's start or end at this row.
+    QProcessEnvironment variables(const Alarm &alarm, const RunRow &row) const;
+
+private:
+    AlarmSettings m_settings;
+    RunSummary m_summary;
+    AlarmTracker m_tracker;
+    Tell m_tell;
+    AlarmHook *m_hook;
+};
