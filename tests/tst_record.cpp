@@ -8,6 +8,9 @@
 #include "alarm/AlarmSettings.h"
 #include "module/SystemSerialPort.h"
 #include "platform/SystemTimeSource.h"
+#include "record/AlarmHook.h"
+#include "record/Recorder.h"
+#include "record/RecorderAlarms.h"
 #include "sim/PtyModule.h"
 #include "ui/Form8018.h"
 
@@ -60,9 +63,9 @@ QList<QByteArray> timeless(const QByteArray &text)
 }
 
 // The recorder program, its standard error kept as it comes.
-class Recorder {
+class RecorderProcess {
 public:
-    explicit Recorder(const QString &settingsPath, const QProcessEnvironment &extra = {})
+    explicit RecorderProcess(const QString &settingsPath, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("NOTIFY_SOCKET"));
@@ -73,7 +76,7 @@ public:
                          [this] { messages += process.readAllStandardError(); });
         process.start(QStringLiteral(TC8018_RECORD), {QStringLiteral("--settings"), settingsPath});
     }
-    ~Recorder()
+    ~RecorderProcess()
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
@@ -230,6 +233,10 @@ private slots:
     void refusesBadSettings_data();
     void refusesBadSettings();
     void checksSettings();
+    void judgesRows_data();
+    void judgesRows();
+    void tellsAFailingCommandOnce_data();
+    void tellsAFailingCommandOnce();
     void runsTheAlarmCommand();
     void notifiesTheServiceManager();
 };
@@ -244,7 +251,7 @@ void TestRecord::logsAsTheWindowDoes()
     const Choices choices;
 
     // Both at once, each on its own module: the same bytes come from each.
-    Recorder recorder(
+    RecorderProcess recorder(
         writeFile(recorderFolder.filePath("r.conf"),
                   settingsText(recorderModule.devicePath(), recorderFolder, choices)));
     Window window(windowModule.devicePath(), windowFolder.paths());
@@ -291,7 +298,7 @@ void TestRecord::restartsAfterAKill()
     LogFolder &folder = bench.folder;
     const QString settings = bench.settings();
     {
-        Recorder first(settings);
+        RecorderProcess first(settings);
         QVERIFY2(QTest::qWaitFor([&] { return folder.rows() >= 1; }, kRowWaitMs),
                  first.messages.constData());
         first.signal(SIGKILL);
@@ -306,7 +313,7 @@ void TestRecord::restartsAfterAKill()
     QCOMPARE(data.write(lastRow), lastRow.size());
     data.close();
 
-    Recorder second(settings);
+    RecorderProcess second(settings);
     QVERIFY2(second.waitToTell("<6>Recording"), second.messages.constData());
     QVERIFY2(second.messages.startsWith("<6>The last run ended between the two log files' "
                                         "writes: 1 line that only the data file"),
@@ -327,7 +334,7 @@ void TestRecord::waitsForALatePort()
     LogFolder folder;
     QVERIFY(folder.isValid());
     const QString link = folder.filePath("by-id-adapter");
-    Recorder recorder(writeFile(folder.filePath("r.conf"), settingsText(link, folder)));
+    RecorderProcess recorder(writeFile(folder.filePath("r.conf"), settingsText(link, folder)));
     QVERIFY2(recorder.waitToTell("<3>Cannot open " + link.toUtf8()), recorder.messages.constData());
     QVERIFY(recorder.told("tries the port again at every channel"));
     // The run has begun without its port, and the empty readings are logged.
@@ -356,7 +363,7 @@ void TestRecord::tellsASilentModule()
     QVERIFY2(bench.opened, qPrintable(bench.error));
     PtyModule &module = bench.module;
     module.setSilent(true);
-    Recorder recorder(bench.settings());
+    RecorderProcess recorder(bench.settings());
     QVERIFY2(recorder.waitToTell("<4>No answer from the module on " + module.devicePath().toUtf8()),
              recorder.messages.constData());
     module.setSilent(false);
@@ -379,7 +386,7 @@ void TestRecord::sharesTheLockWithTheWindow()
 
     // The recorder holds the files: the window refuses to start.
     {
-        Recorder recorder(settings);
+        RecorderProcess recorder(settings);
         QVERIFY2(recorder.waitToTell("<6>Recording"), recorder.messages.constData());
         Window window(module.devicePath(), folder.paths());
         window.choose({});
@@ -398,7 +405,7 @@ void TestRecord::sharesTheLockWithTheWindow()
     window.choose({});
     window.pressStartStop();
     QVERIFY(window.form.logger().state().isRunning());
-    Recorder recorder(settings);
+    RecorderProcess recorder(settings);
     QCOMPARE(recorder.waitForExit(), 3);
     QVERIFY2(recorder.messages.startsWith("<3>" + refusal), recorder.messages.constData());
     QCOMPARE(recorder.messages.count('\n'), 1);
@@ -452,7 +459,7 @@ void TestRecord::refusesBadSettings()
     const int end = shifted.indexOf(',', at);
     shifted.replace(at, end - at, QByteArray::number(shifted.mid(at, end - at).toInt() + 1));
 
-    Recorder recorder(path);
+    RecorderProcess recorder(path);
     QCOMPARE(recorder.waitForExit(), 2);
     QVERIFY2(recorder.messages.startsWith("<3>" + path.toUtf8() + shifted),
              recorder.messages.constData());
@@ -496,6 +503,128 @@ void TestRecord::checksSettings()
     QVERIFY(serviceOut.contains("vin7: Not Used\n"));
 }
 
+void TestRecord::judgesRows_data()
+{
+    QTest::addColumn<ChannelLimits>("limits");
+    QTest::addColumn<QByteArrayList>("readings"); // Vin 0's, one row a minute
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QStringList>("states"); // the alarm command's STATE, VALUE, LIMIT
+
+    ChannelLimits high;
+    high.warningHigh = 100;
+    QTest::newRow("a warning starts and ends")
+        << high << QByteArrayList{"+0050.0", "+0150.5", "+0120.0", "+0099.0"}
+        << QStringList{"<4>Alarm started: Vin 0 warning high at 2026-12-19 10:01, reading "
+                       "\"+0150.5\", limit 100 °C (test \"kiln\").\n",
+                       "<4>Alarm ended: Vin 0 warning high at 2026-12-19 10:03, reading "
+                       "\"+0099.0\", limit 100 °C (test \"kiln\").\n"}
+        << QStringList{"start 150.5 100", "end 99 100"};
+    ChannelLimits latched = high; // nobody acknowledges here: its end is the condition's
+    latched.latch = true;
+    QTest::newRow("a latched warning ends with its condition")
+        << latched << QByteArrayList{"+0050.0", "+0150.5", "+0120.0", "+0099.0"}
+        << QStringList{"<4>Alarm started: Vin 0 warning high at 2026-12-19 10:01, reading "
+                       "\"+0150.5\", limit 100 °C (test \"kiln\").\n",
+                       "<4>Alarm ended: Vin 0 warning high at 2026-12-19 10:03, reading "
+                       "\"+0099.0\", limit 100 °C (test \"kiln\").\n"}
+        << QStringList{"start 150.5 100", "end 99 100"};
+    ChannelLimits rising;
+    rising.warningRateHigh = 20;
+    rising.rateMinutes = 1;
+    QTest::newRow("a rise in the unit per minute")
+        << rising << QByteArrayList{"+0050.0", "+0055.0", "+0080.0"}
+        << QStringList{"<4>Alarm started: Vin 0 warning rate of rise at 2026-12-19 10:02, reading "
+                       "\"+0080.0\", limit 20 °C/min (test \"kiln\").\n"}
+        << QStringList{"start 80 20"};
+    ChannelLimits low;
+    low.criticalLow = -10;
+    QTest::newRow("a critical alarm is an error")
+        << low << QByteArrayList{"-0012.5"}
+        << QStringList{"<3>Alarm started: Vin 0 critical low at 2026-12-19 10:00, reading "
+                       "\"-0012.5\", limit -10 °C (test \"kiln\").\n"}
+        << QStringList{"start -12.5 -10"};
+    QTest::newRow("not a number, after three rows")
+        << ChannelLimits{} << QByteArrayList{"", "+0001.0", "", "", ""}
+        << QStringList{"<3>Alarm started: Vin 0 not a number at 2026-12-19 10:04, reading "
+                       "\"\" (test \"kiln\").\n"}
+        << QStringList{"start  "};
+}
+
+void TestRecord::judgesRows()
+{
+    QFETCH(ChannelLimits, limits);
+    QFETCH(QByteArrayList, readings);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, states);
+    AlarmSettings settings;
+    settings.channels[0] = limits;
+    settings.channels[1].warningHigh = -1000; // a channel not used is not judged
+    QStringList messages;
+    QStringList commands;
+    const auto variable = [](const QProcessEnvironment &variables, const char *name) {
+        return variables.value(QStringLiteral("TC8018_ALARM_") + QLatin1String(name));
+    };
+    RecorderAlarms alarms(
+        settings, QStringLiteral("kiln"),
+        {"Type K", "Not Used", "Not Used", "Not Used", "Not Used", "Not Used", "Not Used",
+         "Not Used"},
+        [&](NoticeText::Level level, const QString &text) {
+            messages << QString::fromUtf8(Recorder::messageLine(level, text));
+        },
+        [&](const QProcessEnvironment &variables) {
+            commands << QStringList{variable(variables, "STATE"), variable(variables, "VALUE"),
+                                    variable(variables, "LIMIT")}
+                            .join(' ');
+            QCOMPARE(variable(variables, "CHANNEL"), QStringLiteral("0"));
+            QCOMPARE(variable(variables, "TEST"), QStringLiteral("kiln"));
+        });
+    for (qsizetype i = 0; i < readings.size(); ++i) {
+        const QByteArray line =
+            "12/19/2026,10:0" + QByteArray::number(i) + "," + readings[i] + ",+0001.0,,,,,,\r\n";
+        alarms.rowLogged(line);
+    }
+    QCOMPARE(messages, told);
+    QCOMPARE(commands, states);
+}
+
+void TestRecord::tellsAFailingCommandOnce_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("told"); // after three runs
+
+    QTest::newRow("works") << "/bin/true" << QStringList{} << QStringList{};
+    QTest::newRow("exits with a status")
+        << "/bin/sh" << QStringList{"-c", "exit 4"}
+        << QStringList{"<3>The alarm command /bin/sh failed: it exited with status 4. The "
+                       "alarms are still logged here; check the command, which runs again at "
+                       "the next alarm.\n"};
+    QTest::newRow("no such program")
+        << "/nonexistent/horn" << QStringList{}
+        << QStringList{"<3>The alarm command /nonexistent/horn failed: it could not be started: "};
+    QTest::newRow("killed by a signal")
+        << "/bin/sh" << QStringList{"-c", "kill -KILL $$"}
+        << QStringList{"<3>The alarm command /bin/sh failed: it ended abnormally"};
+}
+
+void TestRecord::tellsAFailingCommandOnce()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, told);
+    QStringList messages;
+    AlarmHook hook(program, arguments, [&](NoticeText::Level level, const QString &text) {
+        messages << QString::fromUtf8(Recorder::messageLine(level, text));
+    });
+    for (int run = 0; run < 3; ++run) {
+        hook.run({});
+        QVERIFY(QTest::qWaitFor([&] { return hook.running() == 0; }, 10000));
+    }
+    QCOMPARE(messages.size(), told.size());
+    for (qsizetype i = 0; i < told.size(); ++i)
+        QVERIFY2(messages[i].startsWith(told[i]), qPrintable(messages[i]));
+}
+
 void TestRecord::runsTheAlarmCommand()
 {
     Bench bench;
@@ -511,7 +640,7 @@ void TestRecord::runsTheAlarmCommand()
     const QString settings = bench.settings("limits = limits.ini\n" + hook);
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("TC8018_RECORD_HOOK_TIMEOUT_MS"), QStringLiteral("2000"));
-    Recorder recorder(settings, environment);
+    RecorderProcess recorder(settings, environment);
     QVERIFY2(recorder.waitToTell("<4>Alarm started: Vin 0 warning high at "),
              recorder.messages.constData());
     QVERIFY(
@@ -551,7 +680,7 @@ void TestRecord::notifiesTheServiceManager()
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("NOTIFY_SOCKET"), folder.filePath("notify"));
     environment.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("3000000"));
-    Recorder recorder(bench.settings(), environment);
+    RecorderProcess recorder(bench.settings(), environment);
     QVERIFY2(QTest::qWaitFor([&] { return manager.count("READY=1") == 1; }, 10000),
              recorder.messages.constData());
     // Ready only once the start block is in the files.

@@ -42,7 +42,11 @@ Recorder::Recorder(RecordSettings settings, std::unique_ptr<MappedSerialPort> po
     if (m_settings.limits) {
         m_alarms = std::make_unique<RecorderAlarms>(
             *m_settings.limits, m_settings.testName, asList(m_settings.ranges),
-            [this](NoticeText::Level level, const QString &text) { tell(level, text); }, m_hook);
+            [this](NoticeText::Level level, const QString &text) { tell(level, text); },
+            [this](const QProcessEnvironment &variables) {
+                if (m_hook)
+                    m_hook->run(variables);
+            });
         m_logger->log().setRowListener(
             [this](const QByteArray &line) { m_alarms->rowLogged(line); });
     }

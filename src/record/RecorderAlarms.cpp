@@ -3,9 +3,8 @@
 
 #include "record/RecorderAlarms.h"
 
-#include "record/AlarmHook.h"
+#include "alarm/AlarmText.h"
 #include "viewlog/LogLines.h"
-#include "viewlog/RangeUnits.h"
 #include "viewlog/Readings.h"
 #include "viewlog/RunParser.h"
 
@@ -29,12 +28,12 @@ QString number(double value)
 } // namespace
 
 RecorderAlarms::RecorderAlarms(const AlarmSettings &settings, QString testName, QStringList ranges,
-                               Tell tell, AlarmHook *hook)
+                               Tell tell, Run run)
     : m_settings(settings)
     , m_summary(summaryOf(std::move(testName), std::move(ranges)))
     , m_tracker(m_settings, m_summary.channelsInUse())
     , m_tell(std::move(tell))
-    , m_hook(hook)
+    , m_run(std::move(run))
 {}
 
 RecorderAlarms::~RecorderAlarms() = default;
@@ -42,7 +41,7 @@ RecorderAlarms::~RecorderAlarms() = default;
 void RecorderAlarms::rowLogged(const QByteArray &line)
 {
     // A parser of its own for each row: the recorder keeps no rows, only the alarms.
-    RunParser parser(m_summary);
+    RunParser parser = RunParser::following(m_summary);
     QByteArray bare = line;
     while (bare.endsWith('\n') || bare.endsWith('\r'))
         bare.chop(1);
@@ -52,12 +51,12 @@ void RecorderAlarms::rowLogged(const QByteArray &line)
     const RunRow &row = parser.data().rows.first();
     for (const qsizetype index : m_tracker.feed(row)) {
         const Alarm &alarm = m_tracker.alarms().at(index);
-        const QString unit = unitForRange(m_summary.ranges.value(alarm.channel));
+        const QString unit = AlarmText::unit(alarm, m_summary);
         const QByteArray reading =
             alarm.channel >= 0 ? row.readings[size_t(alarm.channel)] : QByteArray();
         QString text =
             QStringLiteral("Alarm %1: %2 %3 at %4, reading \"%5\"")
-                .arg(alarm.active() ? QStringLiteral("started") : QStringLiteral("ended"),
+                .arg(alarm.ongoing() ? QStringLiteral("started") : QStringLiteral("ended"),
                      alarm.channelText(), alarm.what(),
                      LogLines::isoMinute(row.stamp).replace(QLatin1Char('T'), QLatin1Char(' ')),
                      QString::fromLatin1(reading));
@@ -69,8 +68,8 @@ void RecorderAlarms::rowLogged(const QByteArray &line)
         m_tell(alarm.level == Alarm::Level::Critical ? NoticeText::Level::Error
                                                      : NoticeText::Level::Warning,
                text);
-        if (m_hook)
-            m_hook->run(variables(alarm, row));
+        if (m_run)
+            m_run(variables(alarm, row));
     }
 }
 
@@ -84,12 +83,11 @@ QProcessEnvironment RecorderAlarms::variables(const Alarm &alarm, const RunRow &
     variables.insert(QStringLiteral("TC8018_ALARM_KIND"), alarm.kindText());
     variables.insert(QStringLiteral("TC8018_ALARM_LEVEL"), alarm.levelText());
     variables.insert(QStringLiteral("TC8018_ALARM_STATE"),
-                     alarm.active() ? QStringLiteral("start") : QStringLiteral("end"));
+                     alarm.ongoing() ? QStringLiteral("start") : QStringLiteral("end"));
     variables.insert(QStringLiteral("TC8018_ALARM_VALUE"),
                      value ? QString::number(*value) : QString::fromLatin1(reading));
     variables.insert(QStringLiteral("TC8018_ALARM_LIMIT"), number(alarm.limit));
-    variables.insert(QStringLiteral("TC8018_ALARM_UNIT"),
-                     unitForRange(m_summary.ranges.value(alarm.channel)));
+    variables.insert(QStringLiteral("TC8018_ALARM_UNIT"), AlarmText::unit(alarm, m_summary));
     variables.insert(QStringLiteral("TC8018_ALARM_TIME"), LogLines::isoMinute(row.stamp));
     variables.insert(QStringLiteral("TC8018_ALARM_TEST"), m_summary.testName);
     return variables;

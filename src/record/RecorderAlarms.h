@@ -14,17 +14,16 @@
 #include <functional>
 #include <memory>
 
-class AlarmHook;
-
 // Judges every row the recorder logs against the limits, with the viewer's alarm rules:
 // each alarm's start and end is told, a critical one as an error and a warning as a
-// warning, and handed to the alarm command when there is one.
+// warning, and its variables handed on for the alarm command.
 class RecorderAlarms {
 public:
     using Tell = std::function<void(NoticeText::Level, const QString &)>;
+    using Run = std::function<void(const QProcessEnvironment &variables)>;
 
     RecorderAlarms(const AlarmSettings &settings, QString testName, QStringList ranges, Tell tell,
-                   AlarmHook *hook);
+                   Run run);
     ~RecorderAlarms();
 
     // One data row's line as it went to the log files.
@@ -38,5 +37,5 @@ private:
     RunSummary m_summary;
     AlarmTracker m_tracker;
     Tell m_tell;
-    AlarmHook *m_hook;
+    Run m_run;
 };
