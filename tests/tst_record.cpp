@@ -15,6 +15,7 @@
 #include "ui/Form8018.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -230,6 +231,7 @@ private slots:
     void waitsForALatePort();
     void tellsASilentModule();
     void sharesTheLockWithTheWindow();
+    void triesAStartAgain();
     void refusesBadSettings_data();
     void refusesBadSettings();
     void checksSettings();
@@ -412,6 +414,33 @@ void TestRecord::sharesTheLockWithTheWindow()
     window.pressStartStop();
     QVERIFY(window.form.logger().waitForLog());
     QCOMPARE(folder.data().count("Start,"), 2);
+}
+
+void TestRecord::triesAStartAgain()
+{
+    Bench bench;
+    QVERIFY2(bench.opened, qPrintable(bench.error));
+    LogFolder &folder = bench.folder;
+    // The files' folder cannot be made: a file stands where it would be.
+    const QString blocked = folder.filePath("blocked");
+    QVERIFY(!writeFile(blocked, "not a folder\n").isEmpty());
+    const QString settings = writeFile(
+        folder.filePath("r.conf"), "port = " + bench.module.devicePath().toUtf8()
+                                       + "\ndata = blocked/8018.txt\nbackup = blocked/8018.bak\n");
+    RecorderProcess recorder(settings);
+    QVERIFY2(recorder.waitToTell("<4>The run did not start; the recorder tries again every 10 s."),
+             recorder.messages.constData());
+    QVERIFY2(recorder.messages.startsWith("<3>The run was not started: neither log file can be "
+                                          "written."),
+             recorder.messages.constData());
+
+    QVERIFY(QFile::remove(blocked));
+    QVERIFY(QDir().mkpath(blocked));
+    QVERIFY2(recorder.waitToTell("<6>Recording"), recorder.messages.constData());
+    recorder.signal(SIGTERM);
+    QCOMPARE(recorder.waitForExit(), 0);
+    QCOMPARE(recorder.messages.count("neither log file"), 1);
+    QVERIFY(readAll(blocked + "/8018.txt").startsWith("Start,test\r\n"));
 }
 
 void TestRecord::refusesBadSettings_data()

@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QStringList>
 
-#include <cstdio>
-
 namespace {
 
 using Level = NoticeText::Level;
@@ -242,26 +240,24 @@ int RunLog::flushKeptLines()
         const int unwritten = waiting + std::max(m_writer->dataKept(), m_writer->backupKept());
         if (unwritten == 0)
             return 0;
-        std::fprintf(stderr,
-                     "tc8018: the disk did not answer within %d s as the program ended: %s "
-                     "that waited for it may be missing from the data file %s and the "
-                     "backup file %s.\n",
-                     int(kCloseWait.count() / 1000), qPrintable(lines(unwritten)),
-                     qPrintable(QDir::toNativeSeparators(m_state.DataFile)),
-                     qPrintable(QDir::toNativeSeparators(m_state.BackupFile)));
+        m_window.tellAtExit(QStringLiteral("the disk did not answer within %1 s as the program "
+                                           "ended: %2 that waited for it may be missing from "
+                                           "the data file %3 and the backup file %4.")
+                                .arg(kCloseWait.count() / 1000)
+                                .arg(lines(unwritten), QDir::toNativeSeparators(m_state.DataFile),
+                                     QDir::toNativeSeparators(m_state.BackupFile)));
         return unwritten;
     }
     int unwritten = 0;
-    auto tell = [&unwritten](int kept, const QString &path, const QString &which,
-                             const FileWriteResult &write) {
+    auto tell = [this, &unwritten](int kept, const QString &path, const QString &which,
+                                   const FileWriteResult &write) {
         if (kept == 0)
             return;
         unwritten += kept;
-        std::fprintf(stderr,
-                     "tc8018: %s could not be written to the %s file %s: %s. They are "
-                     "not in that file.\n",
-                     qPrintable(lines(kept)), qPrintable(which),
-                     qPrintable(QDir::toNativeSeparators(path)), qPrintable(write.error));
+        m_window.tellAtExit(
+            QStringLiteral("%1 could not be written to the %2 file %3: %4. They are not in "
+                           "that file.")
+                .arg(lines(kept), which, QDir::toNativeSeparators(path), write.error));
     };
     tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data);
     tell(m_writer->backupKept(), m_state.BackupFile, QStringLiteral("backup"),

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstdio>
+
 // What the logger reads from and sets in the main window. Each operation names the
 // control that carries it.
 class WindowOperations {
@@ -41,5 +43,10 @@ public:
     {
         (void)level;
         showProblem(message);
+    }
+    // Tells of lines lost as the program ends, once its window can show nothing more.
+    virtual void tellAtExit(const QString &message)
+    {
+        std::fprintf(stderr, "tc8018: %s\n", qPrintable(message));
     }
 };

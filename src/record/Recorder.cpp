@@ -85,10 +85,10 @@ QByteArray Recorder::messageLine(NoticeText::Level level, const QString &text)
 
 void Recorder::tell(NoticeText::Level level, const QString &text)
 {
-    if (m_retrying) {
-        if (m_toldWhileRetrying.contains(text))
+    if (!m_logger->state().isRunning()) { // a start tried again tells each problem once
+        if (m_toldWhileStarting.contains(text))
             return;
-        m_toldWhileRetrying.insert(text);
+        m_toldWhileStarting.insert(text);
     }
     const QByteArray line = messageLine(level, text);
     std::fwrite(line.constData(), 1, size_t(line.size()), m_messages);
@@ -116,7 +116,7 @@ void Recorder::tryStart()
     m_logger->Command1_Click();
     if (m_logger->state().isRunning()) {
         m_retrying = false;
-        m_toldWhileRetrying.clear();
+        m_toldWhileStarting.clear();
         m_notify.ready();
         m_lastAlive = std::chrono::steady_clock::now();
         if (m_notify.watchdogInterval().count() > 0)

@@ -71,6 +71,6 @@ private:
     QTimer m_keepAlive;
     std::chrono::steady_clock::time_point m_lastAlive;
     bool m_retrying = false;
-    QSet<QString> m_toldWhileRetrying; // a start tried again tells each problem once
+    QSet<QString> m_toldWhileStarting;
     bool m_stopping = false;
 };

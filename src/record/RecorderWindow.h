@@ -42,6 +42,7 @@ public:
     }
     void showProblem(const QString &message) override { tell(NoticeText::Level::Warning, message); }
     void tell(NoticeText::Level level, const QString &message) override { m_tell(level, message); }
+    void tellAtExit(const QString &message) override { tell(NoticeText::Level::Error, message); }
 
 private:
     QString m_testName;
