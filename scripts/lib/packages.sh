@@ -6,13 +6,13 @@
 # dpkg on this machine rather than failing at once (sourced).
 
 # Building, the Linux tests (the broker, the D-Bus session and the accessibility bus of the
-# window tests, the spreadsheet and PDF checks of the exports), the demo and the package.
+# window tests, the spreadsheet and PDF checks of the exports), the demo, the package and its service units.
 linux_packages=(
   build-essential cmake dpkg-dev file
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6
   xvfb xdotool x11-utils imagemagick desktop-file-utils openbox wmctrl
   fonts-dejavu-core fonts-comic-neue
-  lintian appstream
+  lintian appstream systemd
   mosquitto mosquitto-clients libmosquitto-dev libssl-dev openssl strace
   influxdb influxdb-client
   python3-pyatspi at-spi2-core dbus dbus-x11 dbus-daemon
