@@ -448,6 +448,7 @@ void TestViewLog::plainNumbers()
         else
             QVERIFY(std::isnan(rows.value(row, 3)));
         QCOMPARE(rows.at(row).readings[3], reading);
+        QCOMPARE(rows.number(row, 3), readingValue(reading));
         QCOMPARE(rows.stamp(row), QByteArray("12/18/2026,09:05"));
     }
     QCOMPARE(rows.reading(1, 3), QByteArray("+0025.0"));
