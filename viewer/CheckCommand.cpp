@@ -148,8 +148,8 @@ std::unique_ptr<AlarmTracker> judge(const Chosen &chosen, const QString &path,
 {
     const RunData &run = chosen.run;
     auto tracker = std::make_unique<AlarmTracker>(settings, run.summary.channelsInUse());
-    for (const RunRow &row : run.rows)
-        tracker->feed(row);
+    for (qsizetype i = 0; i < run.rows.size(); ++i)
+        tracker->feed(run.rows, i);
     // Only the file's last run, without a stop line, can still be growing: the file's
     // last change is then its last row reaching the disk.
     if (chosen.lastOfFile && !run.summary.stopped) {
