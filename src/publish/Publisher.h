@@ -9,6 +9,7 @@
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
 #include "viewlog/LogFollower.h"
+#include "viewlog/RowTime.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
@@ -37,6 +38,7 @@ public:
         QString statePath;
         bool waitForBroker = false; // keep trying when the first connection fails
         std::optional<AlarmSettings> limits; // judge the rows' alarms against these
+        QTimeZone timeZone = QTimeZone::systemTimeZone(); // the zone of the file's local times
     };
     enum ExitCode {
         Stopped = 0,
@@ -77,6 +79,8 @@ private:
     void onLost(const QString &reason);
     void onRefused(int code, const QString &reason);
     void onPublished(int mid);
+    void onRejected(int mid, const QString &topic, int code, const QString &reason);
+    void tryAgainLater();
     void rewind(qint64 offset);
     // Keeps the run, and its last minute's rows, that the lines read so far leave.
     void follow(const BlockReader::Event &event);
@@ -107,7 +111,10 @@ private:
     BlockReader m_reader;
     RunSummary m_run;
     bool m_inRun = false;
-    QByteArray m_lastStamp; // of the last row taken, and how many before it shared it
+    RowTime m_rowTime;
+    QString m_runStart;     // the time of the run's first row, "" before it
+    ZonedMinute m_lastTime; // of the last row taken, and how many before it shared it
+    bool m_anyRowTaken = false;
     int m_sameMinute = 0;
     QByteArray m_held; // lines read but not yet published
     qsizetype m_heldPos = 0;
@@ -118,6 +125,12 @@ private:
     qint64 m_savedOffset = -1;
 
     bool m_everConnected = false;
+    // The broker took a message on this connection: it is more than an accept and a drop.
+    bool m_connectionProven = false;
+    int m_unprovenDrops = 0;
+    bool m_accessTold = false;
+    bool m_rejectPending = false;
+    qint64 m_longLineToldUntil = 0; // an over-long line is told once, not again when re-read
     bool m_outageTold = false;
     QElapsedTimer m_outage;
     int m_retryDelayMs = 0;
