@@ -196,8 +196,8 @@ private slots:
     void brokerAndPublisherRestartedMidRun();
     void backlogPublishedWhenTheBrokerReturns();
     void influxRowsOfOneMinuteStayApartAcrossARestart();
-    void linesOutOfPlaceAreSkippedAsTheViewerSkipsThem();
     void overLongLineSkippedWhileFollowing();
+    void linesOutOfPlaceAreSkippedAsTheViewerSkipsThem();
     void replacedOrShortenedFileStartsOver_data();
     void replacedOrShortenedFileStartsOver();
     void tlsChecksTheBrokersCertificateAndName_data();
@@ -697,6 +697,7 @@ void TestPublish::overLongLineSkippedWhileFollowing()
              qPrintable(lines.first()));
 }
 
+
 void TestPublish::linesOutOfPlaceAreSkippedAsTheViewerSkipsThem()
 {
     BrokerAndSubscriber mqtt;
@@ -860,8 +861,15 @@ void TestPublish::tlsChecksTheBrokersCertificateAndName()
     publisher.start(arguments);
     if (accepted) {
         // The broker acknowledged the row: the state file says so.
-        QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(state.path(), QFileInfo(path).size()),
-                                 kArrivalMs);
+        const QByteArray saved = "\"offset\":" + QByteArray::number(QFileInfo(path).size());
+        const auto acknowledged = [&] {
+            const QDir states(state.filePath(QStringLiteral("tc8018")));
+            for (const QString &name : states.entryList(QDir::Files))
+                if (readAll(states.filePath(name)).contains(saved))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), kArrivalMs);
         QCOMPARE(publisher.errorLines(), QStringList());
         publisher.signal(SIGTERM);
         QVERIFY(publisher.finished());

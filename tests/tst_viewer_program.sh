@@ -58,11 +58,6 @@ printf 'Start,big\r\n%s\r\n12/18/2026,09:05,+%s.5,-0.5700,,,,,,\r\n' "${ranges/N
 printf 'Start,no ranges\r\n%s\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\n' "$header" >"$work/norange.txt"
 printf 'Start,autumn\r\n%s\r\n10/25/2026,02:50,+0025.1,,,,,,,\r\n10/25/2026,02:00,+0025.2,,,,,,,\r\n' \
   "$ranges" >"$work/clockback.txt"
-# Start and stop lines of 2 MiB: skipped alike, so the run between has no stop line.
-long=$(head -c 2097152 /dev/zero | tr '\0' n)
-printf 'Start,%s\r\nStart,long\r\n%s\r\n%s\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\nStop,%s\r\n' \
-  "$long" "$header" "$ranges" "$long" >"$work/longlines.txt"
-unset long
 # The spring change in a zone that has one (the table runs in it): 01:59, then 03:00.
 printf 'Start,spring\r\n%s\r\n03/29/2026,01:59,+0025.1,,,,,,,\r\n03/29/2026,03:00,+0025.2,,,,,,,\r\n' \
   "$ranges" >"$work/spring.txt"
@@ -73,6 +68,11 @@ printf '\xff\xfeS\0t\0a\0r\0t\0,\0a\0\r\0\n\0' >"$work/utf16.txt"
 printf 'Start,a\r%s\r%s\r12/18/2026,09:05,+0025.1,,,,,,,\r' "$header" "$ranges" >"$work/cr.txt"
 printf 'root:x:0:0:root:/root:/bin/bash\n' >"$work/passwd.txt"
 : >"$work/empty.txt"
+# Start and stop lines of 2 MiB: skipped alike, so the run between has no stop line.
+long=$(head -c 2097152 /dev/zero | tr '\0' n)
+printf 'Start,%s\r\nStart,long\r\n%s\r\n%s\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\nStop,%s\r\n' \
+  "$long" "$header" "$ranges" "$long" >"$work/longlines.txt"
+unset long
 mkfifo "$work/fed.fifo" "$work/unfed.fifo"
 mkdir "$work/folder"
 cases=(
@@ -83,7 +83,6 @@ cases=(
   "0|--csv 1 $work/norange.txt|^timestamp,Vin 0,Vin 1,Vin 2,Vin 3,Vin 4,Vin 5,Vin 6,Vin 7\.\."
   "0|--csv 1 $work/clockback.txt|2026-10-25T02:50,25\.1\.\.2026-10-25T02:00,25\.2"
   "0|--image 1 $work/clockback.txt $work/clockback.png|^$"
-  "0|--list $work/longlines.txt| none +1 +long .*1 run\(s\); 1 line\(s\) outside any run skipped"
   "0|--image 1 $work/spring.txt $work/spring.svg|^$"
   "0|--list $work/rtl.txt|  ab<U\+202E>cd  "
   "0|--image 1 $work/rtl.txt $work/rtl.svg|^$"
@@ -92,6 +91,7 @@ cases=(
   "1|--list $work/passwd.txt|passwd.txt holds no runs: no line of it starts a run"
   "0|--list $work/empty.txt|0 run\(s\)"
   "2|--csv abc $log|--csv takes the number of a run .*not \"abc\""
+  "0|--list $work/longlines.txt| none +1 +long .*1 run\(s\); 1 line\(s\) outside any run skipped"
   "0|--list /dev/stdin|3 run\(s\)"
   "0|--list $work/fed.fifo|3 run\(s\)"
   "1|--list $work/unfed.fifo|cannot read .*unfed.fifo: no program wrote to it within 5 seconds"
