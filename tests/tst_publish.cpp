@@ -728,6 +728,12 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
     QTest::newRow("a wildcard in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("a/#")} << 2
         << "must be topic levels";
+    QTest::newRow("limits that contradict each other")
+        << "open" << QStringList{QStringLiteral("--limits"), QStringLiteral("LIMITS")} << 2
+        << "Vin0: warningLow 900 must be below warningHigh 800";
+    QTest::newRow("limits named in the settings file")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("LIMITED")} << 2
+        << "Vin0: warningLow 900 must be below warningHigh 800";
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode()
@@ -746,11 +752,15 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     writeAll(data, "Start,t\r\n");
     writeAll(folder.filePath(QStringLiteral("WRONG")), "wrong one\n");
     writeAll(folder.filePath(QStringLiteral("SETTINGS")), "# the plant's broker\nhots = plant\n");
+    writeAll(folder.filePath(QStringLiteral("LIMITS")), "[Vin0]\nwarningLow=900\nwarningHigh=800\n");
+    writeAll(folder.filePath(QStringLiteral("LIMITED")),
+             "limits = " + folder.filePath(QStringLiteral("LIMITS")).toUtf8() + '\n');
     QStringList all{QStringLiteral("--port"), mqtt.portText(), QStringLiteral("--id"),
                     QStringLiteral("fail")};
     for (const QString &argument : arguments)
         all << (argument == QLatin1String("MISSING") || argument == QLatin1String("WRONG")
-                        || argument == QLatin1String("SETTINGS")
+                        || argument == QLatin1String("SETTINGS") || argument == QLatin1String("LIMITS")
+                        || argument == QLatin1String("LIMITED")
                     ? folder.filePath(argument)
                     : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))

@@ -150,7 +150,7 @@ void ViewerWindow::updateTitle()
 void ViewerWindow::tellAlarm(const Alarm &alarm, const RunData &run)
 {
     const QString what = alarm.channelText() + ' ' + alarm.what();
-    const QString summary = alarm.active() ? tr("Alarm: %1").arg(what) : tr("Ended: %1").arg(what);
+    const QString summary = alarm.ongoing() ? tr("Alarm: %1").arg(what) : tr("Ended: %1").arg(what);
     const QString body = tr("%1\nRun %2 \"%3\" in %4")
                              .arg(AlarmText::summary(alarm, run))
                              .arg(run.summary.number)
