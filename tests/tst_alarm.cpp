@@ -24,7 +24,7 @@ RunData runOf(const QString &range, const QString &readings)
 {
     RunData run;
     run.summary.ranges = QStringList{range, QStringLiteral("Not Used")};
-    for (int c = 2; c < 8; ++c)
+    for (int c = 2; c < kChannelCount; ++c)
         run.summary.ranges << QStringLiteral("Not Used");
     qint64 minute = kNine - kMinute;
     for (const QString &reading : readings.split(' ', Qt::SkipEmptyParts)) {
@@ -94,6 +94,7 @@ private slots:
     void latchAndAcknowledge();
     void acknowledgementsKeptPerFileAndRun();
     void followedRowsGiveTheSameAlarms();
+    void channelPastTheLastIsNoneOfTheOthers();
     void stalePeriod_data();
     void stalePeriod();
     void staleRunInInjectedTime();
@@ -321,6 +322,23 @@ void TestAlarm::followedRowsGiveTheSameAlarms()
                                         "+not a number -not a number -critical low "
                                         "+warning high -warning high"));
     QCOMPARE(tracker.activeCount(), 0);
+}
+
+// A channel number the module does not have is watched by nothing: not by channel 0's limits
+// over channel 0's readings, as a number wrapped round the channel count would be.
+void TestAlarm::channelPastTheLastIsNoneOfTheOthers()
+{
+    AlarmSettings settings;
+    settings.channels[0] = high(10);
+    const RunData run = runOf("Type K", "11 12 - - - -");
+    AlarmTracker past(settings, {kChannelCount});
+    AlarmTracker both(settings, {0, kChannelCount});
+    for (const RunRow &row : run.rows) {
+        past.feed(row);
+        both.feed(row);
+    }
+    QCOMPARE(describe(past.alarms()), QString());
+    QCOMPARE(describe(both.alarms()), QString("warning high 0- 12; not a number 4-"));
 }
 
 void TestAlarm::stalePeriod_data()

@@ -177,7 +177,7 @@ void TestForm8018::geometry_data()
     };
     for (const auto &row : table)
         QTest::newRow(row.name) << row.name << QRect(row.l, row.t, row.w, row.h);
-    for (int c = 0; c < 8; ++c) {
+    for (int c = 0; c < kChannelCount; ++c) {
         const int left = 360 + 1200 * c;
         for (const auto &[name, top, height] :
              {std::tuple{"Combo1", 1320, 315}, {"Label1", 1680, 495}, {"Label10", 2280, 255}}) {
@@ -201,7 +201,7 @@ void TestForm8018::geometry()
 void TestForm8018::captionsEntriesAndFonts()
 {
     WindowRig rig;
-    for (int c = 0; c < 8; ++c) {
+    for (int c = 0; c < kChannelCount; ++c) {
         QComboBox *range = rig.range(c);
         QVERIFY(range->isEditable());
         QStringList entries;
@@ -389,7 +389,7 @@ void TestForm8018::typedTextStaysAsTyped()
     QCOMPARE(list == "Combo2" ? rig.form->rateText() : rig.form->rangeText(list.at(7).digitValue()),
              typed);
 
-    QStringList ranges(8, QStringLiteral("Not Used"));
+    QStringList ranges(kChannelCount, QStringLiteral("Not Used"));
     if (list != "Combo2")
         ranges[list.at(7).digitValue()] = typed;
     rig.time->advance(kScanMs + delay - 1);
@@ -564,10 +564,10 @@ void TestForm8018::readingsChangeTogether()
         rig.range(c)->setCurrentText("Type K");
     QTest::mouseClick(rig.button(), Qt::LeftButton);
     rig.time->advance(kTenSecondPeriodMs - 1);
-    for (int c = 0; c < 8; ++c)
+    for (int c = 0; c < kChannelCount; ++c)
         QVERIFY(rig.reading(c)->text().isEmpty());
     rig.time->advance(1);
-    for (int c = 0; c < 8; ++c)
+    for (int c = 0; c < kChannelCount; ++c)
         QCOMPARE(rig.reading(c)->text().isEmpty(), c != 0 && c != 3 && c != 7);
 }
 
@@ -677,7 +677,7 @@ void TestForm8018::controlsAsAScreenReaderSeesThem_data()
         Enabled | ReadOnly);
     row("Label6", false, "(mA input needs 125 ohm resistor to ground)", A::StaticText, "", "",
         Enabled | ReadOnly);
-    for (int c = 0; c < 8; ++c) {
+    for (int c = 0; c < kChannelCount; ++c) {
         const QString vin = QStringLiteral("Vin %1").arg(c);
         row(QStringLiteral("Combo1(%1)").arg(c), false, vin + " input range", A::ComboBox,
             "125 ohm resistor", vin, Enabled);

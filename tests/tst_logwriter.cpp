@@ -14,9 +14,9 @@ namespace {
 const QStringList kRanges{"Type K",   "Not Used", "Not Used", "Not Used",
                           "Not Used", "Not Used", "Not Used", "Not Used"};
 
-std::array<QByteArray, 8> reading(int n)
+std::array<QByteArray, kChannelCount> reading(int n)
 {
-    std::array<QByteArray, 8> values;
+    std::array<QByteArray, kChannelCount> values;
     values[0] = QByteArray::number(n);
     return values;
 }

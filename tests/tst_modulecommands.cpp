@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "format/LogFormat.h"
 #include "module/LineSettings.h"
 #include "module/ModuleCommands.h"
 
@@ -48,7 +49,7 @@ void TestModuleCommands::configurationCommand()
 
 void TestModuleCommands::readCommand()
 {
-    for (int channel = 0; channel < 8; ++channel)
+    for (int channel = 0; channel < kChannelCount; ++channel)
         QCOMPARE(ModuleCommands::readCommand(channel),
                  QByteArray("#01") + char('0' + channel) + '\r');
     // An empty type code is inserted as it is: the baud code follows the new address.

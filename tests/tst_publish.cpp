@@ -237,7 +237,7 @@ void TestPublish::payloads()
     RunRow row;
     row.stamp = "12/18/2026,09:05";
     row.minuteMsecs = 1797584700000;
-    for (int c = 0; c < 8; ++c)
+    for (int c = 0; c < kChannelCount; ++c)
         row.readings[size_t(c)] = readings[c];
     const RowPlace place{QStringLiteral("oven-1"), QStringLiteral("/d/8018.txt"),
                          QStringLiteral("1:2"), 123};

@@ -108,7 +108,7 @@ void TestScan::oneScanSendsReadsShowsAndLogs()
     QCOMPARE(rig.window.readingWrites, kChannelCount);
 
     std::vector<SimulatedSerialPort::Sent> expected;
-    const QString codes[8] = {"0F", "05", "05", "0E", "05", "05", "05", "05"};
+    const QString codes[kChannelCount] = {"0F", "05", "05", "0E", "05", "05", "05", "05"};
     for (int c = 0; c < kChannelCount; ++c) {
         expected.push_back({10 + c * kChannelStepMs, configurationCommand(codes[c], "06")});
         expected.push_back({1010 + c * kChannelStepMs, readCommand(c)});

@@ -5,13 +5,16 @@
 #include "ProcessorTime.h"
 #include "module/SystemSerialPort.h"
 #include "sim/PtyModule.h"
+#include "sim/UniqueFd.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -30,6 +33,7 @@ class TestSystemSerialPort : public QObject {
 private slots:
     void init();
     void talksToTheModule();
+    void commandsReachASlowLineWholeAndInOrder();
     void portNumberChoosesTheDevice();
     void openFailures_data();
     void openFailures();
@@ -38,6 +42,7 @@ private slots:
     void lostPortOpensAgainOnTheSameLink();
     void failedReadsFromOutside_data();
     void failedReadsFromOutside();
+    void failedLineSettingIsTheOpensResult();
 
 private:
     std::unique_ptr<PtyModule> m_module;
@@ -77,6 +82,53 @@ void TestSystemSerialPort::talksToTheModule()
     // The line keeps the order: once the later command is in, the earlier one had its chance.
     QTRY_VERIFY_WITH_TIMEOUT(m_module->received().endsWith("#015\r"), 2000);
     QCOMPARE(m_module->received(), QByteArray("%01010E0600\r#013\r#015\r"));
+}
+
+// A line that takes bytes more slowly than they are sent: a pseudo-terminal whose far end
+// reads a little now and then, so the system's buffer fills and the port has to keep the
+// rest. Whatever the port keeps leaves before a later command, however the room comes.
+void TestSystemSerialPort::commandsReachASlowLineWholeAndInOrder()
+{
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    QVERIFY2(master.get() >= 0, std::strerror(errno));
+    QVERIFY(::grantpt(master.get()) == 0 && ::unlockpt(master.get()) == 0);
+    SystemSerialPort port({{1, QString::fromLocal8Bit(::ptsname(master.get()))}});
+    QSignalSpy failures(&port, &SerialPort::failed);
+    QVERIFY(port.open().ok());
+
+    QByteArray arrived;
+    const auto takeSome = [&](int most) {
+        char chunk[4096];
+        const ssize_t got = ::read(master.get(), chunk, size_t(std::min<int>(most, sizeof chunk)));
+        if (got > 0)
+            arrived.append(chunk, got);
+    };
+    QByteArray sent;
+    const auto sendCommand = [&](int n) {
+        const QByteArray command = "#01" + QByteArray::number(n).rightJustified(5, '0') + '\r';
+        sent += command;
+        port.send(command);
+    };
+    // Far more than the system's buffer takes, with nobody reading.
+    int n = 0;
+    for (; n < 4000; ++n)
+        sendCommand(n);
+    // Now a little room now and then, each time less than the commands sent meanwhile.
+    for (; n < 8000; ++n) {
+        sendCommand(n);
+        if (n % 10 == 0)
+            takeSome(64);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((takeSome(4096), arrived.size() >= sent.size()), 10000);
+    QCOMPARE(arrived.size(), sent.size());
+    const qsizetype firstDifference =
+        std::mismatch(sent.cbegin(), sent.cend(), arrived.cbegin()).first - sent.cbegin();
+    QVERIFY2(arrived == sent,
+             qPrintable(QStringLiteral("the bytes differ from byte %1: sent \"%2\", arrived \"%3\"")
+                            .arg(firstDifference)
+                            .arg(QString::fromLatin1(sent.mid(firstDifference, 27)),
+                                 QString::fromLatin1(arrived.mid(firstDifference, 27)))));
+    QCOMPARE(failures.count(), 0);
 }
 
 void TestSystemSerialPort::portNumberChoosesTheDevice()
@@ -237,6 +289,66 @@ void TestSystemSerialPort::failedReadsFromOutside()
         QVERIFY2(output.contains(QRegularExpression("reply: >[+-]\\d")),
                  qPrintable(output + errors));
     }
+}
+
+// Each line call of an open made to fail in turn, under strace in the probe's process: from
+// that call on, every one fails, as on a device that went away while it was being set up.
+// The open then says it failed, naming the port and the reason, or it works; never an open
+// that reports success and then a lost connection.
+void TestSystemSerialPort::failedLineSettingIsTheOpensResult()
+{
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (scripts/install-deps installs it)");
+    const QString probePath = QCoreApplication::applicationDirPath() + "/read_probe";
+    const auto runProbe = [&](const QStringList &straceOptions, QString *errors) {
+        errors->clear();
+        QProcess probe;
+        QSignalSpy finished(&probe, &QProcess::finished); // the module answers meanwhile
+        probe.start(strace, QStringList{"-f", "-qq", "-P", m_module->devicePath()} + straceOptions
+                                + QStringList{probePath, m_module->devicePath(), "#010"});
+        if (!probe.waitForStarted(10000) || !finished.wait(30000))
+            return QStringLiteral("the probe did not end: ") + probe.errorString();
+        *errors = QString::fromLocal8Bit(probe.readAllStandardError());
+        return QString::fromLocal8Bit(probe.readAllStandardOutput());
+    };
+
+    // How many line calls an open that succeeds makes before the first command goes out.
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace");
+    QString errors;
+    const QString healthy = runProbe({"-o", trace, "-e", "trace=ioctl,write"}, &errors);
+    if (errors.contains("ptrace"))
+        QSKIP(qPrintable("strace cannot trace here: " + errors));
+    QVERIFY2(healthy.contains("reply: >"), qPrintable(healthy + errors));
+    QFile traceFile(trace);
+    QVERIFY(traceFile.open(QIODevice::ReadOnly));
+    const QString calls = QString::fromLocal8Bit(traceFile.readAll());
+    const qsizetype firstWrite =
+        calls.indexOf(QRegularExpression("^\\d*\\s*write\\(", QRegularExpression::MultilineOption));
+    QVERIFY(firstWrite > 0);
+    const int openCalls = int(calls.left(firstWrite).count(QRegularExpression("\\bioctl\\(")));
+    QVERIFY(openCalls > 0);
+
+    int settingsRefused = 0;
+    for (int failing = 1; failing <= openCalls; ++failing) {
+        const QString output =
+            runProbe({"-o", "/dev/null", "-e", "trace=ioctl", "-e",
+                      QStringLiteral("inject=ioctl:error=EIO:when=%1+").arg(failing)},
+                     &errors);
+        const QString what = QStringLiteral("line call %1 of %2 failing: %3")
+                                 .arg(failing)
+                                 .arg(openCalls)
+                                 .arg(output + errors);
+        QVERIFY2(!output.contains("failed: "), qPrintable(what));
+        if (output.contains("reply: >"))
+            continue; // a call whose failure the port could do without
+        QVERIFY2(output.startsWith("Cannot ") && output.contains("Com1")
+                     && output.contains("Input/output error") && !output.contains("reply:"),
+                 qPrintable(what));
+        settingsRefused += output.startsWith("Cannot set ");
+    }
+    QVERIFY2(settingsRefused > 0, "no failed line setting was told as one");
 }
 
 QTEST_GUILESS_MAIN(TestSystemSerialPort)

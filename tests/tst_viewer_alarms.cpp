@@ -48,7 +48,7 @@ RunSummary kilnRun(QStringList ranges)
 {
     RunSummary run;
     run.testName = "kiln";
-    while (ranges.size() < 8)
+    while (ranges.size() < kChannelCount)
         ranges << "Not Used";
     run.ranges = ranges;
     return run;

@@ -3,6 +3,7 @@
 
 #include "TestFiles.h"
 #include "log/FileAppend.h"
+#include "viewlog/BlockReader.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
@@ -45,6 +46,34 @@ QString describe(const RunSummary &run)
         .arg(QString::fromLatin1(run.firstStamp), QString::fromLatin1(run.lastStamp));
 }
 
+// The events of the bytes, as "Kind start-end" with " back", " torn" and " outside" where
+// they apply, fed in pieces of `piece` bytes (0: all at once).
+QStringList eventsOf(const QByteArray &bytes, qsizetype piece)
+{
+    static const char *const kNames[] = {"Start", "Header",  "Range",  "Row",
+                                         "Stop",  "Skipped", "TooLong"};
+    QStringList events;
+    const auto take = [&](const BlockReader::Event &e) {
+        QString text = QStringLiteral("%1 %2-%3").arg(kNames[int(e.kind)]).arg(e.start).arg(e.end);
+        if (e.clockBack)
+            text += " back";
+        if (e.torn)
+            text += " torn";
+        if (!e.inRun)
+            text += " outside";
+        if (e.kind != BlockReader::Kind::TooLong
+            && e.line.size() + (e.torn ? 0 : 1) > e.end - e.start)
+            text += " line longer than its offsets";
+        events << text;
+    };
+    BlockReader reader;
+    const qsizetype step = piece > 0 ? piece : qMax<qsizetype>(1, bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); at += step)
+        reader.feed(bytes.constData() + at, qMin(step, bytes.size() - at), take);
+    reader.finish(take);
+    return events;
+}
+
 QStringList describeAll(const QList<RunSummary> &runs)
 {
     QStringList all;
@@ -61,6 +90,9 @@ private slots:
     void init() { QVERIFY(m_dir.isValid()); }
     void scanFindsRuns_data();
     void scanFindsRuns();
+    void readerEvents_data();
+    void readerEvents();
+    void rangeLineAfterRowsIsNotTheRuns();
     void parserAgreesWithScanner_data() { scanFindsRuns_data(); }
     void parserAgreesWithScanner();
     void rangeTextsWithCommas_data();
@@ -137,6 +169,10 @@ void TestViewLog::scanFindsRuns_data()
     QTest::newRow("stop and rows outside a run")
         << "Stop,x\r\n" + r1 + block("a", "") << QStringList{"a 0 stopped 0 .."} << qint64(2);
     QTest::newRow("empty file") << QByteArray() << QStringList{} << qint64(0);
+    const QByteArray huge(2 << 20, 'n');
+    QTest::newRow("over-long start and stop lines are skipped alike")
+        << "Start," + huge + "\r\n" + block("a", r1, false) + "Stop," + huge + "\r\n"
+        << QStringList{"a 1 open 1 12/18/2026,09:05..12/18/2026,09:05"} << qint64(1);
 }
 
 void TestViewLog::scanFindsRuns()
@@ -163,6 +199,87 @@ void TestViewLog::scanFindsRuns()
         QCOMPARE(pieces.runs()[i].endOffset, whole.runs[i].endOffset);
         QVERIFY(bytes.mid(whole.runs[i].startOffset).startsWith("Start,"));
     }
+}
+
+void TestViewLog::readerEvents_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("events");
+
+    const QByteArray start = "Start,a\r\n";                // 0-9
+    const QByteArray r1 = "12/18/2026,09:05,1,,,,,,,\r\n"; // 27 bytes
+    const QByteArray r2 = "12/18/2026,09:06,2,,,,,,,\r\n";
+    QTest::newRow("a block") << start + kHeader + kRangesK + r1 + "Stop,a\r\n"
+                             << QStringList{"Start 0-9", "Header 9-60", "Range 60-133",
+                                            "Row 133-160", "Stop 160-168"};
+    QTest::newRow("header and range lines after a row are skipped")
+        << start + r1 + kHeader + kRangesK + r2
+        << QStringList{"Start 0-9", "Row 9-36", "Skipped 36-87", "Skipped 87-160", "Row 160-187"};
+    QTest::newRow("lines outside every run")
+        << "Stop,x\n" + r1 + kHeader + start
+        << QStringList{"Skipped 0-7 outside", "Skipped 7-34 outside", "Skipped 34-85 outside",
+                       "Start 85-94"};
+    QTest::newRow("a start line closes the run before")
+        << start + r1 + start + r1
+        << QStringList{"Start 0-9", "Row 9-36", "Start 36-45", "Row 45-72"};
+    QTest::newRow("the clock set back, within a day and across days")
+        << start + r2 + r1 + "12/17/2026,23:59,3,,,,,,,\r\n" + "12/18/2026,00:00,4,,,,,,,\r\n"
+               + "01/01/2027,00:00,5,,,,,,,\r\n" + "12/31/2026,23:59,6,,,,,,,\r\n"
+        << QStringList{"Start 0-9",  "Row 9-36",    "Row 36-63 back",  "Row 63-90 back",
+                       "Row 90-117", "Row 117-144", "Row 144-171 back"};
+    QTest::newRow("a torn last line is skipped, even one that looks like a stop line")
+        << start + "Stop,a" << QStringList{"Start 0-9", "Skipped 9-15 torn"};
+
+    // The longest line, for every kind of line alike: a line of exactly the longest length
+    // is read, one byte more is skipped whatever it begins with, and leaves the run as it was.
+    const qsizetype longest = BlockReader::kLongestLine;
+    const QByteArray longStart = "Start," + QByteArray(longest - 6, 'n');
+    const QByteArray longStop = "Stop," + QByteArray(longest - 5, 'n');
+    const QByteArray longRow = "12/18/2026,09:07," + QByteArray(longest - 17, '1');
+    const qint64 startEnd = longest + 2;
+    QTest::newRow("lines of the longest length")
+        << longStart + "\r\n" + longRow + "\r\n" + longStop + "\r\n"
+        << QStringList{QString("Start 0-%1").arg(startEnd),
+                       QString("Row %1-%2").arg(startEnd).arg(2 * startEnd),
+                       QString("Stop %1-%2").arg(2 * startEnd).arg(3 * startEnd)};
+    const qint64 tooLong = longest + 3;
+    QTest::newRow("lines a byte longer")
+        << start + longStart + "x\r\n" + r1 + longStop + "x\r\n" + longRow + "x\n" + "Stop,a\r\n"
+               + longStart + "x"
+        << QStringList{"Start 0-9",
+                       QString("TooLong 9-%1").arg(9 + tooLong),
+                       QString("Row %1-%2").arg(9 + tooLong).arg(36 + tooLong),
+                       QString("TooLong %1-%2").arg(36 + tooLong).arg(36 + 2 * tooLong),
+                       QString("TooLong %1-%2").arg(36 + 2 * tooLong).arg(36 + 3 * tooLong - 1),
+                       QString("Stop %1-%2").arg(36 + 3 * tooLong - 1).arg(44 + 3 * tooLong - 1),
+                       QString("TooLong %1-%2 torn outside")
+                           .arg(44 + 3 * tooLong - 1)
+                           .arg(44 + 4 * tooLong - 3)};
+}
+
+void TestViewLog::readerEvents()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, events);
+    QCOMPARE(eventsOf(bytes, 0), events);
+    // In pieces that end anywhere in a line, or in its line end, the events are the same.
+    for (const qsizetype piece : {1, 2, 7, 4096})
+        QCOMPARE(eventsOf(bytes, piece), events);
+}
+
+void TestViewLog::rangeLineAfterRowsIsNotTheRuns()
+{
+    // The range line of a run is the one before its first row: one that comes after is
+    // skipped by every reader, the scanner, the parser and the publisher alike.
+    const QByteArray later = ",,Type J,Type J,Type J,Type J,Type J,Type J,Type J,Type J\r\n";
+    const QByteArray r1 = "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+    const QString path = write(block("a", r1 + later + r1));
+    const QList<RunSummary> runs = LogScanner::scanFile(path).runs;
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].ranges.value(0), QStringLiteral("Type K"));
+    QCOMPARE(runs[0].channelsInUse(), QList<int>{0});
+    QCOMPARE(runs[0].skipped, 1);
+    QCOMPARE(RunParser::readRun(path, runs[0], nullptr).rows.size(), 2);
 }
 
 void TestViewLog::parserAgreesWithScanner()
@@ -216,7 +333,7 @@ void TestViewLog::rangeTextsWithCommas_data()
                        "Type K",
                        "Type K"};
     QTest::newRow("more fields than typed texts make")
-        << QByteArray(300, ',') << QStringList(8, QString());
+        << QByteArray(300, ',') << QStringList(kChannelCount, QString());
 }
 
 void TestViewLog::rangeTextsWithCommas()
@@ -369,7 +486,7 @@ void TestViewLog::rowsSharingAMinuteAreSpread()
     // A followed row joining the last minute re-spaces that minute only.
     const QByteArray more = "12/18/2026,09:06,+0026.0,,,,,,,";
     RunParser follow(run.summary);
-    QByteArray all = rows + more + "\r\n";
+    QByteArray all = "Start,a\r\n" + rows + more + "\r\n";
     LogLines::forEachLine(all, [&](const char *l, qsizetype n) { follow.feedLine(l, n); });
     chart.appendRows(follow.data(), run.rows.size());
     QCOMPARE(chart.x.size(), 8);
@@ -577,6 +694,7 @@ void TestViewLog::clockGoesBack()
 
     // Followed row by row, the chart is the same as read at once.
     RunParser follow(run.summary);
+    follow.feedLine("Start,a", 7);
     ChartData followed = ChartData::forRun(RunData{run.summary, {}});
     const QList<QByteArray> lines = rows.split('\n');
     for (const QByteArray &line : lines) {

@@ -44,7 +44,9 @@ void paintBands(QPainter &painter, const QRectF &plot, const ChartData &chart,
     painter.save();
     painter.setClipRect(plot);
     for (const ChartSeries &s : chart.series) {
-        const ChannelLimits &l = alarms.limits[size_t(s.channel & 7)];
+        if (s.channel < 0 || s.channel >= kChannelCount)
+            continue;
+        const ChannelLimits &l = alarms.limits[size_t(s.channel)];
         if (!l.any())
             continue;
         const ChartPainter::Range r = ranges.value(s.axis);

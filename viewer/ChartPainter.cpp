@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -62,7 +63,9 @@ QColor ChartPainter::channelColour(int channel)
                                      QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
                                      QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
                                      QColor(0xe3, 0x77, 0xc2), QColor(0x17, 0xbe, 0xcf)};
-    return colours[channel & 7];
+    static_assert(std::size(colours) == kChannelCount, "one colour per channel");
+    // What is no channel gets no channel's colour.
+    return channel >= 0 && channel < kChannelCount ? colours[channel] : QColor(Qt::gray);
 }
 
 std::pair<double, double> ChartPainter::fullRange(const ChartData &chart)

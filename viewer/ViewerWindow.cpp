@@ -288,8 +288,7 @@ void ViewerWindow::showRun(RunData run, const ChartData &chart)
     // that grew while it was read.
     if (!m_run.summary.stopped
         && (number == runs.size() || m_run.summary.endOffset < runs[number - 1].endOffset)) {
-        m_parser = std::make_unique<RunParser>(m_run.summary);
-        m_parser->feedLine("Start,", 6); // its start line lies behind the follower
+        m_parser = std::make_unique<RunParser>(RunParser::following(m_run.summary));
     }
     m_chartWidget->setChart(chart, chartTitle(m_run.summary));
     m_title = QStringLiteral("%1: run %2 - tc8018 log viewer")
@@ -357,8 +356,9 @@ void ViewerWindow::showAppendedRows(const QByteArray &lines)
     LogLines::forEachLine(lines, [&](const char *line, qsizetype size) {
         if (!open)
             return;
+        const qsizetype rowsTaken = m_parser->data().rows.size();
         open = m_parser->feedLine(line, size);
-        if (LogLines::classify(line, size) == LogLines::Kind::Row)
+        if (m_parser->data().rows.size() > rowsTaken)
             m_run.rows.append(m_parser->data().rows.last());
     });
     m_run.summary = runs[m_run.summary.number - 1];

@@ -22,6 +22,7 @@ linux_packages=(
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine64 ninja-build dpkg-dev zip unzip xvfb xdotool imagemagick qt6-base-dev qt6-base-dev-tools
+  wixl msitools librsvg2-bin
 )
 
 as_root=()

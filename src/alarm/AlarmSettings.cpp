@@ -246,8 +246,8 @@ AlarmSettings AlarmSettings::read(QSettings &settings, QStringList *problems)
         groups << channelGroup(c);
     for (const QString &group : settings.childGroups())
         if (group != kGeneral && !groups.contains(group))
-            *problems
-                << QStringLiteral("[%1]: unknown section; channels are Vin0 to Vin7").arg(group);
+            *problems << QStringLiteral("[%1]: unknown section; channels are %2 to %3")
+                             .arg(group, channelGroup(0), channelGroup(kChannelCount - 1));
     for (const QString &key : settings.childKeys())
         *problems << QStringLiteral("%1: a key outside any section").arg(key);
 

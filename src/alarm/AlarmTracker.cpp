@@ -10,11 +10,13 @@
 AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &channelsInUse)
     : m_staleRun(settings.staleRun)
     , m_notANumberRows(settings.notANumberRows)
-    , m_channels(channelsInUse)
 {
     m_notANumberActive.fill(-1);
     for (int c : channelsInUse) {
-        const ChannelLimits &limits = settings.channels[size_t(c & 7)];
+        if (c < 0 || c >= kChannelCount)
+            continue; // no channel of the module: nothing to watch, and no other's limits
+        m_channels << c;
+        const ChannelLimits &limits = settings.channels[size_t(c)];
         const struct {
             const std::optional<double> &limit;
             Alarm::Kind kind;
@@ -29,7 +31,7 @@ AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &chan
             {limits.warningRateLow, Alarm::Kind::RateLow, Alarm::Level::Warning},
             {limits.criticalRateLow, Alarm::Kind::RateLow, Alarm::Level::Critical},
         };
-        m_latch[size_t(c & 7)] = limits.latch;
+        m_latch[size_t(c)] = limits.latch;
         for (const auto &k : kinds) {
             if (!k.limit)
                 continue;
@@ -40,8 +42,8 @@ AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &chan
             watch.limit = *k.limit;
             watch.rate = k.kind == Alarm::Kind::RateLow || k.kind == Alarm::Kind::RateHigh;
             watch.hysteresis = watch.rate ? limits.rateHysteresis : limits.hysteresis;
-            if (watch.rate && !m_rates[size_t(c & 7)])
-                m_rates[size_t(c & 7)].emplace(std::chrono::minutes(std::max(1, limits.rateMinutes)));
+            if (watch.rate && !m_rates[size_t(c)])
+                m_rates[size_t(c)].emplace(std::chrono::minutes(std::max(1, limits.rateMinutes)));
             watch.delayRows = std::max(1, limits.delayRows);
             m_watches << watch;
         }
@@ -50,7 +52,7 @@ AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &chan
 
 qsizetype AlarmTracker::start(Alarm alarm)
 {
-    alarm.latch = alarm.channel >= 0 && m_latch[size_t(alarm.channel & 7)];
+    alarm.latch = alarm.channel >= 0 && alarm.channel < kChannelCount && m_latch[size_t(alarm.channel)];
     m_alarms << alarm;
     ++m_active;
     return m_alarms.size() - 1;
@@ -91,12 +93,12 @@ QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
     std::array<std::optional<double>, kChannelCount> values;
     std::array<std::optional<double>, kChannelCount> rates;
     for (int c : m_channels) {
-        values[size_t(c & 7)] = readingValue(row.readings[size_t(c & 7)]);
-        if (values[size_t(c & 7)] && m_rates[size_t(c & 7)])
-            rates[size_t(c & 7)] = m_rates[size_t(c & 7)]->feed(row.minuteMsecs, *values[size_t(c & 7)]);
-        int &count = m_notANumber[size_t(c & 7)];
-        qsizetype &active = m_notANumberActive[size_t(c & 7)];
-        if (values[size_t(c & 7)]) {
+        values[size_t(c)] = readingValue(row.readings[size_t(c)]);
+        if (values[size_t(c)] && m_rates[size_t(c)])
+            rates[size_t(c)] = m_rates[size_t(c)]->feed(row.minuteMsecs, *values[size_t(c)]);
+        int &count = m_notANumber[size_t(c)];
+        qsizetype &active = m_notANumberActive[size_t(c)];
+        if (values[size_t(c)]) {
             count = 0;
             if (active >= 0) {
                 end(active, index, row.minuteMsecs);
@@ -115,8 +117,7 @@ QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
         }
     }
     for (Watch &w : m_watches) {
-        const std::optional<double> &v =
-            w.rate ? rates[size_t(w.channel & 7)] : values[size_t(w.channel & 7)];
+        const std::optional<double> &v = w.rate ? rates[size_t(w.channel)] : values[size_t(w.channel)];
         if (!v)
             continue;
         const bool high = w.kind == Alarm::Kind::High || w.kind == Alarm::Kind::RateHigh;

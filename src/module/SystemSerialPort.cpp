@@ -4,15 +4,13 @@
 #include "module/SystemSerialPort.h"
 
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#ifdef Q_OS_UNIX
 #include <poll.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -67,6 +65,8 @@ SerialPort::OpenResult SystemSerialPort::open()
     if (!QFileInfo::exists(device))
         return openFailure(QSerialPort::DeviceNotFoundError);
     m_port.setPortName(device);
+    // What fails here is told by the result alone, not as a lost connection as well.
+    const QSignalBlocker openErrorsAreTheResults(m_port);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const OpenResult result = openFailure(m_port.error());
         m_port.clearError();
@@ -77,9 +77,10 @@ SerialPort::OpenResult SystemSerialPort::open()
                             && m_port.setDataBits(QSerialPort::DataBits(m_settings.dataBits))
                             && m_port.setStopBits(toQt(m_settings.stopBits))
                             && m_port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!configured && m_port.isOpen()) {
+    if (!configured) {
         const QString reason = m_port.errorString();
-        m_port.close();
+        if (m_port.isOpen())
+            m_port.close();
         m_port.clearError();
         return cannotSetLine(reason);
     }
@@ -97,14 +98,9 @@ SerialPort::OpenResult SystemSerialPort::openFailure(QSerialPort::SerialPortErro
                                          "module is on, then press Start again.")
                               .arg(portLabel()));
     case QSerialPort::PermissionError: {
-#ifdef Q_OS_UNIX
         // QSerialPort reports a port locked by another program as a permission error too;
         // if we may read and write the device, somebody else holds it.
-        const bool mayUse = ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
-#else
-        const bool mayUse = true;
-#endif
-        if (mayUse) {
+        if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
             return cannotOpen(OpenFailure::Busy,
                               QStringLiteral("another program is using the port. Close that "
                                              "program, then press Start again."));
@@ -139,24 +135,26 @@ void SystemSerialPort::send(const QByteArray &bytes)
     if (!m_port.isOpen())
         return;
     // Out now, without blocking, rather than on a later pass of the event loop: the
-    // command leaves when its timer fires. Straight to the descriptor where there is
-    // one: QSerialPort would buffer the bytes and watch the line for room, waking the
-    // loop three times more per command. What the line does not take at once goes
-    // the buffered way, which also reports a failed write.
+    // command leaves when its timer fires. Straight to the descriptor when nothing of an
+    // earlier command waits in QSerialPort's buffer: QSerialPort would buffer the bytes
+    // and watch the line for room, waking the loop three times more per command. What
+    // the line does not take at once goes the buffered way, behind what waits there
+    // already, which also reports a failed write.
     qint64 written = 0;
-#ifdef Q_OS_UNIX
-    const ssize_t result = ::write(int(m_port.handle()), bytes.constData(), size_t(bytes.size()));
-    if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        // QSerialPort would report this with a text left over from an earlier call.
-        lose(errno == EIO || errno == ENXIO || errno == EPIPE
-                 ? QStringLiteral("the device was unplugged or hung up")
-                 : QString::fromLocal8Bit(std::strerror(errno)));
-        return;
+    if (m_port.bytesToWrite() == 0) {
+        const ssize_t result =
+            ::write(int(m_port.handle()), bytes.constData(), size_t(bytes.size()));
+        if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            // QSerialPort would report this with a text left over from an earlier call.
+            lose(errno == EIO || errno == ENXIO || errno == EPIPE
+                     ? QStringLiteral("the device was unplugged or hung up")
+                     : QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        written = std::max<qint64>(0, result);
+        if (written == bytes.size())
+            return;
     }
-    written = std::max<qint64>(0, result);
-#endif
-    if (written == bytes.size())
-        return;
     m_port.write(bytes.mid(written));
     m_port.flush();
 }
@@ -203,24 +201,18 @@ void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
 
 bool SystemSerialPort::lineHungUp() const
 {
-#ifdef Q_OS_UNIX
     pollfd line{int(m_port.handle()), POLLIN, 0};
     return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR)) != 0;
-#else
-    return false;
-#endif
 }
 
 bool SystemSerialPort::readHadNothingYet() const
 {
-#ifdef Q_OS_UNIX
     // QSerialPort keeps only the system's text of the failed read.
     const QString text = m_port.errorString();
     for (const int transient : {EAGAIN, EWOULDBLOCK, EINTR}) {
         if (text == QString::fromLocal8Bit(std::strerror(transient)))
             return true;
     }
-#endif
     return false;
 }
 

@@ -3,10 +3,7 @@
 
 #include "publish/Publisher.h"
 
-#include "format/LogFormat.h"
 #include "publish/PublishState.h"
-#include "viewlog/LogLines.h"
-#include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
 
 #include <QDateTime>
@@ -24,7 +21,6 @@ constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 60000;
 constexpr int kOfflineWaitMs = 2000;
 constexpr qint64 kScanPiece = 1024 * 1024;
-constexpr qint64 kMinuteLookBack = 8 * 1024;
 
 } // namespace
 
@@ -32,7 +28,6 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
-    , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     if (m_settings.limits)
         m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
@@ -213,25 +208,42 @@ void Publisher::onPublished(int mid)
 
 void Publisher::rewind(qint64 offset)
 {
-    // The run that the offset lies in, found by a pass over the file up to it.
-    LogScanner scanner;
+    // The run that the offset lies in, and its last minute's rows, found by a pass over
+    // the file up to it.
+    m_reader = BlockReader();
+    m_inRun = false;
+    m_run = RunSummary();
+    m_lastStamp.clear();
+    m_sameMinute = 0;
+    m_runNumber = 0;
+    if (m_alarms)
+        m_alarms->runStarted(m_run);
     QFile file(m_settings.path);
     if (offset > 0 && file.open(QIODevice::ReadOnly)) {
         for (qint64 at = 0; at < offset;) {
             const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
             if (piece.isEmpty())
                 break;
-            scanner.feed(piece);
+            m_reader.feed(piece, [this](const BlockReader::Event &event) {
+                follow(event);
+                // What the broker has is judged again in silence.
+                if (m_alarms && event.kind == BlockReader::Kind::Row && m_inRun)
+                    m_alarms->row(m_run, RunParser::rowOf(event), event.start, true);
+                else if (m_alarms && event.kind == BlockReader::Kind::Stop)
+                    m_alarms->runStopped(event.start);
+            });
             at += piece.size();
         }
+    } else if (offset > 0) {
+        tell(QStringLiteral("cannot read %1 up to byte %2 again: %3. Publishing goes on from "
+                            "there; alarms that began before it are not told.")
+                 .arg(m_settings.path)
+                 .arg(offset)
+                 .arg(file.errorString()));
     }
-    const QList<RunSummary> runs = scanner.runs();
-    m_inRun = !runs.isEmpty() && !runs.last().stopped;
-    m_run = m_inRun ? runs.last() : RunSummary();
-    m_runNumber = int(runs.size());
-    replayAlarms(offset);
+    if (m_alarms)
+        m_alarms->settle();
 
-    countLastMinute(offset);
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
     m_follower->setReadLimit(kReadAhead);
     connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
@@ -249,33 +261,40 @@ void Publisher::rewind(qint64 offset)
     m_committed = offset;
 }
 
-void Publisher::countLastMinute(qint64 offset)
+void Publisher::follow(const BlockReader::Event &event)
 {
-    // A minute holds a few rows at most: the last ones before the offset are near it.
-    m_lastStamp.clear();
-    m_sameMinute = 0;
-    if (!m_inRun || m_run.firstStamp.isEmpty())
-        return;
-    QFile file(m_settings.path);
-    const qint64 from = qMax<qint64>(0, offset - kMinuteLookBack);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
-        return;
-    QList<QByteArray> lines = file.read(offset - from).split('\n');
-    lines.removeLast(); // what follows the last line end
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        const QByteArray text = line->endsWith('\r') ? line->chopped(1) : *line;
-        const LogLines::Kind kind = LogLines::classify(text.constData(), text.size());
-        if (kind == LogLines::Kind::Start || (line + 1 == lines.crend() && from > 0))
-            break;
-        if (kind != LogLines::Kind::Row)
-            continue;
-        const QByteArray stamp = text.left(LogFormat::kStampLength);
-        if (m_lastStamp.isEmpty())
-            m_lastStamp = stamp;
-        else if (stamp == m_lastStamp)
+    switch (event.kind) {
+    case BlockReader::Kind::Start:
+        m_run = RunSummary();
+        m_run.testName = event.testName();
+        m_run.startOffset = event.start;
+        m_run.number = ++m_runNumber;
+        m_inRun = true;
+        if (m_alarms)
+            m_alarms->runStarted(m_run);
+        m_lastStamp.clear();
+        m_sameMinute = 0;
+        break;
+    case BlockReader::Kind::Range:
+        m_run.ranges = event.ranges();
+        break;
+    case BlockReader::Kind::Stop:
+        m_inRun = false;
+        break;
+    case BlockReader::Kind::Row: {
+        if (m_run.firstStamp.isEmpty())
+            m_run.firstStamp = event.stamp().toByteArray();
+        const QByteArrayView stamp = event.stamp();
+        if (stamp == m_lastStamp) {
             ++m_sameMinute;
-        else
-            break;
+        } else {
+            m_lastStamp = stamp.toByteArray();
+            m_sameMinute = 0;
+        }
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -352,56 +371,25 @@ void Publisher::pump()
 
 bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 end)
 {
-    switch (LogLines::classify(line, size)) {
-    case LogLines::Kind::Start: {
-        const qsizetype prefix = qsizetype(std::strlen(LogFormat::kStartPrefix));
-        m_run = RunSummary();
-        m_run.testName = LogLines::decodeText(line + prefix, size - prefix);
-        m_run.startOffset = start;
-        m_run.number = ++m_runNumber;
-        m_inRun = true;
-        m_lastStamp.clear();
-        if (m_alarms)
-            m_alarms->runStarted(m_run);
-        publishStatus();
-        break;
-    }
-    case LogLines::Kind::Range:
-        if (m_inRun) {
-            const qsizetype prefix = qsizetype(std::strlen(LogFormat::kRangePrefix));
-            m_run.ranges = LogLines::recoverRanges(QByteArray(line + prefix, size - prefix));
-        }
-        break;
-    case LogLines::Kind::Stop:
-        if (m_inRun) {
-            m_inRun = false;
-            if (m_alarms)
-                publishAlarms(m_alarms->runStopped(start), start);
-            publishStatus();
-        }
-        break;
-    case LogLines::Kind::Row: {
-        if (!m_inRun)
-            break;
-        RunParser parser(m_run);
-        parser.feedLine(line, size);
-        if (parser.data().rows.isEmpty())
-            break;
-        const RunRow &row = parser.data().rows.first();
+    // The reader moves on only once the line is taken: a row that could not be published
+    // is read again.
+    BlockReader reader = m_reader;
+    const BlockReader::Event event = reader.line(line, size, start, end);
+    if (event.kind == BlockReader::Kind::Row) {
+        const RunRow row = RunParser::rowOf(event);
         const bool firstRow = m_run.firstStamp.isEmpty();
+        RunSummary run = m_run;
         if (firstRow)
-            m_run.firstStamp = row.stamp;
+            run.firstStamp = row.stamp;
         const int inMinute = row.stamp == m_lastStamp ? m_sameMinute + 1 : 0;
         const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute};
         QString error;
         const int mid =
             m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
-                              RowPayload::row(m_settings.format, place, m_run, row), false, &error);
+                              RowPayload::row(m_settings.format, place, run, row), false, &error);
         if (mid == 0) {
             // The row waits in the file; the connection is usually going, and the next
             // one reads it again.
-            if (firstRow)
-                m_run.firstStamp.clear();
             if (m_client->isConnected() && !m_publishProblemTold)
                 tell(QStringLiteral("cannot publish the row at byte %1 of %2: %3. Trying again.")
                          .arg(start)
@@ -411,8 +399,8 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         }
         m_publishProblemTold = false;
         m_inFlight.push_back({mid, start, false});
-        m_lastStamp = row.stamp;
-        m_sameMinute = inMinute;
+        m_reader = reader;
+        follow(event);
         if (m_alarms) {
             publishAlarms(m_alarms->row(m_run, row, start), start);
             if (const QString unused = m_alarms->unusedOnce(); !unused.isEmpty())
@@ -420,10 +408,14 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         }
         if (firstRow)
             publishStatus();
-        break;
-    }
-    default:
-        break;
+    } else {
+        const bool wasInRun = m_inRun;
+        m_reader = reader;
+        follow(event);
+        if (m_alarms && wasInRun && !m_inRun)
+            publishAlarms(m_alarms->runStopped(start), start);
+        if (event.kind == BlockReader::Kind::Start || (wasInRun && !m_inRun))
+            publishStatus();
     }
     m_parsedEnd = end;
     if (m_inFlight.empty() && m_committed != m_parsedEnd) {
@@ -466,45 +458,6 @@ void Publisher::saveState()
     m_savedOffset = m_committed;
 }
 
-void Publisher::replayAlarms(qint64 offset)
-{
-    if (!m_alarms)
-        return;
-    m_alarms->runStarted(m_run);
-    if (!m_inRun)
-        return;
-    QFile file(m_settings.path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_run.startOffset)) {
-        tell(QStringLiteral("cannot read %1 again to judge the alarms of run %2 so far: %3. "
-                            "Alarms that began before byte %4 are not told.")
-                 .arg(m_settings.path)
-                 .arg(m_run.number)
-                 .arg(file.errorString())
-                 .arg(offset));
-        return;
-    }
-    QByteArray carry;
-    for (qint64 at = m_run.startOffset; at < offset;) {
-        const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
-        if (piece.isEmpty())
-            break;
-        const qint64 pieceStart = at - carry.size();
-        at += piece.size();
-        carry += piece;
-        const qsizetype whole = LogLines::forEachLine(carry, [&](const char *line, qsizetype size) {
-            if (LogLines::classify(line, size) != LogLines::Kind::Row)
-                return;
-            RunParser parser(m_run);
-            parser.feedLine(line, size);
-            if (!parser.data().rows.isEmpty())
-                m_alarms->row(m_run, parser.data().rows.first(),
-                              pieceStart + (line - carry.constData()), true);
-        });
-        carry.remove(0, whole);
-    }
-    m_alarms->settle();
-}
-
 void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart)
 {
     if (!m_client->isConnected())
@@ -533,7 +486,7 @@ void Publisher::tickAlarms()
     if (!m_alarms || !m_inRun)
         return;
     const QFileInfo info(m_settings.path);
-    publishAlarms(m_alarms->tick(m_now(), info.lastModified().toMSecsSinceEpoch(),
+    publishAlarms(m_alarms->tick(QDateTime::currentMSecsSinceEpoch(), info.lastModified().toMSecsSinceEpoch(),
                                  m_parsedEnd >= info.size()),
                   -1);
 }

@@ -7,6 +7,7 @@
 #include "publish/AlarmPublisher.h"
 #include "publish/MqttClient.h"
 #include "publish/RowPayload.h"
+#include "viewlog/BlockReader.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/RunSummary.h"
 
@@ -17,7 +18,6 @@
 #include <QTimer>
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,10 +56,6 @@ public:
     void stop();
 
     qint64 acknowledgedOffset() const { return m_committed; }
-    // For tests: the clock the stale-run alarm is judged by, and where the viewer's
-    // acknowledgements are read from.
-    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
-    AlarmPublisher *alarms() const { return m_alarms.get(); }
 
 signals:
     void finished(int exitCode);
@@ -77,16 +73,16 @@ private:
     void onRefused(int code, const QString &reason);
     void onPublished(int mid);
     void rewind(qint64 offset);
-    void countLastMinute(qint64 offset);
+    // Keeps the run, and its last minute's rows, that the lines read so far leave.
+    void follow(const BlockReader::Event &event);
     void startOver(const QString &why);
     void pump();
     bool fileStillOurs();
     // False when the line's row could not be published and must be taken again.
     bool takeLine(const char *line, qsizetype size, qint64 start, qint64 end);
     void publishStatus();
-    // The alarms: judged again in silence from the run's start to the offset, told at
-    // QoS 1 (a row's with the row, so that its offset waits for them), and timed.
-    void replayAlarms(qint64 offset);
+    // The alarms (judged again in silence up to the offset by rewind()), told at QoS 1, a
+    // row's with the row so that its offset waits for them; and the stale-run alarm timed.
     void publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart);
     void tickAlarms();
     void saveState();
@@ -102,6 +98,7 @@ private:
     QTimer m_stopTimer;
 
     QString m_fileId;
+    BlockReader m_reader;
     RunSummary m_run;
     bool m_inRun = false;
     QByteArray m_lastStamp; // of the last row taken, and how many before it shared it
@@ -126,6 +123,5 @@ private:
     int m_offlineMid = 0;
     int m_runNumber = 0; // of the run being read, from 1
     std::unique_ptr<AlarmPublisher> m_alarms;
-    std::function<qint64()> m_now;
     bool m_alarmProblemTold = false;
 };

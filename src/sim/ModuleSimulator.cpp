@@ -93,9 +93,9 @@ QByteArray ModuleSimulator::answer(const QByteArray &command)
         return QByteArray("!") + kAddress + '\r';
     }
     if (command.startsWith('#')) {
-        if (command.size() != 4 || command[3] < '0' || command[3] > '7')
+        const int channel = command.size() == 4 ? command[3] - '0' : -1;
+        if (channel < 0 || channel >= kChannelCount)
             return invalid;
-        const int channel = command[3] - '0';
         const double rise = channel == m_faults.risingChannel
                                 ? m_faults.risePerReading * double(m_readings[channel])
                                 : 0.0;

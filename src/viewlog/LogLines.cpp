@@ -7,7 +7,6 @@
 #include "viewlog/RangeUnits.h"
 #include "viewlog/ReadPlatform.h"
 
-#include <QDate>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -15,76 +14,6 @@
 #include <vector>
 
 namespace LogLines {
-
-namespace {
-
-bool startsWith(const char *line, qsizetype size, const char *prefix)
-{
-    const qsizetype n = qsizetype(std::strlen(prefix));
-    return size >= n && std::memcmp(line, prefix, size_t(n)) == 0;
-}
-
-inline int digit(char c)
-{
-    return (c >= '0' && c <= '9') ? c - '0' : -1;
-}
-
-inline int twoDigits(const char *p)
-{
-    const int a = digit(p[0]), b = digit(p[1]);
-    return (a < 0 || b < 0) ? -1 : a * 10 + b;
-}
-
-bool isRow(const char *line, qsizetype size)
-{
-    if (size < LogFormat::kStampLength || line[2] != '/' || line[5] != '/' || line[10] != ',')
-        return false;
-    if (!isRowTime(line, size))
-        return false;
-    const int month = twoDigits(line), day = twoDigits(line + 3);
-    const int century = twoDigits(line + 6), year = twoDigits(line + 8);
-    if (century < 0 || year < 0)
-        return false;
-    return QDate::isValid(century * 100 + year, month, day);
-}
-
-} // namespace
-
-bool isRowTime(const char *line, qsizetype size)
-{
-    if (size < LogFormat::kStampLength || line[13] != ':')
-        return false;
-    if (size > LogFormat::kStampLength && line[LogFormat::kStampLength] != ',')
-        return false;
-    const int hour = twoDigits(line + 11), minute = twoDigits(line + 14);
-    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
-}
-
-Kind classify(const char *line, qsizetype size)
-{
-    if (size == 0)
-        return Kind::Blank;
-    const char first = line[0];
-    if (first >= '0' && first <= '9')
-        return isRow(line, size) ? Kind::Row : Kind::Foreign;
-    if (first == 'S') {
-        if (startsWith(line, size, LogFormat::kStartPrefix))
-            return Kind::Start;
-        if (startsWith(line, size, LogFormat::kStopPrefix))
-            return Kind::Stop;
-        return Kind::Foreign;
-    }
-    if (first == ',') {
-        if (!startsWith(line, size, LogFormat::kRangePrefix))
-            return Kind::Foreign;
-        const auto commas = std::count(line, line + size, ',');
-        return commas - 1 <= kMostRangeFields ? Kind::Range : Kind::Foreign;
-    }
-    if (size == qsizetype(sizeof LogFormat::kHeaderLine - 1)
-        && std::memcmp(line, LogFormat::kHeaderLine, sizeof LogFormat::kHeaderLine - 1) == 0)
-        return Kind::Header;
-    return Kind::Foreign;
-}
 
 QString decodeText(const char *text, qsizetype size)
 {

@@ -9,16 +9,9 @@
 
 #include <functional>
 
-// What one line of a log file is, and the small text helpers that the scanner and the
-// run parser share. A line here has no line end: its LF and one CR before it are gone.
+// The small text helpers that the readers of log files share. A line here has no line
+// end: its LF and one CR before it are gone.
 namespace LogLines {
-
-enum class Kind { Blank, Start, Stop, Header, Range, Row, Foreign };
-
-Kind classify(const char *line, qsizetype size);
-// For a line whose first eleven bytes ("MM/DD/YYYY,") are those of a row: whether the rest
-// makes it a row.
-bool isRowTime(const char *line, qsizetype size);
 
 // The operator's texts as the logger wrote them: UTF-8 where they are valid UTF-8 (the
 // logger on Linux, and plain ASCII), else the Windows code page (the logger on Windows).

@@ -4,166 +4,68 @@
 #include "viewlog/LogScanner.h"
 
 #include "format/LogFormat.h"
-#include "viewlog/LogLines.h"
 #include "viewlog/ReadPlatform.h"
 
 #include <QFile>
 
 #include <cstring>
 
-using LogLines::Kind;
-
 void LogScanner::feed(const char *data, qsizetype size)
 {
-    const char *end = data + size;
-    const char *p = data;
-    if (!m_carry.isEmpty() || m_carryTooLong) {
-        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        if (!lf) {
-            keep(p, end - p);
-            m_offset += size;
-            return;
-        }
-        keep(p, lf - p);
-        if (m_carryTooLong) {
-            countSkipped();
-            if (m_open)
-                m_current.endOffset = m_offset + (lf - p) + 1;
-        } else {
-            qsizetype n = m_carry.size();
-            if (n > 0 && m_carry[n - 1] == '\r')
-                --n;
-            const qint64 lineStart = m_offset - (m_carry.size() - (lf - p));
-            line(m_carry.constData(), n, lineStart, m_offset + (lf - p) + 1);
-        }
-        m_carry.clear();
-        m_carryLength = 0;
-        m_carryTooLong = false;
-        p = lf + 1;
-    }
-    const qint64 base = m_offset;
-    while (p < end) {
-        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        if (!lf) {
-            keep(p, end - p);
-            break;
-        }
-        qsizetype n = lf - p;
-        if (n > 0 && p[n - 1] == '\r')
-            --n;
-        line(p, n, base + (p - data), base + (lf - data) + 1);
-        p = lf + 1;
-    }
-    m_offset += size;
-}
-
-void LogScanner::keep(const char *data, qsizetype size)
-{
-    m_carryLength += size;
-    if (m_carryLength > kLongestLine) {
-        m_carryTooLong = true;
-        m_carry.clear();
-        return;
-    }
-    m_carry.append(data, size);
+    m_reader.feed(data, size, [this](const BlockReader::Event &event) { take(event); });
 }
 
 void LogScanner::finish()
 {
-    if (m_carry.isEmpty() && !m_carryTooLong)
-        return;
-    countSkipped();
-    if (m_open)
-        m_current.endOffset = m_offset;
-    m_carry.clear();
-    m_carryLength = 0;
-    m_carryTooLong = false;
+    m_reader.finish([this](const BlockReader::Event &event) { take(event); });
 }
 
-void LogScanner::countSkipped()
+void LogScanner::take(const BlockReader::Event &event)
 {
-    if (m_open)
-        ++m_current.skipped;
-    else
-        ++m_skippedOutside;
-}
-
-void LogScanner::line(const char *text, qsizetype size, qint64 lineStart, qint64 lineEnd)
-{
-    // Rows are nearly every line of a big file: a row of the same date as the row before
-    // needs only its time checked.
-    if (m_open && m_hasRows && size >= LogFormat::kStampLength
-        && std::memcmp(text, m_lastStamp.data(), 11) == 0 && LogLines::isRowTime(text, size)) {
-        std::memcpy(m_lastStamp.data(), text, LogFormat::kStampLength);
+    using Kind = BlockReader::Kind;
+    switch (event.kind) {
+    case Kind::Row:
+        if (m_current.rows == 0)
+            m_current.firstStamp = event.stamp().toByteArray();
+        std::memcpy(m_lastStamp.data(), event.line.data(), LogFormat::kStampLength);
         ++m_current.rows;
-        m_current.endOffset = lineEnd;
+        break;
+    case Kind::Start:
+        closeRun();
+        m_current = RunSummary();
+        m_current.number = int(m_runs.size()) + 1;
+        m_current.testName = event.testName();
+        m_current.ranges = QStringList(kChannelCount, QString());
+        m_current.startOffset = event.start;
+        m_open = true;
+        break;
+    case Kind::Header:
+        break;
+    case Kind::Range:
+        m_current.ranges = event.ranges();
+        break;
+    case Kind::Stop:
+        m_current.stopped = true;
+        m_current.endOffset = event.end;
+        closeRun();
         return;
-    }
-    const Kind kind = LogLines::classify(text, size);
-    if (kind == Kind::Row) {
-        if (!m_open) {
+    case Kind::Skipped:
+    case Kind::TooLong:
+        if (!event.inRun) {
             ++m_skippedOutside;
             return;
         }
-        RunSummary &run = m_current;
-        if (!m_hasRows) {
-            run.firstStamp = QByteArray(text, LogFormat::kStampLength);
-            m_hasRows = true;
-        }
-        std::memcpy(m_lastStamp.data(), text, LogFormat::kStampLength);
-        ++run.rows;
-        run.endOffset = lineEnd;
-        return;
-    }
-    switch (kind) {
-    case Kind::Start: {
-        closeRun();
-        RunSummary run;
-        run.number = int(m_runs.size()) + 1;
-        const qsizetype prefix = qsizetype(sizeof LogFormat::kStartPrefix - 1);
-        run.testName = LogLines::decodeText(text + prefix, size - prefix);
-        for (int c = 0; c < kChannelCount; ++c)
-            run.ranges << QString();
-        run.startOffset = lineStart;
-        run.endOffset = lineEnd;
-        m_current = run;
-        m_open = true;
-        m_hasRows = false;
-        return;
-    }
-    case Kind::Stop:
-        if (!m_open)
-            break;
-        m_current.stopped = true;
-        m_current.endOffset = lineEnd;
-        closeRun();
-        return;
-    case Kind::Header:
-        if (!m_open || m_hasRows)
-            break;
-        m_current.endOffset = lineEnd;
-        return;
-    case Kind::Range: {
-        if (!m_open || m_hasRows)
-            break;
-        const qsizetype prefix = qsizetype(sizeof LogFormat::kRangePrefix - 1);
-        m_current.ranges = LogLines::recoverRanges(QByteArray(text + prefix, size - prefix));
-        m_current.endOffset = lineEnd;
-        return;
-    }
-    default:
+        ++m_current.skipped;
         break;
     }
-    countSkipped();
-    if (m_open)
-        m_current.endOffset = lineEnd;
+    m_current.endOffset = event.end;
 }
 
 void LogScanner::closeRun()
 {
     if (!m_open)
         return;
-    if (m_hasRows)
+    if (m_current.rows > 0)
         m_current.lastStamp = QByteArray(m_lastStamp.data(), LogFormat::kStampLength);
     m_runs << m_current;
     m_open = false;
@@ -174,7 +76,7 @@ QList<RunSummary> LogScanner::runs() const
     QList<RunSummary> runs = m_runs;
     if (m_open) {
         runs << m_current;
-        if (m_hasRows)
+        if (m_current.rows > 0)
             runs.last().lastStamp = QByteArray(m_lastStamp.data(), LogFormat::kStampLength);
     }
     return runs;
@@ -218,12 +120,12 @@ LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progr
         if (got == 0)
             break;
         feed(buffer.constData(), got);
-        if (progress && !progress(m_offset, std::max(size, m_offset)))
+        if (progress && !progress(m_reader.bytesFed(), std::max(size, m_reader.bytesFed())))
             return Pass::Cancelled;
     }
     // Cut short while it was read, or replaced under its name: what was read is no longer
     // the file.
-    if (file.size() < m_offset || LogInput::identityOf(path) != result->file)
+    if (file.size() < m_reader.bytesFed() || LogInput::identityOf(path) != result->file)
         return Pass::Changed;
     return Pass::Read;
 }
@@ -252,6 +154,6 @@ LogScanner::Result LogScanner::scanFile(const QString &path, const Progress &pro
     scanner.finish();
     result.runs = scanner.runs();
     result.skippedOutsideRuns = scanner.skippedOutsideRuns();
-    result.size = scanner.m_offset;
+    result.size = scanner.m_reader.bytesFed();
     return result;
 }

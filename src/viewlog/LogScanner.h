@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "viewlog/BlockReader.h"
 #include "viewlog/LogInput.h"
 #include "viewlog/RunSummary.h"
 
@@ -30,7 +31,7 @@ public:
     // Lines outside every run (before the first start line, between a stop and a start).
     qint64 skippedOutsideRuns() const { return m_skippedOutside; }
     // Bytes taken as whole lines; the follower reads on from here.
-    qint64 linesEnd() const { return m_offset - m_carry.size(); }
+    qint64 linesEnd() const { return m_reader.linesEnd(); }
 
     struct Result {
         QList<RunSummary> runs;
@@ -49,27 +50,18 @@ public:
     static Result scanFile(const QString &path, const Progress &progress = {},
                            LogScanner *into = nullptr);
     static constexpr int kScanAttempts = 5;
-    // A line longer than this cannot be one of the logger's: only its start is kept, and it
-    // is counted as skipped.
-    static constexpr qsizetype kLongestLine = 1 << 20;
 
 private:
-    void line(const char *line, qsizetype size, qint64 lineStart, qint64 lineEnd);
+    void take(const BlockReader::Event &event);
     void closeRun();
-    void countSkipped();
-    void keep(const char *data, qsizetype size); // the start of an unfinished line
     enum class Pass { Read, Changed, Failed, Cancelled };
     Pass readFile(const QString &path, const Progress &progress, Result *result);
 
+    BlockReader m_reader;
     QList<RunSummary> m_runs; // the runs that have ended
     RunSummary m_current;     // the run taking lines, while m_open
     bool m_open = false;
-    bool m_hasRows = false;
-    std::array<char, 16> m_lastStamp{};
+    std::array<char, LogFormat::kStampLength> m_lastStamp{};
     qint64 m_skippedOutside = 0;
-    qint64 m_offset = 0;
-    QByteArray m_carry;
-    qsizetype m_carryLength = 0;
-    bool m_carryTooLong = false;
     static constexpr qsizetype kPieceBytes = 4 << 20;
 };

@@ -4,68 +4,95 @@
 #include "viewlog/RunParser.h"
 
 #include "format/LogFormat.h"
-#include "viewlog/LogLines.h"
 #include "viewlog/ReadPlatform.h"
 
 #include <QDateTime>
 #include <QFile>
 
-#include <cstring>
 
 RunParser::RunParser(RunSummary summary)
+    : m_reader(summary.startOffset)
 {
     m_data.summary = std::move(summary);
+}
+
+RunParser RunParser::following(RunSummary summary)
+{
+    RunParser parser(std::move(summary));
+    const RunSummary &run = parser.m_data.summary;
+    parser.m_reader = BlockReader::insideRun(run.endOffset, run.lastStamp);
+    parser.m_seenStart = true;
+    return parser;
 }
 
 bool RunParser::feedLine(const char *line, qsizetype size)
 {
     if (m_closed)
         return false;
-    switch (LogLines::classify(line, size)) {
-    case LogLines::Kind::Start:
+    const qint64 start = m_reader.bytesFed();
+    return takeLine(m_reader.line(line, size, start, start + size + 1));
+}
+
+bool RunParser::takeLine(const BlockReader::Event &event)
+{
+    if (m_closed)
+        return false;
+    switch (event.kind) {
+    case BlockReader::Kind::Start:
         if (!m_seenStart) {
             m_seenStart = true;
             return true;
         }
         m_closed = true;
         return false;
-    case LogLines::Kind::Stop:
+    case BlockReader::Kind::Stop:
         m_data.summary.stopped = true;
         m_closed = true;
         return false;
-    case LogLines::Kind::Row:
+    case BlockReader::Kind::Row:
         break;
     default:
         return true;
     }
-    m_seenStart = true;
     RunRow row;
-    row.stamp = QByteArray(line, LogFormat::kStampLength);
+    row.stamp = event.stamp().toByteArray();
     if (row.stamp == m_lastStamp) {
         row.minuteMsecs = m_lastMinute;
     } else {
-        const QDate date(row.stamp.mid(6, 4).toInt(), row.stamp.mid(0, 2).toInt(),
-                         row.stamp.mid(3, 2).toInt());
-        const QTime time(row.stamp.mid(11, 2).toInt(), row.stamp.mid(14, 2).toInt());
-        row.minuteMsecs = QDateTime(date, time).toMSecsSinceEpoch();
+        row.minuteMsecs = minuteOf(row.stamp);
         m_lastStamp = row.stamp;
         m_lastMinute = row.minuteMsecs;
     }
-    const char *p = line + LogFormat::kStampLength;
-    const char *end = line + size;
-    for (int c = 0; c < kChannelCount && p < end; ++c) {
-        ++p; // the comma before the field
-        const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
-        const char *fieldEnd = comma ? comma : end;
-        row.readings[size_t(c)] = QByteArray(p, fieldEnd - p);
-        p = fieldEnd;
-    }
+    readingsOf(event, &row);
     if (m_data.rows.isEmpty())
         m_data.summary.firstStamp = row.stamp;
     m_data.summary.lastStamp = row.stamp;
     m_data.rows.append(std::move(row));
     m_data.summary.rows = m_data.rows.size();
     return true;
+}
+
+RunRow RunParser::rowOf(const BlockReader::Event &event)
+{
+    RunRow row;
+    row.stamp = event.stamp().toByteArray();
+    row.minuteMsecs = minuteOf(row.stamp);
+    readingsOf(event, &row);
+    return row;
+}
+
+qint64 RunParser::minuteOf(const QByteArray &stamp)
+{
+    const QDate date(stamp.mid(6, 4).toInt(), stamp.mid(0, 2).toInt(), stamp.mid(3, 2).toInt());
+    const QTime time(stamp.mid(11, 2).toInt(), stamp.mid(14, 2).toInt());
+    return QDateTime(date, time).toMSecsSinceEpoch();
+}
+
+void RunParser::readingsOf(const BlockReader::Event &event, RunRow *row)
+{
+    const auto readings = event.readings();
+    for (int c = 0; c < kChannelCount; ++c)
+        row->readings[size_t(c)] = readings[size_t(c)].toByteArray();
 }
 
 RunData RunParser::readRun(const QString &path, const RunSummary &summary, QString *error,
@@ -83,13 +110,12 @@ RunData RunParser::readRun(const QString &path, const RunSummary &summary, QStri
     parser.m_data.rows.reserve(qsizetype(summary.rows));
     bool stopped = false;
     qsizetype lines = 0;
-    const qsizetype whole =
-        LogLines::forEachLine(bytes, [&](const char *line, qsizetype size) {
-            if (!stopped && cancelled && ++lines % 4096 == 0)
-                stopped = cancelled();
-            if (!stopped)
-                parser.feedLine(line, size);
-        });
-    Q_UNUSED(whole);
+    // An unfinished last line is left unread: its end may still come.
+    parser.m_reader.feed(bytes, [&](const BlockReader::Event &event) {
+        if (!stopped && cancelled && ++lines % 4096 == 0)
+            stopped = cancelled();
+        if (!stopped)
+            parser.takeLine(event);
+    });
     return parser.take();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "format/LogFormat.h"
+#include "viewlog/BlockReader.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
@@ -31,11 +32,17 @@ struct RunData {
 // coming while the run is followed.
 class RunParser {
 public:
+    // A parser of the run's lines from its start line on.
     explicit RunParser(RunSummary summary);
+    // A parser of the lines appended after the run's end, for a run that may still grow:
+    // it takes rows only, the run's own rows so far being read already.
+    static RunParser following(RunSummary summary);
 
     // One line without its line end; a stop line closes the run and a start line
     // belongs to the next run, so both end the feed (false).
     bool feedLine(const char *line, qsizetype size);
+    // A row of the file as the rows are kept.
+    static RunRow rowOf(const BlockReader::Event &row);
     bool closed() const { return m_closed; }
     const RunData &data() const { return m_data; }
     RunData take() { return std::move(m_data); }
@@ -46,7 +53,12 @@ public:
                            const std::function<bool()> &cancelled = {});
 
 private:
+    bool takeLine(const BlockReader::Event &event);
+    static qint64 minuteOf(const QByteArray &stamp);
+    static void readingsOf(const BlockReader::Event &event, RunRow *row);
+
     RunData m_data;
+    BlockReader m_reader;
     bool m_closed = false;
     bool m_seenStart = false;
     QByteArray m_lastStamp;

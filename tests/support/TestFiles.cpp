@@ -36,14 +36,14 @@ QList<QByteArray> dataRowsOf(const QByteArray &file)
 
 QStringList typeKRanges()
 {
-    QStringList ranges(8, QStringLiteral("Not Used"));
+    QStringList ranges(kChannelCount, QStringLiteral("Not Used"));
     ranges[0] = QStringLiteral("Type K");
     return ranges;
 }
 
-std::array<QByteArray, 8> firstChannelValues(const QByteArray &first)
+std::array<QByteArray, kChannelCount> firstChannelValues(const QByteArray &first)
 {
-    std::array<QByteArray, 8> values;
+    std::array<QByteArray, kChannelCount> values;
     values[0] = first;
     return values;
 }

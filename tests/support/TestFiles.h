@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "format/LogFormat.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -22,7 +24,7 @@ QList<QByteArray> dataRowsOf(const QByteArray &file);
 // The range texts of a run with channel 0 on "Type K" and the other seven not used.
 QStringList typeKRanges();
 // A row's eight values: `first` for channel 0, the others empty.
-std::array<QByteArray, 8> firstChannelValues(const QByteArray &first);
+std::array<QByteArray, kChannelCount> firstChannelValues(const QByteArray &first);
 // A run of one Type K channel, Vin 0, with a row a minute from 12/18/2026 09:10 for each
 // reading, and its stop line when `stop`.
 QByteArray typeKRun(const QByteArray &name, const QList<QByteArray> &vin0, bool stop);

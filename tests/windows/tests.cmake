@@ -34,12 +34,22 @@ if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
   set_tests_properties(tst_win32serialport PROPERTIES TIMEOUT 120 RESOURCE_LOCK com_ports)
 
   set(TC8018_WINDOWS_ZIP "" CACHE FILEPATH "The zip that the end-to-end test unpacks and runs")
+  set(TC8018_WINDOWS_MSI "" CACHE FILEPATH "The installer that the installer tests install")
+  # The logger end to end, once unpacked from the zip and once installed by the installer.
+  foreach(package IN ITEMS ZIP MSI)
+    if(TC8018_WINDOWS_${package})
+      set(name tst_program_windows)
+      if(package STREQUAL MSI)
+        set(name tst_program_msi_windows)
+      endif()
+      add_test(NAME ${name}
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_program_windows.sh
+                       ${TC8018_WINDOWS_${package}} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
+                       ${TC8018_WINE_PORTS})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 180 RESOURCE_LOCK com_ports)
+    endif()
+  endforeach()
   if(TC8018_WINDOWS_ZIP)
-    add_test(NAME tst_program_windows
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_program_windows.sh
-                     ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
-                     ${TC8018_WINE_PORTS})
-    set_tests_properties(tst_program_windows PROPERTIES TIMEOUT 180 RESOURCE_LOCK com_ports)
     # The zip's viewer on its own DLLs: its command line on files under c:\derider, then
     # its window following the file that the zip's logger writes.
     add_test(NAME tst_viewer_windows
@@ -51,5 +61,12 @@ if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
                      ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
                      ${TC8018_WINE_PORTS})
     set_tests_properties(tst_follow_windows PROPERTIES TIMEOUT 240 RESOURCE_LOCK com_ports)
+  endif()
+  if(TC8018_WINDOWS_MSI AND TC8018_WINDOWS_ZIP)
+    # The installer: its tables, install, upgrade and removal.
+    add_test(NAME tst_msi_windows
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_msi_windows.sh
+                     ${TC8018_WINDOWS_MSI} ${TC8018_WINDOWS_ZIP} ${TC8018_WINE_PREFIX})
+    set_tests_properties(tst_msi_windows PROPERTIES TIMEOUT 240)
   endif()
 endif()

@@ -5,7 +5,8 @@
 # The Windows zip end to end: unpacked, tc8018.exe runs under Wine on a virtual X server
 # with only the DLLs the zip brings, against the simulated module on COM1. Start and Stop
 # are pressed from outside; both files under c:\derider must hold the run byte for byte.
-#   tst_program_windows.sh ZIP SIMULATOR PREFIX PORTS
+# Given the installer instead of the zip, the same run with the program it installs.
+#   tst_program_windows.sh ZIP|MSI SIMULATOR PREFIX PORTS
 # PREFIX is a Wine prefix mapping COM1 to PORTS/com1; the test runs in a copy of it.
 # TC8018_SCREENSHOT, when set, names a PNG file for a picture of the window while it runs.
 set -euo pipefail
@@ -24,8 +25,16 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
 
 cp -a "$prefix" "$work/prefix"
-unzip -q "$zip" -d "$work/app"
-program=$(find "$work/app" -name tc8018.exe | head -n 1)
+if [[ $zip == *.msi ]]; then
+  # Installed with no display, by a Wine server that ends before the window's starts.
+  (export WINEPREFIX="$work/prefix" WINEDEBUG=-all; unset DISPLAY
+   wine msiexec /i "$(winepath -w "$zip")" /qn && wineserver -w) || fail "msiexec /i $zip failed"
+  program="$work/prefix/drive_c/Program Files/tc8018/tc8018.exe"
+  [ -f "$program" ] || program=""
+else
+  unzip -q "$zip" -d "$work/app"
+  program=$(find "$work/app" -name tc8018.exe | head -n 1)
+fi
 [ -n "$program" ] || fail "no tc8018.exe in $zip"
 
 start_xvfb "$work/xvfb.log"

@@ -1,0 +1,71 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
+# Builds the Windows installer from a staged program folder with wixl (sourced):
+#   build_msi STAGE VERSION OUT.msi
+# STAGE holds the programs, their DLLs and plugin folders, "Read Me.txt" and "Licence.txt",
+# as the zip does. The installer's fixed part is packaging/windows/tc8018.wxs; its files
+# come from STAGE as one component per file. Needs wixl (msitools), rsvg-convert and
+# ImageMagick for the icons.
+
+msi_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# The component group ProgramFiles: a component per file of STAGE, in INSTALLDIR and the
+# folders one level below it (Qt's plugin folders), with sources under the relative folder
+# "stage" (wixl takes no absolute source paths). Each component's GUID is derived from its
+# install path by wixl, so a newer package replaces the same components.
+msi_program_files() {
+  local stage=$1 dir file n=0 ids=()
+  msi_component() {
+    n=$((n + 1))
+    printf '<Component Id="c%03d" Guid="*" Win64="yes"><File Id="f%03d" KeyPath="yes" Source="stage/%s"/></Component>\n' \
+      "$n" "$n" "$1"
+    ids+=("$(printf 'c%03d' "$n")")
+  }
+  msi_files_in() { (cd "$stage/$1" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort); }
+  echo '<?xml version="1.0" encoding="utf-8"?>'
+  echo '<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi"><Fragment>'
+  echo '<DirectoryRef Id="INSTALLDIR">'
+  while IFS= read -r file; do msi_component "$file"; done < <(msi_files_in .)
+  while IFS= read -r dir; do
+    if [ -n "$(find "$stage/$dir" -mindepth 1 -type d)" ]; then
+      echo "build_msi: $stage/$dir has folders of its own, which the installer does not take" >&2
+      return 1
+    fi
+    echo "<Directory Id=\"d_${dir//[^A-Za-z0-9]/_}\" Name=\"$dir\">"
+    while IFS= read -r file; do msi_component "$dir/$file"; done < <(msi_files_in "$dir")
+    echo '</Directory>'
+  done < <(cd "$stage" && find . -mindepth 1 -maxdepth 1 -type d -printf '%P\n' | LC_ALL=C sort)
+  echo '</DirectoryRef>'
+  echo '<ComponentGroup Id="ProgramFiles">'
+  printf '<ComponentRef Id="%s"/>\n' "${ids[@]}"
+  echo '</ComponentGroup></Fragment></Wix>'
+}
+
+# A Windows icon file, at the sizes the Start menu and Explorer use, from an SVG.
+msi_icon() {
+  local svg=$1 ico=$2 size pngs=()
+  for size in 16 24 32 48 256; do
+    rsvg-convert -w $size -h $size "$svg" -o "${ico%.ico}-$size.png" || return 1
+    pngs+=("${ico%.ico}-$size.png")
+  done
+  convert "${pngs[@]}" "$ico" && rm -f "${pngs[@]}"
+}
+
+build_msi() {
+  local stage out=$3 version=$2 tmp
+  stage=$(realpath "$1") && out=$(realpath -m "$out") && tmp=$(mktemp -d) || return 1
+  ln -s "$stage" "$tmp/stage"
+  if msi_program_files "$stage" >"$tmp/files.wxs" &&
+     msi_icon "$msi_root/packaging/tc8018.svg" "$tmp/tc8018.ico" &&
+     msi_icon "$msi_root/packaging/tc8018-view.svg" "$tmp/tc8018-view.ico" &&
+     (cd "$tmp" && wixl --arch x64 -D Version="$version" -D IconDir=. -o "$out.part" \
+       "$msi_root/packaging/windows/tc8018.wxs" files.wxs) &&
+     mv "$out.part" "$out"; then
+    rm -rf "$tmp"
+    return 0
+  fi
+  echo "build_msi: could not build $out from $stage (the files wixl was given are in $tmp)" >&2
+  rm -f "$out.part"
+  return 1
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
+# The Windows installer under Wine, in a fresh copy of the test prefix: its tables, an
+# install with no user interface, the installed viewer on a log under c:\derider, an upgrade
+# by a package of a higher version, and the removal, which must leave c:\derider as it was.
+# (tst_program_windows.sh runs the installed logger against the simulated module.)
+#   tst_msi_windows.sh MSI ZIP PREFIX
+set -euo pipefail
+msi=$1 zip=$2 prefix=$3
+here=$(cd "$(dirname "$0")/../.." && pwd)
+source "$here/scripts/lib/scratch.sh"
+source "$here/scripts/lib/msi.sh"
+cleanup_prefix() { WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; cleanup; }
+trap cleanup_prefix EXIT
+
+table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }
+property() { table "$1" Property | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
+
+# The tables: the same fixed upgrade code as the source, a per-machine install into
+# Program Files, the four Start-menu shortcuts, and exactly the zip's files.
+upgrade_code=$(sed -n 's/.*UpgradeCode="\([^"]*\)".*/{\1}/p' "$here/packaging/windows/tc8018.wxs")
+[ "$(property "$msi" UpgradeCode)" = "$upgrade_code" ] || fail "upgrade code: $(property "$msi" UpgradeCode)"
+[ "$(property "$msi" ALLUSERS)" = 1 ] || fail "not a per-machine package: $(table "$msi" Property)"
+version=$(property "$msi" ProductVersion)
+[ "$(property "$msi" Manufacturer)" = "The tc8018 developers" ] || fail "publisher: $(table "$msi" Property)"
+table "$msi" Directory | grep -qP '^INSTALLDIR\tProgramFiles64Folder\ttc8018$' || fail "install folder: $(table "$msi" Directory)"
+! table "$msi" Directory | grep -qi derider || fail "the package names c:\\derider: $(table "$msi" Directory)"
+shortcuts=$(table "$msi" Shortcut | cut -f 3,5,9 | LC_ALL=C sort)
+expected=$'Licence\t[INSTALLDIR]Licence.txt\t\nRead Me\t[INSTALLDIR]Read Me.txt\t\ntc8018\t[INSTALLDIR]tc8018.exe\ttc8018.ico\ntc8018 viewer\t[INSTALLDIR]tc8018-view.exe\ttc8018view.ico'
+[ "$shortcuts" = "$expected" ] || fail "shortcuts: $shortcuts"
+msiextract -C "$work/extracted" "$msi" >/dev/null
+mkdir "$work/zip" && unzip -q "$zip" -d "$work/zip"
+diff <(cd "$work/extracted/tc8018" && find . -type f | LC_ALL=C sort) \
+     <(cd "$work/zip"/*/ && find . -type f | LC_ALL=C sort) || fail "the package's files differ from the zip's"
+
+cp -a "$prefix" "$work/prefix"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+unset WINEPATH WINEQT_QPA_PLATFORM DISPLAY
+drive=$work/prefix/drive_c
+installed="$drive/Program Files/tc8018"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# The entries of Programs and Features named tc8018, as "name version publisher" lines.
+entries() {
+  wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
+    /^HKEY/ { if (n == "tc8018") print n, v, p; n = v = p = "" }
+    $1 == "DisplayName" { n = $3 } $1 == "DisplayVersion" { v = $3 }
+    $1 == "Publisher" { p = substr($0, index($0, "REG_SZ") + 10) }
+    END { if (n == "tc8018") print n, v, p }'
+}
+menu_links() { find "$drive" -path '*Start Menu/Programs/tc8018/*.lnk' -printf '%f\n' | LC_ALL=C sort; }
+
+# The user's log, there before the install and to be there, unchanged, after the removal.
+mkdir -p "$drive/derider/data" "$drive/derider/backup"
+{
+  printf 'Start,oven 1\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n'
+  printf ',,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n'
+  printf '12/18/2026,09:10,+0810.5,,,,,,,\r\n12/18/2026,09:11,+0811.5,,,,,,,\r\nStop,oven 1\r\n'
+} >"$drive/derider/data/8018.txt"
+cp "$drive/derider/data/8018.txt" "$drive/derider/backup/8018.bak"
+cp -a "$drive/derider" "$work/derider-before"
+
+wine msiexec /i "$(winepath -w "$msi")" /qn || fail "msiexec /i exited $?"
+[ -x "$installed/tc8018.exe" ] || fail "no tc8018.exe in Program Files\\tc8018"
+[ "$(entries)" = "tc8018 $version The tc8018 developers" ] || fail "uninstall entry: $(entries)"
+[ "$(menu_links)" = $'Licence.lnk\nRead Me.lnk\ntc8018 viewer.lnk\ntc8018.lnk' ] || fail "Start menu: $(menu_links)"
+
+# The installed viewer, started from its own folder, reads the user's log.
+list=$(cd "$installed" && wine ./tc8018-view.exe --list 'c:\derider\data\8018.txt' | tr -d '\r')
+grep -Eq '^ +1 +2026-12-18 09:10 +2026-12-18 09:11 +2 +stop line +0 +oven 1 ' <<<"$list" || fail "run list: $list"
+
+# A package of a higher version replaces this one in place: one entry, the new version.
+next=$(awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }' <<<"$version")
+build_msi "$work/extracted/tc8018" "$next" "$work/next.msi" || fail "could not build the $next package"
+wine msiexec /i "$(winepath -w "$work/next.msi")" /qn || fail "msiexec /i of $next exited $?"
+[ "$(entries)" = "tc8018 $next The tc8018 developers" ] || fail "after the upgrade: $(entries)"
+[ -x "$installed/tc8018-view.exe" ] || fail "the upgrade left no tc8018-view.exe"
+
+wine msiexec /x "$(winepath -w "$work/next.msi")" /qn || fail "msiexec /x exited $?"
+[ ! -e "$installed" ] || fail "left after the removal: $(find "$installed")"
+[ -z "$(entries)" ] || fail "uninstall entry left: $(entries)"
+[ -z "$(menu_links)" ] || fail "Start menu entries left: $(menu_links)"
+diff -r "$work/derider-before" "$drive/derider" || fail "the removal changed c:\\derider"
+echo "PASS: the package installs, its viewer reads c:\\derider, $next upgrades $version in place, and the removal leaves c:\\derider as it was"
