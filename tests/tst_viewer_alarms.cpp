@@ -266,10 +266,14 @@ void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
     limits.channels[0].warningHigh = 180;
     limits.channels[0].criticalHigh = 200;
     limits.channels[0].latch = true;
+    limits.channels[4].warningLow = 1; // a channel the run does not use: told, not judged
     limits.store(*ViewerSettings::open(), path, "night");
 
     auto window = std::make_unique<ViewerWindow>();
     QVERIFY(openAndRead(*window, path));
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QString("Run 1: the limits of Vin 4 are not judged: the run does not use that "
+                     "channel."));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(window->runAlarms()->following());
