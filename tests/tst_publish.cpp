@@ -702,6 +702,18 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
     const QJsonArray active = QJsonDocument::fromJson(told.value(1).payload).array();
     QCOMPARE(active.size(), 1);
     QCOMPARE(active[0].toObject()[QLatin1String("alarm")].toString(), QStringLiteral("no new row"));
+
+    // The next row ends it; a latched alarm whose end was told leaves with the run, untold.
+    told = alarms.row(run, rowAt(2, "+0150.0"), 180);
+    told << alarms.row(run, rowAt(3, "+0050.0"), 220);
+    told << alarms.runStopped(260);
+    QStringList states;
+    for (const AlarmPublisher::Message &message : told)
+        if (!message.retain)
+            states << alarmStates({message.payload});
+    QCOMPARE(states, QStringList({"end critical no new row", "start warning high",
+                                  "end warning high"}));
+    QCOMPARE(alarms.activeSet().payload, QByteArray("[]"));
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()

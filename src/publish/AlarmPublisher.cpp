@@ -95,12 +95,11 @@ QVector<AlarmPublisher::Message> AlarmPublisher::runStopped(qint64 offset)
     const QString end = m_lastStamp.isEmpty() ? isoOf(QDateTime::currentMSecsSinceEpoch())
                                               : LogLines::isoMinute(m_lastStamp);
     const QVector<Alarm> alarms = m_tracker->alarms();
+    // A latched alarm whose end was told leaves the active set with the run, untold.
     for (qsizetype i = 0; i < alarms.size(); ++i)
-        if (alarms[i].active()) {
-            if (alarms[i].ongoing()) {
-                m_told[i].end = end;
-                m_told[i].endOffset = offset;
-            }
+        if (alarms[i].ongoing()) {
+            m_told[i].end = end;
+            m_told[i].endOffset = offset;
             messages << alarmMessage(i, "end");
         }
     m_tracker.reset();
