@@ -33,6 +33,8 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_STATE_HOME"), stateFolder);
+        // The viewer's settings, where the acknowledgements are read from.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), stateFolder + QStringLiteral("/config"));
         environment.remove(QStringLiteral("TC8018_MQTT_PASSWORD"));
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(TC8018_PUBLISH));
@@ -622,10 +624,27 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QCOMPARE(retained.size(), 2);
     QCOMPARE(retained[0].toObject()[QLatin1String("level")].toString(), QStringLiteral("warning"));
 
+    // The viewer acknowledges the warning: told, and still active while it holds.
+    {
+        QSettings viewer(m_state.filePath(QStringLiteral("config/tc8018/tc8018-view.conf")),
+                         QSettings::IniFormat);
+        Alarm acked;
+        acked.channel = 0;
+        acked.kind = Alarm::Kind::High;
+        acked.startRow = 2;
+        acked.ackMsecs = QDateTime::currentMSecsSinceEpoch();
+        acked.ackUser = QStringLiteral("alice");
+        Acknowledgements().store(viewer, rig.dataPath(), 1, acked);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
+    QCOMPARE(alarmStates(alarms()).last(), QStringLiteral("acknowledged warning high"));
+    QCOMPARE(objectOf(alarms().last())[QLatin1String("by")].toString(), QStringLiteral("alice"));
+    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+
     // The run's stop ends both; a restart after it tells nothing again.
     rig.click();
-    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 4, kArrivalMs);
-    QCOMPARE(alarmStates(alarms()).mid(2), QStringList({"end warning high", "end critical high"}));
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 5, kArrivalMs);
+    QCOMPARE(alarmStates(alarms()).mid(3), QStringList({"end warning high", "end critical high"}));
     QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
     publisher.signal(SIGTERM);
@@ -635,7 +654,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
     // The online status is published after the active set: both have arrived.
     QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
-    QCOMPARE(alarms().size(), 4);
+    QCOMPARE(alarms().size(), 5);
     QCOMPARE(publisher.errorLines(), QStringList());
 }
 
