@@ -253,6 +253,11 @@ void TestViewerAlarms::tabLeavesTheLimitsTable()
     // The arrow keys move within it.
     QTest::keyClick(dialog.table(), Qt::Key_Right);
     QCOMPARE(dialog.table()->currentColumn(), 1);
+    // Space ticks a channel's latch.
+    QTest::keyClick(dialog.table(), Qt::Key_End);
+    QCOMPARE(dialog.table()->currentColumn(), int(LimitsDialog::Latch));
+    QTest::keyClick(dialog.table(), Qt::Key_Space);
+    QCOMPARE(dialog.table()->currentItem()->checkState(), Qt::Checked);
     QTest::keyClick(dialog.table(), Qt::Key_Backtab);
     QVERIFY(QApplication::focusWidget() != dialog.table());
 }
