@@ -3,8 +3,8 @@
 
 // tc8018-sim: the simulated module on a pseudo-terminal. Prints the device to open.
 #include "sim/PtyModule.h"
+#include "sim/SimulatorOptions.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
@@ -58,82 +58,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tc8018-sim"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Simulated 8018 input module at address 01 on a pseudo-terminal."));
-    parser.addHelpOption();
-    const QCommandLineOption link(QStringLiteral("link"),
-                                  QStringLiteral("Make a symbolic link to the device at <path>."),
-                                  QStringLiteral("path"));
-    const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Answer nothing."));
-    const QCommandLineOption silentFor(
-        QStringLiteral("silent-for"),
-        QStringLiteral("Answer nothing for <ms> milliseconds after start, then answer."),
-        QStringLiteral("ms"));
-    const QCommandLineOption onlyChannel(
-        QStringLiteral("only-channel"),
-        QStringLiteral("Answer only the read command of channel <n> (0 to 7), nothing else."),
-        QStringLiteral("n"));
-    const QCommandLineOption late(QStringLiteral("late"),
-                                  QStringLiteral("Answer <ms> milliseconds late."),
-                                  QStringLiteral("ms"));
-    const QCommandLineOption noise(QStringLiteral("noise"),
-                                   QStringLiteral("Send <n> noise bytes before every reply."),
-                                   QStringLiteral("n"));
-    const QCommandLineOption shortReply(QStringLiteral("short"),
-                                        QStringLiteral("Send readings cut short."));
-    const QCommandLineOption overlong(QStringLiteral("overlong"),
-                                      QStringLiteral("Send readings with extra digits."));
-    const QCommandLineOption hangUp(QStringLiteral("hang-up-after"),
-                                    QStringLiteral("Hang up after <n> readings."),
-                                    QStringLiteral("n"));
-    const QCommandLineOption outageAfter(
-        QStringLiteral("outage-after"),
-        QStringLiteral("Hang up <ms> milliseconds after start, or after coming back; the device "
-                       "and its link vanish."),
-        QStringLiteral("ms"));
-    const QCommandLineOption outageFor(
-        QStringLiteral("outage-for"),
-        QStringLiteral("Come back as a new device on the same link after <ms> (default 3000)."),
-        QStringLiteral("ms"), QStringLiteral("3000"));
-    const QCommandLineOption outages(QStringLiteral("outages"),
-                                     QStringLiteral("How many times to hang up (default 1)."),
-                                     QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption rise(
-        QStringLiteral("rise"),
-        QStringLiteral("Channel <c>'s value climbs by <step> in its unit with each reading."),
-        QStringLiteral("c:step"));
-    parser.addOptions({link, silent, silentFor, onlyChannel, late, noise, shortReply, overlong,
-                       hangUp, outageAfter, outageFor, outages, rise});
-    parser.process(app);
-
-    SimulatorFaults faults;
-    faults.silent = parser.isSet(silent) || parser.isSet(silentFor);
-    faults.onlyChannel = parser.isSet(onlyChannel) ? parser.value(onlyChannel).toInt() : -1;
-    faults.replyDelay = std::chrono::milliseconds(parser.value(late).toInt());
-    faults.noiseBytes = parser.value(noise).toInt();
-    if (parser.isSet(shortReply))
-        faults.replyLength = SimulatorFaults::ReplyLength::Short;
-    else if (parser.isSet(overlong))
-        faults.replyLength = SimulatorFaults::ReplyLength::Overlong;
-    faults.hangUpAfter = parser.isSet(hangUp) ? parser.value(hangUp).toInt() : -1;
-    if (parser.isSet(rise)) {
-        const QStringList parts = parser.value(rise).split(QLatin1Char(':'));
-        bool channelOk = false, stepOk = false;
-        faults.risingChannel = parts.value(0).toInt(&channelOk);
-        faults.risePerReading = parts.value(1).toDouble(&stepOk);
-        if (parts.size() != 2 || !channelOk || !stepOk || faults.risingChannel < 0
-            || faults.risingChannel > 7) {
-            std::fprintf(stderr, "tc8018-sim: --rise wants a channel 0 to 7 and a step, such "
-                                 "as --rise 0:2.5\n");
-            return 2;
-        }
-    }
-
-    PtyModule module(faults);
-    if (parser.isSet(link))
-        module.setLinkPath(parser.value(link));
+    SimulatorOptions options;
     QString error;
+    if (!SimulatorOptions::parse(app.arguments(), &options, &error)) {
+        std::fprintf(stderr, "tc8018-sim: %s\n", qPrintable(error));
+        return 2;
+    }
+    if (options.help)
+        SimulatorOptions::showHelp();
+
+    PtyModule module(options.faults);
+    module.setLinkPath(options.linkPath);
     if (!module.open(&error)) {
         std::fprintf(stderr, "tc8018-sim: %s\n", qPrintable(error));
         return 1;
@@ -148,21 +83,20 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tc8018-sim: back on %s\n", qPrintable(module.devicePath()));
     });
 
-    if (parser.isSet(silentFor)) {
-        QTimer::singleShot(std::chrono::milliseconds(parser.value(silentFor).toInt()),
-                           Qt::PreciseTimer, &module, [&module] {
-                               module.setSilent(false);
-                               std::fprintf(stderr, "tc8018-sim: answering\n");
-                           });
+    if (options.silentFor) {
+        QTimer::singleShot(*options.silentFor, Qt::PreciseTimer, &module, [&module] {
+            module.setSilent(false);
+            std::fprintf(stderr, "tc8018-sim: answering\n");
+        });
     }
 
     // Each outage begins --outage-after ms after the start or after the last return.
-    int outagesLeft = parser.isSet(outageAfter) ? parser.value(outages).toInt() : 0;
+    int outagesLeft = options.outageAfter ? options.outages : 0;
     QTimer outage;
     outage.setSingleShot(true);
     outage.setTimerType(Qt::PreciseTimer);
-    outage.setInterval(parser.value(outageAfter).toInt());
-    const auto outageLength = std::chrono::milliseconds(parser.value(outageFor).toInt());
+    outage.setInterval(options.outageAfter.value_or(std::chrono::milliseconds(0)));
+    const std::chrono::milliseconds outageLength = options.outageFor;
     QObject::connect(&outage, &QTimer::timeout, &module, [&] {
         --outagesLeft;
         module.hangUpFor(outageLength);

@@ -2,8 +2,12 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "sim/ModuleSimulator.h"
+#include "sim/SimulatorOptions.h"
 
+#include <QProcess>
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 using Length = SimulatorFaults::ReplyLength;
 
@@ -15,6 +19,10 @@ private slots:
     void valuesPerType_data();
     void valuesPerType();
     void faults();
+    void optionsTakeWhatTheySay();
+    void badOptionIsRefused_data();
+    void badOptionIsRefused();
+    void badOptionEndsTheProgramAsAUsageError();
 };
 
 void TestModuleSimulator::protocol_data()
@@ -60,7 +68,7 @@ void TestModuleSimulator::valuesPerType()
     QFETCH(QString, pattern);
     const QRegularExpression format(pattern);
     QSet<QByteArray> seen;
-    for (int channel = 0; channel < 8; ++channel) {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
         for (quint64 n = 0; n < 20; ++n) {
             const QByteArray value = ModuleSimulator::valueFor(type, channel, n);
             QVERIFY2(format.match(QString::fromLatin1(value)).hasMatch(), value.constData());
@@ -124,5 +132,131 @@ void TestModuleSimulator::faults()
     QVERIFY2(second.mid(1, 7).toDouble() > first.mid(5, 7).toDouble() + 90, second.constData());
 }
 
-QTEST_APPLESS_MAIN(TestModuleSimulator)
+void TestModuleSimulator::optionsTakeWhatTheySay()
+{
+    SimulatorOptions none;
+    QString error;
+    QVERIFY2(SimulatorOptions::parse({"tc8018-sim"}, &none, &error), qPrintable(error));
+    QCOMPARE(none.faults.onlyChannel, -1);
+    QCOMPARE(none.faults.hangUpAfter, -1);
+    QCOMPARE(none.faults.risingChannel, -1);
+    QVERIFY(!none.faults.silent && !none.silentFor && !none.outageAfter);
+    QCOMPARE(none.outageFor, 3000ms);
+    QCOMPARE(none.outages, 1);
+
+    SimulatorOptions all;
+    const QString last = QString::number(kChannelCount - 1);
+    QVERIFY2(SimulatorOptions::parse({"tc8018-sim",
+                                      "--link",
+                                      "/tmp/com1",
+                                      "--silent-for",
+                                      "250",
+                                      "--only-channel",
+                                      last,
+                                      "--late",
+                                      "0",
+                                      "--noise",
+                                      "16",
+                                      "--short",
+                                      "--hang-up-after",
+                                      "0",
+                                      "--outage-after",
+                                      "100",
+                                      "--outage-for",
+                                      "0",
+                                      "--outages",
+                                      "3",
+                                      "--rise",
+                                      last + ":-2.5"},
+                                     &all, &error),
+             qPrintable(error));
+    QCOMPARE(all.linkPath, QStringLiteral("/tmp/com1"));
+    QVERIFY(all.faults.silent);
+    QCOMPARE(all.silentFor, std::optional(250ms));
+    QCOMPARE(all.faults.onlyChannel, kChannelCount - 1);
+    QCOMPARE(all.faults.replyDelay, 0ms);
+    QCOMPARE(all.faults.noiseBytes, 16);
+    QVERIFY(all.faults.replyLength == Length::Short);
+    QCOMPARE(all.faults.hangUpAfter, 0);
+    QCOMPARE(all.outageAfter, std::optional(100ms));
+    QCOMPARE(all.outageFor, 0ms);
+    QCOMPARE(all.outages, 3);
+    QCOMPARE(all.faults.risingChannel, kChannelCount - 1);
+    QCOMPARE(all.faults.risePerReading, -2.5);
+}
+
+void TestModuleSimulator::badOptionIsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("told"); // the option and what it takes
+    const QString channels = QStringLiteral("a channel from 0 to %1").arg(kChannelCount - 1);
+    const QString ms = QStringLiteral("a number of milliseconds, 0 or more");
+    const QString count = QStringLiteral("a whole number, 0 or more");
+    QTest::newRow("a channel past the last")
+        << QStringList{"--only-channel", QString::number(kChannelCount)}
+        << "--only-channel takes " + channels;
+    QTest::newRow("a channel below the first")
+        << QStringList{"--only-channel", "-1"} << "--only-channel takes " + channels;
+    QTest::newRow("a channel that is no number")
+        << QStringList{"--only-channel", "two"} << "--only-channel takes " + channels;
+    QTest::newRow("a delay that is no number")
+        << QStringList{"--late", "soon"} << "--late takes " + ms + ", not \"soon\"";
+    QTest::newRow("a negative delay") << QStringList{"--late", "-5"} << "--late takes " + ms;
+    QTest::newRow("a delay with a fraction")
+        << QStringList{"--late", "1.5"} << "--late takes " + ms;
+    QTest::newRow("an empty noise count") << QStringList{"--noise", ""} << "--noise takes " + count;
+    QTest::newRow("a noise count past an int")
+        << QStringList{"--noise", "9999999999"} << "--noise takes " + count;
+    QTest::newRow("a reading count that is no number")
+        << QStringList{"--hang-up-after", "3x"} << "--hang-up-after takes " + count;
+    QTest::newRow("a silence in exponent form")
+        << QStringList{"--silent-for", "1e3"} << "--silent-for takes " + ms;
+    QTest::newRow("a negative outage start")
+        << QStringList{"--outage-after", "-1"} << "--outage-after takes " + ms;
+    QTest::newRow("an outage length that is no number")
+        << QStringList{"--outage-for", "long"} << "--outage-for takes " + ms;
+    QTest::newRow("an outage count that is no number")
+        << QStringList{"--outages", "many"} << "--outages takes " + count;
+    QTest::newRow("a rising channel past the last")
+        << QStringList{"--rise", QString::number(kChannelCount) + ":1"}
+        << "--rise takes " + channels;
+    QTest::newRow("a rise without a step")
+        << QStringList{"--rise", "0"} << "--rise takes " + channels;
+    QTest::newRow("a rise that is no number")
+        << QStringList{"--rise", "0:fast"} << "--rise takes " + channels;
+    QTest::newRow("an endless rise")
+        << QStringList{"--rise", "0:inf"} << "--rise takes " + channels;
+    QTest::newRow("an argument that is no option")
+        << QStringList{"--late", "5", "3"} << "takes options only, not \"3\"";
+    QTest::newRow("an option it does not know") << QStringList{"--lates", "5"} << "lates";
+}
+
+void TestModuleSimulator::badOptionIsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, told);
+    SimulatorOptions options;
+    QString error;
+    QVERIFY(!SimulatorOptions::parse(QStringList{"tc8018-sim"} + arguments, &options, &error));
+    QVERIFY2(error.contains(told), qPrintable(error));
+}
+
+void TestModuleSimulator::badOptionEndsTheProgramAsAUsageError()
+{
+#ifndef TC8018_SIM
+    QSKIP("tc8018-sim is built for Linux only");
+#else
+    QProcess sim;
+    sim.start(QStringLiteral(TC8018_SIM), {"--late", "soon"});
+    QVERIFY2(sim.waitForFinished(10000), qPrintable(sim.errorString()));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray()); // no device was made
+    QCOMPARE(QString::fromLocal8Bit(sim.readAllStandardError()),
+             QStringLiteral("tc8018-sim: --late takes a number of milliseconds, 0 or more, not "
+                            "\"soon\"\n"));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestModuleSimulator)
 #include "tst_modulesimulator.moc"

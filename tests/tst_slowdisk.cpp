@@ -3,7 +3,7 @@
 
 #include "EventLatencyProbe.h"
 #include "LoggerRig.h"
-#include "Measurements.h"
+#include "MeasuringTimeSource.h"
 #include "SlowDisk.h"
 #include "format/LogFormat.h"
 #include "log/LogFilesLock.h"

@@ -5,17 +5,17 @@
 # CMAKE_CROSSCOMPILING_EMULATOR (tests/windows/wine-run.sh). The suites of tests/ that need
 # no POSIX part run here; those that do (pseudo-terminals, memory file systems, resource
 # limits, the shell-driven program and package tests, the drills) stay in the Linux build.
-tc8018_test(tst_modulecommands)
-tc8018_test(tst_modulesimulator)
-tc8018_test(tst_logfiles)
-tc8018_test(tst_logwriter)
-tc8018_test(tst_platformmapping)
-tc8018_test(tst_scan)
-tc8018_test(tst_form8018 tc8018ui)
-tc8018_test(tst_systemtimesource)
-tc8018_test(tst_viewlog tc8018viewlog)
-tc8018_test(tst_roundtrip tc8018viewlog)
-tc8018_test(tst_viewer tc8018viewui)
+tc8018_test(tst_modulecommands tc8018module)
+tc8018_test(tst_modulesimulator tc8018sim)
+tc8018_test(tst_logfiles tc8018testfiles tc8018log)
+tc8018_test(tst_logwriter tc8018rigs)
+tc8018_test(tst_platformmapping tc8018platform)
+tc8018_test(tst_scan tc8018rigs)
+tc8018_test(tst_form8018 tc8018rigs tc8018ui)
+tc8018_test(tst_systemtimesource tc8018platform)
+tc8018_test(tst_viewlog tc8018testfiles tc8018viewlog tc8018log)
+tc8018_test(tst_roundtrip tc8018rigs tc8018viewlog)
+tc8018_test(tst_viewer tc8018testfiles tc8018viewui)
 set_tests_properties(tst_systemtimesource PROPERTIES RUN_SERIAL TRUE)
 
 # Tests that need the Linux side too: the simulated module on pseudo-terminals that the Wine
@@ -26,7 +26,7 @@ set(TC8018_WINE_PORTS "" CACHE PATH "Folder of the links com1 and com2 that the 
 set(TC8018_WINE_PREFIX "" CACHE PATH "The Wine prefix that maps COM1 and COM2 to those links")
 if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
   add_executable(tst_win32serialport windows/tst_win32serialport.cpp)
-  target_link_libraries(tst_win32serialport PRIVATE tc8018testsupport)
+  target_link_libraries(tst_win32serialport PRIVATE Qt6::Test tc8018probes tc8018module tc8018sim)
   add_test(NAME tst_win32serialport
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_simulators.sh
                    ${TC8018_SIMULATOR} ${TC8018_WINE_PORTS}
