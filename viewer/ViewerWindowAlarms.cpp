@@ -88,7 +88,10 @@ void ViewerWindow::acknowledgeAlarms()
     const QVector<qsizetype> done = m_alarms->acknowledge(
         chosen, QDateTime::currentMSecsSinceEpoch(), Acknowledgements::login());
     if (done.isEmpty()) {
-        statusBar()->showMessage(tr("No alarm to acknowledge: each one shown is acknowledged."));
+        statusBar()->showMessage(m_alarms->alarms().isEmpty()
+                                     ? tr("No alarm to acknowledge: the run has none.")
+                                     : tr("No alarm to acknowledge: each one is acknowledged "
+                                          "already."));
         return;
     }
     auto settings = ViewerSettings::open();
