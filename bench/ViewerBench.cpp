@@ -240,6 +240,108 @@ std::vector<Figure> chooseRunFigures(const QString &work)
              "<= 100 ms", held <= 100}};
 }
 
+// Opens the window on the file and waits, at most 300 s, until it charts `rows` rows.
+bool openAndWaitForRows(ViewerWindow &window, const QString &path, qint64 rows)
+{
+    window.openFile(path);
+    window.show();
+    const auto start = Clock::now();
+    while (window.chartWidget()->chart().x.size() != rows
+           && Clock::now() - start < std::chrono::seconds(300))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return window.chartWidget()->chart().x.size() == rows;
+}
+
+// The window in this process, on a file whose last run has `rows` rows: shown, painted and
+// exported as CSV to /dev/null, for the parent to read this process's peak memory.
+int showAndExport(const QString &path, qint64 rows)
+{
+    ViewerWindow window;
+    if (!openAndWaitForRows(window, path, rows))
+        return 1;
+    const auto start = Clock::now();
+    bool painted = false;
+    QObject::connect(window.chartWidget(), &ChartWidget::painted, [&] { painted = true; });
+    const_cast<ChartWidget *>(window.chartWidget())->showWholeRun();
+    while (!painted && Clock::now() - start < std::chrono::seconds(300))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QString error;
+    return painted && window.writeCsv(QStringLiteral("/dev/null"), CsvStyle::plain(), &error) ? 0 : 1;
+}
+
+// A run of 2 million rows (eight months at "10 second"): the memory the window takes to show
+// and export it, --csv against cat of the same bytes, and the window's paints on it.
+std::vector<Figure> yearRunFigures(const QString &viewer, const QString &work)
+{
+    constexpr qint64 kRows = 2000000;
+    const QString path = work + "/year-8018.txt", small = work + "/one-row-8018.txt";
+    for (const auto &[file, rows] : {std::pair(path, kRows), std::pair(small, qint64(1))}) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the 2-million-row run", out.errorString(), "-", false}};
+        QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
+        writeRun(out, "eight months at 10 second", rows, when);
+    }
+    const double mib = QFileInfo(path).size() / 1048576.0;
+    const QString self = QCoreApplication::applicationFilePath();
+    const ChildRun empty = runChild({self, "--show-and-export", small, "--rows", "1"});
+    const ChildRun shown =
+        runChild({self, "--show-and-export", path, "--rows", QString::number(kRows)});
+    const double perRow = (shown.peakMiB - empty.peakMiB) * 1048576.0 / double(kRows);
+    std::vector<double> cat, csv;
+    int csvStatus = 0;
+    for (int i = 0; i < 3; ++i) {
+        cat.push_back(runChild({"cat", path}).seconds);
+        const ChildRun run = runChild({viewer, "--csv", "1", path});
+        csv.push_back(run.seconds);
+        csvStatus = std::max(csvStatus, run.status);
+    }
+    const double bestCat = *std::min_element(cat.begin(), cat.end());
+    const double bestCsv = *std::min_element(csv.begin(), csv.end());
+
+    // In this process: the whole run painted, then zoomed and panned, each paint timed.
+    ViewerWindow window;
+    window.resize(1280, 800);
+    const bool read = openAndWaitForRows(window, path, kRows);
+    auto *chart = const_cast<ChartWidget *>(window.chartWidget());
+    const auto timedPaint = [chart] {
+        const auto from = Clock::now();
+        chart->repaint();
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    chart->showWholeRun();
+    const double firstPaint = timedPaint();
+    double worst = 0;
+    const double middle = (chart->viewStart() + chart->viewEnd()) / 2;
+    for (int i = 0; i < 12; ++i) {
+        chart->zoom(2.0, middle);
+        worst = std::max(worst, timedPaint());
+        chart->pan(i % 2 ? 0.4 : -0.4);
+        worst = std::max(worst, timedPaint());
+    }
+    for (int i = 0; i < 12; ++i) {
+        chart->zoom(0.5, middle);
+        worst = std::max(worst, timedPaint());
+    }
+    QFile::remove(path);
+    QFile::remove(small);
+    return {
+        {QString("Peak memory to show and export a run of 2 million rows (%1 MiB), above the "
+                 "window on a one-row run (%2 MiB)")
+             .arg(fmt(mib, 0), fmt(empty.peakMiB, 1)),
+         QString("%1 bytes a row (%2 MiB)").arg(fmt(perRow, 1), fmt(shown.peakMiB, 1)),
+         "<= 64 bytes a row", shown.status == 0 && empty.status == 0 && perRow <= 64, "year-run"},
+        {"--csv of that run against cat of the file to /dev/null, best of 3 interleaved",
+         QString("%1 s (cat %2 s)").arg(fmt(bestCsv, 2), fmt(bestCat, 2)), "<= 1.5 x cat + 1 s",
+         csvStatus == 0 && bestCsv <= 1.5 * bestCat + 1.0, "year-run"},
+        {"The window on that run, 1280 x 800: the whole run painted",
+         read ? fmt(firstPaint, 1) + " ms" : QString("not read within 300 s"), "<= 300 ms",
+         read && firstPaint <= 300, "year-run"},
+        {"The window on that run: the longest paint while zooming in and out and panning, of 36",
+         fmt(worst, 1) + " ms", "<= 50 ms", read && worst <= 50, "year-run"},
+    };
+}
+
 // A range line of 100,000 commas (a 100 KB file): the run list as a child process.
 std::vector<Figure> commasFigures(const QString &viewer, const QString &work)
 {
@@ -615,14 +717,18 @@ int main(int argc, char *argv[])
     parser.addOption({"work", "A folder for the generated files.", "path"});
     parser.addOption({"minute-ms", "How long to follow a file.", "ms", "60000"});
     parser.addOption({"figure",
-                      "Only this figure: big-file, commas, week, follow, alarm-week, alarm-follow, "
-                      "notify.",
+                      "Only this figure: big-file, year-run, choose-run, commas, week, follow, "
+                      "alarm-week, alarm-follow, notify.",
                       "name"});
     parser.addOption({"notification-server", "A test notification service to start.", "path"});
     parser.addOption({"logger-cpu-per-hour", "The logger's processor per hour of logging.", "s"});
     parser.addOption({"simulated-run", "Only write a simulated run to this file.", "path"});
     parser.addOption({"hours", "Length of the simulated run.", "hours", "3"});
+    parser.addOption({"show-and-export", "Only show this file and export its run.", "path"});
+    parser.addOption({"rows", "The rows of the run to show.", "count", "1"});
     parser.process(app);
+    if (parser.isSet("show-and-export"))
+        return showAndExport(parser.value("show-and-export"), parser.value("rows").toLongLong());
     if (parser.isSet("simulated-run"))
         return writeSimulatedRun(parser.value("simulated-run"), parser.value("hours").toInt()) ? 0
                                                                                                : 1;
@@ -636,6 +742,8 @@ int main(int argc, char *argv[])
     };
     if (only.isEmpty() || only == "big-file")
         add(bigFileFigures(viewer, work));
+    if (only.isEmpty() || only == "year-run")
+        add(yearRunFigures(viewer, work));
     if (only.isEmpty() || only == "choose-run")
         add(chooseRunFigures(work));
     if (only.isEmpty() || only == "commas")

@@ -43,13 +43,19 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(PublishSettings::usage()), stdout);
         return 0;
     }
+    if (settings.version) {
+        std::printf("tc8018-publish %s\n", TC8018_VERSION);
+        return 0;
+    }
 
     MqttClient client(settings.connection);
     Publisher publisher(settings.publisher, &client);
     QObject::connect(&publisher, &Publisher::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
 
-    // SIGTERM (systemctl stop) and SIGINT end the publisher cleanly, from the event loop.
+    // SIGTERM (systemctl stop), SIGINT and SIGHUP (a closed terminal, or a reload asked of a
+    // service) end the publisher cleanly, from the event loop: the state is saved and the
+    // exit is 0. A reload is a restart, which reads the settings again.
     if (::pipe(g_signalPipe) != 0) {
         std::perror("tc8018-publish: pipe");
         return 1;
@@ -65,6 +71,7 @@ int main(int argc, char *argv[])
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     publisher.start();

@@ -36,7 +36,7 @@ RunData runOf(const QString &range, const QString &readings)
             minute += kMinute;
         row.minuteMsecs = minute;
         row.readings[0] = text == QLatin1String("-") ? QByteArray() : text.toLatin1();
-        run.rows << row;
+        run.rows.append(row);
     }
     return run;
 }

@@ -7,6 +7,7 @@
 #include "alarm/Acknowledgements.h"
 #include "publish/AlarmPublisher.h"
 #include "publish/RowPayload.h"
+#include "viewlog/BlockReader.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/Readings.h"
 
@@ -14,13 +15,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -43,6 +54,12 @@ public:
     {
         m_process.kill();
         m_process.waitForFinished(5000);
+    }
+    void setVariable(const QString &name, const QString &value)
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        environment.insert(name, value);
+        m_process.setProcessEnvironment(environment);
     }
     void start(const QStringList &arguments)
     {
@@ -138,6 +155,14 @@ QStringList alarmStates(const QList<QByteArray> &payloads)
     return states;
 }
 
+// A run of one Type K channel, as the logger starts it, and these rows.
+QByteArray runWith(const QByteArray &rows)
+{
+    return "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+           ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
+           + rows;
+}
+
 RunSummary runOf(const QString &test, const QStringList &ranges, const QByteArray &firstStamp)
 {
     RunSummary run;
@@ -155,10 +180,14 @@ class TestPublish : public QObject {
 private slots:
     void payloads_data();
     void payloads();
+    void rowTimesInARealZone_data();
+    void rowTimesInARealZone();
+    void influxDbStoresTheLinesAsWritten();
     void loggerRowsArriveOnceWithTheirValues();
     void brokerAndPublisherRestartedMidRun();
     void backlogPublishedWhenTheBrokerReturns();
     void influxRowsOfOneMinuteStayApartAcrossARestart();
+    void overLongLineSkippedWhileFollowing();
     void replacedOrShortenedFileStartsOver_data();
     void replacedOrShortenedFileStartsOver();
     void tlsChecksTheBrokersCertificateAndName_data();
@@ -167,6 +196,10 @@ private slots:
     void staleRunAndAcknowledgementsAreTold();
     void failuresGetOneLineAndTheirExitCode_data();
     void failuresGetOneLineAndTheirExitCode();
+    void versionIsShown();
+    void stateKeptWholeOnAFullDisk();
+    void topicsRefusedByTheBrokerAreToldOnceAndBackedOff_data();
+    void topicsRefusedByTheBrokerAreToldOnceAndBackedOff();
 
 private:
     QTemporaryDir m_state;
@@ -189,19 +222,19 @@ void TestPublish::payloads_data()
                                   notUsed,
                                   notUsed,
                                   notUsed};
-    const QByteArray head = R"({"logger":"oven-1","time":"2026-12-18T09:05","run":{"test":)";
+    const QByteArray head = R"({"logger":"oven-1","time":"2026-12-18T09:05+01:00","run":{"test":)";
     const QByteArray file =
         R"(,"file":{"path":"/d/8018.txt","id":"1:2","offset":123},"channels":[)";
     QTest::newRow("json: numbers from their own digits")
         << false << QStringLiteral("furnace 2") << twoChannels
         << QList<QByteArray>{"+0025.0", "", "", "-0003.10", "", "", "", ""}
-        << head + R"("furnace 2","start":"2026-12-18T09:00","offset":40})" + file
+        << head + R"("furnace 2","start":"2026-12-18T09:00+01:00","offset":40})" + file
                + R"({"name":"Vin 0","range":"Type K","unit":"°C","value":25.0,"text":"+0025.0"},)"
                + R"({"name":"Vin 3","range":"+/- 1V","unit":"V","value":-3.10,"text":"-0003.10"}]})";
     QTest::newRow("json: what is no number is null, a bare point gets its zero")
         << false << QStringLiteral("t") << twoChannels
         << QList<QByteArray>{"7.", "", "", "\x01+1.0", "", "", "", ""}
-        << head + R"("t","start":"2026-12-18T09:00","offset":40})" + file
+        << head + R"("t","start":"2026-12-18T09:00+01:00","offset":40})" + file
                + R"({"name":"Vin 0","range":"Type K","unit":"°C","value":7.0,"text":"7."},)"
                // A control byte in a reading's text shows as the replacement character.
                + R"({"name":"Vin 3","range":"+/- 1V","unit":"V","value":null,"text":")"
@@ -216,17 +249,29 @@ void TestPublish::payloads_data()
                                                                          notUsed,
                                                                          notUsed}
         << QList<QByteArray>{"", "", "", "", "", "", "", ""}
-        << head + R"("oven \"3\", north\\","start":"2026-12-18T09:00","offset":40})" + file
+        << head + R"("oven \"3\", north\\","start":"2026-12-18T09:00+01:00","offset":40})" + file
                + R"({"name":"Vin 0","range":"Type J","unit":"°C","value":null,"text":""}]})";
     QTest::newRow("influx: a line per channel, no value where there is no number")
         << true << QStringLiteral("oven 3, north") << twoChannels
         << QList<QByteArray>{"+0025.0", "", "", "ERR", "", "", "", ""}
         << QByteArray(
-               R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00,file=1:2,seq=0,)"
-               R"(channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,offset=123i 1797584700000000000)"
+               R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00+01:00,file=1:2,)"
+               R"(seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
+               R"(1797581100000000000)"
                "\n"
-               R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00,file=1:2,seq=0,)"
-               R"(channel=Vin\ 3,range=+/-\ 1V,unit=V offset=123i 1797584700000000000)");
+               R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00+01:00,file=1:2,)"
+               R"(seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
+    // InfluxDB 1.x keeps a doubled backslash doubled and cannot end a value with one.
+    QTest::newRow("influx: backslashes as they are, none at a value's end")
+        << true << QStringLiteral(R"(C:\runs\ 7=a\)") << twoChannels
+        << QList<QByteArray>{"+0025.0", "", "", "", "", "", "", ""}
+        << QByteArray(
+               R"(tc8018,logger=oven-1,test=C:\runs\\ 7\=a,run_start=2026-12-18T09:00+01:00,file=1:2,)"
+               R"(seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
+               R"(1797581100000000000)"
+               "\n"
+               R"(tc8018,logger=oven-1,test=C:\runs\\ 7\=a,run_start=2026-12-18T09:00+01:00,file=1:2,)"
+               R"(seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
 }
 
 void TestPublish::payloads()
@@ -238,17 +283,187 @@ void TestPublish::payloads()
     QFETCH(QByteArray, expected);
     RunRow row;
     row.stamp = "12/18/2026,09:05";
-    row.minuteMsecs = 1797584700000;
     for (int c = 0; c < kChannelCount; ++c)
         row.readings[size_t(c)] = readings[c];
+    RowTime time(QTimeZone("Europe/Berlin"));
+    const QString runStart = time.take("12/18/2026,09:00", false).iso();
     const RowPlace place{QStringLiteral("oven-1"), QStringLiteral("/d/8018.txt"),
-                         QStringLiteral("1:2"), 123};
+                         QStringLiteral("1:2"), 123, 0, time.take(row.stamp, false), runStart};
     const RunSummary run = runOf(test, ranges, "12/18/2026,09:00");
     const QByteArray payload = RowPayload::row(
         influx ? RowPayload::Format::Influx : RowPayload::Format::Json, place, run, row);
     QCOMPARE(payload, expected);
     if (!influx)
         QVERIFY(QJsonDocument::fromJson(payload).isObject());
+}
+
+void TestPublish::rowTimesInARealZone_data()
+{
+    QTest::addColumn<QString>("zone");
+    // One run's rows in file order: the time written, and the time published.
+    QTest::addColumn<QStringList>("rows");
+
+    // The clocks go back at 03:00 summer time to 02:00 winter time: 02:xx comes twice.
+    QTest::newRow("the repeated hour: first pass, clock-back, second pass")
+        << "Europe/Berlin"
+        << QStringList{"10/25/2026,01:59 2026-10-25T01:59+02:00",
+                       "10/25/2026,02:30 2026-10-25T02:30+02:00",
+                       "10/25/2026,02:59 2026-10-25T02:59+02:00",
+                       "10/25/2026,02:00 2026-10-25T02:00+01:00",
+                       "10/25/2026,02:30 2026-10-25T02:30+01:00",
+                       "10/25/2026,03:00 2026-10-25T03:00+01:00"};
+    QTest::newRow("the repeated hour without a clock-back in the run: the first pass")
+        << "Europe/Berlin"
+        << QStringList{"10/25/2026,02:10 2026-10-25T02:10+02:00",
+                       "10/25/2026,02:40 2026-10-25T02:40+02:00"};
+    QTest::newRow("a clock-back after the repeated hour starts the next one afresh")
+        << "Europe/Berlin"
+        << QStringList{"10/25/2026,02:50 2026-10-25T02:50+02:00",
+                       "10/25/2026,02:05 2026-10-25T02:05+01:00",
+                       "10/25/2026,04:00 2026-10-25T04:00+01:00",
+                       "10/31/2027,02:30 2027-10-31T02:30+02:00"};
+    // 02:00 to 03:00 does not exist: read as winter time, it names a summer time after it.
+    QTest::newRow("the skipped hour is never produced")
+        << "Europe/Berlin"
+        << QStringList{"03/29/2026,01:59 2026-03-29T01:59+01:00",
+                       "03/29/2026,02:00 2026-03-29T03:00+02:00",
+                       "03/29/2026,02:30 2026-03-29T03:30+02:00",
+                       "03/29/2026,03:00 2026-03-29T03:00+02:00"};
+    QTest::newRow("west of UTC, where the offset is negative")
+        << "America/New_York"
+        << QStringList{"11/01/2026,01:30 2026-11-01T01:30-04:00",
+                       "11/01/2026,01:00 2026-11-01T01:00-05:00",
+                       "12/31/2026,23:59 2026-12-31T23:59-05:00"};
+    QTest::newRow("an offset of hours and minutes")
+        << "Asia/Kolkata" << QStringList{"01/01/2027,00:00 2027-01-01T00:00+05:30"};
+    QTest::newRow("UTC") << "UTC"
+                         << QStringList{"02/28/2028,23:59 2028-02-28T23:59+00:00",
+                                        "02/29/2028,00:00 2028-02-29T00:00+00:00"};
+}
+
+void TestPublish::rowTimesInARealZone()
+{
+    QFETCH(QString, zone);
+    QFETCH(QStringList, rows);
+    const QTimeZone timeZone(zone.toUtf8());
+    QVERIFY2(timeZone.isValid(), qPrintable(zone + QStringLiteral(" is not in the zone database "
+                                                                  "(the tzdata package)")));
+    // The rows as a run of a file, read by the file's reader, which marks the clock-backs.
+    QByteArray file = "Start,t\r\n";
+    QStringList expected;
+    for (const QString &row : rows) {
+        file += row.section(u' ', 0, 0).toLatin1() + ",+0025.0,,,,,,,\r\n";
+        expected << row.section(u' ', 1);
+    }
+    RowTime rowTime(timeZone);
+    QStringList taken;
+    BlockReader reader;
+    reader.feed(file, [&](const BlockReader::Event &event) {
+        if (event.kind != BlockReader::Kind::Row)
+            return;
+        const ZonedMinute minute = rowTime.take(event.stamp(), event.clockBack);
+        taken << minute.iso();
+        // The instant, which line protocol carries, is the one the text names.
+        QCOMPARE(QDateTime::fromString(minute.iso(), Qt::ISODate).toMSecsSinceEpoch(), minute.msecs);
+    });
+    QCOMPARE(taken, expected);
+}
+
+void TestPublish::influxDbStoresTheLinesAsWritten()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("influxd")).isEmpty())
+        QSKIP("influxd is not installed (the influxdb package): the lines are checked against "
+              "line protocol's grammar in payloads() only");
+    QTemporaryDir folder;
+    const auto freePort = [] {
+        QTcpServer server;
+        return server.listen(QHostAddress::LocalHost, 0) ? int(server.serverPort()) : 0;
+    };
+    const int httpPort = freePort();
+    const int rpcPort = freePort();
+    const QByteArray dir = folder.path().toUtf8();
+    writeAll(folder.filePath(QStringLiteral("influxdb.conf")),
+             "bind-address = \"127.0.0.1:" + QByteArray::number(rpcPort)
+                 + "\"\nreporting-disabled = true\n[meta]\n  dir = \"" + dir
+                 + "/meta\"\n[data]\n  dir = \"" + dir + "/data\"\n  wal-dir = \"" + dir
+                 + "/wal\"\n[http]\n  bind-address = \"127.0.0.1:" + QByteArray::number(httpPort)
+                 + "\"\n  log-enabled = false\n");
+    QProcess influxd;
+    influxd.setStandardOutputFile(folder.filePath(QStringLiteral("influxd.log")));
+    influxd.setStandardErrorFile(folder.filePath(QStringLiteral("influxd.log")), QIODevice::Append);
+    influxd.start(QStringLiteral("influxd"),
+                  {QStringLiteral("-config"), folder.filePath(QStringLiteral("influxdb.conf"))});
+    QVERIFY2(influxd.waitForStarted(5000), qPrintable(influxd.errorString()));
+    const auto guard = qScopeGuard([&] {
+        influxd.terminate();
+        if (!influxd.waitForFinished(10000))
+            influxd.kill();
+        influxd.waitForFinished(5000);
+    });
+    QNetworkAccessManager http;
+    const auto call = [&](const QString &path, const QByteArray &body, int *status) {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        std::unique_ptr<QNetworkReply> reply(http.post(request, body));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(10000);
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return reply->readAll();
+    };
+    int status = 0;
+    QDeadlineTimer up(30000);
+    while (!up.hasExpired() && influxd.state() == QProcess::Running) {
+        call(QStringLiteral("/query"), "q=CREATE DATABASE plant", &status);
+        if (status == 200)
+            break;
+        influxd.waitForFinished(200); // still starting
+    }
+    QVERIFY2(status == 200, readAll(folder.filePath(QStringLiteral("influxd.log"))).constData());
+
+    const QStringList names{QStringLiteral(R"(C:\runs\7)"), QStringLiteral("oven 3, north=hot"),
+                            QStringLiteral(R"(ends in \)"), QStringLiteral(R"(a\ b\,c)"),
+                            QStringLiteral("tab\there")};
+    RowTime time(QTimeZone("Europe/Berlin"));
+    QByteArray lines;
+    qint64 offset = 100;
+    for (const QString &name : names) {
+        RunRow row;
+        row.stamp = "10/25/2026,02:30";
+        row.readings[0] = "+0025.0";
+        RunSummary run = runOf(name, {QStringLiteral("Type K")}, row.stamp);
+        const RowPlace place{QStringLiteral(R"(oven\1)"), QStringLiteral("/d/8018.txt"),
+                             QStringLiteral("1:2"), offset++, 0, time.take(row.stamp, false),
+                             QStringLiteral("2026-10-25T02:30+02:00")};
+        lines += RowPayload::influx(place, run, row) + '\n';
+    }
+    const QByteArray written = call(QStringLiteral("/write?db=plant"), lines, &status);
+    QVERIFY2(status == 204, written.constData());
+
+    const auto query = [&](const QByteArray &statement) {
+        const QByteArray answer =
+            call(QStringLiteral("/query?db=plant"),
+                 "q=" + QUrl::toPercentEncoding(QString::fromUtf8(statement)), &status);
+        return QJsonDocument::fromJson(answer)[QLatin1String("results")][0][QLatin1String(
+            "series")][0][QLatin1String("values")]
+            .toArray();
+    };
+    QStringList stored;
+    for (const QJsonValue &pair : query("SHOW TAG VALUES FROM tc8018 WITH KEY = test"))
+        stored << pair.toArray()[1].toString();
+    stored.sort();
+    QStringList expected{QStringLiteral(R"(C:\runs\7)"), QStringLiteral("oven 3, north=hot"),
+                         QStringLiteral("ends in "), QStringLiteral(R"(a\ b\,c)"),
+                         QStringLiteral("tab here")};
+    expected.sort();
+    QCOMPARE(stored, expected);
+    // The offset's field takes no quotes, and the time is the instant of the first pass.
+    const QJsonArray values = query("SELECT file_offset, logger FROM tc8018 ORDER BY time LIMIT 1");
+    QCOMPARE(values.size(), 1);
+    QCOMPARE(values[0].toArray()[0].toString(), QStringLiteral("2026-10-25T00:30:00Z"));
+    QCOMPARE(values[0].toArray()[1].toInt(), 100);
+    QCOMPARE(values[0].toArray()[2].toString(), QStringLiteral(R"(oven\1)"));
 }
 
 void TestPublish::loggerRowsArriveOnceWithTheirValues()
@@ -289,7 +504,7 @@ void TestPublish::loggerRowsArriveOnceWithTheirValues()
         const QJsonObject message = objectOf(payloads[i]);
         const QList<QByteArray> fields = rows[i].split(',');
         QCOMPARE(message[QLatin1String("time")].toString(),
-                 LogLines::isoMinute(fields[0] + ',' + fields[1]));
+                 RowTime().take(fields[0] + ',' + fields[1], false).iso());
         QCOMPARE(message[QLatin1String("run")][QLatin1String("test")].toString(),
                  QStringLiteral("furnace 2"));
         const QJsonArray channels = message[QLatin1String("channels")].toArray();
@@ -424,6 +639,54 @@ void TestPublish::influxRowsOfOneMinuteStayApartAcrossARestart()
     QCOMPARE(seqs, (QStringList{"0", "0", "1", "2"}));
 }
 
+void TestPublish::overLongLineSkippedWhileFollowing()
+{
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith("12/18/2026,09:01,+0025.1,,,,,,,\r\n"));
+    PublishProcess publisher(m_state.path());
+    publisher.start({QStringLiteral("--port"), mqtt.broker.portText(), QStringLiteral("--id"),
+                     QStringLiteral("long"), path});
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 1, kArrivalMs);
+
+    // What the publisher has read, from the kernel's count.
+    const auto bytesRead = [&] {
+        QFile io(QStringLiteral("/proc/%1/io").arg(publisher.m_process.processId()));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray text = io.readAll();
+        const qsizetype at = text.indexOf("rchar: ");
+        return text.mid(at + 7, text.indexOf('\n', at) - at - 7).toLongLong();
+    };
+    const qint64 longStart = QFileInfo(path).size();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    // A 1.1 MB line in two pieces: the publisher reads into the first before the second comes.
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
+    QVERIFY(file.write("12/18/2026,09:02," + QByteArray(600 * 1000, 'x')) > 0 && file.flush());
+    QTRY_VERIFY_WITH_TIMEOUT(bytesRead() - before >= 64 * 1024, kArrivalMs);
+    const QByteArray after = "12/18/2026,09:03,+0025.3,,,,,,,\r\n12/18/2026,09:04,+0025.4,,,,,,,\r\n";
+    QVERIFY(file.write(QByteArray(500 * 1000, 'x') + "\r\n" + after) > 0 && file.flush());
+    QElapsedTimer since;
+    since.start();
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3, kArrivalMs);
+    QVERIFY2(since.elapsed() < 1000, qPrintable(QStringLiteral("the rows after the long line came "
+                                                              "after %1 ms")
+                                                   .arg(since.elapsed())));
+    QList<qint64> rows = rowOffsetsOf(readAll(path));
+    rows.removeOne(longStart); // shaped as a row, but no row of the logger's
+    QCOMPARE(offsetsOf(mqtt.rows()), rows);
+    const QStringList lines = publisher.errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("the line at byte %1 of %2 is 1100017 bytes long")
+                                        .arg(longStart)
+                                        .arg(path)),
+             qPrintable(lines.first()));
+}
+
 void TestPublish::replacedOrShortenedFileStartsOver_data()
 {
     QTest::addColumn<bool>("whileStopped");
@@ -468,7 +731,7 @@ void TestPublish::replacedOrShortenedFileStartsOver()
         publisher.start(arguments);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 4, kArrivalMs);
     const QJsonObject last = objectOf(mqtt.rows().last());
-    QCOMPARE(last[QLatin1String("time")].toString(), QStringLiteral("2026-12-19T10:00"));
+    QCOMPARE(last[QLatin1String("time")].toString(), RowTime().take("12/19/2026,10:00", false).iso());
     QCOMPARE(qint64(last[QLatin1String("file")][QLatin1String("offset")].toDouble()),
              rowOffsetsOf(second).first());
     QCOMPARE(publisher.linesContaining(QStringLiteral("from its beginning")), 1);
@@ -478,15 +741,25 @@ void TestPublish::replacedOrShortenedFileStartsOver()
 void TestPublish::tlsChecksTheBrokersCertificateAndName_data()
 {
     QTest::addColumn<QString>("certifiedName");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("the broker's own name") << "localhost" << true;
-    QTest::newRow("another host's certificate") << "elsewhere.example" << false;
+    QTest::addColumn<QString>("trust"); // cafile, or the private system store: file, folder, none
+    QTest::addColumn<QString>("told");  // "" when accepted
+    QTest::newRow("--cafile, the broker's own name") << "localhost" << "cafile" << "";
+    QTest::newRow("--cafile, another host's certificate")
+        << "elsewhere.example" << "cafile" << "is not for the host name localhost";
+    QTest::newRow("the system's store holds the authority, in SSL_CERT_FILE")
+        << "localhost" << "file" << "";
+    QTest::newRow("the system's store holds the authority, in SSL_CERT_DIR")
+        << "localhost" << "folder" << "";
+    QTest::newRow("the system's store without the authority")
+        << "localhost" << "none" << "is not signed by an authority in the system's certificate store";
 }
 
 void TestPublish::tlsChecksTheBrokersCertificateAndName()
 {
     QFETCH(QString, certifiedName);
-    QFETCH(bool, accepted);
+    QFETCH(QString, trust);
+    QFETCH(QString, told);
+    const bool accepted = told.isEmpty();
     // A certificate authority of the test's own, and a broker certificate signed by it.
     QTemporaryDir keys;
     const auto run = [&](const QStringList &arguments) {
@@ -516,16 +789,34 @@ void TestPublish::tlsChecksTheBrokersCertificateAndName()
         path,
         "Start,t\r\n,,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
         "12/18/2026,09:05,+0025.1,,,,,,,\r\n");
-    PublishProcess publisher(m_state.path());
-    publisher.start({QStringLiteral("--host"), QStringLiteral("localhost"),
-                     QStringLiteral("--port"), broker.portText(), QStringLiteral("--cafile"),
-                     keys.filePath(QStringLiteral("ca.pem")), QStringLiteral("--id"),
-                     QStringLiteral("tls"), path});
+    // A system store of the test's own, with or without the test's authority.
+    QTemporaryDir store;
+    const QString storeFile = store.filePath(QStringLiteral("certificates.pem"));
+    writeAll(storeFile, trust == QLatin1String("file") ? readAll(keys.filePath(QStringLiteral("ca.pem")))
+                                                       : QByteArray());
+    const QString storeFolder = store.filePath(QStringLiteral("certs"));
+    QVERIFY(QDir().mkpath(storeFolder));
+    if (trust == QLatin1String("folder")) {
+        QVERIFY(QFile::copy(keys.filePath(QStringLiteral("ca.pem")),
+                            storeFolder + QStringLiteral("/test-authority.pem")));
+        QVERIFY(run({"rehash", storeFolder}));
+    }
+    QTemporaryDir state; // what another row of the table saved says nothing here
+    PublishProcess publisher(state.path());
+    publisher.setVariable(QStringLiteral("SSL_CERT_FILE"), storeFile);
+    publisher.setVariable(QStringLiteral("SSL_CERT_DIR"), storeFolder);
+    QStringList arguments{QStringLiteral("--host"), QStringLiteral("localhost"),
+                          QStringLiteral("--port"), broker.portText(), QStringLiteral("--id"),
+                          QStringLiteral("tls"), path};
+    arguments << (trust == QLatin1String("cafile")
+                      ? QStringList{QStringLiteral("--cafile"), keys.filePath(QStringLiteral("ca.pem"))}
+                      : QStringList{QStringLiteral("--tls")});
+    publisher.start(arguments);
     if (accepted) {
         // The broker acknowledged the row: the state file says so.
         const QByteArray saved = "\"offset\":" + QByteArray::number(QFileInfo(path).size());
         const auto acknowledged = [&] {
-            const QDir states(m_state.filePath(QStringLiteral("tc8018")));
+            const QDir states(state.filePath(QStringLiteral("tc8018")));
             for (const QString &name : states.entryList(QDir::Files))
                 if (readAll(states.filePath(name)).contains(saved))
                     return true;
@@ -540,8 +831,10 @@ void TestPublish::tlsChecksTheBrokersCertificateAndName()
     }
     QVERIFY(publisher.finished());
     QCOMPARE(publisher.exitCode(), 5);
-    QVERIFY2(publisher.linesContaining(QStringLiteral("TLS handshake failed")) == 1,
-             qPrintable(publisher.errorLines().join(u'\n')));
+    const QStringList lines = publisher.errorLines();
+    QVERIFY2(lines.size() == 1 && lines.first().contains(QStringLiteral("TLS handshake failed: "))
+                 && lines.first().contains(told),
+             qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void TestPublish::alarmsOfARisingChannelReachTheBroker()
@@ -755,7 +1048,16 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
         << "not taken on the command line";
     QTest::newRow("a misspelt setting")
         << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("SETTINGS")} << 2
-        << "line 2: \"hots = plant\" is not a setting";
+        << "SETTINGS, line 2, \"hots\": not a setting; the settings are host, port";
+    QTest::newRow("a setting given twice")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("TWICE")} << 2
+        << "TWICE, line 3, \"host\": given again (first on line 1); keep one";
+    QTest::newRow("a comment after a value")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("COMMENT")} << 2
+        << "COMMENT, line 1, \"host\": a # comment after the value";
+    QTest::newRow("a flag neither yes nor no")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("FLAG")} << 2
+        << "FLAG, line 1, \"wait\": \"true\" is neither yes nor no";
     QTest::newRow("a wildcard in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("a/#")} << 2
         << "must be topic levels";
@@ -765,6 +1067,25 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
     QTest::newRow("limits named in the settings file")
         << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("LIMITED")} << 2
         << "Vin0: warningLow 900 must be below warningHigh 800";
+    QTest::newRow("a control character in the id")
+        << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("oven\x01" "1")} << 2
+        << "the id \"oven\uFFFD1\" must be topic levels without +, #, a leading $";
+    QTest::newRow("a prefix in the broker's own $ topics")
+        << "open" << QStringList{QStringLiteral("--prefix"), QStringLiteral("$SYS/plant")} << 2
+        << "must be topic levels";
+    QTest::newRow("an unknown time zone")
+        << "open" << QStringList{QStringLiteral("--timezone"), QStringLiteral("Europe/Atlantis")}
+        << 2 << "the time zone \"Europe/Atlantis\" is not a zone";
+}
+
+void TestPublish::versionIsShown()
+{
+    QProcess program;
+    program.start(QStringLiteral(TC8018_PUBLISH), {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(program.readAllStandardOutput().startsWith("tc8018-publish "), "no version line");
+    QCOMPARE(program.readAllStandardError(), QByteArray());
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode()
@@ -786,14 +1107,16 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     writeAll(folder.filePath(QStringLiteral("LIMITS")), "[Vin0]\nwarningLow=900\nwarningHigh=800\n");
     writeAll(folder.filePath(QStringLiteral("LIMITED")),
              "limits = " + folder.filePath(QStringLiteral("LIMITS")).toUtf8() + '\n');
+    writeAll(folder.filePath(QStringLiteral("TWICE")), "host = plant\nport = 1883\nhost = other\n");
+    writeAll(folder.filePath(QStringLiteral("COMMENT")), "host = plant # the plant's broker\n");
+    writeAll(folder.filePath(QStringLiteral("FLAG")), "wait = true\n");
     QStringList all{QStringLiteral("--port"), mqtt.portText(), QStringLiteral("--id"),
                     QStringLiteral("fail")};
+    // The files of the table, named in capitals, are the test's own.
+    const QStringList files{"MISSING", "WRONG",   "SETTINGS", "TWICE",
+                            "COMMENT", "FLAG", "LIMITS",   "LIMITED"};
     for (const QString &argument : arguments)
-        all << (argument == QLatin1String("MISSING") || argument == QLatin1String("WRONG")
-                        || argument == QLatin1String("SETTINGS") || argument == QLatin1String("LIMITS")
-                        || argument == QLatin1String("LIMITED")
-                    ? folder.filePath(argument)
-                    : argument);
+        all << (files.contains(argument) ? folder.filePath(argument) : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))
         all << data;
     PublishProcess publisher(m_state.path());
@@ -804,6 +1127,120 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(told), qPrintable(lines.first()));
     QVERIFY(!lines.first().contains(QStringLiteral("secret")));
+}
+
+void TestPublish::stateKeptWholeOnAFullDisk()
+{
+    if (::geteuid() != 0)
+        QSKIP("a full disk for the state needs a tmpfs mounted, which needs root; run the suite "
+              "as root (as CI does) to check it");
+    QTemporaryDir disk;
+    if (::mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", 0, "size=256k") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs on %1: %2 (a container without "
+                                        "CAP_SYS_ADMIN)")
+                             .arg(disk.path(), QString::fromLocal8Bit(std::strerror(errno)))));
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk.path()).constData(), MNT_DETACH); });
+
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith("12/18/2026,09:01,+0025.1,,,,,,,\r\n12/18/2026,09:02,+0025.2,,,,,,,\r\n"));
+    PublishProcess publisher(disk.path());
+    const QStringList arguments{QStringLiteral("--port"), mqtt.broker.portText(),
+                                QStringLiteral("--id"), QStringLiteral("full"), path};
+    publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 2, kArrivalMs);
+    publisher.signal(SIGTERM);
+    QVERIFY(publisher.finished());
+    QCOMPARE(publisher.exitCode(), 0);
+    const QDir states(disk.filePath(QStringLiteral("tc8018")));
+    const QStringList names = states.entryList(QDir::Files);
+    QCOMPARE(names.size(), 1);
+    const QString statePath = states.filePath(names.first());
+    const QByteArray saved = readAll(statePath);
+    QVERIFY(saved.contains("\"offset\":" + QByteArray::number(QFileInfo(path).size())));
+
+    // The disk fills up; rows keep coming.
+    {
+        QFile filler(disk.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    writeAll(path, readAll(path) + "12/18/2026,09:03,+0025.3,,,,,,,\r\n12/18/2026,09:04,+0025.4,,,,,,,\r\n");
+    publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 4, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("cannot save how far the broker has the rows in ")
+                                                        + statePath),
+                              1, kArrivalMs);
+    // A hang-up saves and ends it as a stop does: the save fails again, told no more.
+    publisher.signal(SIGHUP);
+    QVERIFY(publisher.finished());
+    QCOMPARE(publisher.exitCode(), 0);
+    QCOMPARE(readAll(statePath), saved);
+    const QStringList lines = publisher.errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("No space left on device")), qPrintable(lines.first()));
+
+    // With room again, it goes on from the old state: the two rows after it come again.
+    QVERIFY(QFile::remove(disk.filePath(QStringLiteral("filler"))));
+    publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 6, kArrivalMs);
+    const QList<qint64> rows = rowOffsetsOf(readAll(path));
+    QCOMPARE(offsetsOf(mqtt.rows()), rows + rows.mid(2));
+    QCOMPARE(publisher.errorLines(), QStringList());
+}
+
+void TestPublish::topicsRefusedByTheBrokerAreToldOnceAndBackedOff_data()
+{
+    QTest::addColumn<QByteArray>("queueLimit");
+    QTest::addColumn<QString>("told");
+    // mosquitto answers a message its access control refuses with a reason code and, with
+    // no limit on its queues, then drops the connection as well.
+    const QString told = QStringLiteral(
+        "does not take the messages on tc8018/acl/status: Not authorized (code 135). Its "
+        "access control most likely refuses this publisher the topics tc8018/acl/row and "
+        "tc8018/acl/status");
+    QTest::newRow("the connection kept") << QByteArray("max_queued_messages 1000") << told;
+    QTest::newRow("the connection dropped after the refusal")
+        << QByteArray("max_queued_messages 0") << told;
+}
+
+void TestPublish::topicsRefusedByTheBrokerAreToldOnceAndBackedOff()
+{
+    QFETCH(QByteArray, queueLimit);
+    QFETCH(QString, told);
+    BrokerAndSubscriber mqtt;
+    mqtt.broker.configure(queueLimit);
+    // Anonymous clients, the publisher among them, may only read (and the subscriber's
+    // probe go through).
+    mqtt.broker.useAcl("topic read #\ntopic readwrite test/probe\n");
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith("12/18/2026,09:01,+0025.1,,,,,,,\r\n12/18/2026,09:02,+0025.2,,,,,,,\r\n"));
+    PublishProcess publisher(m_state.path());
+    QElapsedTimer since;
+    since.start();
+    publisher.start({QStringLiteral("--port"), mqtt.broker.portText(), QStringLiteral("--id"),
+                     QStringLiteral("acl"), path});
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(told), 1, kArrivalMs);
+    // Tried again after 1, 2 and 4 s: not once a second.
+    const auto attempts = [&] { return int(mqtt.broker.log().count("as tc8018-publish-acl ")); };
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 4, 60000);
+    QVERIFY2(since.elapsed() >= 6000, qPrintable(QStringLiteral("4 attempts in %1 ms").arg(since.elapsed())));
+    QCOMPARE(mqtt.rows().size(), 0);
+    QVERIFY2(publisher.errorLines().size() == 1, qPrintable(publisher.errorLines().join(QLatin1Char('\n'))));
+
+    mqtt.broker.useAcl("topic readwrite #\n");
+    mqtt.broker.reload();
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 2, 90000);
+    QCOMPARE(offsetsOf(mqtt.rows()), rowOffsetsOf(readAll(path)));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("s of trying; publishing the rows that waited")), 1,
+                              kArrivalMs);
+    QCOMPARE(publisher.errorLines().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

@@ -123,6 +123,7 @@ private slots:
     void partsAsAScreenReaderSeesThem_data();
     void partsAsAScreenReaderSeesThem();
     void runListIsATableWithHeaders();
+    void runListColumnsFitTheirTexts();
     void everyActionHasAShortcut();
     void chartDescriptionNamesTheActiveAlarms();
     void imageFormatFromTheName_data();
@@ -462,6 +463,35 @@ void TestViewer::runListIsATableWithHeaders()
     QCOMPARE(headers, QStringList({"Run", "Test name", "First row", "Last row", "Rows", "Channels",
                                    "Stop line", "Skipped"}));
     QCOMPARE(table->cellAt(0, 6)->text(QAccessible::Name), QStringLiteral("stop line"));
+}
+
+void TestViewer::runListColumnsFitTheirTexts()
+{
+    // More runs than the view measures on its own, the last one without rows yet: its
+    // number and, once it is followed, its row times must not be cut short.
+    const QByteArray noRows = QByteArray(kOpenRun).chopped(33);
+    QByteArray bytes;
+    for (int i = 0; i < 10000; ++i)
+        bytes += noRows + "Stop,first\r\n";
+    bytes += noRows;
+    ShownLog log;
+    QVERIFY(log.open(bytes));
+    const auto *list = log.window.findChild<QTreeWidget *>();
+    QCOMPARE(list->topLevelItemCount(), 10001);
+    QFile file(log.path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("12/18/2026,09:06,+0026.0,,,,,,,\r\n");
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItem(10000)->data(4, Qt::DisplayRole).toInt(), 1, 10000);
+    const QFontMetrics metrics(list->font());
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const QString text = list->topLevelItem(10000)->text(c);
+        QVERIFY2(list->columnWidth(c) > metrics.horizontalAdvance(text),
+                 qPrintable(QString("column %1 is %2 wide for \"%3\"")
+                                .arg(c)
+                                .arg(list->columnWidth(c))
+                                .arg(text)));
+    }
 }
 
 void TestViewer::everyActionHasAShortcut()

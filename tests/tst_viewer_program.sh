@@ -31,7 +31,7 @@ echo "$list" | grep -Eq '^ +2 +2026-12-18 09:10 +2026-12-18 09:15 +6 +none +0 +o
   || fail "run list: $list"
 [ "$("$viewer" --csv 2 "$log" | sed -n '1p;2p' | tr -d '\r')" = $'timestamp,Vin 0 (Type K),Vin 1 (+/- 1V)\n2026-12-18T09:10,810.5,0.5010' ] \
   || fail "CSV: $("$viewer" --csv 2 "$log" | head -2)"
-for bad in "--csv 4 $log" "--csv x $log" "--list $work/none.txt" "--image 0 $log $work/x.png"; do
+for bad in "--csv 4 $log" "--list $work/none.txt" "--image 9 $log $work/x.png"; do
   # shellcheck disable=SC2086
   if out=$("$viewer" $bad 2>&1); then fail "$bad succeeded"; fi
   [ "$(echo "$out" | grep -vc XDG_RUNTIME_DIR)" = 1 ] || fail "$bad: not one line: $out"
@@ -58,6 +58,16 @@ printf 'Start,big\r\n%s\r\n12/18/2026,09:05,+%s.5,-0.5700,,,,,,\r\n' "${ranges/N
 printf 'Start,no ranges\r\n%s\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\n' "$header" >"$work/norange.txt"
 printf 'Start,autumn\r\n%s\r\n10/25/2026,02:50,+0025.1,,,,,,,\r\n10/25/2026,02:00,+0025.2,,,,,,,\r\n' \
   "$ranges" >"$work/clockback.txt"
+# The spring change in a zone that has one (the table runs in it): 01:59, then 03:00.
+printf 'Start,spring\r\n%s\r\n03/29/2026,01:59,+0025.1,,,,,,,\r\n03/29/2026,03:00,+0025.2,,,,,,,\r\n' \
+  "$ranges" >"$work/spring.txt"
+# A right-to-left override in the test name.
+printf 'Start,ab\xe2\x80\xaecd\r\n%s\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\n' "$ranges" >"$work/rtl.txt"
+# Files that are not logs: UTF-16 with its byte order mark, CR-only line ends, plain text.
+printf '\xff\xfeS\0t\0a\0r\0t\0,\0a\0\r\0\n\0' >"$work/utf16.txt"
+printf 'Start,a\r%s\r%s\r12/18/2026,09:05,+0025.1,,,,,,,\r' "$header" "$ranges" >"$work/cr.txt"
+printf 'root:x:0:0:root:/root:/bin/bash\n' >"$work/passwd.txt"
+: >"$work/empty.txt"
 mkfifo "$work/fed.fifo" "$work/unfed.fifo"
 mkdir "$work/folder"
 cases=(
@@ -68,6 +78,14 @@ cases=(
   "0|--csv 1 $work/norange.txt|^timestamp,Vin 0,Vin 1,Vin 2,Vin 3,Vin 4,Vin 5,Vin 6,Vin 7\.\."
   "0|--csv 1 $work/clockback.txt|2026-10-25T02:50,25\.1\.\.2026-10-25T02:00,25\.2"
   "0|--image 1 $work/clockback.txt $work/clockback.png|^$"
+  "0|--image 1 $work/spring.txt $work/spring.svg|^$"
+  "0|--list $work/rtl.txt|  ab<U\+202E>cd  "
+  "0|--image 1 $work/rtl.txt $work/rtl.svg|^$"
+  "1|--list $work/utf16.txt|utf16.txt holds no runs: it is UTF-16 text"
+  "1|--csv 1 $work/cr.txt|cr.txt holds no runs: its lines end in CR alone"
+  "1|--list $work/passwd.txt|passwd.txt holds no runs: no line of it starts a run"
+  "0|--list $work/empty.txt|0 run\(s\)"
+  "2|--csv abc $log|--csv takes the number of a run .*not \"abc\""
   "0|--list /dev/stdin|3 run\(s\)"
   "0|--list $work/fed.fifo|3 run\(s\)"
   "1|--list $work/unfed.fifo|cannot read .*unfed.fifo: no program wrote to it within 5 seconds"
@@ -81,6 +99,7 @@ cases=(
   "0|--version|^tc8018-view [0-9]"
   "0|-platform offscreen --list $log|3 run\(s\)"
 )
+export TZ=Europe/Berlin
 for row in "${cases[@]}"; do
   IFS='|' read -r status args pattern <<<"$row"
   if [[ $args == *fed.fifo* ]]; then
@@ -94,6 +113,23 @@ for row in "${cases[@]}"; do
   [ "$got" = "$status" ] || fail "$args: exit $got, not $status: $out"
   echo "$out" | grep -Eq -- "$pattern" || fail "$args: no /$pattern/ in: $out"
 done
+unset TZ
+# The spring change is marked as the clock-back is, and the name is isolated in the title.
+grep -q 'clock set forward' "$work/spring.svg" || fail "no spring-forward mark in the chart"
+isolated=$(printf '<title>Run 1: \xe2\x81\xa8ab\xe2\x80\xaecd\xe2\x81\xa9 (')
+grep -qF "$isolated" "$work/rtl.svg" || fail "the name is not isolated"
+# Without a session's runtime folder, no mode that opens no window warns about it, and the
+# usage line names the program.
+for args in "--help" "--version" "--image 1 $log $work/runtime.png" "--list $log"; do
+  # shellcheck disable=SC2086
+  out=$(env -u XDG_RUNTIME_DIR "$viewer" $args 2>&1 >/dev/null) || fail "$args failed: $out"
+  [ -z "$out" ] || fail "$args without XDG_RUNTIME_DIR: $out"
+done
+"$viewer" --help | head -1 | grep -q '^Usage: tc8018-view \[options\]' \
+  || fail "usage line: $("$viewer" --help | head -1)"
+if out=$("$viewer" --csv 2 "$log" 2>&1 >/dev/full); then fail "--csv to a full disk succeeded"; fi
+echo "$out" | grep -q 'cannot write the CSV to standard output: No space left on device\. ' \
+  || fail "--csv to /dev/full: $out"
 # The window without any display: told so, no abort.
 if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$viewer" "$log" 2>&1); then
   fail "the window without a display succeeded"

@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -105,6 +106,8 @@ private slots:
     void chartSeries();
     void rowsSharingAMinuteAreSpread();
     void decimationKeepsExtremesAndGaps();
+    void decimationByBlocksIsExact_data();
+    void decimationByBlocksIsExact();
     void followerReadsOnlyAppendedBytes();
     void followerSeesAFileRenamedOver();
     void readingLeavesTheFileToOthers();
@@ -113,6 +116,7 @@ private slots:
     void fileChangedMidScan();
     void manyCommasScanInLinearTime();
     void clockGoesBack();
+    void clockSetForward();
     void spreadsheetCsv_data();
     void spreadsheetCsv();
 
@@ -409,6 +413,13 @@ void TestViewLog::plainNumbers_data()
     QTest::newRow("space") << QByteArray(" +25.0") << QByteArray();
     QTest::newRow("sign only") << QByteArray("+.") << QByteArray();
     QTest::newRow("module error") << QByteArray("?01") << QByteArray();
+    QTest::newRow("negative zero") << QByteArray("-0000.0") << QByteArray("-0.0");
+    QTest::newRow("mark, no decimals") << QByteArray("+007.") << QByteArray("7.");
+    // More digits than a float holds: the row keeps the text beside its nearest float.
+    QTest::newRow("nine digits") << QByteArray("+1234567.89") << QByteArray("1234567.89");
+    QTest::newRow("twenty digits") << QByteArray("-12345678901234567890")
+                                   << QByteArray("-12345678901234567890");
+    QTest::newRow("four decimals") << QByteArray("+0.5700") << QByteArray("0.5700");
 }
 
 void TestViewLog::plainNumbers()
@@ -417,6 +428,29 @@ void TestViewLog::plainNumbers()
     QFETCH(QByteArray, plain);
     QCOMPARE(plainNumber(reading), plain);
     QCOMPARE(readingValue(reading).has_value(), !plain.isEmpty() && plain.size() < 400);
+
+    // A run's rows keep the reading as a number and give back its text byte for byte,
+    // beside a row of another shape on the same channel.
+    RunRows rows;
+    RunRows::Fields fields;
+    for (const QByteArray &text : {reading, QByteArray("+0025.0"), reading}) {
+        fields[3] = {text.constData(), text.size()};
+        rows.append("12/18/2026,09:05", 0, fields);
+    }
+    for (qsizetype row : {0, 2}) {
+        QCOMPARE(rows.reading(row, 3), reading);
+        QByteArray exported;
+        rows.appendPlainNumber(exported, row, 3, ',');
+        QCOMPARE(exported, QByteArray(plain).replace('.', ','));
+        const std::optional<double> value = readingValue(reading);
+        if (value && std::abs(*value) < 1e30)
+            QCOMPARE(rows.value(row, 3), float(*value));
+        else
+            QVERIFY(std::isnan(rows.value(row, 3)));
+        QCOMPARE(rows.at(row).readings[3], reading);
+        QCOMPARE(rows.stamp(row), QByteArray("12/18/2026,09:05"));
+    }
+    QCOMPARE(rows.reading(1, 3), QByteArray("+0025.0"));
 }
 
 void TestViewLog::csvOfKnownFile()
@@ -456,10 +490,10 @@ void TestViewLog::chartSeries()
     QCOMPARE(chart.series[1].axis, 1);
     QCOMPARE(chart.series[2].axis, 0);
     QCOMPARE(chart.series[3].axis, 2);
-    QCOMPARE(chart.series[0].y[0], 25.1);
+    QCOMPARE(chart.series[0].y[0], 25.1f);
     QVERIFY(std::isnan(chart.series[0].y[1])); // empty: a gap, not a zero
     QVERIFY(std::isnan(chart.series[2].y[1])); // garbled: a gap
-    QCOMPARE(chart.series[1].y[1], -0.25);
+    QCOMPARE(chart.series[1].y[1], -0.25f);
     QCOMPARE(chart.x[1] - chart.x[0], 60000.0);
     QVERIFY(!chart.minutesShared);
     // The gap splits the line in two.
@@ -491,20 +525,21 @@ void TestViewLog::rowsSharingAMinuteAreSpread()
     chart.appendRows(follow.data(), run.rows.size());
     QCOMPARE(chart.x.size(), 8);
     QCOMPARE(chart.x[7] - chart.x[6], 30000.0);
-    QCOMPARE(chart.series[0].y[7], 26.0);
+    QCOMPARE(chart.series[0].y[7], 26.0f);
     QCOMPARE(chart.x, ChartData::forRun(follow.data()).x);
 }
 
 void TestViewLog::decimationKeepsExtremesAndGaps()
 {
-    QVector<double> x, y;
+    QVector<double> x;
+    QVector<float> y;
     for (int i = 0; i < 10000; ++i) {
         x << i;
-        y << std::sin(i / 100.0);
+        y << float(std::sin(i / 100.0));
     }
-    y[5000] = 7.0; // a spike one row wide
-    y[5001] = -7.0;
-    y[8000] = std::nan("");
+    y[5000] = 7.0f; // a spike one row wide
+    y[5001] = -7.0f;
+    y[8000] = std::nanf("");
     const QVector<Polyline> lines = decimate(x, y, 0, 9999, 100);
     QCOMPARE(lines.size(), 2);
     qsizetype points = 0;
@@ -519,6 +554,46 @@ void TestViewLog::decimationKeepsExtremesAndGaps()
     QCOMPARE(top, 7.0);
     QCOMPARE(bottom, -7.0);
     QVERIFY(lines[0].last().x() < 8000 && lines[1].first().x() > 8000);
+}
+
+void TestViewLog::decimationByBlocksIsExact_data()
+{
+    QTest::addColumn<double>("from"); // of the run's span
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("whole run, many rows a column") << 0.0 << 1.0 << 300;
+    QTest::newRow("a block's rows across two columns") << 0.0 << 1.0 << 1500;
+    QTest::newRow("zoomed in, few rows a column") << 0.40 << 0.42 << 300;
+    QTest::newRow("edges inside blocks") << 0.1234 << 0.8766 << 97;
+}
+
+void TestViewLog::decimationByBlocksIsExact()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, columns);
+    // Six rows a minute with a spike, a gap and a wave; the blocks must give the lines that
+    // looking at every row gives.
+    RunData run;
+    run.summary.ranges = QStringList{"Type K"};
+    for (int c = 1; c < 8; ++c)
+        run.summary.ranges << "Not Used";
+    const QDateTime start(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC);
+    for (int i = 0; i < 20000; ++i) {
+        RunRow row;
+        row.stamp = start.addSecs(60 * (i / 6)).toString("MM/dd/yyyy,HH:mm").toLatin1();
+        row.minuteMsecs = start.addSecs(60 * (i / 6)).toMSecsSinceEpoch();
+        const double v = i == 7777 ? 900.0 : 100 * std::sin(i / 50.0);
+        row.readings[0] = (i >= 12000 && i < 12010) ? QByteArray()
+                                                    : QByteArray::number(v, 'f', 1);
+        run.rows.append(row);
+    }
+    const ChartData chart = ChartData::forRun(run);
+    const double span = chart.x.last() - chart.x.first();
+    const double x0 = chart.x.first() + from * span, x1 = chart.x.first() + to * span;
+    const ChartSeries &s = chart.series[0];
+    QCOMPARE(decimate(chart.x, s.y, x0, x1, columns, {}, s.blocks),
+             decimate(chart.x, s.y, x0, x1, columns));
 }
 
 void TestViewLog::followerReadsOnlyAppendedBytes()
@@ -706,6 +781,43 @@ void TestViewLog::clockGoesBack()
     }
     QCOMPARE(followed.x, chart.x);
     QCOMPARE(followed.segments.size(), chart.segments.size());
+}
+
+void TestViewLog::clockSetForward()
+{
+    // The spring change in a zone that has one: 01:59 is followed by 03:00, a minute later.
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QByteArray rows;
+    for (const char *t : {"01:58", "01:59", "03:00", "03:01"})
+        rows += QByteArray("03/29/2026,") + t + ",+0025.0,,,,,,,\r\n";
+    const QString path = write(block("spring", rows, false));
+    const RunData run = RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr);
+    const ChartData chart = ChartData::forRun(run);
+    const ChartData unchanged = ChartData::forRun(RunParser::readRun(
+        path, LogScanner::scanFile(path).runs.value(0), nullptr)); // read twice, the same
+    if (zoneBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zoneBefore);
+    tzset();
+    if (run.rows.minuteMsecs(2) - run.rows.minuteMsecs(1) != 60000)
+        QSKIP("this system has no time zone data for Europe/Berlin");
+    QVERIFY(chart.clockWentForward());
+    QVERIFY(!chart.clockWentBack());
+    QCOMPARE(chart.x, unchanged.x);
+    // Charted by the time that passed: no hour between 01:59 and 03:00 ...
+    QCOMPARE(chart.x[2] - chart.x[1], 60000.0);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(qint64(chart.writtenAt(chart.x[2])), Qt::UTC)
+                 .toString("HH:mm"),
+             QString("03:00"));
+    QVERIFY(!chart.repeatedAt(chart.x[3]));
+    // ... and the line does not run across the change: no point is made up in it.
+    const ChartSeries &s = chart.series[0];
+    QCOMPARE(decimate(chart.x, s.y, chart.x[0], chart.x[3], 500, lineBreaks(chart), s.blocks)
+                 .size(),
+             2);
 }
 
 void TestViewLog::spreadsheetCsv_data()

@@ -50,10 +50,10 @@ void AlarmList::showAlarms(const QVector<Alarm> &alarms, const RunData &run, boo
                                     : active         ? tr("not yet")
                                                      : QString());
         const qint64 from = a.startRow >= 0 && a.kind != Alarm::Kind::Stale
-                                ? run.rows[a.startRow].minuteMsecs
+                                ? run.rows.minuteMsecs(a.startRow)
                                 : a.startMsecs;
-        const qint64 to = a.endRow >= 0 ? run.rows[a.endRow].minuteMsecs
-                          : a.ongoing() ? (run.rows.isEmpty() ? from : run.rows.last().minuteMsecs)
+        const qint64 to = a.endRow >= 0 ? run.rows.minuteMsecs(a.endRow)
+                          : a.ongoing() ? (run.rows.isEmpty() ? from : run.rows.minuteMsecs(run.rows.size() - 1))
                                         : a.endMsecs;
         item->setData(Start, Qt::UserRole, from);
         item->setData(End, Qt::UserRole, std::max(from, to));

@@ -168,8 +168,9 @@ QVector<ChartPainter::Range> ChartPainter::paint(QPainter &painter, const QRectF
 
     // Each line is reduced to the plot's columns once, for the axes and for drawing.
     QVector<QVector<Polyline>> lines;
+    const QVector<double> breaks = lineBreaks(m_chart);
     for (const ChartSeries &s : m_chart.series)
-        lines << decimate(m_chart.x, s.y, m_x0, m_x1, columns);
+        lines << decimate(m_chart.x, s.y, m_x0, m_x1, columns, breaks, s.blocks);
     QVector<Range> ranges;
     for (int a = 0; a < m_chart.axisUnits.size(); ++a) {
         ranges << valueRange(a, lines);
@@ -230,6 +231,12 @@ void ChartPainter::paintRowsFrom(QPainter &painter, const QRectF &area,
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipRect(plot);
     const double xScale = plot.width() / (m_x1 - m_x0);
+    const QVector<double> breaks = lineBreaks(m_chart);
+    const auto broken = [&](qsizetype i) { // the clock was set forward just before row i
+        return std::any_of(breaks.begin(), breaks.end(), [&](double b) {
+            return m_chart.x[i - 1] < b && b <= m_chart.x[i];
+        });
+    };
     for (const ChartSeries &s : m_chart.series) {
         const Range r = ranges.value(s.axis);
         const double yScale = plot.height() / (r.high - r.low);
@@ -242,7 +249,7 @@ void ChartPainter::paintRowsFrom(QPainter &painter, const QRectF &area,
         for (qsizetype i = std::max<qsizetype>(from, 0); i < s.y.size(); ++i) {
             if (std::isnan(s.y[i]))
                 continue;
-            if (i > 0 && !std::isnan(s.y[i - 1]))
+            if (i > 0 && !std::isnan(s.y[i - 1]) && !broken(i))
                 painter.drawLine(at(i - 1), at(i));
             else
                 painter.drawEllipse(at(i), 2.0, 2.0);
@@ -285,7 +292,8 @@ void ChartPainter::paintTimeAxis(QPainter &painter, const QRectF &plot, const QR
             painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
             painter.setPen(Qt::black);
             painter.drawText(QPointF(px + 4, plot.top() + metrics.ascent() + 2),
-                             QStringLiteral("clock set back"));
+                             segment.forward ? QStringLiteral("clock set forward")
+                                             : QStringLiteral("clock set back"));
         }
         for (double t = std::ceil((from - segment.shift) / step) * step + segment.shift;
              t < to || (t <= to && k + 1 == m_chart.segments.size()); t += step) {

@@ -41,13 +41,15 @@ void ChartWidget::setChart(const ChartData &chart, const QString &title)
 void ChartWidget::appendRows(const RunData &run, qsizetype firstNew)
 {
     const qsizetype before = m_chart.x.size();
+    const qsizetype segmentsBefore = m_chart.segments.size();
     const bool showedEnd = m_chart.x.isEmpty() || m_x1 >= m_chart.x.last();
     m_chart.appendRows(run, firstNew);
     if (before == 0) {
         showWholeRun();
     } else if (showedEnd && !m_chart.x.isEmpty()) {
         const double last = m_chart.x.last();
-        bool fits = m_paintedValid && last <= m_x1 && m_chart.x.size() > before;
+        bool fits = m_paintedValid && last <= m_x1 && m_chart.x.size() > before
+                    && m_chart.segments.size() == segmentsBefore;
         for (const ChartSeries &s : m_chart.series)
             for (qsizetype i = before; fits && i < s.y.size(); ++i)
                 fits = std::isnan(s.y[i]) || m_paintedRanges.value(s.axis).holds(s.y[i]);
@@ -141,7 +143,7 @@ void ChartWidget::updateReadout(double px)
     if (m_chart.repeatedAt(m_chart.x[row]))
         text += tr(" (again, after the clock was set back)");
     for (const ChartSeries &s : m_chart.series) {
-        const QString value = ChartData::valueText(s, row);
+        const QString value = m_chart.valueText(s, row);
         text += QStringLiteral("   Vin %1: %2")
                     .arg(s.channel)
                     .arg(value.isEmpty() ? QStringLiteral("-") : value + ' ' + s.unit);

@@ -22,6 +22,8 @@ public:
     void setChart(const ChartData &chart, const QString &title);
     // The run grew from row firstNew on: a view that showed its end keeps showing it.
     void appendRows(const RunData &run, qsizetype firstNew);
+    // Before rows are appended to the run shown: see ChartData::releaseRows().
+    void releaseRows() { m_chart.releaseRows(); }
     const ChartData &chart() const { return m_chart; }
     // The limit bands and alarm marks drawn with the lines.
     void setAlarms(const ChartAlarms &alarms);

@@ -207,7 +207,9 @@ int check(const QStringList &arguments)
         active << AlarmText::summary(a, run);
     }
     QString text =
-        QStringLiteral("run %1 \"%2\": ").arg(run.summary.number).arg(run.summary.testName);
+        QStringLiteral("run %1 \"%2\": ")
+            .arg(run.summary.number)
+            .arg(LogLines::escapedForTerminal(run.summary.testName));
     if (active.isEmpty()) {
         text += run.rows.isEmpty() ? QStringLiteral("no rows yet")
                                    : QStringLiteral("%1 rows to %2, no active alarm")

@@ -13,12 +13,17 @@
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogInput.h"
 #include "viewlog/LogScanner.h"
+#include "viewlog/LogLines.h"
+#include "viewlog/ReadPlatform.h"
 #include "viewlog/RunListing.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcessEnvironment>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -31,11 +36,23 @@ int fail(const QString &message)
     return 1;
 }
 
-bool writeOut(const QByteArray &bytes)
+// Writes to standard output; on a failure, `reason` says the system's why.
+bool writeOut(const QByteArray &bytes, QString *reason)
 {
     makeStandardOutputBinary();
-    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-           && std::fflush(stdout) == 0;
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0)
+        return true;
+    *reason = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write failed");
+    return false;
+}
+
+QString writeOutProblem(const QString &what, const QString &reason)
+{
+    return QStringLiteral("cannot write %1 to standard output: %2. Send it to a file with "
+                          "enough free space, or to a program that reads all of it.")
+        .arg(what, reason);
 }
 
 // A log file read once to its runs, from a regular file or from all that a pipe gave.
@@ -56,9 +73,29 @@ Opened openLog(const QString &path)
         return opened;
     }
     opened.scan = LogScanner::scanFile(opened.input.path);
-    if (!opened.scan.error.isEmpty())
-        opened.problem = QStringLiteral("cannot read %1: %2.").arg(path, opened.scan.error);
+    if (!opened.scan.error.isEmpty()) {
+        opened.problem = QStringLiteral("cannot read %1: %2. Check that you may read the file "
+                                        "and that its disk answers, then try again.")
+                             .arg(path, opened.scan.error);
+        return opened;
+    }
+    // A file of no runs at all may not be a log file: say what it looks like instead.
+    if (opened.scan.runs.isEmpty()) {
+        QFile file;
+        if (ReadPlatform::openShared(file, opened.input.path)) {
+            const QString reason = LogLines::notALogReason(file.read(qint64(1) << 20));
+            if (!reason.isEmpty())
+                opened.problem = QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
+        }
+    }
     return opened;
+}
+
+// Whether the text is a run number: digits alone, 1 or more.
+bool isRunNumber(const QString &text)
+{
+    bool ok = false;
+    return !text.isEmpty() && text.front().isDigit() && text.toInt(&ok) > 0 && ok;
 }
 
 // The run numbered `text` in the file, or a message saying why there is none.
@@ -78,8 +115,11 @@ const RunSummary *pickRun(const Opened &opened, const QString &text, const QStri
     return &opened.scan.runs[number - 1];
 }
 
-// Reads run `number` of the file for --csv and --image.
-bool readRun(const QString &path, const QString &number, RunData *data, QString *problem)
+// Reads run `number` of the file for --csv and --image; `eachBlock` as RunParser::readRun()
+// takes it, after `found` saw the run's summary.
+bool readRun(const QString &path, const QString &number, RunData *data, QString *problem,
+             const std::function<void(const RunSummary &)> &found = {},
+             const std::function<void(RunRows &)> &eachBlock = {})
 {
     const Opened opened = openLog(path);
     if (!opened.problem.isEmpty()) {
@@ -89,8 +129,10 @@ bool readRun(const QString &path, const QString &number, RunData *data, QString 
     const RunSummary *run = pickRun(opened, number, path, problem);
     if (!run)
         return false;
+    if (found)
+        found(*run);
     QString error;
-    *data = RunParser::readRun(opened.input.path, *run, &error);
+    *data = RunParser::readRun(opened.input.path, *run, &error, {}, eachBlock);
     if (!error.isEmpty()) {
         *problem = QStringLiteral("cannot read run %1 from %2: %3").arg(number, path, error);
         return false;
@@ -205,6 +247,12 @@ int CommandLine::run(bool displayMissing)
                                                   : QStringLiteral("give one FILE"));
     if (modes == 0 && files.size() > 1)
         return usageError(QStringLiteral("the window opens one FILE"));
+    for (const QCommandLineOption *numbered : {&m_csv, &m_image})
+        if (m_parser.isSet(*numbered) && !isRunNumber(m_parser.value(*numbered)))
+            return usageError(QStringLiteral("--%1 takes the number of a run (1, 2, ...) as "
+                                             "--list shows them, not \"%2\"")
+                                  .arg(numbered->names().constFirst(),
+                                       LogLines::escapedForTerminal(m_parser.value(*numbered))));
     if (m_parser.isSet(m_list))
         return listMode(files[0]);
     if (m_parser.isSet(m_csv))
@@ -246,21 +294,40 @@ int CommandLine::listMode(const QString &file)
     if (!opened.problem.isEmpty())
         return fail(opened.problem);
     // The system's encoding: UTF-8 on Linux, the ANSI code page of a Windows console.
-    if (!writeOut(RunListing::table(opened.scan).toLocal8Bit()))
-        return fail(QStringLiteral("cannot write the list to standard output"));
+    QString reason;
+    if (!writeOut(RunListing::table(opened.scan).toLocal8Bit(), &reason))
+        return fail(writeOutProblem(QStringLiteral("the list"), reason));
     return 0;
 }
 
 int CommandLine::csvMode(const QString &file)
 {
-    RunData data;
-    QString problem;
-    if (!readRun(file, m_parser.value(m_csv), &data, &problem))
-        return fail(problem);
     const CsvStyle style = m_parser.isSet(m_spreadsheet) ? CsvStyle::spreadsheet(QLocale::system())
                                                          : CsvStyle::plain();
-    if (!writeOut(runAsCsv(data, style)))
-        return fail(QStringLiteral("cannot write the CSV to standard output"));
+    // Written as it is read, a block at a time: a run of millions of rows is never held.
+    RunData data;
+    RunSummary summary;
+    QString problem, reason;
+    bool written = true;
+    const auto write = [&](const QByteArray &block) {
+        written = written && writeOut(block, &reason);
+        return written;
+    };
+    const bool read = readRun(
+        file, m_parser.value(m_csv), &data, &problem,
+        [&](const RunSummary &run) {
+            summary = run;
+            write(csvHeader(run, style));
+        },
+        [&](RunRows &rows) {
+            if (written)
+                writeCsvRows(summary, rows, style, write);
+            rows = RunRows();
+        });
+    if (!written)
+        return fail(writeOutProblem(QStringLiteral("the CSV"), reason));
+    if (!read)
+        return fail(problem);
     return 0;
 }
 
@@ -273,7 +340,8 @@ int CommandLine::imageMode(const QString &file, const QString &out)
     const ChartData chart = ChartData::forRun(data);
     const auto [x0, x1] = ChartPainter::fullRange(chart);
     if (!saveChartImage(out, chart, x0, x1, kImageSize, data.summary, &problem))
-        return fail(QStringLiteral("cannot write %1: %2").arg(out, problem));
+        return fail(QStringLiteral("cannot write %1: %2. Choose another folder or file name.")
+                        .arg(out, problem));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "ImageExport.h"
 
 #include "ChartPainter.h"
+#include "viewlog/LogLines.h"
 #include "viewlog/RunListing.h"
 
 #include <QBuffer>
@@ -138,7 +139,7 @@ QString imageFilters()
 
 QString chartTitle(const RunSummary &run)
 {
-    return QStringLiteral("Run %1: %2").arg(run.number).arg(run.testName);
+    return QStringLiteral("Run %1: %2").arg(run.number).arg(LogLines::isolated(run.testName));
 }
 
 QString imageDocumentTitle(const RunSummary &run)

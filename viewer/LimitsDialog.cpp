@@ -3,6 +3,7 @@
 
 #include "LimitsDialog.h"
 
+#include "viewlog/LogLines.h"
 #include "viewlog/RangeUnits.h"
 
 #include <QCheckBox>
@@ -60,7 +61,7 @@ LimitsDialog::LimitsDialog(const AlarmSettings &settings, const RunSummary &run,
     , m_settings(settings)
     , m_channels(run.channelsInUse())
 {
-    setWindowTitle(tr("Alarm limits: %1").arg(run.testName));
+    setWindowTitle(tr("Alarm limits: %1").arg(LogLines::isolated(run.testName)));
     m_table = new QTableWidget(int(m_channels.size()), ColumnCount);
     m_table->setHorizontalHeaderLabels(
         {tr("Warning low"), tr("Warning high"), tr("Critical low"), tr("Critical high"),

@@ -12,8 +12,8 @@
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
-#include "viewlog/ReadPlatform.h"
 #include "viewlog/LogLines.h"
+#include "viewlog/ReadPlatform.h"
 #include "viewlog/RunListing.h"
 
 #include <QDir>
@@ -152,6 +152,12 @@ void ViewerWindow::scanFinished()
                         .arg(m_path, outcome.problem));
     } else {
         fillRunList(std::move(outcome.lastRun), outcome.lastChart);
+        // A file of no runs may not be a log file at all: say what it looks like.
+        QFile file;
+        if (m_scanner.runs().isEmpty() && ReadPlatform::openShared(file, m_input.path))
+            if (const QString why = LogLines::notALogReason(file.read(qint64(1) << 20));
+                !why.isEmpty())
+                showProblem(tr("%1 holds no runs: %2.").arg(m_path, why));
     }
     // A regular file is followed, and so is a missing one, which may appear. The follower
     // starts where the last whole line ended; an unfinished line is read again when its
@@ -194,8 +200,7 @@ void ViewerWindow::fillRunList(RunData lastRun, const ChartData &lastChart)
     const QList<RunSummary> runs = m_scanner.runs();
     for (const RunSummary &run : runs)
         updateRunItem(run);
-    for (int c = 0; c < m_runList->columnCount(); ++c)
-        m_runList->resizeColumnToContents(c);
+    fitRunListColumns(0);
     showRunCount();
     if (runs.isEmpty() || m_runList->currentItem())
         return;
@@ -209,6 +214,27 @@ void ViewerWindow::fillRunList(RunData lastRun, const ChartData &lastChart)
     }
 }
 
+void ViewerWindow::fitRunListColumns(int fromRow)
+{
+    // The longest text of each column is measured, not the first thousand rows as the view
+    // does: run 21,000 is wider than run 1. A column grows to it, up to a width past which
+    // its texts are elided; rows from fromRow > 0 on (appended ones) only widen it.
+    const QFontMetrics metrics(m_runList->font());
+    const int padding = 2 * metrics.averageCharWidth();
+    const int widest = metrics.averageCharWidth() * kWidestColumnChars;
+    for (int c = 0; c < m_runList->columnCount(); ++c) {
+        QString longest = fromRow == 0 ? m_runList->headerItem()->text(c) : QString();
+        for (int r = fromRow; r < m_runList->topLevelItemCount(); ++r) {
+            const QString text = m_runList->topLevelItem(r)->text(c);
+            if (text.size() > longest.size())
+                longest = text;
+        }
+        const int wanted = std::min(widest, metrics.horizontalAdvance(longest) + padding);
+        if (fromRow == 0 || wanted > m_runList->columnWidth(c))
+            m_runList->setColumnWidth(c, wanted);
+    }
+}
+
 void ViewerWindow::updateRunItem(const RunSummary &run)
 {
     QTreeWidgetItem *item = m_runList->topLevelItem(run.number - 1);
@@ -217,7 +243,7 @@ void ViewerWindow::updateRunItem(const RunSummary &run)
         m_runList->addTopLevelItem(item);
     }
     item->setData(Number, Qt::DisplayRole, run.number);
-    item->setText(Name, run.testName);
+    item->setText(Name, LogLines::isolated(run.testName));
     item->setText(First, RunListing::when(run.firstStamp));
     item->setText(Last, RunListing::when(run.lastStamp));
     item->setData(Rows, Qt::DisplayRole, run.rows);
@@ -292,7 +318,7 @@ void ViewerWindow::showRun(RunData run, const ChartData &chart)
     }
     m_chartWidget->setChart(chart, chartTitle(m_run.summary));
     m_title = QStringLiteral("%1: run %2 - tc8018 log viewer")
-                  .arg(QFileInfo(m_path).fileName())
+                  .arg(LogLines::isolated(QFileInfo(m_path).fileName()))
                   .arg(number);
     watchRun();
     describeChart();
@@ -331,6 +357,7 @@ void ViewerWindow::linesAppended(const QByteArray &lines)
     const QList<RunSummary> runs = m_scanner.runs();
     for (int i = std::max(0, runsBefore - 1); i < runs.size(); ++i)
         updateRunItem(runs[i]);
+    fitRunListColumns(std::max(0, runsBefore - 1));
     showRunCount();
     if (!m_runList->currentItem() && !runs.isEmpty()) {
         fillRunList();
@@ -352,6 +379,7 @@ void ViewerWindow::showAppendedRows(const QByteArray &lines)
         return;
     const QList<RunSummary> runs = m_scanner.runs();
     const qsizetype rowsBefore = m_run.rows.size();
+    m_chartWidget->releaseRows();
     bool open = true;
     LogLines::forEachLine(lines, [&](const char *line, qsizetype size) {
         if (!open)
@@ -359,7 +387,7 @@ void ViewerWindow::showAppendedRows(const QByteArray &lines)
         const qsizetype rowsTaken = m_parser->data().rows.size();
         open = m_parser->feedLine(line, size);
         if (m_parser->data().rows.size() > rowsTaken)
-            m_run.rows.append(m_parser->data().rows.last());
+            m_run.rows.appendRow(m_parser->data().rows, m_parser->data().rows.size() - 1);
     });
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);
@@ -397,12 +425,23 @@ void ViewerWindow::exportCsv()
         return;
     const CsvStyle style =
         chosen == plain ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(runAsCsv(m_run, style)) < 0 || !file.flush())
+    QString error;
+    if (!writeCsv(path, style, &error))
         QMessageBox::warning(this, tr("CSV not saved"),
                              tr("Cannot write %1: %2. Choose another folder or file name.")
-                                 .arg(path, file.errorString()));
+                                 .arg(path, error));
+}
+
+bool ViewerWindow::writeCsv(const QString &path, const CsvStyle &style, QString *error) const
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && writeRunAsCsv(m_run, style,
+                         [&file](const QByteArray &block) { return file.write(block) >= 0; })
+        && file.flush())
+        return true;
+    *error = file.errorString();
+    return false;
 }
 
 void ViewerWindow::saveImage()

@@ -6,6 +6,7 @@
 #include "alarm/Alarm.h"
 #include "viewlog/BackgroundRunRead.h"
 #include "viewlog/ChartData.h"
+#include "viewlog/CsvExport.h"
 #include "viewlog/LogInput.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
@@ -38,6 +39,8 @@ public:
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
     RunAlarms *runAlarms() const { return m_alarms; }
+    // Writes the run shown as CSV, as the export does; on a failure, `error` says why.
+    bool writeCsv(const QString &path, const CsvStyle &style, QString *error) const;
 
 signals:
     void fileRead();
@@ -57,6 +60,8 @@ private:
     void showRunCount();
     void fillRunList(RunData lastRun = RunData(), const ChartData &lastChart = ChartData());
     void updateRunItem(const RunSummary &run);
+    void fitRunListColumns(int fromRow);
+    static constexpr int kWidestColumnChars = 48;
     void showProblem(const QString &text);
     void showRunNote();
     void describeChart();

@@ -14,6 +14,7 @@
 #include "ViewerSettings.h"
 #include "alarm/Acknowledgements.h"
 #include "alarm/AlarmText.h"
+#include "viewlog/LogLines.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -44,7 +45,7 @@ QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
         const auto chartTime = [this](qint64 msecs) {
             const ChartData &chart = m_chartWidget->chart();
             for (qsizetype i = 0; i < m_run.rows.size() && i < chart.x.size(); ++i)
-                if (m_run.rows[i].minuteMsecs >= msecs)
+                if (m_run.rows.minuteMsecs(i) >= msecs)
                     return chart.x[i];
             return chart.chartTimeOf(msecs);
         };
@@ -157,7 +158,7 @@ void ViewerWindow::tellAlarm(const Alarm &alarm, const RunData &run)
     const QString body = tr("%1\nRun %2 \"%3\" in %4")
                              .arg(AlarmText::summary(alarm, run))
                              .arg(run.summary.number)
-                             .arg(run.summary.testName, m_path);
+                             .arg(LogLines::isolated(run.summary.testName), m_path);
     m_notifier->notify(summary, body, alarm.level == Alarm::Level::Critical,
                        m_alarms->settings().sound);
     // The status bar names the worst alarm active now, once; or the one that just ended.

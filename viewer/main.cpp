@@ -9,6 +9,9 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 #include <memory>
 
 namespace {
@@ -30,15 +33,44 @@ void startupMessage(QtMsgType type, const QMessageLogContext &context, const QSt
         g_qtHandler(type, context, text);
 }
 
+#ifndef Q_OS_WIN
+QByteArray g_runtimeDir;
+
+// Without a session (cron, su) there is no XDG_RUNTIME_DIR, and Qt warns about it on every
+// start: the modes that open no window get a private one, removed at the end.
+void makePrivateRuntimeDir()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    QByteArray folder = qgetenv("TMPDIR");
+    if (folder.isEmpty())
+        folder = "/tmp";
+    folder += "/tc8018-view-XXXXXX";
+    if (!mkdtemp(folder.data()))
+        return; // Qt makes do, with its warning
+    g_runtimeDir = folder;
+    qputenv("XDG_RUNTIME_DIR", g_runtimeDir);
+    std::atexit([] { rmdir(g_runtimeDir.constData()); });
+}
+#endif
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Messages and the usage line name the program, not the path it was started from.
+    static char programName[] = "tc8018-view";
+    if (argc > 0)
+        argv[0] = programName;
     QCoreApplication::setApplicationName(QStringLiteral("tc8018-view"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TC8018_VERSION));
     std::unique_ptr<QCoreApplication> app;
     const bool window = CommandLine::wantsWindow(argc, argv);
     const bool displayMissing = window && CommandLine::displayMissing(argc, argv);
+#ifndef Q_OS_WIN
+    if (!window)
+        makePrivateRuntimeDir();
+#endif
     if (window && !displayMissing) {
         releaseOwnConsole();
         g_qtHandler = qInstallMessageHandler(startupMessage);

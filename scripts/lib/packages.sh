@@ -13,7 +13,8 @@ linux_packages=(
   xvfb xdotool x11-utils imagemagick desktop-file-utils openbox wmctrl
   fonts-dejavu-core fonts-comic-neue
   lintian appstream
-  mosquitto mosquitto-clients libmosquitto-dev openssl strace
+  mosquitto mosquitto-clients libmosquitto-dev libssl-dev openssl strace
+  influxdb influxdb-client
   python3-pyatspi at-spi2-core dbus dbus-x11 dbus-daemon
   libreoffice-calc-nogui poppler-utils python3-pandas
 )

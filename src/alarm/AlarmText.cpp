@@ -38,7 +38,7 @@ QString isoWhen(const Alarm &alarm, const RunData &run, bool end)
     const qsizetype row = end ? alarm.endRow : alarm.startRow;
     if (alarm.kind != Alarm::Kind::Stale || end) {
         if (row >= 0 && row < run.rows.size())
-            return LogLines::isoMinute(run.rows[row].stamp);
+            return LogLines::isoMinute(run.rows.stamp(row));
         if (end && alarm.ongoing())
             return QString();
     }
@@ -81,7 +81,7 @@ QString summary(const Alarm &alarm, const RunData &run)
 {
     if (alarm.kind == Alarm::Kind::Stale && alarm.ongoing()) {
         const QString last = alarm.startRow >= 0 && alarm.startRow < run.rows.size()
-                                 ? LogLines::isoMinute(run.rows[alarm.startRow].stamp)
+                                 ? LogLines::isoMinute(run.rows.stamp(alarm.startRow))
                                        .replace(QLatin1Char('T'), QLatin1Char(' '))
                                  : QStringLiteral("its start");
         return QStringLiteral("run has no new row since %1; checked %2")

@@ -9,10 +9,10 @@ namespace StaleRun {
 
 using std::chrono::milliseconds;
 
-milliseconds period(const QVector<RunRow> &rows)
+milliseconds period(const RunRows &rows)
 {
     return rows.isEmpty() ? period(0, 0, 0)
-                          : period(rows.first().minuteMsecs, rows.last().minuteMsecs, rows.size());
+                          : period(rows.minuteMsecs(0), rows.minuteMsecs(rows.size() - 1), rows.size());
 }
 
 milliseconds period(qint64 firstMinuteMsecs, qint64 lastMinuteMsecs, qsizetype rows)

@@ -14,7 +14,7 @@ namespace StaleRun {
 
 // The period the rows show: their span over their count, at least a minute when they
 // share one; the slowest rate, an hour, while there are fewer than two rows.
-std::chrono::milliseconds period(const QVector<RunRow> &rows);
+std::chrono::milliseconds period(const RunRows &rows);
 // The same from the first and last rows' minutes and the number of rows.
 std::chrono::milliseconds period(qint64 firstMinuteMsecs, qint64 lastMinuteMsecs, qsizetype rows);
 // The moment the run counts as stopped, from the moment its last line reached the file.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -17,7 +18,9 @@ struct mosquitto;
 // One MQTT connection through libmosquitto, driven from the Qt event loop: the socket's
 // read and write readiness call the library's loop, and a timer its keep-alive. Every
 // connection attempt starts from a fresh client, so that nothing the library queued for
-// an earlier connection is sent again behind the caller's back.
+// an earlier connection is sent again behind the caller's back. It speaks MQTT 5, whose
+// acknowledgements say when the broker refused a message, and MQTT 3.1.1 to a broker
+// that does not know 5.
 class MqttClient : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +31,7 @@ public:
         QString user;
         QByteArray password;
         bool tls = false;
-        QString caFile; // empty with tls: the system's certificate authorities
+        QString caFile; // empty with tls: the system's certificate store
         QString certFile;
         QString keyFile;
         int keepAliveSeconds = 60;
@@ -44,15 +47,17 @@ public:
     // Sends at QoS 1; the message id, acknowledged later by published(), or 0 with the
     // reason when it could not be queued.
     int publish(const QString &topic, const QByteArray &payload, bool retain, QString *error);
-    // Ends the connection cleanly: the broker does not send the last will.
-    void disconnectFromBroker();
+    // Ends the connection cleanly: the broker does not send the last will. The reason when
+    // that could not be said to the broker.
+    QString disconnectFromBroker();
     bool isConnected() const { return m_connected; }
     QString address() const;
 
     // libmosquitto's callbacks, recorded and acted on once the library call returns.
     void onConnect(int code);
     void onDisconnect(int code);
-    void onPublish(int mid);
+    void onPublish(int mid, int reasonCode);
+    void onCertificateRefused(int verifyError, int depth);
 
 signals:
     void connected();
@@ -61,12 +66,16 @@ signals:
     // The attempt failed or the connection ended.
     void lost(const QString &reason);
     void published(int mid);
+    // The broker acknowledged the message but did not take it (MQTT 5 reason codes).
+    void rejected(int mid, const QString &topic, int code, const QString &reason);
 
 private:
     void drive(int rc);
     void teardown();
     void updateWriteNotifier();
     QString setUp();
+    void watchCertificateCheck();
+    QString tlsFailureText() const;
 
     Options m_options;
     mosquitto *m_client = nullptr;
@@ -75,7 +84,16 @@ private:
     QTimer m_miscTimer;
     bool m_connected = false;
     // Recorded by the callbacks during a library call.
-    std::vector<int> m_acked;
+    struct Ack {
+        int mid = 0;
+        int reasonCode = 0;
+    };
+    std::vector<Ack> m_acked;
+    QHash<int, QString> m_topics; // of the messages not acknowledged yet
+    bool m_version5 = true;       // until a broker says it does not know MQTT 5
+    int m_verifyError = 0;        // the certificate check that failed, 0 when none did
+    int m_verifyDepth = 0;
+    bool m_checkWatched = false;
     bool m_connackSeen = false;
     int m_connackCode = 0;
     bool m_dropped = false;

@@ -4,11 +4,15 @@
 #include "publish/PublishSettings.h"
 
 #include "publish/PublishState.h"
+#include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QTimeZone>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,7 +25,7 @@ const QStringList &valueKeys()
                                   QStringLiteral("format"), QStringLiteral("cafile"),
                                   QStringLiteral("cert"),   QStringLiteral("key"),
                                   QStringLiteral("user"),   QStringLiteral("password-file"),
-                                  QStringLiteral("limits")};
+                                  QStringLiteral("limits"), QStringLiteral("timezone")};
     return keys;
 }
 
@@ -34,34 +38,21 @@ const QStringList &flagKeys()
 // The settings file's lines as the command-line options they stand for.
 bool settingsAsArguments(const QString &path, QStringList *arguments, QString *file, QString *error)
 {
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *error =
-            QStringLiteral("cannot read the settings file %1: %2").arg(path, input.errorString());
+    SettingsFile settings;
+    if (!settings.read(path, error)
+        || !settings.onlyKnownKeys(valueKeys() + flagKeys() + QStringList{QStringLiteral("file")},
+                                   error))
         return false;
-    }
-    int number = 0;
-    while (!input.atEnd()) {
-        ++number;
-        const QString line = QString::fromUtf8(input.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        const QString key = line.left(equals).trimmed();
-        const QString value = equals < 0 ? QString() : line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("file") && equals > 0) {
-            *file = value;
-        } else if (valueKeys().contains(key) && equals > 0) {
-            *arguments << QStringLiteral("--") + key << value;
-        } else if (flagKeys().contains(key) && equals > 0
-                   && (value == QLatin1String("yes") || value == QLatin1String("no"))) {
-            if (value == QLatin1String("yes"))
-                *arguments << QStringLiteral("--") + key;
-        } else {
-            *error = QStringLiteral("%1, line %2: \"%3\" is not a setting; see man tc8018-publish")
-                         .arg(path)
-                         .arg(number)
-                         .arg(line);
+    for (const SettingsFile::Setting &setting : settings.settings()) {
+        if (setting.key == QLatin1String("file")) {
+            *file = setting.value;
+        } else if (valueKeys().contains(setting.key)) {
+            *arguments << QStringLiteral("--") + setting.key << setting.value;
+        } else if (setting.value == QLatin1String("yes")) {
+            *arguments << QStringLiteral("--") + setting.key;
+        } else if (setting.value != QLatin1String("no")) {
+            *error = settings.errorAt(setting, QStringLiteral("\"%1\" is neither yes nor no")
+                                                   .arg(setting.value));
             return false;
         }
     }
@@ -83,13 +74,18 @@ bool readPassword(const QString &path, QByteArray *password, QString *error)
     return true;
 }
 
-// A topic level the broker would take as a wildcard or an extra level is refused.
+// A topic level the broker would take as a wildcard or an extra level is refused, and so
+// are control characters, which no topic, client id or line protocol tag can carry.
 bool validTopicPart(const QString &text, bool slashAllowed)
 {
-    return !text.isEmpty() && !text.contains(QLatin1Char('+')) && !text.contains(QLatin1Char('#'))
+    const bool control = std::any_of(text.cbegin(), text.cend(), [](QChar ch) {
+        return ch.unicode() < 0x20 || ch.unicode() == 0x7f;
+    });
+    return !text.isEmpty() && !control && !text.contains(QLatin1Char('+'))
+           && !text.contains(QLatin1Char('#'))
            && (slashAllowed || !text.contains(QLatin1Char('/')))
            && !text.startsWith(QLatin1Char('/')) && !text.endsWith(QLatin1Char('/'))
-           && !text.contains(QChar(0));
+           && !text.startsWith(QLatin1Char('$')) && !text.endsWith(QLatin1Char('\\'));
 }
 
 } // namespace
@@ -115,12 +111,15 @@ QString PublishSettings::usage()
         "  --wait                keep trying when the broker cannot be reached at start\n"
         "  --limits FILE         judge each row against this alarm limits file (as the viewer\n"
         "                        saves it) and publish the alarms\n"
+        "  --timezone ZONE       the zone of the file's times, such as Europe/Berlin (default TZ)\n"
         "  --settings FILE       read these settings from FILE first (key = value lines)\n"
+        "  --version             show the version\n"
         "  --help                show this text\n"
         "\n"
         "Rows go to PREFIX/ID/row at QoS 1; PREFIX/ID/status is retained: online or offline.\n"
         "With --limits, each alarm's start, end and acknowledgement go to PREFIX/ID/alarm at\n"
         "QoS 1, and the active alarms, retained, to PREFIX/ID/alarms.\n"
+        "SIGTERM, SIGINT and SIGHUP save how far the broker has the rows, and end it.\n"
         "Exit: 0 stopped, 1 failed, 2 bad settings, 3 data file unreadable, 4 login refused,\n"
         "5 broker unreachable at start.\n");
 }
@@ -148,12 +147,14 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     parser.addOption(
         QCommandLineOption(QStringLiteral("settings"), QString(), QStringLiteral("file")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
+    parser.addOption(QCommandLineOption(QStringLiteral("version")));
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        settings->help = true;
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+        settings->help = parser.isSet(QStringLiteral("help"));
+        settings->version = !settings->help;
         return true;
     }
     QStringList combined{arguments.value(0)};
@@ -225,10 +226,24 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     publisher.loggerId =
         parser.isSet(QStringLiteral("id")) ? value("id") : QSysInfo::machineHostName();
     if (!validTopicPart(prefix, true) || !validTopicPart(publisher.loggerId, false)) {
-        *error = QStringLiteral("the prefix \"%1\" and the id \"%2\" must be topic levels without "
-                                "+ or #, and the id without /")
-                     .arg(prefix, publisher.loggerId);
+        // A control character would break the message itself: it is shown as its code.
+        QString shown = QStringLiteral("the prefix \"%1\" and the id \"%2\"").arg(prefix, publisher.loggerId);
+        for (QChar &ch : shown)
+            if (ch.unicode() < 0x20 || ch.unicode() == 0x7f)
+                ch = QChar(0xfffd);
+        *error = QStringLiteral("%1 must be topic levels without +, #, a leading $, a trailing \\ "
+                                "or control characters, and the id without /")
+                     .arg(shown);
         return false;
+    }
+    if (parser.isSet(QStringLiteral("timezone"))) {
+        publisher.timeZone = QTimeZone(value("timezone").toUtf8());
+        if (!publisher.timeZone.isValid()) {
+            *error = QStringLiteral("the time zone \"%1\" is not a zone of the time zone database; "
+                                    "give a name such as Europe/Berlin or UTC")
+                         .arg(value("timezone"));
+            return false;
+        }
     }
     publisher.topicBase = prefix + QLatin1Char('/') + publisher.loggerId;
     publisher.path = QFileInfo(file).absoluteFilePath();

@@ -17,6 +17,7 @@ struct PublishSettings {
     Publisher::Settings publisher;
     MqttClient::Options connection;
     bool help = false;
+    bool version = false;
 
     static QString usage();
     // False with a message when the settings cannot be used.

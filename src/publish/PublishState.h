@@ -9,7 +9,7 @@
 // How far the broker has acknowledged a data file: the file's identity and the offset
 // just past the last row it holds, with the bytes before that offset, so that a file
 // replaced by another one of the same identity is still noticed. Kept in a small file,
-// replaced whole at every save.
+// replaced at every save by a complete new one that is on the disk first.
 struct PublishState {
     QString fileId;
     qint64 offset = 0;
@@ -18,11 +18,14 @@ struct PublishState {
     static constexpr int kTailBytes = 32;
 
     // The state file for one data file published to one broker under one topic, in the
-    // user's state folder ($XDG_STATE_HOME, ~/.local/state without it).
+    // service's state folder ($STATE_DIRECTORY) or the user's ($XDG_STATE_HOME/tc8018,
+    // ~/.local/state/tc8018 without it).
     static QString pathFor(const QString &dataFile, const QString &broker, const QString &topic);
     // An empty state when the file does not exist; false with the reason when it cannot
     // be read or makes no sense.
     static bool load(const QString &statePath, PublishState *state, QString *error);
+    // False with the reason when the new state is not whole on the disk; the old state
+    // file is then as it was.
     bool save(const QString &statePath, QString *error) const;
 
     // The file's device and inode, "" with the reason when it cannot be looked at.

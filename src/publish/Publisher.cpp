@@ -10,17 +10,20 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr int kPollIntervalMs = 1000;
+// How often the file is looked at: the rows reach the broker within a second of being logged.
+constexpr int kPollIntervalMs = 250;
 constexpr int kSaveDelayMs = 1000;
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 60000;
 constexpr int kOfflineWaitMs = 2000;
 constexpr qint64 kScanPiece = 1024 * 1024;
+constexpr int kDropsBeforeTelling = 3;
 
 } // namespace
 
@@ -28,6 +31,8 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
+    , m_rowTime(m_settings.timeZone)
+    , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     if (m_settings.limits)
         m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
@@ -36,6 +41,7 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
     connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
     connect(m_client, &MqttClient::published, this, &Publisher::onPublished);
+    connect(m_client, &MqttClient::rejected, this, &Publisher::onRejected);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
@@ -61,7 +67,7 @@ void Publisher::fail(int code, const QString &message)
     m_pollTimer.stop();
     m_reconnectTimer.stop();
     saveState();
-    m_client->disconnectFromBroker();
+    m_client->disconnectFromBroker(); // the last will tells the status
     emit finished(code);
 }
 
@@ -125,21 +131,19 @@ void Publisher::finishStopping()
 {
     m_stopTimer.stop();
     saveState();
-    m_client->disconnectFromBroker();
+    const QString problem = m_client->disconnectFromBroker();
+    if (!problem.isEmpty())
+        tell(QStringLiteral("cannot end the connection to the broker at %1 cleanly: %2. The "
+                            "broker marks the status offline through the last will.")
+                 .arg(m_client->address(), problem));
     emit finished(Stopped);
 }
 
 void Publisher::onConnected()
 {
-    if (m_outageTold)
-        tell(QStringLiteral("connected to the broker at %1 after %2 s of trying; publishing the "
-                            "rows that waited.")
-                 .arg(m_client->address())
-                 .arg(m_outage.elapsed() / 1000));
     const bool again = m_everConnected;
     m_everConnected = true;
-    m_outageTold = false;
-    m_retryDelayMs = 0;
+    m_connectionProven = false;
     // What was in flight on the last connection is read again from the file.
     if (again)
         rewind(m_committed);
@@ -162,19 +166,75 @@ void Publisher::onLost(const QString &reason)
                  .arg(m_client->address(), reason));
         return;
     }
-    if (!m_outageTold) {
-        m_outageTold = true;
+    // A broker that accepts the connection and drops it before it took anything, again
+    // and again, most likely refuses the topics (some brokers close the connection on a
+    // message they do not authorise).
+    const bool droppedAtOnce = m_everConnected && !m_connectionProven;
+    m_unprovenDrops = droppedAtOnce ? m_unprovenDrops + 1 : 0;
+    if (!m_outage.isValid())
         m_outage.start();
+    if (m_unprovenDrops >= kDropsBeforeTelling && !m_accessTold) {
+        m_accessTold = true;
+        tell(QStringLiteral("the broker at %1 accepts the connection and closes it before it "
+                            "takes a message, %2 times in a row: its access control most likely "
+                            "refuses this publisher the topics %3/row and %3/status (also the "
+                            "last will). Let the user publish there (mosquitto: acl_file). "
+                            "Trying again less and less often (up to once a minute); the rows "
+                            "wait in the data file.")
+                 .arg(m_client->address())
+                 .arg(m_unprovenDrops)
+                 .arg(m_settings.topicBase));
+    }
+    if (!m_outageTold && !droppedAtOnce) {
+        m_outageTold = true;
         tell(
             QStringLiteral("%1 the broker at %2: %3. Trying again, less and less often (up "
                            "to once a minute); the rows wait in the data file.")
                 .arg(m_everConnected ? QStringLiteral("lost") : QStringLiteral("cannot connect to"),
                      m_client->address(), reason));
     }
+    tryAgainLater();
+}
+
+void Publisher::tryAgainLater()
+{
     m_inFlight.clear();
     m_retryDelayMs =
         m_retryDelayMs == 0 ? kFirstRetryMs : qMin(m_retryDelayMs * 2, kLongestRetryMs);
     m_reconnectTimer.start(m_retryDelayMs);
+}
+
+void Publisher::onRejected(int, const QString &topic, int code, const QString &reason)
+{
+    if (m_stopping) {
+        finishStopping();
+        return;
+    }
+    if (!m_outage.isValid())
+        m_outage.start();
+    if (!m_accessTold) {
+        m_accessTold = true;
+        tell(QStringLiteral("the broker at %1 does not take the messages on %2: %3 (code %4). "
+                            "Its access control most likely refuses this publisher the topics "
+                            "%5/row and %5/status: let the user publish there (mosquitto: "
+                            "acl_file). Trying again less and less often (up to once a minute); "
+                            "the rows wait in the data file.")
+                 .arg(m_client->address(), topic, reason)
+                 .arg(code)
+                 .arg(m_settings.topicBase));
+    }
+    // What the broker refused is not delivered: the rows from the first one not
+    // acknowledged are read again on the next connection.
+    if (m_rejectPending)
+        return;
+    m_rejectPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rejectPending = false;
+        if (m_stopping || !m_client->isConnected())
+            return; // stopped, or lost meanwhile and already trying again
+        m_client->disconnectFromBroker();
+        tryAgainLater();
+    });
 }
 
 void Publisher::onRefused(int code, const QString &reason)
@@ -191,6 +251,24 @@ void Publisher::onPublished(int mid)
     if (m_stopping && mid == m_offlineMid) {
         finishStopping();
         return;
+    }
+    // A row taken, or the status with no row waiting, shows that the broker takes what
+    // this publisher sends.
+    const bool rowAcked = std::any_of(m_inFlight.cbegin(), m_inFlight.cend(),
+                                      [mid](const InFlight &entry) { return entry.mid == mid; });
+    if (!m_connectionProven && !m_rejectPending && m_client->isConnected()
+        && (rowAcked || m_inFlight.empty())) {
+        m_connectionProven = true;
+        if (m_outageTold || m_accessTold)
+            tell(QStringLiteral("connected to the broker at %1 after %2 s of trying; publishing "
+                                "the rows that waited.")
+                     .arg(m_client->address())
+                     .arg(m_outage.isValid() ? m_outage.elapsed() / 1000 : 0));
+        m_outageTold = false;
+        m_accessTold = false;
+        m_outage.invalidate();
+        m_unprovenDrops = 0;
+        m_retryDelayMs = 0;
     }
     for (InFlight &entry : m_inFlight)
         if (entry.mid == mid) {
@@ -213,36 +291,22 @@ void Publisher::rewind(qint64 offset)
     m_reader = BlockReader();
     m_inRun = false;
     m_run = RunSummary();
-    m_lastStamp.clear();
-    m_sameMinute = 0;
     m_runNumber = 0;
-    if (m_alarms)
-        m_alarms->runStarted(m_run);
+    m_rowTime.reset();
+    m_runStart.clear();
+    m_anyRowTaken = false;
+    m_sameMinute = 0;
     QFile file(m_settings.path);
     if (offset > 0 && file.open(QIODevice::ReadOnly)) {
         for (qint64 at = 0; at < offset;) {
             const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
             if (piece.isEmpty())
                 break;
-            m_reader.feed(piece, [this](const BlockReader::Event &event) {
-                follow(event);
-                // What the broker has is judged again in silence.
-                if (m_alarms && event.kind == BlockReader::Kind::Row && m_inRun)
-                    m_alarms->row(m_run, RunParser::rowOf(event), event.start, true);
-                else if (m_alarms && event.kind == BlockReader::Kind::Stop)
-                    m_alarms->runStopped(event.start);
-            });
+            m_reader.feed(piece, [this](const BlockReader::Event &event) { follow(event); });
             at += piece.size();
         }
-    } else if (offset > 0) {
-        tell(QStringLiteral("cannot read %1 up to byte %2 again: %3. Publishing goes on from "
-                            "there; alarms that began before it are not told.")
-                 .arg(m_settings.path)
-                 .arg(offset)
-                 .arg(file.errorString()));
     }
-    if (m_alarms)
-        m_alarms->settle();
+    replayAlarms(offset);
 
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
     m_follower->setReadLimit(kReadAhead);
@@ -270,9 +334,9 @@ void Publisher::follow(const BlockReader::Event &event)
         m_run.startOffset = event.start;
         m_run.number = ++m_runNumber;
         m_inRun = true;
-        if (m_alarms)
-            m_alarms->runStarted(m_run);
-        m_lastStamp.clear();
+        m_rowTime.reset();
+        m_runStart.clear();
+        m_anyRowTaken = false;
         m_sameMinute = 0;
         break;
     case BlockReader::Kind::Range:
@@ -284,13 +348,12 @@ void Publisher::follow(const BlockReader::Event &event)
     case BlockReader::Kind::Row: {
         if (m_run.firstStamp.isEmpty())
             m_run.firstStamp = event.stamp().toByteArray();
-        const QByteArrayView stamp = event.stamp();
-        if (stamp == m_lastStamp) {
-            ++m_sameMinute;
-        } else {
-            m_lastStamp = stamp.toByteArray();
-            m_sameMinute = 0;
-        }
+        const ZonedMinute time = m_rowTime.take(event.stamp(), event.clockBack);
+        if (!m_anyRowTaken)
+            m_runStart = time.iso();
+        m_sameMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
+        m_lastTime = time;
+        m_anyRowTaken = true;
         break;
     }
     default:
@@ -343,7 +406,7 @@ bool Publisher::fileStillOurs()
 
 void Publisher::pump()
 {
-    if (!m_client->isConnected() || m_stopping || m_restartPending)
+    if (!m_client->isConnected() || m_stopping || m_restartPending || m_rejectPending)
         return;
     while (int(m_inFlight.size()) < kWindow) {
         if (m_heldPos >= m_held.size()) {
@@ -351,7 +414,15 @@ void Publisher::pump()
             m_heldPos = 0;
             if (!fileStillOurs())
                 return;
-            m_follower->check();
+            // A line longer than one look is read on at once, so that the rows after it
+            // wait for no further polls.
+            for (;;) {
+                const qint64 before = m_follower->bytesRead();
+                m_follower->check();
+                if (!m_held.isEmpty() || m_restartPending
+                    || m_follower->bytesRead() - before < kReadAhead)
+                    break;
+            }
             if (m_held.isEmpty() || m_restartPending)
                 return;
         }
@@ -375,14 +446,27 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
     // is read again.
     BlockReader reader = m_reader;
     const BlockReader::Event event = reader.line(line, size, start, end);
+    if (event.kind == BlockReader::Kind::TooLong && start >= m_longLineToldUntil) {
+        m_longLineToldUntil = end;
+        tell(QStringLiteral("the line at byte %1 of %2 is %3 bytes long, longer than any line of "
+                            "the logger (%4 bytes at most): skipped; publishing goes on after it.")
+                 .arg(start)
+                 .arg(m_settings.path)
+                 .arg(size)
+                 .arg(BlockReader::kLongestLine));
+    }
     if (event.kind == BlockReader::Kind::Row) {
         const RunRow row = RunParser::rowOf(event);
         const bool firstRow = m_run.firstStamp.isEmpty();
         RunSummary run = m_run;
         if (firstRow)
             run.firstStamp = row.stamp;
-        const int inMinute = row.stamp == m_lastStamp ? m_sameMinute + 1 : 0;
-        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute};
+        // The row's time by the one rule, taken for good once the row is.
+        RowTime rowTime = m_rowTime;
+        const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
+        const int inMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
+        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute,
+                             time, m_anyRowTaken ? m_runStart : time.iso()};
         QString error;
         const int mid =
             m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
@@ -390,7 +474,9 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         if (mid == 0) {
             // The row waits in the file; the connection is usually going, and the next
             // one reads it again.
-            if (m_client->isConnected() && !m_publishProblemTold)
+            // On a connection the broker has not taken anything on yet, the drop that
+            // follows is told instead.
+            if (m_client->isConnected() && m_connectionProven && !m_publishProblemTold)
                 tell(QStringLiteral("cannot publish the row at byte %1 of %2: %3. Trying again.")
                          .arg(start)
                          .arg(m_settings.path, error));
@@ -412,8 +498,10 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         const bool wasInRun = m_inRun;
         m_reader = reader;
         follow(event);
-        if (m_alarms && wasInRun && !m_inRun)
-            publishAlarms(m_alarms->runStopped(start), start);
+        if (m_alarms && event.kind == BlockReader::Kind::Start)
+            m_alarms->runStarted(m_run);
+        else if (m_alarms && wasInRun && !m_inRun)
+            publishAlarms(m_alarms->runStopped(event.start), event.start);
         if (event.kind == BlockReader::Kind::Start || (wasInRun && !m_inRun))
             publishStatus();
     }
@@ -433,7 +521,8 @@ void Publisher::publishStatus()
     QString error;
     m_client->publish(
         m_settings.topicBase + QStringLiteral("/status"),
-        RowPayload::status(true, m_settings.loggerId, m_settings.path, m_inRun ? &m_run : nullptr),
+        RowPayload::status(true, m_settings.loggerId, m_settings.path, m_inRun ? &m_run : nullptr,
+                           m_runStart),
         true, &error);
 }
 
@@ -456,6 +545,37 @@ void Publisher::saveState()
     }
     m_stateProblemTold = false;
     m_savedOffset = m_committed;
+}
+
+void Publisher::replayAlarms(qint64 offset)
+{
+    if (!m_alarms)
+        return;
+    m_alarms->runStarted(m_run);
+    if (!m_inRun)
+        return;
+    QFile file(m_settings.path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_run.startOffset)) {
+        tell(QStringLiteral("cannot read %1 again to judge the alarms of run %2 so far: %3. "
+                            "Alarms that began before byte %4 are not told.")
+                 .arg(m_settings.path)
+                 .arg(m_run.number)
+                 .arg(file.errorString())
+                 .arg(offset));
+        return;
+    }
+    BlockReader reader(m_run.startOffset);
+    for (qint64 at = m_run.startOffset; at < offset;) {
+        const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
+        if (piece.isEmpty())
+            break;
+        at += piece.size();
+        reader.feed(piece, [this](const BlockReader::Event &event) {
+            if (event.kind == BlockReader::Kind::Row)
+                m_alarms->row(m_run, RunParser::rowOf(event), event.start, true);
+        });
+    }
+    m_alarms->settle();
 }
 
 void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart)
@@ -486,7 +606,7 @@ void Publisher::tickAlarms()
     if (!m_alarms || !m_inRun)
         return;
     const QFileInfo info(m_settings.path);
-    publishAlarms(m_alarms->tick(QDateTime::currentMSecsSinceEpoch(), info.lastModified().toMSecsSinceEpoch(),
+    publishAlarms(m_alarms->tick(m_now(), info.lastModified().toMSecsSinceEpoch(),
                                  m_parsedEnd >= info.size()),
                   -1);
 }

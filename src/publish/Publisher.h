@@ -9,6 +9,7 @@
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
 #include "viewlog/LogFollower.h"
+#include "viewlog/RowTime.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,6 +38,7 @@ public:
         QString statePath;
         bool waitForBroker = false; // keep trying when the first connection fails
         std::optional<AlarmSettings> limits; // judge the rows' alarms against these
+        QTimeZone timeZone = QTimeZone::systemTimeZone(); // the zone of the file's local times
     };
     enum ExitCode {
         Stopped = 0,
@@ -56,6 +59,10 @@ public:
     void stop();
 
     qint64 acknowledgedOffset() const { return m_committed; }
+    // For tests: the clock the stale-run alarm is judged by, and where the viewer's
+    // acknowledgements are read from.
+    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
+    AlarmPublisher *alarms() const { return m_alarms.get(); }
 
 signals:
     void finished(int exitCode);
@@ -72,6 +79,8 @@ private:
     void onLost(const QString &reason);
     void onRefused(int code, const QString &reason);
     void onPublished(int mid);
+    void onRejected(int mid, const QString &topic, int code, const QString &reason);
+    void tryAgainLater();
     void rewind(qint64 offset);
     // Keeps the run, and its last minute's rows, that the lines read so far leave.
     void follow(const BlockReader::Event &event);
@@ -81,8 +90,9 @@ private:
     // False when the line's row could not be published and must be taken again.
     bool takeLine(const char *line, qsizetype size, qint64 start, qint64 end);
     void publishStatus();
-    // The alarms (judged again in silence up to the offset by rewind()), told at QoS 1, a
-    // row's with the row so that its offset waits for them; and the stale-run alarm timed.
+    // The alarms: judged again in silence from the run's start to the offset, told at
+    // QoS 1 (a row's with the row, so that its offset waits for them), and timed.
+    void replayAlarms(qint64 offset);
     void publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart);
     void tickAlarms();
     void saveState();
@@ -101,7 +111,10 @@ private:
     BlockReader m_reader;
     RunSummary m_run;
     bool m_inRun = false;
-    QByteArray m_lastStamp; // of the last row taken, and how many before it shared it
+    RowTime m_rowTime;
+    QString m_runStart;     // the time of the run's first row, "" before it
+    ZonedMinute m_lastTime; // of the last row taken, and how many before it shared it
+    bool m_anyRowTaken = false;
     int m_sameMinute = 0;
     QByteArray m_held; // lines read but not yet published
     qsizetype m_heldPos = 0;
@@ -112,6 +125,12 @@ private:
     qint64 m_savedOffset = -1;
 
     bool m_everConnected = false;
+    // The broker took a message on this connection: it is more than an accept and a drop.
+    bool m_connectionProven = false;
+    int m_unprovenDrops = 0;
+    bool m_accessTold = false;
+    bool m_rejectPending = false;
+    qint64 m_longLineToldUntil = 0; // an over-long line is told once, not again when re-read
     bool m_outageTold = false;
     QElapsedTimer m_outage;
     int m_retryDelayMs = 0;
@@ -123,5 +142,6 @@ private:
     int m_offlineMid = 0;
     int m_runNumber = 0; // of the run being read, from 1
     std::unique_ptr<AlarmPublisher> m_alarms;
+    std::function<qint64()> m_now;
     bool m_alarmProblemTold = false;
 };

@@ -48,35 +48,18 @@ QString rangeOf(const RunSummary &run, int channel)
     return run.ranges.value(channel);
 }
 
-void appendRun(QByteArray &out, const RunSummary &run)
+void appendRun(QByteArray &out, const RunSummary &run, const QString &start)
 {
     out += "{\"test\":";
     appendJsonString(out, run.testName);
     out += ",\"start\":";
-    if (run.firstStamp.isEmpty())
+    if (start.isEmpty())
         out += "null";
     else
-        appendJsonString(out, LogLines::isoMinute(run.firstStamp));
+        appendJsonString(out, start);
     out += ",\"offset\":";
     out += QByteArray::number(run.startOffset);
     out += '}';
-}
-
-// Line protocol escapes: commas, spaces, equals signs and backslashes in tags; a control
-// byte becomes an escaped space, so that a tag never ends a line.
-QByteArray tagText(const QString &text)
-{
-    QByteArray out;
-    for (const char ch : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7f)
-            out += "\\ ";
-        else if (ch == ',' || ch == ' ' || ch == '=' || ch == '\\')
-            out += '\\' + QByteArray(1, ch);
-        else
-            out += ch;
-    }
-    return out;
 }
 
 } // namespace
@@ -95,9 +78,9 @@ QByteArray json(const RowPlace &place, const RunSummary &run, const RunRow &row)
     out += "{\"logger\":";
     appendJsonString(out, place.loggerId);
     out += ",\"time\":";
-    appendJsonString(out, LogLines::isoMinute(row.stamp));
+    appendJsonString(out, place.time.iso());
     out += ",\"run\":";
-    appendRun(out, run);
+    appendRun(out, run, place.runStart);
     out += ",\"file\":{\"path\":";
     appendJsonString(out, place.path);
     out += ",\"id\":";
@@ -130,34 +113,36 @@ QByteArray json(const RowPlace &place, const RunSummary &run, const RunRow &row)
 
 QByteArray influx(const RowPlace &place, const RunSummary &run, const RunRow &row)
 {
-    QByteArray common = "tc8018,logger=" + tagText(place.loggerId);
-    if (!run.testName.isEmpty())
-        common += ",test=" + tagText(run.testName);
-    if (!run.firstStamp.isEmpty())
-        common += ",run_start=" + tagText(LogLines::isoMinute(run.firstStamp));
-    common += ",file=" + tagText(place.fileId) + ",seq=" + QByteArray::number(place.inMinute);
-    const QByteArray time = QByteArray::number(row.minuteMsecs) + "000000";
+    QByteArray common = "tc8018,logger=" + influxKey(place.loggerId);
+    const QByteArray test = influxKey(run.testName);
+    if (!test.isEmpty())
+        common += ",test=" + test;
+    if (!place.runStart.isEmpty())
+        common += ",run_start=" + influxKey(place.runStart);
+    common += ",file=" + influxKey(place.fileId) + ",seq=" + QByteArray::number(place.inMinute);
+    const QByteArray time = QByteArray::number(place.time.msecs) + "000000";
     QByteArray out;
     for (const int c : run.channelsInUse()) {
         const QString range = rangeOf(run, c);
         if (!out.isEmpty())
             out += '\n';
-        out += common + ",channel=" + tagText(channelName(c));
+        out += common + ",channel=" + influxKey(channelName(c));
         if (!range.isEmpty())
-            out += ",range=" + tagText(range);
+            out += ",range=" + influxKey(range);
         const QString unit = unitForRange(range);
         if (!unit.isEmpty())
-            out += ",unit=" + tagText(unit);
+            out += ",unit=" + influxKey(unit);
         out += ' ';
         const QByteArray &reading = row.readings[size_t(c)];
         if (isNumericReading(reading))
             out += "value=" + numberText(reading) + ',';
-        out += "offset=" + QByteArray::number(place.offset) + "i " + time;
+        out += "file_offset=" + QByteArray::number(place.offset) + "i " + time;
     }
     return out;
 }
 
-QByteArray status(bool online, const QString &loggerId, const QString &path, const RunSummary *run)
+QByteArray status(bool online, const QString &loggerId, const QString &path, const RunSummary *run,
+                  const QString &runStart)
 {
     QByteArray out = online ? "{\"state\":\"online\"" : "{\"state\":\"offline\"";
     out += ",\"logger\":";
@@ -166,10 +151,30 @@ QByteArray status(bool online, const QString &loggerId, const QString &path, con
     appendJsonString(out, path);
     out += ",\"run\":";
     if (run)
-        appendRun(out, *run);
+        appendRun(out, *run, runStart);
     else
         out += "null";
     out += '}';
+    return out;
+}
+
+QByteArray influxKey(const QString &text)
+{
+    // A backslash stays as it is: InfluxDB 1.x would keep a doubled one doubled, and both
+    // 1.x and 2.x keep a lone one. 1.x cannot end a value with one, so trailing ones go.
+    QByteArray utf8 = text.toUtf8();
+    while (utf8.endsWith('\\'))
+        utf8.chop(1);
+    QByteArray out;
+    for (const char ch : utf8) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7f)
+            out += "\\ "; // a line end or tab would end the line or the tag
+        else if (ch == ',' || ch == ' ' || ch == '=')
+            out += '\\' + QByteArray(1, ch);
+        else
+            out += ch;
+    }
     return out;
 }
 

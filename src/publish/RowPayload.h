@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "viewlog/RowTime.h"
 #include "viewlog/RunParser.h"
 #include "viewlog/RunSummary.h"
 
@@ -17,11 +18,14 @@ struct RowPlace {
     QString fileId;
     qint64 offset = 0; // of the row's first byte
     int inMinute = 0;  // rows of the same minute before this one, in its run
+    ZonedMinute time;  // the row's minute
+    QString runStart;  // the time of the run's first row, as ZonedMinute::iso(); "" for none
 };
 
 // The messages the publisher sends, built from a row as the file holds it: readings
 // that are numbers are written from their own digits, others are null (JSON) or left
-// out (line protocol); the time is the row's minute, with no seconds added.
+// out (line protocol); the time is the row's minute, with no seconds added, as RowTime
+// reads it: with its offset in JSON, the true instant in line protocol.
 namespace RowPayload {
 
 enum class Format { Json, Influx };
@@ -33,6 +37,9 @@ QByteArray json(const RowPlace &place, const RunSummary &run, const RunRow &row)
 QByteArray influx(const RowPlace &place, const RunSummary &run, const RunRow &row);
 // The retained status: online or offline, the file, and the run being published (none
 // between runs).
-QByteArray status(bool online, const QString &loggerId, const QString &path, const RunSummary *run);
+QByteArray status(bool online, const QString &loggerId, const QString &path, const RunSummary *run,
+                  const QString &runStart = QString());
+// Line protocol's escapes of a tag value or a tag or field key.
+QByteArray influxKey(const QString &text);
 
 } // namespace RowPayload

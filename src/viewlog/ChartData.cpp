@@ -4,7 +4,6 @@
 #include "viewlog/ChartData.h"
 
 #include "viewlog/RangeUnits.h"
-#include "viewlog/Readings.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,28 +15,11 @@
 namespace {
 
 constexpr double kMinuteMsecs = 60000.0;
-constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
 constexpr qint64 kUnixEpochJulianDay = 2440588;
 
-// "MM/DD/YYYY,HH:MM" as milliseconds, counted as if the local time written were UTC.
-double writtenMsecs(const QByteArray &stamp)
-{
-    const auto number = [&](int at, int digits) {
-        int n = 0;
-        for (int i = at; i < at + digits; ++i)
-            n = n * 10 + (stamp[i] - '0');
-        return n;
-    };
-    const qint64 day = QDate(number(6, 4), number(0, 2), number(3, 2)).toJulianDay();
-    return double((day - kUnixEpochJulianDay) * 86400000
-                  + (number(11, 2) * 60 + number(14, 2)) * qint64(kMinuteMsecs));
-}
-
-quint8 decimalsOf(const QByteArray &reading)
-{
-    const qsizetype mark = reading.indexOf('.');
-    return mark < 0 ? 0 : quint8(std::min<qsizetype>(reading.size() - mark - 1, 255));
-}
+// The written time jumps ahead of the time that passed by at least this much where the
+// clock was set forward.
+constexpr qint64 kForwardJumpMsecs = 30 * 60000;
 
 } // namespace
 
@@ -66,36 +48,59 @@ void ChartData::appendRows(const RunData &run, qsizetype firstNew)
 {
     const qsizetype from = std::min(firstNew, m_lastMinuteStart);
     x.resize(from);
+    x.reserve(run.rows.size());
+    m_rows = run.rows;
     for (ChartSeries &s : series) {
-        s.y.resize(from);
-        s.decimals.resize(from);
-        for (qsizetype i = from; i < run.rows.size(); ++i) {
-            const QByteArray &reading = run.rows[i].readings[size_t(s.channel)];
-            s.y << readingValue(reading).value_or(kGap);
-            s.decimals << decimalsOf(reading);
+        s.y = run.rows.values(s.channel);
+        s.blocks.resize(from / ChartSeries::kBlockRows);
+        const QVector<float> &y = s.y; // read only: the column stays shared with the run
+        for (qsizetype b = s.blocks.size() * ChartSeries::kBlockRows; b < y.size();
+             b += ChartSeries::kBlockRows) {
+            ChartSeries::Block block;
+            for (qsizetype i = b; i < std::min(y.size(), b + ChartSeries::kBlockRows); ++i) {
+                const float v = y[i];
+                if (std::isnan(v)) {
+                    block.gap = true;
+                    continue;
+                }
+                if (block.lowAt < 0 || v < y[block.lowAt])
+                    block.lowAt = qint32(i);
+                if (block.highAt < 0 || v > y[block.highAt])
+                    block.highAt = qint32(i);
+            }
+            s.blocks << block;
         }
     }
     while (!segments.isEmpty() && segments.last().firstRow >= from && segments.size() > 1)
         segments.removeLast();
     if (segments.isEmpty())
         segments << ClockSegment();
-    double previous = from > 0 ? writtenMsecs(run.rows[from - 1].stamp) : -INFINITY;
+    const RunRows &rows = run.rows;
+    double previous = from > 0 ? double(rows.writtenMsecs(from - 1)) : -INFINITY;
+    qint64 previousMoment = from > 0 ? rows.minuteMsecs(from - 1) : 0;
     double highest = previous;
     if (segments.size() > 1)
         highest = std::max(highest, segments.last().repeatsUntil - kMinuteMsecs);
     qsizetype i = from;
-    while (i < run.rows.size()) {
+    while (i < rows.size()) {
         qsizetype end = i + 1;
-        while (end < run.rows.size() && run.rows[end].stamp == run.rows[i].stamp)
+        while (end < rows.size() && rows.sameMinuteAsBefore(end))
             ++end;
-        const double written = writtenMsecs(run.rows[i].stamp);
-        if (written < previous) {
+        const double written = double(rows.writtenMsecs(i));
+        const qint64 moment = rows.minuteMsecs(i);
+        const bool forward = i > 0 && written > previous
+                             && (written - previous) - double(moment - previousMoment)
+                                    >= double(kForwardJumpMsecs);
+        if (written < previous || forward) {
             // The clock went back: this minute is charted just after the one before it.
             ClockSegment segment;
             segment.firstRow = i;
             segment.shift = previous + kMinuteMsecs - written + segments.last().shift;
             segment.start = written + segment.shift;
-            segment.repeatsUntil = highest + kMinuteMsecs;
+            segment.repeatsUntil = forward ? -INFINITY : highest + kMinuteMsecs;
+            segment.forward = forward;
+            if (forward) // as long after the row before as the time that passed
+                segment.shift += double(moment - previousMoment) - kMinuteMsecs;
             segments << segment;
         }
         if (i == 0)
@@ -107,6 +112,7 @@ void ChartData::appendRows(const RunData &run, qsizetype firstNew)
         for (qsizetype k = 0; k < count; ++k)
             x << written + shift + kMinuteMsecs * double(k) / double(count);
         previous = written;
+        previousMoment = moment;
         highest = std::max(highest, written);
         m_lastMinuteStart = i;
         i = end;
@@ -137,12 +143,39 @@ bool ChartData::repeatedAt(double xMsecs) const
     return false;
 }
 
-QString ChartData::valueText(const ChartSeries &series, qsizetype row)
+bool ChartData::clockWentBack() const
 {
-    const double v = series.y.value(row, kGap);
-    if (std::isnan(v))
+    return std::any_of(segments.begin() + std::min<qsizetype>(1, segments.size()), segments.end(),
+                       [](const ClockSegment &s) { return !s.forward; });
+}
+
+bool ChartData::clockWentForward() const
+{
+    return std::any_of(segments.begin(), segments.end(),
+                       [](const ClockSegment &s) { return s.forward; });
+}
+
+QString ChartData::valueText(const ChartSeries &series, qsizetype row) const
+{
+    if (row < 0 || row >= series.y.size() || std::isnan(series.y[row]))
         return QString();
-    return QString::number(v, 'f', series.decimals.value(row));
+    return QString::number(double(series.y[row]), 'f', m_rows.decimals(row, series.channel));
+}
+
+void ChartData::releaseRows()
+{
+    m_rows = RunRows();
+    for (ChartSeries &s : series)
+        s.y = QVector<float>();
+}
+
+QVector<double> lineBreaks(const ChartData &chart)
+{
+    QVector<double> breaks;
+    for (const ClockSegment &s : chart.segments)
+        if (s.forward)
+            breaks << s.start;
+    return breaks;
 }
 
 qsizetype ChartData::rowAt(double xMsecs) const
@@ -158,8 +191,9 @@ qsizetype ChartData::rowAt(double xMsecs) const
     return i;
 }
 
-QVector<Polyline> decimate(const QVector<double> &x, const QVector<double> &y, double x0, double x1,
-                           int columns)
+QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, double x0, double x1,
+                           int columns, const QVector<double> &breaksAt,
+                           const QVector<ChartSeries::Block> &blocks)
 {
     QVector<Polyline> lines;
     if (x.isEmpty() || columns < 1 || !(x1 > x0))
@@ -174,12 +208,24 @@ QVector<Polyline> decimate(const QVector<double> &x, const QVector<double> &y, d
             lines << current;
         current.clear();
     };
+    qsizetype nextBreak = std::lower_bound(breaksAt.begin(), breaksAt.end(), x[first])
+                          - breaksAt.begin();
+    // Whether a line must end before point i: the clock was set forward since the last one.
+    const auto breaksBefore = [&](qsizetype i) {
+        if (nextBreak >= breaksAt.size() || x[i] < breaksAt[nextBreak])
+            return false;
+        while (nextBreak < breaksAt.size() && x[i] >= breaksAt[nextBreak])
+            ++nextBreak;
+        return true;
+    };
     if (last - first <= 4 * qsizetype(columns)) {
         for (qsizetype i = first; i < last; ++i) {
+            if (breaksBefore(i))
+                endLine();
             if (std::isnan(y[i]))
                 endLine();
             else
-                current << QPointF(x[i], y[i]);
+                current << QPointF(x[i], double(y[i]));
         }
         endLine();
         return lines;
@@ -191,16 +237,36 @@ QVector<Polyline> decimate(const QVector<double> &x, const QVector<double> &y, d
         if (minAt < 0)
             return;
         const qsizetype a = std::min(minAt, maxAt), b = std::max(minAt, maxAt);
-        current << QPointF(x[a], y[a]);
+        current << QPointF(x[a], double(y[a]));
         if (b != a)
-            current << QPointF(x[b], y[b]);
+            current << QPointF(x[b], double(y[b]));
         minAt = maxAt = -1;
     };
+    const auto columnOf = [&](qsizetype i) { return qsizetype(std::floor((x[i] - x0) / perColumn)); };
+    constexpr qsizetype kB = ChartSeries::kBlockRows;
     for (qsizetype i = first; i < last; ++i) {
-        const qsizetype c = qsizetype(std::floor((x[i] - x0) / perColumn));
+        const qsizetype c = columnOf(i);
         if (c != column) {
             flush();
             column = c;
+        }
+        if (breaksBefore(i)) {
+            flush();
+            endLine();
+        }
+        // A whole block in this column, with no gap and no clock set forward inside it.
+        if (i % kB == 0 && i + kB <= last && i / kB < blocks.size()) {
+            const ChartSeries::Block &b = blocks[i / kB];
+            const bool breakInside =
+                nextBreak < breaksAt.size() && breaksAt[nextBreak] <= x[i + kB - 1];
+            if (!b.gap && !breakInside && columnOf(i + kB - 1) == c && b.lowAt >= 0) {
+                if (minAt < 0 || y[b.lowAt] < y[minAt])
+                    minAt = b.lowAt;
+                if (maxAt < 0 || y[b.highAt] > y[maxAt])
+                    maxAt = b.highAt;
+                i += kB - 1;
+                continue;
+            }
         }
         if (std::isnan(y[i])) {
             flush();

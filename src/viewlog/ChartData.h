@@ -17,18 +17,28 @@ struct ChartSeries {
     QString name; // "Vin n (range text)"
     QString unit; // empty for a range text that is not one of the logger's ranges
     int axis = 0; // index into ChartData::axisUnits
-    QVector<double> y;
-    QVector<quint8> decimals; // digits after the reading's decimal mark, to show it as written
+    QVector<float> y; // the run's own column, shared
+    // Per kBlockRows rows: where the lowest and the highest readings are, so that a frame
+    // of many rows a column looks at blocks, not at every row.
+    struct Block {
+        qint32 lowAt = -1;
+        qint32 highAt = -1;
+        bool gap = false; // a reading in the block is not a number
+    };
+    static constexpr qsizetype kBlockRows = 64;
+    QVector<Block> blocks;
 };
 
-// Where the chart's time goes on after the clock was set back: rows are charted in file
-// order, so the rows after a clock-back are drawn after those before it, shifted by
-// `shift` from the time they carry.
+// Where the chart's time goes on after the clock was set back or forward: rows are charted
+// in file order, so the rows after a clock-back are drawn after those before it, and the
+// rows after the clock was set forward (the hour that does not exist in spring) follow the
+// row before by the time that passed, shifted by `shift` from the time they carry.
 struct ClockSegment {
     qsizetype firstRow = 0;
     double start = 0;        // chart time of the segment's first row
     double shift = 0;        // chart time minus written time
     double repeatsUntil = 0; // written times before this are written a second time here
+    bool forward = false;    // the clock was set forward, not back
 };
 
 // What the chart of one run shows. The file holds minutes only: rows that share a minute
@@ -36,7 +46,7 @@ struct ClockSegment {
 // were UTC, so that no time zone rule moves or merges them; show them with Qt::UTC.
 struct ChartData {
     QVector<double> x;
-    QVector<ClockSegment> segments; // one, and one more after each time the clock went back
+    QVector<ClockSegment> segments; // one, and one more after each time the clock was set
     QVector<ChartSeries> series;
     QStringList axisUnits;      // one value axis per unit, in channel order
     bool minutesShared = false; // some minute holds more than one row
@@ -52,11 +62,16 @@ struct ChartData {
     // followed run went stale): its local time, in the last clock segment.
     double chartTimeOf(qint64 epochMsecs) const;
     bool repeatedAt(double xMsecs) const;
-    bool clockWentBack() const { return segments.size() > 1; }
+    bool clockWentBack() const;
+    bool clockWentForward() const;
     // A row's reading as shown: with the digits it was written with ("0.5700", not "0.57").
-    static QString valueText(const ChartSeries &series, qsizetype row);
+    QString valueText(const ChartSeries &series, qsizetype row) const;
+    // Lets go of the run's columns, so that rows appended to the run do not copy them;
+    // appendRows() takes them again.
+    void releaseRows();
 
 private:
+    RunRows m_rows; // shared with the run
     qsizetype m_lastMinuteStart = 0;
 };
 
@@ -65,5 +80,11 @@ using Polyline = QVector<QPointF>;
 // minimum and the maximum of its points, and a NaN ends a polyline. Runs no longer than a
 // few points per column come back whole. One point either side of the range is kept so
 // that lines reach the edges.
-QVector<Polyline> decimate(const QVector<double> &x, const QVector<double> &y, double x0, double x1,
-                           int columns);
+// A line also ends where the clock was set forward (`breaksAt`, chart times in order), and
+// `blocks` (ChartSeries::blocks), when given, stand for their rows where they fall in one
+// column.
+QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, double x0, double x1,
+                           int columns, const QVector<double> &breaksAt = {},
+                           const QVector<ChartSeries::Block> &blocks = {});
+// Where lines end: the chart times of the first rows after the clock was set forward.
+QVector<double> lineBreaks(const ChartData &chart);

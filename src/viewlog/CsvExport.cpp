@@ -5,7 +5,6 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
-#include "viewlog/Readings.h"
 
 namespace {
 
@@ -49,37 +48,70 @@ QByteArray csvHeader(const RunSummary &summary, const CsvStyle &style)
     return line + LogFormat::kLineEnd;
 }
 
-QByteArray csvRow(const RunSummary &summary, const RunRow &row, const CsvStyle &style)
+bool writeRunAsCsv(const RunData &run, const CsvStyle &style,
+                   const std::function<bool(const QByteArray &)> &write)
 {
-    QByteArray line = LogLines::isoMinute(row.stamp).toLatin1();
-    if (!style.isoT && line.size() > 10)
-        line[10] = ' ';
-    for (int c : summary.channelsInUse()) {
-        QByteArray number = plainNumber(row.readings[size_t(c)]);
-        if (style.decimalMark != '.')
-            number.replace('.', style.decimalMark);
-        line += style.separator + number;
+    return write(csvHeader(run.summary, style)) && writeCsvRows(run.summary, run.rows, style, write);
+}
+
+bool writeCsvRows(const RunSummary &summary, const RunRows &rows, const CsvStyle &style,
+                  const std::function<bool(const QByteArray &)> &write)
+{
+    constexpr qsizetype kBlockBytes = qsizetype(1) << 20;
+    const QList<int> channels = summary.channelsInUse();
+    QByteArray block;
+    block.reserve(kBlockBytes + 4096);
+    QByteArray minute; // of the row before, for the rows that share it
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!rows.sameMinuteAsBefore(i)) {
+            minute.resize(0);
+            rows.appendIsoMinute(minute, i, style.isoT ? 'T' : ' ');
+        }
+        // A row is put together on the stack and appended at once.
+        char line[LogFormat::kStampLength + 4 + kChannelCount * (RunRows::kMostPlainBytes + 1)];
+        qsizetype n = 0;
+        bool begun = false; // the row's minute is in the block
+        for (int c : channels) {
+            line[n++] = style.separator;
+            const int written = rows.writePlainNumber(line + n, i, c, style.decimalMark);
+            if (written >= 0) {
+                n += written;
+                continue;
+            }
+            if (!begun)
+                block += minute;
+            begun = true;
+            block.append(line, n);
+            n = 0;
+            rows.appendPlainNumber(block, i, c, style.decimalMark);
+        }
+        line[n++] = '\r';
+        line[n++] = '\n';
+        if (!begun)
+            block += minute;
+        block.append(line, n);
+        if (block.size() >= kBlockBytes) {
+            if (!write(block))
+                return false;
+            block.resize(0);
+        }
     }
-    return line + LogFormat::kLineEnd;
+    return block.isEmpty() || write(block);
 }
 
 QByteArray runAsCsv(const RunData &run, const CsvStyle &style)
 {
-    QByteArray csv = csvHeader(run.summary, style);
-    csv.reserve(csv.size() + run.rows.size() * 64);
-    for (const RunRow &row : run.rows)
-        csv += csvRow(run.summary, row, style);
+    QByteArray csv;
+    writeRunAsCsv(run, style, [&csv](const QByteArray &block) {
+        csv += block;
+        return true;
+    });
     return csv;
 }
 
 QByteArray csvHeader(const RunSummary &summary)
 {
     return csvHeader(summary, CsvStyle::plain());
-}
-
-QByteArray csvRow(const RunSummary &summary, const RunRow &row)
-{
-    return csvRow(summary, row, CsvStyle::plain());
 }
 
 QByteArray runAsCsv(const RunData &run)

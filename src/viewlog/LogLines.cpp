@@ -108,6 +108,58 @@ QString isoMinute(const QByteArray &stamp)
     return QString::fromLatin1(iso);
 }
 
+namespace {
+
+bool isDirectionControl(char16_t c)
+{
+    return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E)
+           || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+bool hasDirectionControls(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return isDirectionControl(c.unicode()); });
+}
+
+QString isolated(const QString &text)
+{
+    if (!hasDirectionControls(text))
+        return text;
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
+QString escapedForTerminal(const QString &text)
+{
+    if (!hasDirectionControls(text))
+        return text;
+    QString out;
+    for (QChar c : text)
+        out += isDirectionControl(c.unicode())
+                   ? QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper()
+                   : QString(c);
+    return out;
+}
+
+QString notALogReason(const QByteArray &head)
+{
+    if (head.isEmpty())
+        return QString();
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+        return QStringLiteral("it is UTF-16 text (it starts with a UTF-16 byte order mark), and "
+                              "the logger writes its files in 8-bit text. Give the logger's own "
+                              "file, or convert this one to UTF-8 first");
+    if (!head.contains('\n') && head.contains('\r'))
+        return QStringLiteral("its lines end in CR alone, and the logger ends them in CR LF. "
+                              "Give the logger's own file, or convert its line ends to CR LF "
+                              "first");
+    return QStringLiteral("no line of %1 starts a run (\"Start,\" and the test name), so it is "
+                          "not a tc8018 data file. Give the logger's data file or backup file")
+        .arg(head.size() >= (1 << 20) ? QStringLiteral("its first MiB") : QStringLiteral("it"));
+}
+
 qsizetype forEachLine(const QByteArray &bytes,
                       const std::function<void(const char *, qsizetype)> &lineFound)
 {

@@ -18,6 +18,21 @@ namespace LogLines {
 // No byte is dropped; the control characters U+0000 to U+001F and U+007F become U+FFFD.
 QString decodeText(const char *text, qsizetype size);
 
+// Whether the text holds a control of the writing direction (an override such as U+202E,
+// an embedding, an isolate or a mark).
+bool hasDirectionControls(const QString &text);
+// The text as one isolated piece of a line (FSI ... PDI) where it holds direction controls,
+// so that it cannot turn the rest of a title around; else unchanged.
+QString isolated(const QString &text);
+// The text for a terminal: direction controls written as "<U+202E>", which a terminal
+// shows as they are instead of turning the line around.
+QString escapedForTerminal(const QString &text);
+
+// Why a file that holds no run is not a log file, from its first bytes (up to 1 MiB): a
+// UTF-16 byte order mark, line ends of CR alone, or no start line; empty for an empty
+// file, which a logger may not have written yet.
+QString notALogReason(const QByteArray &head);
+
 // The eight range texts from a range line without its leading ",,". Range texts that
 // the operator typed with commas in them leave more than eight fields; the split that
 // lets the most channels stand on a text of the logger's range list wins, and an

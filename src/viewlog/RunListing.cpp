@@ -45,7 +45,8 @@ QString table(const LogScanner::Result &scan)
     for (const RunSummary &run : scan.runs)
         text += line({QString::number(run.number), when(run.firstStamp), when(run.lastStamp),
                       QString::number(run.rows), closedBy(run), QString::number(run.skipped),
-                      run.testName, channels(run)});
+                      LogLines::escapedForTerminal(run.testName),
+                      LogLines::escapedForTerminal(channels(run))});
     text += QStringLiteral("%1 run(s); %2 line(s) outside any run skipped\n")
                 .arg(scan.runs.size())
                 .arg(scan.skippedOutsideRuns);

@@ -8,6 +8,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
 
 
 RunParser::RunParser(RunSummary summary)
@@ -54,22 +59,53 @@ bool RunParser::takeLine(const BlockReader::Event &event)
     default:
         return true;
     }
-    RunRow row;
-    row.stamp = event.stamp().toByteArray();
-    if (row.stamp == m_lastStamp) {
-        row.minuteMsecs = m_lastMinute;
-    } else {
-        row.minuteMsecs = minuteOf(row.stamp);
-        m_lastStamp = row.stamp;
-        m_lastMinute = row.minuteMsecs;
+    const char *line = event.line.data();
+    const bool newMinute = m_data.rows.isEmpty()
+                           || std::memcmp(line, m_lastStamp.data(), m_lastStamp.size()) != 0;
+    if (newMinute) {
+        const auto number = [line](int at, int digits) {
+            int n = 0;
+            for (int i = at; i < at + digits; ++i)
+                n = n * 10 + (line[i] - '0');
+            return n;
+        };
+        const QDate date(number(6, 4), number(0, 2), number(3, 2));
+        const QTime time(number(11, 2), number(14, 2));
+        m_lastMinute = m_moments.of(date, time);
+        std::memcpy(m_lastStamp.data(), line, m_lastStamp.size());
     }
-    readingsOf(event, &row);
-    if (m_data.rows.isEmpty())
-        m_data.summary.firstStamp = row.stamp;
-    m_data.summary.lastStamp = row.stamp;
-    m_data.rows.append(std::move(row));
-    m_data.summary.rows = m_data.rows.size();
+    RunRows::Fields fields;
+    const auto readings = event.readings();
+    for (int c = 0; c < kChannelCount; ++c)
+        fields[size_t(c)] = {readings[size_t(c)].data(), readings[size_t(c)].size()};
+    m_data.rows.append(line, m_lastMinute, fields);
+    if (++m_rowsFed == 1)
+        m_data.summary.firstStamp = QByteArray(line, LogFormat::kStampLength);
+    if (newMinute)
+        m_data.summary.lastStamp = QByteArray(line, LogFormat::kStampLength);
+    m_data.summary.rows = m_rowsFed;
     return true;
+}
+
+qint64 RunParser::LocalMoments::of(const QDate &date, const QTime &time)
+{
+    constexpr qint64 kDayMsecs = 86400000;
+    const qint64 written = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+    if (m_valid && written - m_offsetMsecs >= m_safeFrom && written - m_offsetMsecs < m_safeUntil)
+        return written - m_offsetMsecs;
+    const qint64 moment = QDateTime(date, time).toMSecsSinceEpoch();
+    // Kept only a day away from the zone's transitions, and only where the zone agrees.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(moment, Qt::UTC);
+    m_offsetMsecs = written - moment;
+    m_valid = zone.isValid() && qint64(zone.offsetFromUtc(at)) * 1000 == m_offsetMsecs;
+    const QTimeZone::OffsetData before = zone.previousTransition(at);
+    const QTimeZone::OffsetData after = zone.nextTransition(at);
+    m_safeFrom = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() + kDayMsecs
+                                        : std::numeric_limits<qint64>::min();
+    m_safeUntil = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() - kDayMsecs
+                                        : std::numeric_limits<qint64>::max();
+    return moment;
 }
 
 RunRow RunParser::rowOf(const BlockReader::Event &event)
@@ -96,7 +132,8 @@ void RunParser::readingsOf(const BlockReader::Event &event, RunRow *row)
 }
 
 RunData RunParser::readRun(const QString &path, const RunSummary &summary, QString *error,
-                           const std::function<bool()> &cancelled)
+                           const std::function<bool()> &cancelled,
+                           const std::function<void(RunRows &rows)> &eachBlock)
 {
     RunParser parser(summary);
     QFile file;
@@ -105,17 +142,27 @@ RunData RunParser::readRun(const QString &path, const RunSummary &summary, QStri
             *error = file.errorString();
         return parser.take();
     }
-    const QByteArray bytes = file.read(summary.endOffset - summary.startOffset);
-    file.close();
-    parser.m_data.rows.reserve(qsizetype(summary.rows));
-    bool stopped = false;
-    qsizetype lines = 0;
-    // An unfinished last line is left unread: its end may still come.
-    parser.m_reader.feed(bytes, [&](const BlockReader::Event &event) {
-        if (!stopped && cancelled && ++lines % 4096 == 0)
-            stopped = cancelled();
-        if (!stopped)
-            parser.takeLine(event);
-    });
+    if (!eachBlock)
+        parser.m_data.rows.reserve(qsizetype(summary.rows));
+    // Read in blocks, so that the run's bytes are never held whole beside its rows. An
+    // unfinished last line is left unread: its end may still come.
+    constexpr qint64 kBlockBytes = qint64(1) << 20;
+    qint64 left = summary.endOffset - summary.startOffset;
+    QByteArray block(qsizetype(std::min(left, kBlockBytes)), Qt::Uninitialized);
+    while (left > 0) {
+        if (cancelled && cancelled())
+            break;
+        const qint64 got = file.read(block.data(), std::min(left, kBlockBytes));
+        if (got <= 0) {
+            if (got < 0 && error)
+                *error = file.errorString();
+            break;
+        }
+        left -= got;
+        parser.m_reader.feed(block.constData(), qsizetype(got),
+                             [&](const BlockReader::Event &event) { parser.takeLine(event); });
+        if (eachBlock)
+            eachBlock(parser.m_data.rows);
+    }
     return parser.take();
 }

@@ -5,9 +5,12 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/BlockReader.h"
+#include "viewlog/RunRows.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QTime>
 #include <QList>
 #include <QString>
 #include <QVector>
@@ -15,17 +18,9 @@
 #include <array>
 #include <functional>
 
-// One data row: its date and time as written, and the eight readings as the module sent
-// them (empty where the row had fewer fields; fields past the tenth are left out).
-struct RunRow {
-    QByteArray stamp;       // "MM/DD/YYYY,HH:MM"
-    qint64 minuteMsecs = 0; // the row's minute in local time, milliseconds since the epoch
-    std::array<QByteArray, kChannelCount> readings;
-};
-
 struct RunData {
     RunSummary summary;
-    QVector<RunRow> rows;
+    RunRows rows;
 };
 
 // The rows of one run, parsed from its lines when the run is chosen. Lines can keep
@@ -48,19 +43,36 @@ public:
     RunData take() { return std::move(m_data); }
 
     // Reads the run's bytes from the file and parses them; stops early, with the rows so
-    // far, once `cancelled` says so.
+    // far, once `cancelled` says so. `eachBlock`, when given, sees the rows after each block
+    // of the file and may take them, so that a run passed on is never held whole.
     static RunData readRun(const QString &path, const RunSummary &summary, QString *error,
-                           const std::function<bool()> &cancelled = {});
+                           const std::function<bool()> &cancelled = {},
+                           const std::function<void(RunRows &rows)> &eachBlock = {});
 
 private:
+    // A local date and time as milliseconds since the epoch, as QDateTime gives it, with the
+    // zone's offset kept between its transitions: each conversion reads the zone's file.
+    class LocalMoments {
+    public:
+        qint64 of(const QDate &date, const QTime &time);
+
+    private:
+        bool m_valid = false;
+        qint64 m_offsetMsecs = 0;
+        qint64 m_safeFrom = 0;
+        qint64 m_safeUntil = 0;
+    };
+
     bool takeLine(const BlockReader::Event &event);
     static qint64 minuteOf(const QByteArray &stamp);
     static void readingsOf(const BlockReader::Event &event, RunRow *row);
 
     RunData m_data;
     BlockReader m_reader;
+    LocalMoments m_moments;
+    qint64 m_rowsFed = 0;
     bool m_closed = false;
     bool m_seenStart = false;
-    QByteArray m_lastStamp;
+    std::array<char, LogFormat::kStampLength> m_lastStamp{};
     qint64 m_lastMinute = 0;
 };

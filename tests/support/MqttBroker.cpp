@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +59,37 @@ void MqttBroker::useTls(const QString &certFile, const QString &keyFile)
 {
     m_config += "certfile " + certFile.toUtf8() + "\nkeyfile " + keyFile.toUtf8() + '\n';
     writeConfig();
+}
+
+void MqttBroker::useAcl(const QByteArray &lines)
+{
+    const QString path = m_dir.filePath(QStringLiteral("acl"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(lines);
+    if (!m_aclInConfig) {
+        m_aclInConfig = true;
+        m_config += "acl_file " + path.toUtf8() + "\nlog_type all\n";
+        writeConfig();
+    }
+}
+
+void MqttBroker::configure(const QByteArray &line)
+{
+    m_config += line + '\n';
+    writeConfig();
+}
+
+void MqttBroker::reload()
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), SIGHUP);
+}
+
+QByteArray MqttBroker::log() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("broker.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 MqttBroker::~MqttBroker()

@@ -17,6 +17,15 @@ public:
 
     // Makes the listener speak TLS only, with this certificate and key (PEM); before start().
     void useTls(const QString &certFile, const QString &keyFile);
+    // Lets the clients do only what these acl_file lines allow; before start(), or
+    // followed by reload().
+    void useAcl(const QByteArray &lines);
+    // Adds a line to the configuration, which wins over an earlier one; before start().
+    void configure(const QByteArray &line);
+    // SIGHUP: the broker reads its access control again.
+    void reload();
+    // What the broker logged so far.
+    QByteArray log() const;
     // Starts it and waits, bounded, until it takes connections; false with the reason.
     bool start(QString *error);
     // SIGTERM: the broker saves its persistent sessions and messages.
@@ -29,5 +38,6 @@ private:
     QProcess m_process;
     int m_port = 0;
     QByteArray m_config;
+    bool m_aclInConfig = false;
     void writeConfig();
 };
