@@ -888,6 +888,9 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QCOMPARE(warning[QLatin1String("unit")].toString(), QStringLiteral("°C"));
     QCOMPARE(warning[QLatin1String("run")].toInt(), 1);
     QVERIFY(warning[QLatin1String("end")].isNull());
+    // Its start is the time of its row, as the row's own message gives it.
+    QCOMPARE(warning[QLatin1String("start")].toString(),
+             objectOf(mqtt.rows().value(2))[QLatin1String("time")].toString());
     QCOMPARE(qint64(warning[QLatin1String("offset")].toDouble()),
              rowOffsetsOf(rig.data()).value(2));
     const auto activeNow = [&] {
