@@ -373,8 +373,19 @@ std::vector<Figure> bigFileFigures(const QString &viewer, const QString &work)
     }
     const double mib = QFileInfo(path).size() / 1048576.0;
     runChild({"wc", "-l", path}); // both read the file from the page cache
-    const ChildRun wc = medianRun({"wc", "-l", path}, 5);
-    const ChildRun list = medianRun({viewer, "--list", path}, 5);
+    // In turn, so that a busy moment of the machine falls on both alike; the best of each.
+    ChildRun wc, list;
+    for (int i = 0; i < 3; ++i) {
+        const ChildRun w = runChild({"wc", "-l", path});
+        const ChildRun l = runChild({viewer, "--list", path});
+        if (wc.seconds < 0 || w.seconds < wc.seconds)
+            wc.seconds = w.seconds;
+        if (list.seconds < 0 || l.seconds < list.seconds)
+            list.seconds = l.seconds;
+        wc.status = std::max(wc.status, w.status);
+        list.status = std::max(list.status, l.status);
+        list.peakMiB = std::max(list.peakMiB, l.peakMiB);
+    }
     const WindowOnFile window = windowOnFile(path);
     QFile::remove(path);
     const double ratio = list.seconds / wc.seconds;
@@ -385,9 +396,10 @@ std::vector<Figure> bigFileFigures(const QString &viewer, const QString &work)
          "timer's worst lateness), worst of 5",
          QString("%1 ms (the reading took %2 s)").arg(fmt(window.heldMs, 0), fmt(window.readS, 1)),
          "<= 100 ms", window.readS > 0 && window.heldMs <= 100},
-        {QString("--list on a generated %1 MiB file, median of 5 / wc -l on it").arg(fmt(mib, 0)),
+        {QString("--list on a generated %1 MiB file / wc -l on it, best of 3 run in turn")
+             .arg(fmt(mib, 0)),
          QString("%1 s / %2 s = %3").arg(fmt(list.seconds, 3), fmt(wc.seconds, 3), fmt(ratio)),
-         "<= 3", list.status == 0 && ratio <= 3},
+         "<= 1.5", list.status == 0 && ratio <= 1.5},
         {"--list peak resident memory on that file", fmt(list.peakMiB, 1) + " MiB", "<= 150 MB",
          list.status == 0 && list.peakMiB * 1.048576 <= 150},
     };

@@ -108,6 +108,17 @@ QList<qint64> offsetsOf(const QList<QByteArray> &payloads)
     return offsets;
 }
 
+// Whether a state file in the folder says that the broker has the rows up to `offset`.
+bool acknowledgedUpTo(const QString &stateFolder, qint64 offset)
+{
+    const QByteArray saved = "\"offset\":" + QByteArray::number(offset);
+    const QDir states(stateFolder + QStringLiteral("/tc8018"));
+    for (const QString &name : states.entryList(QDir::Files))
+        if (readAll(states.filePath(name)).contains(saved))
+            return true;
+    return false;
+}
+
 // Every row of the file arrived, in file order: each offset that arrives is either the
 // next row not seen yet or one seen before (sent again after a reconnect or a restart).
 void verifyAllInOrder(const QList<qint64> &arrived, const QList<qint64> &rows)
@@ -188,6 +199,7 @@ private slots:
     void backlogPublishedWhenTheBrokerReturns();
     void influxRowsOfOneMinuteStayApartAcrossARestart();
     void overLongLineSkippedWhileFollowing();
+    void linesOutOfPlaceAreSkippedAsTheViewerSkipsThem();
     void replacedOrShortenedFileStartsOver_data();
     void replacedOrShortenedFileStartsOver();
     void tlsChecksTheBrokersCertificateAndName_data();
@@ -685,6 +697,43 @@ void TestPublish::overLongLineSkippedWhileFollowing()
                                         .arg(longStart)
                                         .arg(path)),
              qPrintable(lines.first()));
+}
+
+
+void TestPublish::linesOutOfPlaceAreSkippedAsTheViewerSkipsThem()
+{
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    // A range line after the first row is not the run's; a row longer than any of the
+    // logger's lines is skipped, and so is a start line as long, which opens no run.
+    const QByteArray start = "Start,t\r\n"
+                             ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
+                             "Not Used\r\n";
+    const QByteArray row = "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+    const QByteArray laterRanges =
+        ",,Type J,Type J,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
+    const QByteArray longRow = "12/18/2026,09:06,+" + QByteArray(2 << 20, '1') + ",,,,,,,\r\n";
+    const QByteArray longStart = "Start," + QByteArray(2 << 20, 'n') + "\r\n";
+    const QByteArray file = start + row + laterRanges + row + longRow + row + "Stop,t\r\n"
+                            + longStart + row;
+    writeAll(path, file);
+    const qint64 second = start.size() + row.size() + laterRanges.size();
+    const QList<qint64> rows{start.size(), second, second + row.size() + longRow.size()};
+
+    PublishProcess publisher(m_state.path());
+    publisher.start({QStringLiteral("--port"), mqtt.broker.portText(), QStringLiteral("--id"),
+                     QStringLiteral("hostile"), path});
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), rows.size(), kArrivalMs);
+    // Acknowledged up to the file's end: every line after the last row was read too.
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(m_state.path(), file.size()), kArrivalMs);
+    QCOMPARE(offsetsOf(mqtt.rows()), rows);
+    for (const QByteArray &payload : mqtt.rows())
+        QCOMPARE(objectOf(payload)["channels"].toArray().first()["range"].toString(),
+                 QStringLiteral("Type K"));
+    publisher.signal(SIGTERM);
+    QVERIFY(publisher.finished());
 }
 
 void TestPublish::replacedOrShortenedFileStartsOver_data()

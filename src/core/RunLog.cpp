@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QStringList>
 
-#include <cstdio>
-
 namespace {
+
+using Level = NoticeText::Level;
 
 const QString kFix = QStringLiteral("Check the disk, that it has space and that the folder "
                                     "can be written. The lines it misses are kept and written "
@@ -64,7 +64,8 @@ LogWriter &RunLog::writer()
     QObject::connect(m_writer.get(), &LogWriter::done, m_writer.get(),
                      [this](const LogWriter::Outcome &done) { outcome(done); });
     QObject::connect(m_writer.get(), &LogWriter::slow, m_writer.get(), [this] {
-        m_window.showProblem(
+        m_window.tell(
+            Level::Warning,
             QStringLiteral("Writing to the log files (%1) has waited more than %2 s for the "
                            "disk; the disk is slow: rows are kept in order and written as it "
                            "answers. The scan goes on. If it lasts, check the disk, or the "
@@ -74,7 +75,8 @@ LogWriter &RunLog::writer()
     });
     QObject::connect(
         m_writer.get(), &LogWriter::givingUp, m_writer.get(), [this](const QByteArray &firstRow) {
-            m_window.showProblem(
+            m_window.tell(
+                Level::Error,
                 QStringLiteral("The disk holding the log files (%1) has not answered for so "
                                "long that more lines wait for it than are kept (%2). From now "
                                "on, for each new row the oldest waiting row is given up, "
@@ -95,7 +97,7 @@ LogWriter &RunLog::writer()
                         .arg(givenUp == 1
                                  ? QStringLiteral("1 row that was given up")
                                  : QStringLiteral("%1 rows that were given up").arg(givenUp));
-            m_window.showProblem(message + QLatin1Char('.'));
+            m_window.tell(Level::Notice, message + QLatin1Char('.'));
         });
     return *m_writer;
 }
@@ -125,6 +127,8 @@ void RunLog::appendDataRow(const QString &date, const QString &time,
                            const std::array<QByteArray, kChannelCount> &values)
 {
     writer().appendDataRow(date, time, values);
+    if (m_rowListener)
+        m_rowListener(LogFiles::dataRowLine(date, time, values));
 }
 
 void RunLog::appendStopLine(const QString &testName)
@@ -148,7 +152,8 @@ void RunLog::outcome(const LogWriter::Outcome &done)
             report(result);
         } else if (done.id == m_awaitedStart) {
             m_dataFailing = m_backupFailing = true;
-            m_window.showProblem(
+            m_window.tell(
+                Level::Error,
                 QStringLiteral(
                     "The run was not started: neither log file can be written. Data file %1: "
                     "%2. Backup file %3: %4. Check that the disk has space and the folders "
@@ -168,12 +173,14 @@ void RunLog::outcome(const LogWriter::Outcome &done)
         m_lastWriteKept = result;
         break;
     case LogWriter::Operation::HoldFiles:
-        if (done.id == m_awaitedHold)
+        if (done.id == m_awaitedHold) {
             m_held = done.held;
+            m_heldElsewhere = !done.held;
+        }
         if (!done.held && done.id == m_awaitedHold)
-            m_window.showProblem(done.holdProblem);
+            m_window.tell(Level::Error, done.holdProblem);
         else if (done.held && !done.holdWarning.isEmpty())
-            m_window.showProblem(done.holdWarning);
+            m_window.tell(Level::Warning, done.holdWarning);
         break;
     case LogWriter::Operation::ReleaseFiles:
         break;
@@ -184,7 +191,7 @@ bool RunLog::holdFiles()
 {
     LogWriter &log = writer();
     m_awaitedHold = log.holdFiles();
-    m_held = false;
+    m_held = m_heldElsewhere = false;
     if (log.waitUntilDone(kStartWait, m_awaitedHold))
         return m_held;
     // Taken in its turn when the disk answers, then let go again.
@@ -202,7 +209,8 @@ void RunLog::releaseFiles()
 void RunLog::tellNoAnswer(const QString &meanwhile)
 {
     writer().markToldSlow();
-    m_window.showProblem(
+    m_window.tell(
+        Level::Error,
         QStringLiteral("The run was not started: the disk holding the log files (%1) did not "
                        "answer within %2 s.%3 Check the disk, or the network link of the share "
                        "the files are on, then press Start again.")
@@ -232,26 +240,24 @@ int RunLog::flushKeptLines()
         const int unwritten = waiting + std::max(m_writer->dataKept(), m_writer->backupKept());
         if (unwritten == 0)
             return 0;
-        std::fprintf(stderr,
-                     "tc8018: the disk did not answer within %d s as the program ended: %s "
-                     "that waited for it may be missing from the data file %s and the "
-                     "backup file %s.\n",
-                     int(kCloseWait.count() / 1000), qPrintable(lines(unwritten)),
-                     qPrintable(QDir::toNativeSeparators(m_state.DataFile)),
-                     qPrintable(QDir::toNativeSeparators(m_state.BackupFile)));
+        m_window.tellAtExit(QStringLiteral("the disk did not answer within %1 s as the program "
+                                           "ended: %2 that waited for it may be missing from "
+                                           "the data file %3 and the backup file %4.")
+                                .arg(kCloseWait.count() / 1000)
+                                .arg(lines(unwritten), QDir::toNativeSeparators(m_state.DataFile),
+                                     QDir::toNativeSeparators(m_state.BackupFile)));
         return unwritten;
     }
     int unwritten = 0;
-    auto tell = [&unwritten](int kept, const QString &path, const QString &which,
-                             const FileWriteResult &write) {
+    auto tell = [this, &unwritten](int kept, const QString &path, const QString &which,
+                                   const FileWriteResult &write) {
         if (kept == 0)
             return;
         unwritten += kept;
-        std::fprintf(stderr,
-                     "tc8018: %s could not be written to the %s file %s: %s. They are "
-                     "not in that file.\n",
-                     qPrintable(lines(kept)), qPrintable(which),
-                     qPrintable(QDir::toNativeSeparators(path)), qPrintable(write.error));
+        m_window.tellAtExit(
+            QStringLiteral("%1 could not be written to the %2 file %3: %4. They are not in "
+                           "that file.")
+                .arg(lines(kept), which, QDir::toNativeSeparators(path), write.error));
     };
     tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data);
     tell(m_writer->backupKept(), m_state.BackupFile, QStringLiteral("backup"),
@@ -266,7 +272,8 @@ void RunLog::report(const LogWriteResult &result)
     reportCompared(result.compared);
     if (!result.takenBy.isEmpty()) {
         m_dataFailing = m_backupFailing = true;
-        m_window.showProblem(
+        m_window.tell(
+            Level::Error,
             QStringLiteral("The lock files that hold the log files for this run were removed "
                            "(with their folder), and another logger, %1, now runs on the data "
                            "file %2 and the backup file %3; this logger is process %4 on this "
@@ -280,7 +287,8 @@ void RunLog::report(const LogWriteResult &result)
     }
     if (result.holdBack && result.allWritten()) {
         m_dataFailing = m_backupFailing = false;
-        m_window.showProblem(
+        m_window.tell(
+            Level::Notice,
             QStringLiteral("The other logger let go of the log files: this run's start lines "
                            "and the %1 kept meanwhile were written to the data file %2 and the "
                            "backup file %3, after the other logger's run.")
@@ -289,13 +297,14 @@ void RunLog::report(const LogWriteResult &result)
     }
     if (!result.data.ok && !result.backup.ok && (!m_dataFailing || !m_backupFailing)) {
         m_dataFailing = m_backupFailing = true;
-        m_window.showProblem(QStringLiteral("Cannot write to either log file. Data file %1: %2. "
-                                            "Backup file %3: %4. The scan goes on; its "
-                                            "lines are kept in memory and written to each file, "
-                                            "in order, as soon as it can be written again. "
-                                            "Check that the disk has space and the folders can "
-                                            "be written.")
-                                 .arg(data, result.data.error, backup, result.backup.error));
+        m_window.tell(Level::Error,
+                      QStringLiteral("Cannot write to either log file. Data file %1: %2. "
+                                     "Backup file %3: %4. The scan goes on; its "
+                                     "lines are kept in memory and written to each file, "
+                                     "in order, as soon as it can be written again. "
+                                     "Check that the disk has space and the folders can "
+                                     "be written.")
+                          .arg(data, result.data.error, backup, result.backup.error));
     }
     reportFile(QStringLiteral("data"), data, result.data, result.dataNews, QStringLiteral("backup"),
                backup, m_dataFailing);
@@ -308,12 +317,14 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
                         const QString &otherPath, bool &failing)
 {
     if (!write.ok && !failing) {
-        m_window.showProblem(QStringLiteral("Cannot write to the %1 file %2: %3. Every line "
-                                            "still goes to the %4 file %5. %6")
-                                 .arg(which, path, write.error, otherWhich, otherPath, kFix));
+        m_window.tell(Level::Warning,
+                      QStringLiteral("Cannot write to the %1 file %2: %3. Every line "
+                                     "still goes to the %4 file %5. %6")
+                          .arg(which, path, write.error, otherWhich, otherPath, kFix));
     }
     if (!news.firstGivenUp.isEmpty()) {
-        m_window.showProblem(
+        m_window.tell(
+            Level::Error,
             QStringLiteral("The %1 file %2 has missed more lines than are kept for it (%3). "
                            "From now on, for each new line the oldest kept line is given up, "
                            "beginning with \"%4\"; the %5 file %6 holds them if it can be "
@@ -333,11 +344,12 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
         told << late;
     }
     if (!told.isEmpty()) {
-        m_window.showProblem(QStringLiteral("The %1 file %2 can be written again: %3.")
-                                 .arg(which, path, told.join(QStringLiteral("; "))));
+        m_window.tell(Level::Notice, QStringLiteral("The %1 file %2 can be written again: %3.")
+                                         .arg(which, path, told.join(QStringLiteral("; "))));
     }
     if (write.ok && (news.fileGone || news.fileReplaced)) {
-        m_window.showProblem(
+        m_window.tell(
+            Level::Warning,
             QStringLiteral("The %1 file %2 %3 during the run, and was made again: the run's "
                            "start lines went into the new file before its next line. The "
                            "lines before them are only in the %4 file %5, if it was not touched.")
@@ -354,7 +366,8 @@ void RunLog::reportCompared(const FilesCompared &compared)
     const QString data = QDir::toNativeSeparators(m_state.DataFile);
     const QString backup = QDir::toNativeSeparators(m_state.BackupFile);
     if (compared.restored > 0) {
-        m_window.showProblem(
+        m_window.tell(
+            Level::Notice,
             QStringLiteral("The last run ended between the two log files' writes: %1 that "
                            "only the %2 file %3 held %4 restored into the %5 file %6. Both files "
                            "now end alike.")
@@ -364,7 +377,8 @@ void RunLog::reportCompared(const FilesCompared &compared)
                      compared.intoBackup ? "backup" : "data", compared.intoBackup ? backup : data));
     }
     if (compared.differ) {
-        m_window.showProblem(
+        m_window.tell(
+            Level::Warning,
             QStringLiteral("The data file %1 (%2 bytes) and the backup file %3 (%4 bytes) do "
                            "not end alike, in a way this logger cannot repair, so neither was "
                            "changed. Compare the last lines of the two files and copy what one "

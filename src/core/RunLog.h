@@ -7,6 +7,7 @@
 #include "log/LogWriter.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class WindowOperations;
@@ -38,6 +39,8 @@ public:
     // them, or the disk does not answer, this is told and the run must not start. A hold
     // that cannot protect the files is told, and the run starts.
     bool holdFiles();
+    // The last holdFiles() was refused because another logger holds the files.
+    bool heldElsewhere() const { return m_heldElsewhere; }
     // Lets the files go once every line handed over before is done with.
     void releaseFiles();
     // As the program ends: waits at most kCloseWait for what the writer holds, then makes
@@ -49,6 +52,11 @@ public:
     bool waitForFiles(std::chrono::milliseconds timeout);
 
     void setMaxKeptLines(int lines) { m_maxKeptLines = lines; }
+    // Called with every data row's line, as it is handed to the writer.
+    void setRowListener(std::function<void(const QByteArray &line)> listener)
+    {
+        m_rowListener = std::move(listener);
+    }
     // The writer, made on first use with the paths fixed at start-up.
     LogWriter &writer();
 
@@ -71,6 +79,8 @@ private:
     quint64 m_awaitedStart = 0;
     quint64 m_awaitedHold = 0;
     bool m_held = false;
+    bool m_heldElsewhere = false;
+    std::function<void(const QByteArray &line)> m_rowListener;
     bool m_startTaken = false;
     LogWriteResult m_lastWriteKept;
 };

@@ -44,7 +44,7 @@ LogFiles::LogFiles(QString dataPath, QString backupPath, int maxKeptLines)
     , m_backup(std::move(backupPath), maxKeptLines)
 {}
 
-LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QStringList &rangeTexts)
+QByteArray LogFiles::startBlockLines(const QString &testName, const QStringList &rangeTexts)
 {
     QByteArray lines = LogFormat::kStartPrefix + operatorText(testName) + kLineEnd;
     lines += LogFormat::kHeaderLine;
@@ -53,6 +53,12 @@ LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QString
     for (int c = 0; c < rangeTexts.size(); ++c)
         lines += (c > 0 ? "," : "") + operatorText(rangeTexts[c]);
     lines += kLineEnd;
+    return lines;
+}
+
+LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QStringList &rangeTexts)
+{
+    const QByteArray lines = startBlockLines(testName, rangeTexts);
     m_data.startBlock(lines);
     m_backup.startBlock(lines);
     const LogWriteResult result = appendToBoth(lines);
@@ -63,14 +69,20 @@ LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QString
     return result;
 }
 
-LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,
-                                       const std::array<QByteArray, kChannelCount> &values)
+QByteArray LogFiles::dataRowLine(const QString &date, const QString &time,
+                                 const std::array<QByteArray, kChannelCount> &values)
 {
     QByteArray line = date.toLatin1() + "," + time.toLatin1();
     for (const QByteArray &value : values)
         line += "," + value;
     line += kLineEnd;
-    return appendToBoth(line);
+    return line;
+}
+
+LogWriteResult LogFiles::appendDataRow(const QString &date, const QString &time,
+                                       const std::array<QByteArray, kChannelCount> &values)
+{
+    return appendToBoth(dataRowLine(date, time, values));
 }
 
 LogWriteResult LogFiles::appendStopLine(const QString &testName)

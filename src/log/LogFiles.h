@@ -50,9 +50,14 @@ public:
     // "Start,<name>", the header line, and ",," followed by the eight range texts. When
     // neither file takes the block no run starts, so it is not kept either.
     LogWriteResult appendStartBlock(const QString &testName, const QStringList &rangeTexts);
+    // The start block's lines as appendStartBlock writes them.
+    static QByteArray startBlockLines(const QString &testName, const QStringList &rangeTexts);
     // "MM/DD/YYYY,HH:MM" followed by the eight values exactly as the module sent them.
     LogWriteResult appendDataRow(const QString &date, const QString &time,
                                  const std::array<QByteArray, kChannelCount> &values);
+    // The row's line as appendDataRow writes it, with its line end.
+    static QByteArray dataRowLine(const QString &date, const QString &time,
+                                  const std::array<QByteArray, kChannelCount> &values);
     // "Stop,<name>".
     LogWriteResult appendStopLine(const QString &testName);
     // One more attempt at whatever each file still owes.
