@@ -430,10 +430,11 @@ void RunLog::reportCompared(const FilesCompared &compared)
             QStringLiteral("The last run ended between the two log files' writes: %1 that "
                            "only the %2 file %3 held %4 restored into the %5 file %6. Both files "
                            "now end alike.")
-                .arg(lines(compared.restored), compared.intoBackup ? "data" : "backup",
-                     compared.intoBackup ? data : backup,
-                     compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                     compared.intoBackup ? "backup" : "data", compared.intoBackup ? backup : data)
+                    .arg(lines(compared.restored), compared.intoBackup ? "data" : "backup",
+                         compared.intoBackup ? data : backup,
+                         compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                         compared.intoBackup ? "backup" : "data",
+                         compared.intoBackup ? backup : data)
                 + (compared.piece ? QStringLiteral(" The last of them is the cut-off piece of a "
                                                    "row that the ended run left; it stands in "
                                                    "both files as a line of its own, so that "
