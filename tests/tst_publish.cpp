@@ -6,6 +6,7 @@
 #include "MqttSubscriber.h"
 #include "alarm/Acknowledgements.h"
 #include "publish/AlarmPublisher.h"
+#include "publish/PublishState.h"
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
 #include "viewlog/LogLines.h"
@@ -209,6 +210,8 @@ private slots:
     void failuresGetOneLineAndTheirExitCode_data();
     void failuresGetOneLineAndTheirExitCode();
     void versionIsShown();
+    void stateFolder_data();
+    void stateFolder();
     void stateKeptWholeOnAFullDisk();
     void topicsRefusedByTheBrokerAreToldOnceAndBackedOff_data();
     void topicsRefusedByTheBrokerAreToldOnceAndBackedOff();
@@ -1138,6 +1141,40 @@ void TestPublish::versionIsShown()
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(program.readAllStandardOutput().startsWith("tc8018-publish "), "no version line");
     QCOMPARE(program.readAllStandardError(), QByteArray());
+}
+
+void TestPublish::stateFolder_data()
+{
+    QTest::addColumn<QString>("service"); // STATE_DIRECTORY, "" for none
+    QTest::addColumn<QString>("user");    // XDG_STATE_HOME, "" for none
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("a service's own") << "/var/lib/tc8018-publish" << "/home/op/.state"
+                                     << "/var/lib/tc8018-publish";
+    QTest::newRow("the first of a service's folders") << "/var/lib/a:/var/lib/b" << ""
+                                                      << "/var/lib/a";
+    QTest::newRow("the user's") << "" << "/home/op/.state" << "/home/op/.state/tc8018";
+    QTest::newRow("a relative folder is no folder") << "state" << "also-relative"
+                                                    << QDir::homePath() + "/.local/state/tc8018";
+}
+
+void TestPublish::stateFolder()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, user);
+    QFETCH(QString, folder);
+    const QByteArray oldService = qgetenv("STATE_DIRECTORY");
+    const QByteArray oldUser = qgetenv("XDG_STATE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("STATE_DIRECTORY", oldService);
+        qputenv("XDG_STATE_HOME", oldUser);
+    });
+    qputenv("STATE_DIRECTORY", service.toUtf8());
+    qputenv("XDG_STATE_HOME", user.toUtf8());
+    const QString path = PublishState::pathFor(QStringLiteral("/d/8018.txt"),
+                                               QStringLiteral("localhost:1883"),
+                                               QStringLiteral("tc8018/oven-1"));
+    QCOMPARE(QFileInfo(path).absolutePath(), folder);
+    QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("publish-")), qPrintable(path));
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode()

@@ -235,6 +235,8 @@ private slots:
     void refusesBadSettings_data();
     void refusesBadSettings();
     void checksSettings();
+    void readsItsCommandLine_data();
+    void readsItsCommandLine();
     void judgesRows_data();
     void judgesRows();
     void tellsAFailingCommandOnce_data();
@@ -530,6 +532,41 @@ void TestRecord::checksSettings()
     QVERIFY2(serviceOut.contains("data: " + folder.filePath("state/8018.txt").toUtf8() + "\n"),
              serviceOut.constData());
     QVERIFY(serviceOut.contains("vin7: Not Used\n"));
+}
+
+void TestRecord::readsItsCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output"); // the start of standard output, or of standard error
+
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << QByteArray("usage: tc8018-record --settings FILE [--check]\n");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("tc8018-record 1.");
+    QTest::newRow("no settings") << QStringList{} << 2
+                                 << QByteArray("<3>tc8018-record: give the settings file");
+    QTest::newRow("an unknown option") << QStringList{"--settings", "a.conf", "--port", "Com1"} << 2
+                                       << QByteArray("<3>tc8018-record: Unknown option 'port'.");
+    QTest::newRow("an argument too many") << QStringList{"--settings", "a.conf", "b.conf"} << 2
+                                          << QByteArray("<3>tc8018-record: give the settings file");
+    QTest::newRow("an unreadable settings file")
+        << QStringList{"--settings", "/nonexistent/a.conf"} << 2
+        << QByteArray("<3>cannot read the settings file /nonexistent/a.conf: ");
+}
+
+void TestRecord::readsItsCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QProcess program;
+    program.start(QStringLiteral(TC8018_RECORD), arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QByteArray shown =
+        status == 0 ? program.readAllStandardOutput() : program.readAllStandardError();
+    QVERIFY2(shown.startsWith(output), shown.constData());
 }
 
 void TestRecord::judgesRows_data()

@@ -16,8 +16,8 @@
 
 namespace {
 
-// How often the file is looked at: the rows reach the broker within a second of being logged.
-constexpr int kPollIntervalMs = 250;
+// How often the file is looked at besides when the system says that it changed.
+constexpr int kPollIntervalMs = 1000;
 constexpr int kSaveDelayMs = 1000;
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 60000;
@@ -45,6 +45,8 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
+    // A row is read as soon as it is written: the poll only catches what the watch misses.
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &Publisher::pump);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
@@ -103,6 +105,7 @@ void Publisher::start()
     rewind(m_committed);
     m_savedOffset = state.fileId == m_fileId ? state.offset : -1;
     m_pollTimer.start();
+    m_watcher.addPath(path); // without a watch, the poll alone
     m_client->connectToBroker();
 }
 
@@ -414,6 +417,8 @@ void Publisher::pump()
             m_heldPos = 0;
             if (!fileStillOurs())
                 return;
+            if (m_watcher.files().isEmpty()) // a file renamed over the path ends the watch
+                m_watcher.addPath(m_settings.path);
             // A line longer than one look is read on at once, so that the rows after it
             // wait for no further polls.
             for (;;) {
