@@ -448,9 +448,23 @@ void TestViewLog::plainNumbers()
         else
             QVERIFY(std::isnan(rows.value(row, 3)));
         QCOMPARE(rows.at(row).readings[3], reading);
+        QCOMPARE(rows.number(row, 3), readingValue(reading));
         QCOMPARE(rows.stamp(row), QByteArray("12/18/2026,09:05"));
     }
     QCOMPARE(rows.reading(1, 3), QByteArray("+0025.0"));
+
+    // The chart's readout shows the number its text reads as, with the digits written, not
+    // the float drawn ("1234567.89", not "1234567.88").
+    RunData run;
+    run.summary.ranges = QStringList{"Not Used", "Not Used", "Not Used", "Type K", "Not Used",
+                                     "Not Used", "Not Used", "Not Used"};
+    run.rows = rows;
+    const ChartData chart = ChartData::forRun(run);
+    const qsizetype mark = reading.indexOf('.');
+    const int decimals = mark < 0 ? 0 : int(reading.size() - mark - 1);
+    const std::optional<double> written = readingValue(reading);
+    QCOMPARE(chart.valueText(chart.series[0], 0),
+             written ? QString::number(*written, 'f', decimals) : QString());
 }
 
 void TestViewLog::csvOfKnownFile()

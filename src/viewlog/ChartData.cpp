@@ -157,9 +157,12 @@ bool ChartData::clockWentForward() const
 
 QString ChartData::valueText(const ChartSeries &series, qsizetype row) const
 {
-    if (row < 0 || row >= series.y.size() || std::isnan(series.y[row]))
+    // From the reading's own number, not from the float drawn, which holds fewer digits.
+    const std::optional<double> v =
+        row >= 0 && row < m_rows.size() ? m_rows.number(row, series.channel) : std::nullopt;
+    if (!v || std::isnan(series.y.value(row, NAN)))
         return QString();
-    return QString::number(double(series.y[row]), 'f', m_rows.decimals(row, series.channel));
+    return QString::number(*v, 'f', m_rows.decimals(row, series.channel));
 }
 
 void ChartData::releaseRows()

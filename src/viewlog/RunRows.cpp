@@ -315,6 +315,23 @@ QByteArray RunRows::reading(qsizetype row, int channel) const
     return out;
 }
 
+std::optional<double> RunRows::number(qsizetype row, int channel) const
+{
+    const quint8 code = m_shapes[size_t(channel)][row];
+    if (code == kEmpty)
+        return std::nullopt;
+    if (code == kKept)
+        return readingValue(reading(row, channel));
+    // Digits over a power of ten, both exact in a double: the quotient is the double nearest
+    // to the written number, as reading the text gives it.
+    const Shape &shape = m_shapeTable[code - 1];
+    const quint64 digits = mantissa(value(row, channel), shape.decimals);
+    if (digits >= (quint64(1) << 53) || shape.decimals > 15)
+        return readingValue(reading(row, channel));
+    const double magnitude = double(digits) / double(kPowersOfTen[shape.decimals]);
+    return shape.sign == '-' ? -magnitude : magnitude;
+}
+
 int RunRows::decimals(qsizetype row, int channel) const
 {
     const quint8 code = m_shapes[size_t(channel)][row];

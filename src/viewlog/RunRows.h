@@ -10,6 +10,7 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 // One data row as texts: its date and time as written, and the eight readings as the
@@ -57,6 +58,8 @@ public:
     // A channel's readings in row order, NaN for a gap; shares its storage.
     const QVector<float> &values(int channel) const { return m_values[size_t(channel)]; }
     QByteArray reading(qsizetype row, int channel) const;
+    // The reading as readingValue() gives it from its text: none where it is not a number.
+    std::optional<double> number(qsizetype row, int channel) const;
     // Digits after the decimal mark as written.
     int decimals(qsizetype row, int channel) const;
     // Appends the reading as plainNumber() gives it, with `decimalMark` for its mark.
