@@ -103,6 +103,31 @@ public:
     QByteArray messages;
 };
 
+// The simulated module's program on a pseudo-terminal of its own, named by a link.
+class SimulatorProcess {
+public:
+    explicit SimulatorProcess(const QString &linkPath)
+        : link(linkPath)
+    {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TC8018_SIM), {QStringLiteral("--link"), link});
+    }
+    ~SimulatorProcess()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+    bool waitForLink()
+    {
+        return QTest::qWaitFor([&] { return QFile::exists(link); }, 10000);
+    }
+    QByteArray output() { return process.readAll(); }
+
+    const QString link;
+    QProcess process;
+};
+
 // A unix datagram socket that the recorder is told to notify, as the service manager's.
 class NotifySocket {
 public:
@@ -247,18 +272,20 @@ private slots:
 
 void TestRecord::logsAsTheWindowDoes()
 {
-    PtyModule windowModule, recorderModule;
-    QString error;
-    QVERIFY2(windowModule.open(&error) && recorderModule.open(&error), qPrintable(error));
     LogFolder windowFolder, recorderFolder;
     QVERIFY(windowFolder.isValid() && recorderFolder.isValid());
+    // Each logger's module in a process of its own, so that neither answers late for the
+    // other or for the window, which shares this test's event loop.
+    SimulatorProcess windowModule(windowFolder.filePath("com1"));
+    SimulatorProcess recorderModule(recorderFolder.filePath("com1"));
+    QVERIFY2(windowModule.waitForLink() && recorderModule.waitForLink(),
+             windowModule.output() + recorderModule.output());
     const Choices choices;
 
     // Both at once, each on its own module: the same bytes come from each.
-    RecorderProcess recorder(
-        writeFile(recorderFolder.filePath("r.conf"),
-                  settingsText(recorderModule.devicePath(), recorderFolder, choices)));
-    Window window(windowModule.devicePath(), windowFolder.paths());
+    RecorderProcess recorder(writeFile(recorderFolder.filePath("r.conf"),
+                                       settingsText(recorderModule.link, recorderFolder, choices)));
+    Window window(windowModule.link, windowFolder.paths());
     window.choose(choices);
     window.pressStartStop();
     QVERIFY2(QTest::qWaitFor([&] { return windowFolder.rows() >= 2 && recorderFolder.rows() >= 2; },
