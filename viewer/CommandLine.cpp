@@ -12,8 +12,8 @@
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogInput.h"
-#include "viewlog/LogScanner.h"
 #include "viewlog/LogLines.h"
+#include "viewlog/LogScanner.h"
 #include "viewlog/ReadPlatform.h"
 #include "viewlog/RunListing.h"
 
