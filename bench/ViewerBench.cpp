@@ -374,8 +374,19 @@ std::vector<Figure> bigFileFigures(const QString &viewer, const QString &work)
     }
     const double mib = QFileInfo(path).size() / 1048576.0;
     runChild({"wc", "-l", path}); // both read the file from the page cache
-    const ChildRun wc = medianRun({"wc", "-l", path}, 5);
-    const ChildRun list = medianRun({viewer, "--list", path}, 5);
+    // In turn, so that a busy moment of the machine falls on both alike; the best of each.
+    ChildRun wc, list;
+    for (int i = 0; i < 3; ++i) {
+        const ChildRun w = runChild({"wc", "-l", path});
+        const ChildRun l = runChild({viewer, "--list", path});
+        if (wc.seconds < 0 || w.seconds < wc.seconds)
+            wc.seconds = w.seconds;
+        if (list.seconds < 0 || l.seconds < list.seconds)
+            list.seconds = l.seconds;
+        wc.status = std::max(wc.status, w.status);
+        list.status = std::max(list.status, l.status);
+        list.peakMiB = std::max(list.peakMiB, l.peakMiB);
+    }
     const WindowOnFile window = windowOnFile(path);
     QFile::remove(path);
     const double ratio = list.seconds / wc.seconds;
@@ -386,9 +397,10 @@ std::vector<Figure> bigFileFigures(const QString &viewer, const QString &work)
          "timer's worst lateness), worst of 5",
          QString("%1 ms (the reading took %2 s)").arg(fmt(window.heldMs, 0), fmt(window.readS, 1)),
          "<= 100 ms", window.readS > 0 && window.heldMs <= 100},
-        {QString("--list on a generated %1 MiB file, median of 5 / wc -l on it").arg(fmt(mib, 0)),
+        {QString("--list on a generated %1 MiB file / wc -l on it, best of 3 run in turn")
+             .arg(fmt(mib, 0)),
          QString("%1 s / %2 s = %3").arg(fmt(list.seconds, 3), fmt(wc.seconds, 3), fmt(ratio)),
-         "<= 3", list.status == 0 && ratio <= 3},
+         "<= 1.5", list.status == 0 && ratio <= 1.5},
         {"--list peak resident memory on that file", fmt(list.peakMiB, 1) + " MiB", "<= 150 MB",
          list.status == 0 && list.peakMiB * 1.048576 <= 150},
     };
@@ -437,6 +449,43 @@ std::vector<Figure> weekFigures(const QString &viewer, const QString &work)
     figures.push_back({"The same as PDF", fmt(page.seconds, 3) + " s", "<= 1 s",
                        page.status == 0 && page.seconds <= 1});
     return figures;
+}
+
+// The workbook: a week at "10 second" against --csv of it, medians of 5; and the peak memory
+// of the workbook of a 2-million-row run against the window showing it.
+std::vector<Figure> xlsxFigures(const QString &viewer, const QString &work)
+{
+    const QString week = work + "/xlsx-week-8018.txt", year = work + "/xlsx-year-8018.txt";
+    constexpr qint64 kYearRows = 2000000;
+    for (const auto &[file, rows] : {std::pair(week, qint64(60480)), std::pair(year, kYearRows)}) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the runs for the workbook", out.errorString(), "-", false}};
+        QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
+        writeRun(out, "workbook", rows, when);
+    }
+    const QString book = work + "/xlsx-week.xlsx", bigBook = work + "/xlsx-year.xlsx";
+    const ChildRun xlsx = medianRun({viewer, "--xlsx", "1", week, book}, 5);
+    const ChildRun csv = medianRun({viewer, "--csv", "1", week}, 5);
+    const ChildRun big = runChild({viewer, "--xlsx", "1", year, bigBook});
+    const ChildRun shown = runChild({QCoreApplication::applicationFilePath(), "--show-and-export",
+                                     year, "--rows", QString::number(kYearRows)});
+    for (const QString &file : {week, year, book, bigBook})
+        QFile::remove(file);
+    const bool ran = xlsx.status == 0 && csv.status == 0;
+    return {
+        {"--xlsx of a week at \"10 second\" (60,480 rows, 6 channels), median of 5",
+         fmt(xlsx.seconds, 2) + " s", "<= 2 s", ran && xlsx.seconds <= 2, "xlsx"},
+        {"The same against --csv of that run (median of 5)",
+         QString("%1 x (--csv %2 s)").arg(fmt(xlsx.seconds / csv.seconds, 1), fmt(csv.seconds, 2)),
+         "<= 3 x", ran && xlsx.seconds <= 3 * csv.seconds, "xlsx"},
+        {"Peak memory of --xlsx on a run of 2 million rows, against the window showing and "
+         "exporting it",
+         QString("%1 MiB in %2 s (the window %3 MiB)")
+             .arg(fmt(big.peakMiB, 1), fmt(big.seconds, 1), fmt(shown.peakMiB, 1)),
+         "<= the window", big.status == 0 && shown.status == 0 && big.peakMiB <= shown.peakMiB,
+         "xlsx"},
+    };
 }
 
 void runEventLoopFor(int ms)
@@ -718,8 +767,8 @@ int main(int argc, char *argv[])
     parser.addOption({"work", "A folder for the generated files.", "path"});
     parser.addOption({"minute-ms", "How long to follow a file.", "ms", "60000"});
     parser.addOption({"figure",
-                      "Only this figure: big-file, year-run, choose-run, commas, week, follow, "
-                      "alarm-week, alarm-follow, notify.",
+                      "Only this figure: big-file, year-run, choose-run, commas, week, xlsx, "
+                      "follow, alarm-week, alarm-follow, notify.",
                       "name"});
     parser.addOption({"notification-server", "A test notification service to start.", "path"});
     parser.addOption({"logger-cpu-per-hour", "The logger's processor per hour of logging.", "s"});
@@ -751,6 +800,8 @@ int main(int argc, char *argv[])
         add(commasFigures(viewer, work));
     if (only.isEmpty() || only == "week")
         add(weekFigures(viewer, work));
+    if (only.isEmpty() || only == "xlsx")
+        add(xlsxFigures(viewer, work));
     if (only.isEmpty() || only == "follow")
         add(followFigures(work, parser.value("minute-ms").toInt(),
                           parser.value("logger-cpu-per-hour").toDouble()));

@@ -6,6 +6,7 @@
 #include "MqttSubscriber.h"
 #include "alarm/Acknowledgements.h"
 #include "publish/AlarmPublisher.h"
+#include "publish/PublishState.h"
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
 #include "viewlog/LogLines.h"
@@ -44,6 +45,8 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_STATE_HOME"), stateFolder);
+        // The viewer's settings, where the acknowledgements are read from.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), stateFolder + QStringLiteral("/config"));
         environment.remove(QStringLiteral("TC8018_MQTT_PASSWORD"));
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(TC8018_PUBLISH));
@@ -104,6 +107,17 @@ QList<qint64> offsetsOf(const QList<QByteArray> &payloads)
         offsets << qint64(
             objectOf(payload)[QLatin1String("file")][QLatin1String("offset")].toDouble());
     return offsets;
+}
+
+// Whether a state file in the folder says that the broker has the rows up to `offset`.
+bool acknowledgedUpTo(const QString &stateFolder, qint64 offset)
+{
+    const QByteArray saved = "\"offset\":" + QByteArray::number(offset);
+    const QDir states(stateFolder + QStringLiteral("/tc8018"));
+    for (const QString &name : states.entryList(QDir::Files))
+        if (readAll(states.filePath(name)).contains(saved))
+            return true;
+    return false;
 }
 
 // Every row of the file arrived, in file order: each offset that arrives is either the
@@ -186,6 +200,7 @@ private slots:
     void backlogPublishedWhenTheBrokerReturns();
     void influxRowsOfOneMinuteStayApartAcrossARestart();
     void overLongLineSkippedWhileFollowing();
+    void linesOutOfPlaceAreSkippedAsTheViewerSkipsThem();
     void replacedOrShortenedFileStartsOver_data();
     void replacedOrShortenedFileStartsOver();
     void tlsChecksTheBrokersCertificateAndName_data();
@@ -195,6 +210,8 @@ private slots:
     void failuresGetOneLineAndTheirExitCode_data();
     void failuresGetOneLineAndTheirExitCode();
     void versionIsShown();
+    void stateFolder_data();
+    void stateFolder();
     void stateKeptWholeOnAFullDisk();
     void topicsRefusedByTheBrokerAreToldOnceAndBackedOff_data();
     void topicsRefusedByTheBrokerAreToldOnceAndBackedOff();
@@ -685,6 +702,43 @@ void TestPublish::overLongLineSkippedWhileFollowing()
              qPrintable(lines.first()));
 }
 
+
+void TestPublish::linesOutOfPlaceAreSkippedAsTheViewerSkipsThem()
+{
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    // A range line after the first row is not the run's; a row longer than any of the
+    // logger's lines is skipped, and so is a start line as long, which opens no run.
+    const QByteArray start = "Start,t\r\n"
+                             ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
+                             "Not Used\r\n";
+    const QByteArray row = "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+    const QByteArray laterRanges =
+        ",,Type J,Type J,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
+    const QByteArray longRow = "12/18/2026,09:06,+" + QByteArray(2 << 20, '1') + ",,,,,,,\r\n";
+    const QByteArray longStart = "Start," + QByteArray(2 << 20, 'n') + "\r\n";
+    const QByteArray file = start + row + laterRanges + row + longRow + row + "Stop,t\r\n"
+                            + longStart + row;
+    writeAll(path, file);
+    const qint64 second = start.size() + row.size() + laterRanges.size();
+    const QList<qint64> rows{start.size(), second, second + row.size() + longRow.size()};
+
+    PublishProcess publisher(m_state.path());
+    publisher.start({QStringLiteral("--port"), mqtt.broker.portText(), QStringLiteral("--id"),
+                     QStringLiteral("hostile"), path});
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), rows.size(), kArrivalMs);
+    // Acknowledged up to the file's end: every line after the last row was read too.
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(m_state.path(), file.size()), kArrivalMs);
+    QCOMPARE(offsetsOf(mqtt.rows()), rows);
+    for (const QByteArray &payload : mqtt.rows())
+        QCOMPARE(objectOf(payload)["channels"].toArray().first()["range"].toString(),
+                 QStringLiteral("Type K"));
+    publisher.signal(SIGTERM);
+    QVERIFY(publisher.finished());
+}
+
 void TestPublish::replacedOrShortenedFileStartsOver_data()
 {
     QTest::addColumn<bool>("whileStopped");
@@ -886,6 +940,9 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QCOMPARE(warning[QLatin1String("unit")].toString(), QStringLiteral("°C"));
     QCOMPARE(warning[QLatin1String("run")].toInt(), 1);
     QVERIFY(warning[QLatin1String("end")].isNull());
+    // Its start is the time of its row, as the row's own message gives it.
+    QCOMPARE(warning[QLatin1String("start")].toString(),
+             objectOf(mqtt.rows().value(2))[QLatin1String("time")].toString());
     QCOMPARE(qint64(warning[QLatin1String("offset")].toDouble()),
              rowOffsetsOf(rig.data()).value(2));
     const auto activeNow = [&] {
@@ -915,10 +972,27 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QCOMPARE(retained.size(), 2);
     QCOMPARE(retained[0].toObject()[QLatin1String("level")].toString(), QStringLiteral("warning"));
 
+    // The viewer acknowledges the warning: told, and still active while it holds.
+    {
+        QSettings viewer(m_state.filePath(QStringLiteral("config/tc8018/tc8018-view.conf")),
+                         QSettings::IniFormat);
+        Alarm acked;
+        acked.channel = 0;
+        acked.kind = Alarm::Kind::High;
+        acked.startRow = 2;
+        acked.ackMsecs = QDateTime::currentMSecsSinceEpoch();
+        acked.ackUser = QStringLiteral("alice");
+        Acknowledgements().store(viewer, rig.dataPath(), 1, acked);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
+    QCOMPARE(alarmStates(alarms()).last(), QStringLiteral("acknowledged warning high"));
+    QCOMPARE(objectOf(alarms().last())[QLatin1String("by")].toString(), QStringLiteral("alice"));
+    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+
     // The run's stop ends both; a restart after it tells nothing again.
     rig.click();
-    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 4, kArrivalMs);
-    QCOMPARE(alarmStates(alarms()).mid(2), QStringList({"end warning high", "end critical high"}));
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 5, kArrivalMs);
+    QCOMPARE(alarmStates(alarms()).mid(3), QStringList({"end warning high", "end critical high"}));
     QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
     publisher.signal(SIGTERM);
@@ -928,7 +1002,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
     // The online status is published after the active set: both have arrived.
     QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
-    QCOMPARE(alarms().size(), 4);
+    QCOMPARE(alarms().size(), 5);
     QCOMPARE(publisher.errorLines(), QStringList());
 }
 
@@ -995,6 +1069,18 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
     const QJsonArray active = QJsonDocument::fromJson(told.value(1).payload).array();
     QCOMPARE(active.size(), 1);
     QCOMPARE(active[0].toObject()[QLatin1String("alarm")].toString(), QStringLiteral("no new row"));
+
+    // The next row ends it; a latched alarm whose end was told leaves with the run, untold.
+    told = alarms.row(run, rowAt(2, "+0150.0"), 180);
+    told << alarms.row(run, rowAt(3, "+0050.0"), 220);
+    told << alarms.runStopped(260);
+    QStringList states;
+    for (const AlarmPublisher::Message &message : told)
+        if (!message.retain)
+            states << alarmStates({message.payload});
+    QCOMPARE(states, QStringList({"end critical no new row", "start warning high",
+                                  "end warning high"}));
+    QCOMPARE(alarms.activeSet().payload, QByteArray("[]"));
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()
@@ -1030,6 +1116,12 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
     QTest::newRow("a wildcard in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("a/#")} << 2
         << "must be topic levels";
+    QTest::newRow("limits that contradict each other")
+        << "open" << QStringList{QStringLiteral("--limits"), QStringLiteral("LIMITS")} << 2
+        << "Vin0: warningLow 900 must be below warningHigh 800";
+    QTest::newRow("limits named in the settings file")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("LIMITED")} << 2
+        << "Vin0: warningLow 900 must be below warningHigh 800";
     QTest::newRow("a control character in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("oven\x01" "1")} << 2
         << "the id \"oven\uFFFD1\" must be topic levels without +, #, a leading $";
@@ -1051,6 +1143,40 @@ void TestPublish::versionIsShown()
     QCOMPARE(program.readAllStandardError(), QByteArray());
 }
 
+void TestPublish::stateFolder_data()
+{
+    QTest::addColumn<QString>("service"); // STATE_DIRECTORY, "" for none
+    QTest::addColumn<QString>("user");    // XDG_STATE_HOME, "" for none
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("a service's own") << "/var/lib/tc8018-publish" << "/home/op/.state"
+                                     << "/var/lib/tc8018-publish";
+    QTest::newRow("the first of a service's folders") << "/var/lib/a:/var/lib/b" << ""
+                                                      << "/var/lib/a";
+    QTest::newRow("the user's") << "" << "/home/op/.state" << "/home/op/.state/tc8018";
+    QTest::newRow("a relative folder is no folder") << "state" << "also-relative"
+                                                    << QDir::homePath() + "/.local/state/tc8018";
+}
+
+void TestPublish::stateFolder()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, user);
+    QFETCH(QString, folder);
+    const QByteArray oldService = qgetenv("STATE_DIRECTORY");
+    const QByteArray oldUser = qgetenv("XDG_STATE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("STATE_DIRECTORY", oldService);
+        qputenv("XDG_STATE_HOME", oldUser);
+    });
+    qputenv("STATE_DIRECTORY", service.toUtf8());
+    qputenv("XDG_STATE_HOME", user.toUtf8());
+    const QString path = PublishState::pathFor(QStringLiteral("/d/8018.txt"),
+                                               QStringLiteral("localhost:1883"),
+                                               QStringLiteral("tc8018/oven-1"));
+    QCOMPARE(QFileInfo(path).absolutePath(), folder);
+    QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("publish-")), qPrintable(path));
+}
+
 void TestPublish::failuresGetOneLineAndTheirExitCode()
 {
     QFETCH(QString, broker);
@@ -1067,13 +1193,17 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     writeAll(data, "Start,t\r\n");
     writeAll(folder.filePath(QStringLiteral("WRONG")), "wrong one\n");
     writeAll(folder.filePath(QStringLiteral("SETTINGS")), "# the plant's broker\nhots = plant\n");
+    writeAll(folder.filePath(QStringLiteral("LIMITS")), "[Vin0]\nwarningLow=900\nwarningHigh=800\n");
+    writeAll(folder.filePath(QStringLiteral("LIMITED")),
+             "limits = " + folder.filePath(QStringLiteral("LIMITS")).toUtf8() + '\n');
     writeAll(folder.filePath(QStringLiteral("TWICE")), "host = plant\nport = 1883\nhost = other\n");
     writeAll(folder.filePath(QStringLiteral("COMMENT")), "host = plant # the plant's broker\n");
     writeAll(folder.filePath(QStringLiteral("FLAG")), "wait = true\n");
     QStringList all{QStringLiteral("--port"), mqtt.portText(), QStringLiteral("--id"),
                     QStringLiteral("fail")};
     // The files of the table, named in capitals, are the test's own.
-    const QStringList files{"MISSING", "WRONG", "SETTINGS", "TWICE", "COMMENT", "FLAG"};
+    const QStringList files{"MISSING", "WRONG",   "SETTINGS", "TWICE",
+                            "COMMENT", "FLAG", "LIMITS",   "LIMITED"};
     for (const QString &argument : arguments)
         all << (files.contains(argument) ? folder.filePath(argument) : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))

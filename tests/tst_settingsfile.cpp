@@ -67,18 +67,20 @@ void TestSettingsFile::refusesWrongLines_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("expected"); // the message's start: file, line, key
 
-    QTest::newRow("duplicate key")
-        << QByteArray("port = Com1\n# x\nport = Com2\n") << "a.conf, line 3, \"port\": given again (first on line 1)";
-    QTest::newRow("a line without =") << QByteArray("rate = 1 hour\nport Com1\n")
-                                      << "a.conf, line 2, \"port Com1\": not a \"key = value\" line";
-    QTest::newRow("no key before =") << QByteArray("\n = Com1\n")
-                                     << "a.conf, line 2, \"\": not a \"key = value\" line";
-    QTest::newRow("a key of two words") << QByteArray("sample rate = 1 hour\n")
-                                        << "a.conf, line 1, \"sample rate\": not a \"key = value\" line";
+    QTest::newRow("duplicate key") << QByteArray("port = Com1\n# x\nport = Com2\n")
+                                   << "a.conf, line 3, \"port\": given again (first on line 1)";
+    QTest::newRow("a line without =")
+        << QByteArray("rate = 1 hour\nport Com1\n")
+        << "a.conf, line 2, \"port Com1\": not a \"key = value\" line";
+    QTest::newRow("no key before =")
+        << QByteArray("\n = Com1\n") << "a.conf, line 2, \"\": not a \"key = value\" line";
+    QTest::newRow("a key of two words")
+        << QByteArray("sample rate = 1 hour\n")
+        << "a.conf, line 1, \"sample rate\": not a \"key = value\" line";
     QTest::newRow("trailing comment") << QByteArray("rate = 1 hour # slow furnace\n")
                                       << "a.conf, line 1, \"rate\": a # comment after the value";
-    QTest::newRow("a value that is a comment") << QByteArray("test = #3\n")
-                                               << "a.conf, line 1, \"test\": a # comment after the value";
+    QTest::newRow("a value that is a comment")
+        << QByteArray("test = #3\n") << "a.conf, line 1, \"test\": a # comment after the value";
 }
 
 void TestSettingsFile::refusesWrongLines()

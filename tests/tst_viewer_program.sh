@@ -68,6 +68,11 @@ printf '\xff\xfeS\0t\0a\0r\0t\0,\0a\0\r\0\n\0' >"$work/utf16.txt"
 printf 'Start,a\r%s\r%s\r12/18/2026,09:05,+0025.1,,,,,,,\r' "$header" "$ranges" >"$work/cr.txt"
 printf 'root:x:0:0:root:/root:/bin/bash\n' >"$work/passwd.txt"
 : >"$work/empty.txt"
+# Start and stop lines of 2 MiB: skipped alike, so the run between has no stop line.
+long=$(head -c 2097152 /dev/zero | tr '\0' n)
+printf 'Start,%s\r\nStart,long\r\n%s\r\n%s\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\nStop,%s\r\n' \
+  "$long" "$header" "$ranges" "$long" >"$work/longlines.txt"
+unset long
 mkfifo "$work/fed.fifo" "$work/unfed.fifo"
 mkdir "$work/folder"
 cases=(
@@ -86,6 +91,7 @@ cases=(
   "1|--list $work/passwd.txt|passwd.txt holds no runs: no line of it starts a run"
   "0|--list $work/empty.txt|0 run\(s\)"
   "2|--csv abc $log|--csv takes the number of a run .*not \"abc\""
+  "0|--list $work/longlines.txt| none +1 +long .*1 run\(s\); 1 line\(s\) outside any run skipped"
   "0|--list /dev/stdin|3 run\(s\)"
   "0|--list $work/fed.fifo|3 run\(s\)"
   "1|--list $work/unfed.fifo|cannot read .*unfed.fifo: no program wrote to it within 5 seconds"

@@ -701,7 +701,8 @@ void TestViewLog::fileChangedMidScan()
         QSKIP("Files are told apart by their device and inode number, which Windows lacks here");
 #endif
     // A file of several pieces is changed after the first piece of a pass, while the scan
-    // is under way.
+    // is under way; where the scan maps the file, a read past the new end is a bus error
+    // that it must outlive.
     QByteArray rows;
     while (rows.size() < 6 << 20)
         rows += "12/18/2026,09:05,+0025.1,+0025.1,+0025.1,+0025.1,,,,\r\n";

@@ -264,4 +264,26 @@ int alarms(const QStringList &arguments)
     return 0;
 }
 
+JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile)
+{
+    JudgedRun judged;
+    Chosen chosen = chooseRun(path, number);
+    if (!chosen.problem.isEmpty()) {
+        judged.problem = chosen.problem;
+        return judged;
+    }
+    Arguments args;
+    args.limits = limitsFile;
+    const std::optional<AlarmSettings> settings = limitsFor(args, chosen, path, &judged.problem);
+    if (!settings)
+        return judged;
+    bool apply = false;
+    for (int c : chosen.run.summary.channelsInUse())
+        apply = apply || settings->channels[size_t(c)].any();
+    if (apply)
+        judged.alarms = judge(chosen, path, *settings)->alarms();
+    judged.run = std::move(chosen.run);
+    return judged;
+}
+
 } // namespace CheckCommand

@@ -16,12 +16,16 @@ Logger::Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSourc
     , m_log(m_state, window)
     , m_outage(
           port, [&timeSource] { return timeSource.localNow(); },
-          [&window](const QString &message) { window.showProblem(message); })
+          [&window](NoticeText::Level level, const QString &message) {
+              window.tell(level, message);
+          })
     , m_silence(
           port, m_outage, [&timeSource] { return timeSource.localNow(); },
-          [&window](const QString &message) { window.showProblem(message); })
+          [&window](NoticeText::Level level, const QString &message) {
+              window.tell(level, message);
+          })
     , m_sequencer(m_state, m_timers, port, window, m_log, timeSource, m_outage, m_silence)
-    , m_runControl(m_state, m_timers, port, window, m_log)
+    , m_runControl(m_state, m_timers, port, window, m_log, m_outage)
 {
     // Made here, once the context exists: it goes first, with the logger.
     QObject::connect(&port, &SerialPort::failed, &m_connections,

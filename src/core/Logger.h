@@ -34,6 +34,8 @@ public:
     void Command1_Click();
     void Option12_Click();
     void Option13_Click();
+    // See RunControl::setPortMayComeLater.
+    void setPortMayComeLater(bool later) { m_runControl.setPortMayComeLater(later); }
     // As the program ends: one last attempt at lines a log file still owes.
     int flushKeptLines() { return m_log.flushKeptLines(); }
     // Waits at most `timeout` until every line handed to the log writer is done with and

@@ -24,7 +24,8 @@ void ModuleSilence::collectedSlow(bool heard)
     if (heard) {
         if (m_told) {
             const int rows = m_emptyRows + (m_rowQuiet ? 1 : 0);
-            m_tell(QStringLiteral("The module on %1 answers again after %2 of silence; %3 with "
+            m_tell(NoticeText::Level::Notice,
+                   QStringLiteral("The module on %1 answers again after %2 of silence; %3 with "
                                   "empty readings meanwhile.")
                        .arg(m_port.where(), NoticeText::duration(m_quietSince.msecsTo(m_now())),
                             NoticeText::rowsLogged(rows)));
@@ -40,7 +41,8 @@ void ModuleSilence::collectedSlow(bool heard)
     m_rowQuiet = true;
     if (m_quietSteps == kChannelCount && !m_told) {
         m_told = true;
-        m_tell(QStringLiteral(
+        m_tell(NoticeText::Level::Warning,
+               QStringLiteral(
                    "No answer from the module on %1: not one byte came back during a whole "
                    "scan of the eight channels. The module may not be powered or not wired, "
                    "this may be the wrong port, the module may not be at address 01 or not "

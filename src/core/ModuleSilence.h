@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "module/NoticeText.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -19,7 +21,7 @@ class SerialPort;
 class ModuleSilence {
 public:
     using Clock = std::function<QDateTime()>;
-    using Tell = std::function<void(const QString &)>;
+    using Tell = std::function<void(NoticeText::Level, const QString &)>;
 
     ModuleSilence(const SerialPort &port, const PortOutage &outage, Clock now, Tell tell);
 

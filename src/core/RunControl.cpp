@@ -8,6 +8,7 @@
 #include "core/ScanTimers.h"
 #include "core/WindowOperations.h"
 #include "module/ModuleCommands.h"
+#include "module/PortOutage.h"
 #include "module/SerialPort.h"
 
 #include <QStringList>
@@ -15,12 +16,13 @@
 using Colour = WindowOperations::ButtonColour;
 
 RunControl::RunControl(LoggerState &state, ScanTimers &timers, SerialPort &port,
-                       WindowOperations &window, RunLog &log)
+                       WindowOperations &window, RunLog &log, PortOutage &outage)
     : m_state(state)
     , m_timers(timers)
     , m_port(port)
     , m_window(window)
     , m_log(log)
+    , m_outage(outage)
 {}
 
 void RunControl::Command1_Click()
@@ -52,14 +54,15 @@ void RunControl::start()
     }
 
     const SerialPort::OpenResult opened = m_port.open();
-    if (!opened.ok()) {
+    if (!opened.ok() && !m_portMayComeLater) {
         // Close the block just written, so each file stays a sequence of whole runs.
         m_log.appendStopLine(m_window.testName());
         m_log.releaseFiles();
         m_window.setTestNameEnabled(true);
-        m_window.showProblem(opened.message
-                             + QStringLiteral(" The run was not started; its start in the log "
-                                              "files is closed by a stop line."));
+        m_window.tell(NoticeText::Level::Error,
+                      opened.message
+                          + QStringLiteral(" The run was not started; its start in the log "
+                                           "files is closed by a stop line."));
         return;
     }
 
@@ -78,6 +81,9 @@ void RunControl::start()
 
     if (const auto delay = SamplingRates::delayFor(m_window.rateText()))
         m_timers.TimerUser().setInterval(*delay);
+
+    if (!opened.ok())
+        m_outage.openFailed(opened);
 
     m_window.setStatusText(QStringLiteral("Sampling Vin 0"));
     m_timers.TimerConfigOut(1).start();

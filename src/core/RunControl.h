@@ -5,6 +5,7 @@
 
 #include "core/LoggerState.h"
 
+class PortOutage;
 class RunLog;
 class ScanTimers;
 class SerialPort;
@@ -14,9 +15,12 @@ class WindowOperations;
 class RunControl {
 public:
     RunControl(LoggerState &state, ScanTimers &timers, SerialPort &port, WindowOperations &window,
-               RunLog &log);
+               RunLog &log, PortOutage &outage);
 
     void Command1_Click();
+    // A run whose port cannot be opened at Start goes on as if the port were lost, instead
+    // of not starting: for a logger nobody watches, whose adapter may come late.
+    void setPortMayComeLater(bool later) { m_portMayComeLater = later; }
 
 private:
     void start();
@@ -27,4 +31,6 @@ private:
     SerialPort &m_port;
     WindowOperations &m_window;
     RunLog &m_log;
+    PortOutage &m_outage;
+    bool m_portMayComeLater = false;
 };

@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QStringList>
 
-#include <cstdio>
-
 namespace {
+
+using Level = NoticeText::Level;
 
 const QString kFix = QStringLiteral("Check the disk, that it has space and that the folder "
                                     "can be written. The lines it misses are kept and written "
@@ -20,6 +20,22 @@ const QString kFix = QStringLiteral("Check the disk, that it has space and that 
 QString lines(qint64 count)
 {
     return count == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(count);
+}
+
+// "5 s", or "0.5 s" for a wait a test has made short.
+QString seconds(std::chrono::milliseconds wait)
+{
+    return QStringLiteral("%1 s").arg(double(wait.count()) / 1000.0);
+}
+
+// Lines as the files would hold them, each on a line of its own after the message.
+QString lineByLine(const QByteArray &text)
+{
+    QByteArray lines = text;
+    lines.replace("\r\n", "\n");
+    if (lines.endsWith('\n'))
+        lines.chop(1);
+    return QLatin1Char('\n') + QString::fromLocal8Bit(lines);
 }
 
 // What a look at the file found after an append that may or may not have reached it.
@@ -61,20 +77,22 @@ LogWriter &RunLog::writer()
         && m_writer->backupPath() == m_state.BackupFile)
         return *m_writer;
     m_writer = std::make_unique<LogWriter>(m_state.DataFile, m_state.BackupFile, m_maxKeptLines);
+    m_writer->setSlowAfter(m_waits.slowDisk);
     QObject::connect(m_writer.get(), &LogWriter::done, m_writer.get(),
                      [this](const LogWriter::Outcome &done) { outcome(done); });
     QObject::connect(m_writer.get(), &LogWriter::slow, m_writer.get(), [this] {
-        m_window.showProblem(
-            QStringLiteral("Writing to the log files (%1) has waited more than %2 s for the "
+        m_window.tell(
+            Level::Warning,
+            QStringLiteral("Writing to the log files (%1) has waited more than %2 for the "
                            "disk; the disk is slow: rows are kept in order and written as it "
                            "answers. The scan goes on. If it lasts, check the disk, or the "
                            "network link of the share the files are on.")
-                .arg(bothPaths())
-                .arg(LogWriter::kSlowAfter.count() / 1000));
+                .arg(bothPaths(), seconds(m_waits.slowDisk)));
     });
     QObject::connect(
         m_writer.get(), &LogWriter::givingUp, m_writer.get(), [this](const QByteArray &firstRow) {
-            m_window.showProblem(
+            m_window.tell(
+                Level::Error,
                 QStringLiteral("The disk holding the log files (%1) has not answered for so "
                                "long that more lines wait for it than are kept (%2). From now "
                                "on, for each new row the oldest waiting row is given up, "
@@ -95,7 +113,7 @@ LogWriter &RunLog::writer()
                         .arg(givenUp == 1
                                  ? QStringLiteral("1 row that was given up")
                                  : QStringLiteral("%1 rows that were given up").arg(givenUp));
-            m_window.showProblem(message + QLatin1Char('.'));
+            m_window.tell(Level::Notice, message + QLatin1Char('.'));
         });
     return *m_writer;
 }
@@ -113,7 +131,7 @@ RunLog::StartOutcome RunLog::appendStartBlock(const QString &testName,
     LogWriter &log = writer();
     m_awaitedStart = log.appendStartBlock(testName, rangeTexts);
     m_startTaken = false;
-    if (log.waitUntilDone(kStartWait, m_awaitedStart))
+    if (log.waitUntilDone(m_waits.start, m_awaitedStart))
         return m_startTaken ? StartOutcome::Taken : StartOutcome::NotTaken;
     m_awaitedStart = 0;
     tellNoAnswer(QStringLiteral(" The start of the run is kept and written as the disk "
@@ -125,6 +143,8 @@ void RunLog::appendDataRow(const QString &date, const QString &time,
                            const std::array<QByteArray, kChannelCount> &values)
 {
     writer().appendDataRow(date, time, values);
+    if (m_rowListener)
+        m_rowListener(LogFiles::dataRowLine(date, time, values));
 }
 
 void RunLog::appendStopLine(const QString &testName)
@@ -148,7 +168,8 @@ void RunLog::outcome(const LogWriter::Outcome &done)
             report(result);
         } else if (done.id == m_awaitedStart) {
             m_dataFailing = m_backupFailing = true;
-            m_window.showProblem(
+            m_window.tell(
+                Level::Error,
                 QStringLiteral(
                     "The run was not started: neither log file can be written. Data file %1: "
                     "%2. Backup file %3: %4. Check that the disk has space and the folders "
@@ -166,14 +187,18 @@ void RunLog::outcome(const LogWriter::Outcome &done)
         break;
     case LogWriter::Operation::WriteKept:
         m_lastWriteKept = result;
+        m_dataOwed = done.dataOwed;
+        m_backupOwed = done.backupOwed;
         break;
     case LogWriter::Operation::HoldFiles:
-        if (done.id == m_awaitedHold)
+        if (done.id == m_awaitedHold) {
             m_held = done.held;
+            m_heldElsewhere = !done.held;
+        }
         if (!done.held && done.id == m_awaitedHold)
-            m_window.showProblem(done.holdProblem);
+            m_window.tell(Level::Error, done.holdProblem);
         else if (done.held && !done.holdWarning.isEmpty())
-            m_window.showProblem(done.holdWarning);
+            m_window.tell(Level::Warning, done.holdWarning);
         break;
     case LogWriter::Operation::ReleaseFiles:
         break;
@@ -184,14 +209,21 @@ bool RunLog::holdFiles()
 {
     LogWriter &log = writer();
     m_awaitedHold = log.holdFiles();
-    m_held = false;
-    if (log.waitUntilDone(kStartWait, m_awaitedHold))
+    m_held = m_heldElsewhere = false;
+    if (log.waitUntilDone(m_waits.start, m_awaitedHold))
         return m_held;
     // Taken in its turn when the disk answers, then let go again.
     m_awaitedHold = 0;
     log.releaseFiles();
     tellNoAnswer(QString());
     return false;
+}
+
+void RunLog::setWaits(const Waits &waits)
+{
+    m_waits = waits;
+    if (m_writer)
+        m_writer->setSlowAfter(waits.slowDisk);
 }
 
 void RunLog::releaseFiles()
@@ -202,20 +234,19 @@ void RunLog::releaseFiles()
 void RunLog::tellNoAnswer(const QString &meanwhile)
 {
     writer().markToldSlow();
-    m_window.showProblem(
+    m_window.tell(
+        Level::Error,
         QStringLiteral("The run was not started: the disk holding the log files (%1) did not "
-                       "answer within %2 s.%3 Check the disk, or the network link of the share "
+                       "answer within %2.%3 Check the disk, or the network link of the share "
                        "the files are on, then press Start again.")
-            .arg(bothPaths())
-            .arg(kStartWait.count() / 1000)
-            .arg(meanwhile));
+            .arg(bothPaths(), seconds(m_waits.start), meanwhile));
 }
 
 int RunLog::flushKeptLines()
 {
     if (!m_writer)
         return 0;
-    const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+    const auto deadline = std::chrono::steady_clock::now() + m_waits.close;
     auto left = [&deadline] {
         return std::max(std::chrono::milliseconds(0),
                         std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -224,38 +255,49 @@ int RunLog::flushKeptLines()
     bool answered = m_writer->waitUntilDone(left());
     if (answered) {
         m_lastWriteKept = {};
+        m_dataOwed.clear();
+        m_backupOwed.clear();
         m_writer->writeKept();
         answered = m_writer->waitUntilDone(left());
     }
     if (!answered) {
         const int waiting = m_writer->waitingLines();
-        const int unwritten = waiting + std::max(m_writer->dataKept(), m_writer->backupKept());
-        if (unwritten == 0)
+        const int kept = std::max(m_writer->dataKept(), m_writer->backupKept());
+        if (waiting + kept == 0)
             return 0;
-        std::fprintf(stderr,
-                     "tc8018: the disk did not answer within %d s as the program ended: %s "
-                     "that waited for it may be missing from the data file %s and the "
-                     "backup file %s.\n",
-                     int(kCloseWait.count() / 1000), qPrintable(lines(unwritten)),
-                     qPrintable(QDir::toNativeSeparators(m_state.DataFile)),
-                     qPrintable(QDir::toNativeSeparators(m_state.BackupFile)));
-        return unwritten;
+        QString message = QStringLiteral("the disk did not answer within %1 as the program "
+                                         "ended: %2 that waited for it may be missing from the "
+                                         "data file %3 and the backup file %4")
+                              .arg(seconds(m_waits.close), lines(waiting + kept),
+                                   QDir::toNativeSeparators(m_state.DataFile),
+                                   QDir::toNativeSeparators(m_state.BackupFile));
+        if (kept > 0)
+            message += QStringLiteral(" (%1 of them kept after earlier failures, which cannot be "
+                                      "read out while the disk holds the writer)")
+                           .arg(lines(kept));
+        message += waiting == 1 ? QStringLiteral(". This is the line still on its way, as it "
+                                                 "would have stood in the files:")
+                                : QStringLiteral(". These are the lines still on their way, as "
+                                                 "they would have stood in the files:");
+        m_window.tellAtExit(message + lineByLine(m_writer->waitingText()));
+        return waiting + kept;
     }
     int unwritten = 0;
-    auto tell = [&unwritten](int kept, const QString &path, const QString &which,
-                             const FileWriteResult &write) {
+    auto tell = [this, &unwritten](int kept, const QString &path, const QString &which,
+                                   const FileWriteResult &write, const QByteArray &owed) {
         if (kept == 0)
             return;
         unwritten += kept;
-        std::fprintf(stderr,
-                     "tc8018: %s could not be written to the %s file %s: %s. They are "
-                     "not in that file.\n",
-                     qPrintable(lines(kept)), qPrintable(which),
-                     qPrintable(QDir::toNativeSeparators(path)), qPrintable(write.error));
+        m_window.tellAtExit(
+            QStringLiteral("%1 could not be written to the %2 file %3: %4. They are not in "
+                           "that file; here they are, as they would have stood in it:")
+                .arg(lines(kept), which, QDir::toNativeSeparators(path), write.error)
+            + lineByLine(owed));
     };
-    tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data);
+    tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data,
+         m_dataOwed);
     tell(m_writer->backupKept(), m_state.BackupFile, QStringLiteral("backup"),
-         m_lastWriteKept.backup);
+         m_lastWriteKept.backup, m_backupOwed);
     return unwritten;
 }
 
@@ -266,36 +308,38 @@ void RunLog::report(const LogWriteResult &result)
     reportCompared(result.compared);
     if (!result.takenBy.isEmpty()) {
         m_dataFailing = m_backupFailing = true;
-        m_window.showProblem(
-            QStringLiteral("The lock files that hold the log files for this run were removed "
-                           "(with their folder), and another logger, %1, now runs on the data "
-                           "file %2 and the backup file %3; this logger is process %4 on this "
-                           "computer. This logger writes nothing into the other logger's run: "
-                           "its lines are kept in memory and written after its own start lines "
-                           "once the other logger lets go of the files. Stop the run in one of "
-                           "the two loggers.")
-                .arg(result.takenBy, data, backup)
+        m_window.tell(
+            Level::Error,
+            QStringLiteral("This run lost its hold on the log files (%1), and another logger, "
+                           "%2, now runs on the data file %3 and the backup file %4; this logger "
+                           "is process %5 on this computer. This logger writes nothing into the "
+                           "other logger's run: its lines are kept in memory and written after "
+                           "a new start block of its own once the other logger lets go of the "
+                           "files. Stop the run in one of the two loggers.")
+                .arg(result.lostHow, result.takenBy, data, backup)
                 .arg(QCoreApplication::applicationPid()));
         return;
     }
     if (result.holdBack && result.allWritten()) {
         m_dataFailing = m_backupFailing = false;
-        m_window.showProblem(
-            QStringLiteral("The other logger let go of the log files: this run's start lines "
-                           "and the %1 kept meanwhile were written to the data file %2 and the "
-                           "backup file %3, after the other logger's run.")
+        m_window.tell(
+            Level::Notice,
+            QStringLiteral("The other logger let go of the log files: this run's start lines, "
+                           "again, and the %1 kept meanwhile were written to the data file %2 "
+                           "and the backup file %3, after the other logger's run.")
                 .arg(lines(result.dataNews.writtenLate), data, backup));
         return;
     }
     if (!result.data.ok && !result.backup.ok && (!m_dataFailing || !m_backupFailing)) {
         m_dataFailing = m_backupFailing = true;
-        m_window.showProblem(QStringLiteral("Cannot write to either log file. Data file %1: %2. "
-                                            "Backup file %3: %4. The scan goes on; its "
-                                            "lines are kept in memory and written to each file, "
-                                            "in order, as soon as it can be written again. "
-                                            "Check that the disk has space and the folders can "
-                                            "be written.")
-                                 .arg(data, result.data.error, backup, result.backup.error));
+        m_window.tell(Level::Error,
+                      QStringLiteral("Cannot write to either log file. Data file %1: %2. "
+                                     "Backup file %3: %4. The scan goes on; its "
+                                     "lines are kept in memory and written to each file, "
+                                     "in order, as soon as it can be written again. "
+                                     "Check that the disk has space and the folders can "
+                                     "be written.")
+                          .arg(data, result.data.error, backup, result.backup.error));
     }
     reportFile(QStringLiteral("data"), data, result.data, result.dataNews, QStringLiteral("backup"),
                backup, m_dataFailing);
@@ -308,12 +352,14 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
                         const QString &otherPath, bool &failing)
 {
     if (!write.ok && !failing) {
-        m_window.showProblem(QStringLiteral("Cannot write to the %1 file %2: %3. Every line "
-                                            "still goes to the %4 file %5. %6")
-                                 .arg(which, path, write.error, otherWhich, otherPath, kFix));
+        m_window.tell(Level::Warning,
+                      QStringLiteral("Cannot write to the %1 file %2: %3. Every line "
+                                     "still goes to the %4 file %5. %6")
+                          .arg(which, path, write.error, otherWhich, otherPath, kFix));
     }
     if (!news.firstGivenUp.isEmpty()) {
-        m_window.showProblem(
+        m_window.tell(
+            Level::Error,
             QStringLiteral("The %1 file %2 has missed more lines than are kept for it (%3). "
                            "From now on, for each new line the oldest kept line is given up, "
                            "beginning with \"%4\"; the %5 file %6 holds them if it can be "
@@ -333,11 +379,36 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
         told << late;
     }
     if (!told.isEmpty()) {
-        m_window.showProblem(QStringLiteral("The %1 file %2 can be written again: %3.")
-                                 .arg(which, path, told.join(QStringLiteral("; "))));
+        m_window.tell(Level::Notice, QStringLiteral("The %1 file %2 can be written again: %3.")
+                                         .arg(which, path, told.join(QStringLiteral("; "))));
+    }
+    if (write.ok && news.fileCut) {
+        const QString what =
+            news.cutTo == 0
+                ? QStringLiteral("was emptied in place during the run (it had held %1 bytes)")
+                      .arg(news.cutFrom)
+                : QStringLiteral("was cut short in place during the run, from %1 to %2 bytes")
+                      .arg(news.cutFrom)
+                      .arg(news.cutTo);
+        QString piece;
+        if (news.cutPieceRemoved)
+            piece = QStringLiteral(" The piece of a row that the cut left at its end was "
+                                   "removed.");
+        else if (news.cutPieceEnded)
+            piece = QStringLiteral(" The piece of a row that the cut left at its end could not "
+                                   "be removed (%1) and was ended as a line of its own.")
+                        .arg(news.cutPieceError);
+        m_window.tell(
+            Level::Warning,
+            QStringLiteral("The %1 file %2 %3, by another program: the run's start lines went "
+                           "into it again before its next line.%4 The lines cut away are only "
+                           "in the %5 file %6, if it was not touched. Find what cut the file, "
+                           "and keep it from writing there.")
+                .arg(which, path, what, piece, otherWhich, otherPath));
     }
     if (write.ok && (news.fileGone || news.fileReplaced)) {
-        m_window.showProblem(
+        m_window.tell(
+            Level::Warning,
             QStringLiteral("The %1 file %2 %3 during the run, and was made again: the run's "
                            "start lines went into the new file before its next line. The "
                            "lines before them are only in the %4 file %5, if it was not touched.")
@@ -354,17 +425,34 @@ void RunLog::reportCompared(const FilesCompared &compared)
     const QString data = QDir::toNativeSeparators(m_state.DataFile);
     const QString backup = QDir::toNativeSeparators(m_state.BackupFile);
     if (compared.restored > 0) {
-        m_window.showProblem(
+        m_window.tell(
+            Level::Notice,
             QStringLiteral("The last run ended between the two log files' writes: %1 that "
                            "only the %2 file %3 held %4 restored into the %5 file %6. Both files "
                            "now end alike.")
                 .arg(lines(compared.restored), compared.intoBackup ? "data" : "backup",
                      compared.intoBackup ? data : backup,
                      compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                     compared.intoBackup ? "backup" : "data", compared.intoBackup ? backup : data));
+                     compared.intoBackup ? "backup" : "data", compared.intoBackup ? backup : data)
+                + (compared.piece ? QStringLiteral(" The last of them is the cut-off piece of a "
+                                                   "row that the ended run left; it stands in "
+                                                   "both files as a line of its own, so that "
+                                                   "they stay alike.")
+                                  : QString()));
+    }
+    if (!compared.unreadable.isEmpty()) {
+        m_window.tell(
+            Level::Warning,
+            QStringLiteral("The ends of the data file %1 and the backup file %2 could not be "
+                           "compared before this program's first lines went into them, for "
+                           "%3. If the last run ended between the two files' writes, the lines "
+                           "one file lacks are still missing there. Logging goes on; the files "
+                           "are compared again at the next Start. Check the disk.")
+                .arg(data, backup, compared.unreadable));
     }
     if (compared.differ) {
-        m_window.showProblem(
+        m_window.tell(
+            Level::Warning,
             QStringLiteral("The data file %1 (%2 bytes) and the backup file %3 (%4 bytes) do "
                            "not end alike, in a way this logger cannot repair, so neither was "
                            "changed. Compare the last lines of the two files and copy what one "

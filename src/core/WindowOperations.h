@@ -3,7 +3,11 @@
 
 #pragma once
 
+#include "module/NoticeText.h"
+
 #include <QString>
+
+#include <cstdio>
 
 // What the logger reads from and sets in the main window. Each operation names the
 // control that carries it.
@@ -34,4 +38,15 @@ public:
 
     // Tells the operator of a failure without stopping the scan or the event loop.
     virtual void showProblem(const QString &message) = 0;
+    // The same with how grave it is, for a front end that tells the levels apart.
+    virtual void tell(NoticeText::Level level, const QString &message)
+    {
+        (void)level;
+        showProblem(message);
+    }
+    // Tells of lines lost as the program ends, once its window can show nothing more.
+    virtual void tellAtExit(const QString &message)
+    {
+        std::fprintf(stderr, "tc8018: %s\n", qPrintable(message));
+    }
 };

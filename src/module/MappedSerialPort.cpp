@@ -27,13 +27,25 @@ void MappedSerialPort::setSetting12(int value)
     m_setting12 = value;
 }
 
+void MappedSerialPort::setNamedDevice(const QString &device)
+{
+    m_namedDevice = device;
+}
+
+QString MappedSerialPort::portLabel() const
+{
+    return m_namedDevice.isEmpty() ? SerialPort::portLabel() : m_namedDevice;
+}
+
 QString MappedSerialPort::devicePath() const
 {
-    return m_devices.value(m_portNumber);
+    return m_namedDevice.isEmpty() ? m_devices.value(m_portNumber) : m_namedDevice;
 }
 
 QString MappedSerialPort::where() const
 {
+    if (!m_namedDevice.isEmpty())
+        return m_namedDevice;
     const QString device = devicePath();
     return device.isEmpty() ? portLabel() : QStringLiteral("%1 (%2)").arg(portLabel(), device);
 }

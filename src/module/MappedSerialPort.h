@@ -20,6 +20,9 @@ public:
     void setSetting12(int value) override;
 
     int portNumber() const override { return m_portNumber; }
+    // Opens this device instead of a mapped one, named by its path in every message.
+    void setNamedDevice(const QString &device);
+    QString portLabel() const override;
     QString devicePath() const;
     QString where() const override;
     LineSettings lineSettings() const { return m_settings; }
@@ -37,4 +40,5 @@ private:
     QMap<int, QString> m_devices;
     int m_portNumber = 1;
     int m_setting12 = 0;
+    QString m_namedDevice;
 };

@@ -8,6 +8,9 @@
 // Phrases the notices about the line share.
 namespace NoticeText {
 
+// How grave a notice is: a failure, something to look at, or news that all is well again.
+enum class Level { Error, Warning, Notice };
+
 // How long something lasted: "42 s", "3 min 5 s", "2 h 10 min".
 QString duration(qint64 ms);
 // "1 row was logged", "12 rows were logged".

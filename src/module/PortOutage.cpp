@@ -5,6 +5,13 @@
 
 #include "module/NoticeText.h"
 
+namespace {
+
+const QString kMeanwhile = QStringLiteral(" Meanwhile the run goes on with empty readings and "
+                                          "tries the port again at every channel.");
+
+} // namespace
+
 PortOutage::PortOutage(SerialPort &port, Clock now, Tell tell)
     : m_port(port)
     , m_now(std::move(now))
@@ -22,7 +29,18 @@ void PortOutage::portFailed(const QString &message)
     m_lostAt = m_now();
     m_emptyRows = 0;
     m_toldFailure = SerialPort::OpenFailure::None;
-    m_tell(message);
+    m_tell(NoticeText::Level::Error, message);
+}
+
+void PortOutage::openFailed(const SerialPort::OpenResult &opened)
+{
+    m_lost = true;
+    m_lostAt = m_now();
+    m_emptyRows = 0;
+    m_rowMissed = false;
+    m_backUntold = false;
+    m_toldFailure = opened.failure;
+    m_tell(NoticeText::Level::Error, opened.message + kMeanwhile);
 }
 
 void PortOutage::channelStep()
@@ -40,9 +58,7 @@ void PortOutage::channelStep()
         m_rowMissed = true;
         if (opened.failure != SerialPort::OpenFailure::Absent && opened.failure != m_toldFailure) {
             m_toldFailure = opened.failure;
-            m_tell(opened.message
-                   + QStringLiteral(" Meanwhile the run goes on with empty readings and tries "
-                                    "the port again at every channel."));
+            m_tell(NoticeText::Level::Error, opened.message + kMeanwhile);
         }
         return;
     }
@@ -57,7 +73,8 @@ void PortOutage::tellBack()
     const int rows = m_emptyRows + (m_rowMissed ? 1 : 0);
     m_backUntold = false;
     m_rowMissed = false;
-    m_tell(QStringLiteral("The connection on %1 is back after %2; %3 with empty readings "
+    m_tell(NoticeText::Level::Notice,
+           QStringLiteral("The connection on %1 is back after %2; %3 with empty readings "
                           "meanwhile. Readings are logged again.")
                .arg(m_port.portLabel(), NoticeText::duration(m_lostAt.msecsTo(m_backAt)),
                     NoticeText::rowsLogged(rows)));

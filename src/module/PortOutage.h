@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "module/NoticeText.h"
 #include "module/SerialPort.h"
 
 #include <QDateTime>
@@ -19,12 +20,15 @@
 class PortOutage {
 public:
     using Clock = std::function<QDateTime()>;
-    using Tell = std::function<void(const QString &)>;
+    using Tell = std::function<void(NoticeText::Level, const QString &)>;
 
     PortOutage(SerialPort &port, Clock now, Tell tell);
 
     // The port's failed(): its owner connects it, in a context that dies with the owner.
     void portFailed(const QString &message);
+    // A run that starts without its port: an outage from the start, told with the
+    // failure's message, and tried again at every channel step as a lost port is.
+    void openFailed(const SerialPort::OpenResult &opened);
 
     // At the start of every channel step, before its command goes out.
     void channelStep();

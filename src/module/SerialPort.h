@@ -35,7 +35,7 @@ public:
 
     virtual void setPortNumber(int portNumber) = 0; // 1 is Com1, 2 is Com2
     virtual int portNumber() const = 0;
-    QString portLabel() const { return QStringLiteral("Com%1").arg(portNumber()); }
+    virtual QString portLabel() const { return QStringLiteral("Com%1").arg(portNumber()); }
     virtual void setLineSettings(const QString &text) = 0; // "9600,n,8,1"
     virtual void setSetting12(int value) = 0;              // kept for start-up; no effect
     virtual OpenResult open() = 0;

@@ -3,16 +3,22 @@
 
 #include "publish/MqttClient.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -39,26 +45,29 @@ void publishCallback(mosquitto *, void *object, int mid, int reasonCode, const m
     clientOf(object)->onPublish(mid, reasonCode);
 }
 
-// The library's own certificate check, wrapped to learn which check failed: the library
-// only says that the handshake did.
+// The check of the broker's certificate, OpenSSL's own (its chain, its dates and the host
+// name), recorded to say which part failed: the library only says that the handshake did.
 int g_clientIndex = -1;
-SSL_verify_cb g_libraryCheck = nullptr;
 
 int recordingCheck(int preverified, X509_STORE_CTX *context)
 {
-    const int ok = g_libraryCheck ? g_libraryCheck(preverified, context) : preverified;
-    if (!ok) {
+    if (!preverified) {
         auto *ssl = static_cast<SSL *>(
             X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        // What OpenSSL passed and the library refused failed the library's one check of
-        // its own: the host name.
-        const int error = preverified ? int(X509_V_ERR_HOSTNAME_MISMATCH)
-                                      : X509_STORE_CTX_get_error(context);
-        if (auto *client = ssl ? static_cast<MqttClient *>(SSL_get_ex_data(ssl, g_clientIndex))
+        if (auto *client = ssl ? static_cast<MqttClient *>(
+                                     SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), g_clientIndex))
                                : nullptr)
-            client->onCertificateRefused(error, X509_STORE_CTX_get_error_depth(context));
+            client->onCertificateRefused(X509_STORE_CTX_get_error(context),
+                                         X509_STORE_CTX_get_error_depth(context));
     }
-    return ok;
+    return preverified;
+}
+
+QString openSslError()
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    return code ? QString::fromUtf8(ERR_reason_error_string(code)) : QStringLiteral("unknown error");
 }
 
 // The library's own texts end with a full stop; the messages that quote them go on after it.
@@ -147,54 +156,70 @@ QString MqttClient::setUp()
             return QStringLiteral("the last will: %1").arg(errorText(rc, errno));
     }
     if (m_options.tls) {
-        const QByteArray ca = m_options.caFile.toLocal8Bit();
-        const QByteArray cert = m_options.certFile.toLocal8Bit();
-        const QByteArray key = m_options.keyFile.toLocal8Bit();
-        // Without a file of its own, the system's store (OpenSSL's default paths, which
-        // SSL_CERT_FILE and SSL_CERT_DIR change).
-        if (ca.isEmpty()) {
-            rc = mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-            if (rc != MOSQ_ERR_SUCCESS)
-                return QStringLiteral("the system's certificate store: %1")
-                    .arg(errorText(rc, errno));
-        }
-        // The library takes a client certificate only beside a file or folder of
-        // authorities: the system's folder then, which the default paths hold anyway.
-        if (!ca.isEmpty() || !cert.isEmpty()) {
-            const QByteArray folder = X509_get_default_cert_dir();
-            rc = mosquitto_tls_set(m_client, ca.isEmpty() ? nullptr : ca.constData(),
-                                   ca.isEmpty() ? folder.constData() : nullptr,
-                                   cert.isEmpty() ? nullptr : cert.constData(),
-                                   key.isEmpty() ? nullptr : key.constData(), nullptr);
-            if (rc != MOSQ_ERR_SUCCESS)
-                return QStringLiteral("the TLS files %1: %2")
-                    .arg(QStringList{m_options.caFile, m_options.certFile, m_options.keyFile}
-                             .filter(QRegularExpression(QStringLiteral(".")))
-                             .join(QStringLiteral(", ")),
-                         errorText(rc, errno));
-        }
-        // The broker's certificate and its host name are both checked.
-        rc = mosquitto_tls_opts_set(m_client, SSL_VERIFY_PEER, nullptr, nullptr);
-        if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_insecure_set(m_client, false);
-        if (rc != MOSQ_ERR_SUCCESS)
-            return QStringLiteral("the TLS checks: %1").arg(errorText(rc, errno));
+        const QString problem = setUpTls();
+        if (!problem.isEmpty())
+            return problem;
     }
     return QString();
 }
 
-void MqttClient::watchCertificateCheck()
+QString MqttClient::setUpTls()
 {
-    auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_client));
-    if (!ssl)
-        return;
+    // A context of its own, which the library takes a reference to, so that the check of
+    // the broker's certificate is this client's from the first byte of the handshake.
+    const std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> context(SSL_CTX_new(TLS_client_method()),
+                                                               SSL_CTX_free);
+    if (!context)
+        return QStringLiteral("cannot set up TLS: %1").arg(openSslError());
+    if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1)
+        return QStringLiteral("cannot set up TLS 1.2: %1").arg(openSslError());
+    // Without a file of its own, the system's store: OpenSSL's default paths, which
+    // SSL_CERT_FILE and SSL_CERT_DIR change.
+    const QByteArray ca = QFile::encodeName(m_options.caFile);
+    if (!ca.isEmpty() && SSL_CTX_load_verify_locations(context.get(), ca.constData(), nullptr) != 1)
+        return QStringLiteral("cannot read the certificate authorities in %1: %2")
+            .arg(m_options.caFile, openSslError());
+    if (ca.isEmpty() && SSL_CTX_set_default_verify_paths(context.get()) != 1)
+        return QStringLiteral("cannot read the system's certificate store (%1): %2")
+            .arg(systemStore(), openSslError());
+    if (!m_options.certFile.isEmpty()) {
+        if (SSL_CTX_use_certificate_chain_file(context.get(),
+                                               QFile::encodeName(m_options.certFile).constData())
+            != 1)
+            return QStringLiteral("cannot read the client certificate %1: %2")
+                .arg(m_options.certFile, openSslError());
+        if (SSL_CTX_use_PrivateKey_file(context.get(),
+                                        QFile::encodeName(m_options.keyFile).constData(),
+                                        SSL_FILETYPE_PEM)
+                != 1
+            || SSL_CTX_check_private_key(context.get()) != 1)
+            return QStringLiteral("cannot use the private key %1 with the certificate %2: %3")
+                .arg(m_options.keyFile, m_options.certFile, openSslError());
+    }
+    // The broker's certificate must be for the name (or the address) connected to.
+    X509_VERIFY_PARAM *check = SSL_CTX_get0_param(context.get());
+    const QByteArray host = m_options.host.toUtf8();
+    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    in6_addr parsed{};
+    const bool address = inet_pton(AF_INET, host.constData(), &parsed) == 1
+                         || inet_pton(AF_INET6, host.constData(), &parsed) == 1;
+    if ((address ? X509_VERIFY_PARAM_set1_ip_asc(check, host.constData())
+                 : X509_VERIFY_PARAM_set1_host(check, host.constData(), size_t(host.size())))
+        != 1)
+        return QStringLiteral("cannot check the broker's certificate for %1: %2")
+            .arg(m_options.host, openSslError());
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, recordingCheck);
     if (g_clientIndex < 0)
-        g_clientIndex = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    if (g_clientIndex < 0 || SSL_set_ex_data(ssl, g_clientIndex, this) != 1)
-        return; // the handshake is checked all the same, only told less precisely
-    g_libraryCheck = SSL_get_verify_callback(ssl);
-    SSL_set_verify(ssl, SSL_get_verify_mode(ssl), recordingCheck);
-    m_checkWatched = true;
+        g_clientIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    if (g_clientIndex < 0 || SSL_CTX_set_ex_data(context.get(), g_clientIndex, this) != 1)
+        return QStringLiteral("cannot set up TLS: %1").arg(openSslError());
+    // As it is: the library's defaults would replace the check.
+    int rc = mosquitto_int_option(m_client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_void_option(m_client, MOSQ_OPT_SSL_CTX, context.get());
+    if (rc != MOSQ_ERR_SUCCESS)
+        return QStringLiteral("cannot set up TLS: %1").arg(errorText(rc, errno));
+    return QString();
 }
 
 void MqttClient::onCertificateRefused(int verifyError, int depth)
@@ -264,13 +289,8 @@ void MqttClient::connectToBroker()
         return;
     }
 
-    // The TLS session exists once the socket is connected, which may be later.
     const auto stepOn = [this](int (*step)(mosquitto *, int)) {
-        return [this, step] {
-            if (m_options.tls && !m_checkWatched)
-                watchCertificateCheck();
-            drive(step(m_client, 1));
-        };
+        return [this, step] { drive(step(m_client, 1)); };
     };
     m_readNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, stepOn(mosquitto_loop_read));
@@ -412,5 +432,4 @@ void MqttClient::teardown()
     m_topics.clear();
     m_verifyError = 0;
     m_verifyDepth = 0;
-    m_checkWatched = false;
 }

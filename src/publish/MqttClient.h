@@ -74,7 +74,7 @@ private:
     void teardown();
     void updateWriteNotifier();
     QString setUp();
-    void watchCertificateCheck();
+    QString setUpTls();
     QString tlsFailureText() const;
 
     Options m_options;
@@ -93,7 +93,6 @@ private:
     bool m_version5 = true;       // until a broker says it does not know MQTT 5
     int m_verifyError = 0;        // the certificate check that failed, 0 when none did
     int m_verifyDepth = 0;
-    bool m_checkWatched = false;
     bool m_connackSeen = false;
     int m_connackCode = 0;
     bool m_dropped = false;

@@ -16,8 +16,8 @@
 
 namespace {
 
-// How often the file is looked at: the rows reach the broker within a second of being logged.
-constexpr int kPollIntervalMs = 250;
+// How often the file is looked at besides when the system says that it changed.
+constexpr int kPollIntervalMs = 1000;
 constexpr int kSaveDelayMs = 1000;
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 60000;
@@ -36,7 +36,7 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
 {
     if (m_settings.limits)
         m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
-                                                    m_settings.path);
+                                                    m_settings.path, m_settings.timeZone);
     connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
     connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
     connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
@@ -45,6 +45,8 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
+    // A row is read as soon as it is written: the poll only catches what the watch misses.
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &Publisher::pump);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
@@ -103,6 +105,7 @@ void Publisher::start()
     rewind(m_committed);
     m_savedOffset = state.fileId == m_fileId ? state.offset : -1;
     m_pollTimer.start();
+    m_watcher.addPath(path); // without a watch, the poll alone
     m_client->connectToBroker();
 }
 
@@ -414,6 +417,8 @@ void Publisher::pump()
             m_heldPos = 0;
             if (!fileStillOurs())
                 return;
+            if (m_watcher.files().isEmpty()) // a file renamed over the path ends the watch
+                m_watcher.addPath(m_settings.path);
             // A line longer than one look is read on at once, so that the rows after it
             // wait for no further polls.
             for (;;) {
@@ -488,7 +493,7 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         m_reader = reader;
         follow(event);
         if (m_alarms) {
-            publishAlarms(m_alarms->row(m_run, row, start), start);
+            publishAlarms(m_alarms->row(m_run, row, start, false, time.iso()), start);
             if (const QString unused = m_alarms->unusedOnce(); !unused.isEmpty())
                 tell(QStringLiteral("run %1 of %2: %3.").arg(m_run.number).arg(m_settings.path, unused));
         }
@@ -565,14 +570,16 @@ void Publisher::replayAlarms(qint64 offset)
         return;
     }
     BlockReader reader(m_run.startOffset);
+    RowTime rowTime(m_settings.timeZone); // the rows' times, as they were published
     for (qint64 at = m_run.startOffset; at < offset;) {
         const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
         if (piece.isEmpty())
             break;
         at += piece.size();
-        reader.feed(piece, [this](const BlockReader::Event &event) {
+        reader.feed(piece, [&](const BlockReader::Event &event) {
             if (event.kind == BlockReader::Kind::Row)
-                m_alarms->row(m_run, RunParser::rowOf(event), event.start, true);
+                m_alarms->row(m_run, RunParser::rowOf(event), event.start, true,
+                              rowTime.take(event.stamp(), event.clockBack).iso());
         });
     }
     m_alarms->settle();

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -103,6 +104,7 @@ private:
     MqttClient *m_client;
     std::unique_ptr<LogFollower> m_follower;
     QTimer m_pollTimer;
+    QFileSystemWatcher m_watcher;
     QTimer m_saveTimer;
     QTimer m_reconnectTimer;
     QTimer m_stopTimer;

@@ -76,9 +76,9 @@ bool SettingsFile::parse(const QString &path, const QByteArray &text, QString *e
             return false;
         }
         if (const Setting *earlier = find(key)) {
-            *error = lineError(path, number, key,
-                               QStringLiteral("given again (first on line %1); keep one")
-                                   .arg(earlier->line));
+            *error = lineError(
+                path, number, key,
+                QStringLiteral("given again (first on line %1); keep one").arg(earlier->line));
             return false;
         }
         m_settings.append(Setting{key, value, number});

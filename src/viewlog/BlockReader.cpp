@@ -15,8 +15,6 @@ constexpr qsizetype kStartPrefixLength = qsizetype(sizeof LogFormat::kStartPrefi
 constexpr qsizetype kStopPrefixLength = qsizetype(sizeof LogFormat::kStopPrefix - 1);
 constexpr qsizetype kRangePrefixLength = qsizetype(sizeof LogFormat::kRangePrefix - 1);
 constexpr qsizetype kHeaderLength = qsizetype(sizeof LogFormat::kHeaderLine - 1);
-// "MM/DD/YYYY," is the part of a stamp that rows of one day share.
-constexpr size_t kDateLength = 11;
 
 enum class Shape { Start, Stop, Header, Range, Row, Other };
 
@@ -136,7 +134,7 @@ BlockReader BlockReader::insideRun(qint64 offset, QByteArrayView lastStamp)
     reader.m_inRun = true;
     if (lastStamp.size() == LogFormat::kStampLength) {
         reader.m_hasRows = true;
-        std::memcpy(reader.m_lastStamp.data(), lastStamp.data(), kDateLength + 5);
+        std::memcpy(reader.m_lastStamp.data(), lastStamp.data(), size_t(LogFormat::kStampLength));
     }
     return reader;
 }
@@ -171,17 +169,9 @@ BlockReader::Event BlockReader::torn() const
 
 BlockReader::Event BlockReader::line(const char *text, qsizetype size, qint64 start, qint64 end)
 {
-    // Rows are nearly every line of a big file: a row of the same day as the row before
-    // needs only its time checked.
-    if (m_hasRows && m_inRun && size >= LogFormat::kStampLength && size <= kLongestLine
-        && std::memcmp(text, m_lastStamp.data(), kDateLength) == 0 && isRowTime(text, size)) {
-        const bool back = std::memcmp(text + kDateLength, m_lastStamp.data() + kDateLength,
-                                      LogFormat::kStampLength - kDateLength)
-                          < 0;
-        std::memcpy(m_lastStamp.data() + kDateLength, text + kDateLength,
-                    LogFormat::kStampLength - kDateLength);
-        return {Kind::Row, start, end, QByteArrayView(text, size), true, back};
-    }
+    const SameDay row = sameDayRow(text, size);
+    if (row != SameDay::No)
+        return {Kind::Row, start, end, QByteArrayView(text, size), true, row == SameDay::RowBack};
     if (size > kLongestLine)
         return {Kind::TooLong, start, end, {}, m_inRun};
     return classified(text, size, start, end);

@@ -9,9 +9,16 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define TC8018_LINE_ENDS_SSE2 1
+#endif
 
 // The grammar of a log file, in one place: turns its bytes, fed in pieces of any size,
 // into the events of its runs, each with the line's byte offsets. A run opens at a start
@@ -81,6 +88,13 @@ public:
     bool inRun() const { return m_inRun; }
 
 private:
+    enum class SameDay { No, Row, RowBack };
+    // Nearly every line of a big file is a row of the same day as the row before: such a
+    // row needs only its time checked, here, without a call.
+    SameDay sameDayRow(const char *text, qsizetype size);
+    // The LFs among 64 bytes (or the `size` bytes left), as bits from the lowest.
+    static quint64 lineEnds(const char *block, qsizetype size);
+    static constexpr int kPrefetchBytes = 1024;
     void carry(const char *data, qsizetype size);
     Event carried(); // the carried line, ended by the LF just fed
     Event torn() const;
@@ -93,6 +107,60 @@ private:
     QByteArray m_carry;          // the start of an unfinished line, up to the longest line
     qsizetype m_carryLength = 0; // all of its bytes, kept or not
 };
+
+inline quint64 BlockReader::lineEnds(const char *block, qsizetype size)
+{
+    quint64 ends = 0;
+#ifdef TC8018_LINE_ENDS_SSE2
+    if (size >= 64) {
+        // Fetched well ahead: the hardware's own look-ahead stops at each page's end.
+        _mm_prefetch(block + kPrefetchBytes, _MM_HINT_T0);
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * i));
+            ends |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
+        }
+        return ends;
+    }
+#endif
+    const qsizetype n = size < 64 ? size : 64;
+    for (qsizetype i = 0; i < n; ++i)
+        ends |= quint64(block[i] == '\n') << i;
+    return ends;
+}
+
+inline BlockReader::SameDay BlockReader::sameDayRow(const char *text, qsizetype size)
+{
+    // "MM/DD/YYYY," as the row before, then "HH:MM" and a comma or the line's end.
+    if (!m_hasRows || !m_inRun || size < LogFormat::kStampLength || size > kLongestLine
+        || (size > LogFormat::kStampLength && text[LogFormat::kStampLength] != ','))
+        return SameDay::No;
+    // Rows a few seconds apart share their minute: the stamp as the row before.
+    quint64 head = 0, lastHead = 0, tail = 0, lastTail = 0;
+    std::memcpy(&head, text, 8);
+    std::memcpy(&lastHead, m_lastStamp.data(), 8);
+    std::memcpy(&tail, text + 8, 8);
+    std::memcpy(&lastTail, m_lastStamp.data() + 8, 8);
+    if (head == lastHead && tail == lastTail)
+        return SameDay::Row;
+    quint32 dateEnd = 0, lastDateEnd = 0;
+    std::memcpy(&dateEnd, text + 7, 4);
+    std::memcpy(&lastDateEnd, m_lastStamp.data() + 7, 4);
+    if (head != lastHead || dateEnd != lastDateEnd || text[13] != ':')
+        return SameDay::No;
+    const unsigned h1 = unsigned(text[11] - '0'), h2 = unsigned(text[12] - '0');
+    const unsigned m1 = unsigned(text[14] - '0'), m2 = unsigned(text[15] - '0');
+    if (h1 > 2 || h2 > 9 || h1 * 10 + h2 > 23 || m1 > 5 || m2 > 9)
+        return SameDay::No;
+    // "HH:MM" compared as one big-endian number: digits sort as the times do.
+    const auto timeKey = [](const char *stamp) {
+        return (quint64(qFromBigEndian<quint32>(stamp + 11)) << 8) | quint8(stamp[15]);
+    };
+    const bool back = timeKey(text) < timeKey(m_lastStamp.data());
+    std::memcpy(m_lastStamp.data() + 11, text + 11, 5);
+    return back ? SameDay::RowBack : SameDay::Row;
+}
 
 template <typename Handler>
 void BlockReader::feed(const char *data, qsizetype size, Handler &&handle)
@@ -113,19 +181,25 @@ void BlockReader::feed(const char *data, qsizetype size, Handler &&handle)
         m_carryLength = 0;
         p = lf + 1;
     }
-    const qint64 base = m_fed - (p - data);
-    while (p < end) {
-        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        if (!lf) {
-            carry(p, end - p);
-            break;
+    const qint64 base = m_fed - (p - data); // the file offset of data[0]
+    for (const char *block = p; block < end; block += 64) {
+        for (quint64 ends = lineEnds(block, end - block); ends != 0; ends &= ends - 1) {
+            const char *lf = block + qCountTrailingZeroBits(ends);
+            qsizetype n = lf - p;
+            if (n > 0 && p[n - 1] == '\r')
+                --n;
+            const qint64 start = base + (p - data), lineEnd = base + (lf - data) + 1;
+            const SameDay row = sameDayRow(p, n);
+            if (row != SameDay::No)
+                handle(Event{Kind::Row, start, lineEnd, QByteArrayView(p, n), true,
+                             row == SameDay::RowBack});
+            else
+                handle(line(p, n, start, lineEnd));
+            p = lf + 1;
         }
-        qsizetype n = lf - p;
-        if (n > 0 && p[n - 1] == '\r')
-            --n;
-        handle(line(p, n, base + (p - data), base + (lf - data) + 1));
-        p = lf + 1;
     }
+    if (p < end)
+        carry(p, end - p);
     m_fed = base + size;
 }
 

@@ -4,6 +4,7 @@
 #include "viewlog/LogScanner.h"
 
 #include "format/LogFormat.h"
+#include "viewlog/MappedWindow.h"
 #include "viewlog/ReadPlatform.h"
 
 #include <QFile>
@@ -12,7 +13,16 @@
 
 void LogScanner::feed(const char *data, qsizetype size)
 {
-    m_reader.feed(data, size, [this](const BlockReader::Event &event) { take(event); });
+    // A row after the run's first is nearly every line of a big file: taken here, inline.
+    m_reader.feed(data, size, [this](const BlockReader::Event &event) {
+        if (event.kind == BlockReader::Kind::Row && m_current.rows > 0) {
+            std::memcpy(m_lastStamp.data(), event.line.data(), LogFormat::kStampLength);
+            ++m_current.rows;
+            m_current.endOffset = event.end;
+            return;
+        }
+        take(event);
+    });
 }
 
 void LogScanner::finish()
@@ -101,8 +111,6 @@ LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progr
                             : input.problem;
         return Pass::Failed;
     }
-    // Plain reads, never a mapping: a mapped file that another program cuts short kills
-    // the reader with SIGBUS.
     QFile file;
     if (!ReadPlatform::openShared(file, path)) {
         result->error = file.errorString();
@@ -110,6 +118,28 @@ LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progr
     }
     result->file = LogInput::identityOf(file);
     const qint64 size = file.size();
+    const auto fed = [&](const char *data, qint64 length) {
+        feed(data, length);
+        return !progress || progress(m_reader.bytesFed(), std::max(size, m_reader.bytesFed()));
+    };
+    // Mapped a window at a time, which spares the copy a read makes; what the system
+    // cannot map, and what the file grew by meanwhile, is read.
+    qint64 at = 0;
+    MappedWindow window;
+    while (at < size && window.map(file, at, std::min(kWindowBytes, size - at))) {
+        const qint64 length = std::min(kWindowBytes, size - at);
+        for (qint64 done = 0; done < length; done += kPieceBytes)
+            if (!fed(window.data() + done, std::min(kPieceBytes, length - done)))
+                return Pass::Cancelled;
+        if (window.cutShort())
+            return Pass::Changed;
+        at += length;
+    }
+    window.unmap();
+    if (at > 0 && !file.seek(at)) {
+        result->error = file.errorString();
+        return Pass::Failed;
+    }
     QByteArray buffer(kPieceBytes, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), buffer.size());
@@ -119,8 +149,7 @@ LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progr
         }
         if (got == 0)
             break;
-        feed(buffer.constData(), got);
-        if (progress && !progress(m_reader.bytesFed(), std::max(size, m_reader.bytesFed())))
+        if (!fed(buffer.constData(), got))
             return Pass::Cancelled;
     }
     // Cut short while it was read, or replaced under its name: what was read is no longer

@@ -63,5 +63,7 @@ private:
     bool m_open = false;
     std::array<char, LogFormat::kStampLength> m_lastStamp{};
     qint64 m_skippedOutside = 0;
-    static constexpr qsizetype kPieceBytes = 4 << 20;
+    // Fed in pieces that stay in the processor's cache; mapped this much at a time.
+    static constexpr qint64 kPieceBytes = 256 << 10;
+    static constexpr qint64 kWindowBytes = 16 << 20;
 };

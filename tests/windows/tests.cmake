@@ -61,6 +61,12 @@ if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
                      ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
                      ${TC8018_WINE_PORTS})
     set_tests_properties(tst_follow_windows PROPERTIES TIMEOUT 240 RESOURCE_LOCK com_ports)
+    # The zip's recorder from a settings file, stopped by Ctrl+C.
+    add_test(NAME tst_record_windows
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_record_windows.sh
+                     ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
+                     ${TC8018_WINE_PORTS})
+    set_tests_properties(tst_record_windows PROPERTIES TIMEOUT 180 RESOURCE_LOCK com_ports)
   endif()
   if(TC8018_WINDOWS_MSI AND TC8018_WINDOWS_ZIP)
     # The installer: its tables, install, upgrade and removal.

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#ifdef _WIN32
+#include "module/Win32SerialPort.h"
+using SystemPort = Win32SerialPort;
+#else
+#include "module/SystemSerialPort.h"
+using SystemPort = SystemSerialPort;
+#endif
+#include "log/LogFiles.h"
+#include "platform/PlatformMapping.h"
+#include "platform/SystemTimeSource.h"
+#include "record/AlarmHook.h"
+#include "record/Recorder.h"
+#include "record/StopRequests.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tc8018-record --settings FILE [--check]\n"
+    "Logs the module's eight channels into the data and backup files without a window,\n"
+    "from start until SIGTERM, SIGINT or SIGHUP (Ctrl+C on Windows), which close the run\n"
+    "with a stop line.\n"
+    "\n"
+    "  --settings FILE  the choices of the run, as key = value lines: port (Com1, Com2 or\n"
+    "                   a device), rate, test, vin0 ... vin7, data, backup, limits, on-alarm\n"
+    "  --check          check the settings, print what would be logged, and exit\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "Notices go to standard error, one line each: <3> error, <4> warning, <6> notice.\n"
+    "Exit: 0 stopped, 1 failed, 2 bad settings, 3 the files are held by another logger.\n";
+
+void print(std::FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tc8018-record"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TC8018_VERSION));
+
+    QCommandLineParser parser;
+    const QCommandLineOption settingsOption(QStringLiteral("settings"), QString(),
+                                            QStringLiteral("file"));
+    const QCommandLineOption checkOption(QStringLiteral("check"));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("help"), QStringLiteral("h")});
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    parser.addOptions({settingsOption, checkOption, helpOption, versionOption});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        print(stderr, QStringLiteral("<3>tc8018-record: %1; see tc8018-record --help\n")
+                          .arg(parser.errorText()));
+        return Recorder::kBadSettings;
+    }
+    if (parser.isSet(helpOption)) {
+        print(stdout, QString::fromLatin1(kUsage));
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        print(stdout, QStringLiteral("tc8018-record %1\n").arg(QStringLiteral(TC8018_VERSION)));
+        return 0;
+    }
+    if (!parser.isSet(settingsOption) || !parser.positionalArguments().isEmpty()) {
+        print(stderr, QStringLiteral("<3>tc8018-record: give the settings file with --settings "
+                                     "FILE, and nothing else; see tc8018-record --help\n"));
+        return Recorder::kBadSettings;
+    }
+
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const PlatformMapping mapping = PlatformMapping::fromEnvironment(environment);
+    QString error;
+    std::optional<RecordSettings> settings =
+        RecordSettings::read(parser.value(settingsOption), mapping, environment, &error);
+    if (!settings) {
+        print(stderr, QStringLiteral("<3>%1\n").arg(error));
+        return Recorder::kBadSettings;
+    }
+    if (parser.isSet(checkOption)) {
+        print(stdout, settings->describe());
+        print(stdout, QStringLiteral("\nEach run begins with:\n"));
+        const QByteArray block = LogFiles::startBlockLines(
+            settings->testName, QStringList(settings->ranges.begin(), settings->ranges.end()));
+        std::fwrite(block.constData(), 1, size_t(block.size()), stdout);
+        return 0;
+    }
+
+    StopRequests stopRequests;
+    if (!stopRequests.install(&error)) {
+        print(stderr, QStringLiteral("<3>tc8018-record: %1\n").arg(error));
+        return Recorder::kFailed;
+    }
+    Recorder recorder(std::move(*settings), std::make_unique<SystemPort>(mapping.devices()),
+                      std::make_unique<SystemTimeSource>(), environment);
+    // For the tests: how long an alarm command may run before it is killed.
+    bool ok = false;
+    const int hookTimeoutMs =
+        environment.value(QStringLiteral("TC8018_RECORD_HOOK_TIMEOUT_MS")).toInt(&ok);
+    if (ok && hookTimeoutMs > 0 && recorder.alarmHook())
+        recorder.alarmHook()->setTimeout(std::chrono::milliseconds(hookTimeoutMs));
+    QObject::connect(&stopRequests, &StopRequests::stopRequested, &recorder,
+                     [&recorder](const QString &what) { recorder.stop(what); });
+    QObject::connect(
+        &recorder, &Recorder::finished, &app, [](int status) { QCoreApplication::exit(status); },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &recorder, [&recorder] { recorder.start(); }, Qt::QueuedConnection);
+    return app.exec();
+}

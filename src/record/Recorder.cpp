@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "record/Recorder.h"
+
+#include "core/Logger.h"
+#include "core/SamplingRates.h"
+#include "module/MappedSerialPort.h"
+#include "platform/TimeSource.h"
+#include "record/AlarmHook.h"
+#include "record/RecorderAlarms.h"
+
+#include <QDir>
+
+namespace {
+
+QStringList asList(const std::array<QString, kChannelCount> &ranges)
+{
+    return QStringList(ranges.begin(), ranges.end());
+}
+
+} // namespace
+
+Recorder::Recorder(RecordSettings settings, std::unique_ptr<MappedSerialPort> port,
+                   std::unique_ptr<TimeSource> timeSource, const QProcessEnvironment &environment,
+                   std::FILE *messages)
+    : m_settings(std::move(settings))
+    , m_timeSource(std::move(timeSource))
+    , m_port(std::move(port))
+    , m_messages(messages)
+    , m_notify(environment)
+    , m_window(
+          m_settings.rate, m_settings.ranges,
+          [this](NoticeText::Level level, const QString &text) { tell(level, text); },
+          [this] { scanStepped(); })
+{
+    m_logger = std::make_unique<Logger>(m_window, *m_port, *m_timeSource,
+                                        Logger::Paths{m_settings.dataFile, m_settings.backupFile});
+    if (!m_settings.hookProgram.isEmpty())
+        m_hook = new AlarmHook(
+            m_settings.hookProgram, m_settings.hookArguments,
+            [this](NoticeText::Level level, const QString &text) { tell(level, text); }, this);
+    if (m_settings.limits) {
+        m_alarms = std::make_unique<RecorderAlarms>(
+            *m_settings.limits, m_settings.testName, asList(m_settings.ranges),
+            [this](NoticeText::Level level, const QString &text) { tell(level, text); },
+            [this](const QProcessEnvironment &variables) {
+                if (m_hook)
+                    m_hook->run(variables);
+            });
+        m_logger->log().setRowListener(
+            [this](const QByteArray &line) { m_alarms->rowLogged(line); });
+    }
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &Recorder::tryStart);
+    // The end-of-scan wait may outlast the watchdog: while the scan waits in it, and no
+    // longer than the wait lasts, the event loop vouches for it.
+    if (m_notify.watchdogInterval().count() > 0) {
+        m_keepAlive.setInterval(m_notify.watchdogInterval() / 2);
+        const auto wait =
+            SamplingRates::delayFor(m_settings.rate).value_or(ScanTimers::kInitialUserDelay)
+            + m_notify.watchdogInterval();
+        connect(&m_keepAlive, &QTimer::timeout, this, [this, wait] {
+            const auto now = std::chrono::steady_clock::now();
+            if (m_logger->state().isRunning() && m_logger->timers().TimerUser().isActive()
+                && now - m_lastStep <= wait) {
+                m_lastAlive = now;
+                m_notify.alive();
+            }
+        });
+    }
+}
+
+Recorder::~Recorder()
+{
+    // The logger's timers and port go before the window they call.
+    m_logger.reset();
+}
+
+QByteArray Recorder::messageLine(NoticeText::Level level, const QString &text)
+{
+    const char *prefix = level == NoticeText::Level::Error     ? "<3>"
+                         : level == NoticeText::Level::Warning ? "<4>"
+                                                               : "<6>";
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return prefix + line.toUtf8() + '\n';
+}
+
+void Recorder::tell(NoticeText::Level level, const QString &text)
+{
+    if (!m_logger->state().isRunning()) { // a start tried again tells each problem once
+        if (m_toldWhileStarting.contains(text))
+            return;
+        m_toldWhileStarting.insert(text);
+    }
+    const QByteArray line = messageLine(level, text);
+    std::fwrite(line.constData(), 1, size_t(line.size()), m_messages);
+    std::fflush(m_messages);
+}
+
+void Recorder::start()
+{
+    m_logger->Form_Load();
+    m_window.setTestName(m_settings.testName);
+    if (!m_settings.device.isEmpty())
+        m_port->setNamedDevice(m_settings.device);
+    else if (m_settings.portNumber == 2)
+        m_logger->Option13_Click();
+    else
+        m_logger->Option12_Click();
+    m_logger->setPortMayComeLater(true);
+    tryStart();
+}
+
+void Recorder::tryStart()
+{
+    if (m_stopping)
+        return;
+    m_logger->Command1_Click();
+    if (m_logger->state().isRunning()) {
+        m_retrying = false;
+        m_toldWhileStarting.clear();
+        m_notify.ready();
+        m_lastAlive = std::chrono::steady_clock::now();
+        if (m_notify.watchdogInterval().count() > 0)
+            m_keepAlive.start();
+        tell(NoticeText::Level::Notice,
+             QStringLiteral("Recording \"%1\" from %2 every %3 into the data file %4 and the "
+                            "backup file %5.")
+                 .arg(m_settings.testName, m_port->where(), m_settings.rate,
+                      QDir::toNativeSeparators(m_settings.dataFile),
+                      QDir::toNativeSeparators(m_settings.backupFile)));
+        return;
+    }
+    if (m_logger->log().heldElsewhere()) {
+        emit finished(kFilesHeld);
+        return;
+    }
+    if (!m_retrying)
+        tell(NoticeText::Level::Warning,
+             QStringLiteral("The run did not start; the recorder tries again every %1 s.")
+                 .arg(kStartRetry.count() / 1000));
+    m_retrying = true;
+    m_retry.start(kStartRetry);
+}
+
+void Recorder::stop(const QString &why)
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_notify.stopping();
+    m_retry.stop();
+    m_keepAlive.stop();
+    const bool wasRunning = m_logger->state().isRunning();
+    if (wasRunning)
+        m_logger->Command1_Click(); // the stop line, then the files are let go
+    const int unwritten = m_logger->flushKeptLines();
+    if (wasRunning && unwritten == 0)
+        tell(NoticeText::Level::Notice,
+             QStringLiteral("Stopped by %1: the run \"%2\" is closed by a stop line in both "
+                            "files.")
+                 .arg(why, m_settings.testName));
+    emit finished(kStopped);
+}
+
+void Recorder::scanStepped()
+{
+    const auto interval = m_notify.watchdogInterval();
+    if (interval.count() == 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    m_lastStep = now;
+    if (now - m_lastAlive < interval / 2)
+        return;
+    m_lastAlive = now;
+    m_notify.alive();
+}

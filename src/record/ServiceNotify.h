@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <chrono>
+
+// Tells the service manager how the recorder is doing, over the notify socket it names in
+// NOTIFY_SOCKET: ready, alive (when it asks for that in WATCHDOG_USEC), stopping. Without
+// the socket, or on a system without such a manager, it does nothing.
+class ServiceNotify {
+public:
+    explicit ServiceNotify(const QProcessEnvironment &environment);
+    ~ServiceNotify();
+    ServiceNotify(const ServiceNotify &) = delete;
+    ServiceNotify &operator=(const ServiceNotify &) = delete;
+
+    void ready() { send("READY=1"); }
+    void alive() { send("WATCHDOG=1"); }
+    void stopping() { send("STOPPING=1"); }
+    // How often the manager wants to hear the recorder is alive; zero when it does not.
+    std::chrono::milliseconds watchdogInterval() const { return m_watchdog; }
+
+private:
+    void send(const QByteArray &state);
+
+    QByteArray m_socketPath;
+    std::chrono::milliseconds m_watchdog{0};
+    int m_socket = -1;
+    QString m_toldFailure;
+};

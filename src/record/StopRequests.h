@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+// The requests to stop that the system sends a program without a window: SIGTERM, SIGINT
+// and SIGHUP on POSIX, the console's Ctrl+C, close and shutdown events on Windows. Each
+// arrives on the event loop as stopRequested(), never inside a signal handler. One
+// instance at a time.
+class StopRequests : public QObject {
+    Q_OBJECT
+public:
+    explicit StopRequests(QObject *parent = nullptr);
+    ~StopRequests() override;
+
+    // False with the reason when the requests cannot be caught.
+    bool install(QString *error);
+
+signals:
+    void stopRequested(const QString &what);
+
+private:
+    void readPending();
+
+    QSocketNotifier *m_notifier = nullptr;
+};

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "record/StopRequests.h"
+
+#include "platform/WindowsErrorText.h"
+
+#include <QMetaObject>
+
+#include <windows.h>
+
+namespace {
+
+StopRequests *installed = nullptr;
+
+// Runs on a thread of the system's: hands the request to the event loop, and holds the
+// system's close and shutdown events until the event loop has had time to stop the run.
+BOOL WINAPI handler(DWORD event)
+{
+    if (!installed)
+        return FALSE;
+    QString what;
+    switch (event) {
+    case CTRL_C_EVENT:
+        what = QStringLiteral("Ctrl+C");
+        break;
+    case CTRL_BREAK_EVENT:
+        what = QStringLiteral("Ctrl+Break");
+        break;
+    case CTRL_CLOSE_EVENT:
+        what = QStringLiteral("the console's close");
+        break;
+    case CTRL_LOGOFF_EVENT:
+        what = QStringLiteral("the log-off");
+        break;
+    case CTRL_SHUTDOWN_EVENT:
+        what = QStringLiteral("the shutdown");
+        break;
+    default:
+        return FALSE;
+    }
+    QMetaObject::invokeMethod(
+        installed, [what] { emit installed->stopRequested(what); }, Qt::QueuedConnection);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        ::Sleep(INFINITE); // the process ends when main returns
+    return TRUE;
+}
+
+} // namespace
+
+StopRequests::StopRequests(QObject *parent)
+    : QObject(parent)
+{}
+
+StopRequests::~StopRequests()
+{
+    if (installed == this) {
+        ::SetConsoleCtrlHandler(handler, FALSE);
+        installed = nullptr;
+    }
+}
+
+bool StopRequests::install(QString *error)
+{
+    installed = this;
+    if (!::SetConsoleCtrlHandler(handler, TRUE)) {
+        *error = QStringLiteral("cannot catch the console's stop events: %1")
+                     .arg(windowsErrorText(::GetLastError()));
+        installed = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void StopRequests::readPending() {}

@@ -1,0 +1,772 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+// The recorder program against the simulated module on a pseudo-terminal, with real
+// files, real timers and a notify socket of the test's own.
+
+#include "LogFolder.h"
+#include "alarm/AlarmSettings.h"
+#include "module/SystemSerialPort.h"
+#include "platform/SystemTimeSource.h"
+#include "record/AlarmHook.h"
+#include "record/Recorder.h"
+#include "record/RecorderAlarms.h"
+#include "sim/PtyModule.h"
+#include "ui/Form8018.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A scan of the eight channels takes about 8.5 s; the fastest rate adds 1.5 s.
+constexpr int kRowWaitMs = 30000;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int rowsIn(const QByteArray &text)
+{
+    int rows = 0;
+    for (const QByteArray &line : text.split('\n'))
+        if (!line.isEmpty() && line.at(0) >= '0' && line.at(0) <= '9')
+            ++rows;
+    return rows;
+}
+
+// The lines with each row's date and time put aside: the two loggers' clocks differ.
+QList<QByteArray> timeless(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    for (QByteArray &line : lines)
+        if (line.size() > 16 && line.at(2) == '/' && line.at(10) == ',')
+            line.replace(0, 16, "MM/DD/YYYY,HH:MM");
+    return lines;
+}
+
+// The recorder program, its standard error kept as it comes.
+class RecorderProcess {
+public:
+    explicit RecorderProcess(const QString &settingsPath, const QProcessEnvironment &extra = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+        environment.remove(QStringLiteral("STATE_DIRECTORY"));
+        environment.insert(extra);
+        process.setProcessEnvironment(environment);
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                         [this] { messages += process.readAllStandardError(); });
+        process.start(QStringLiteral(TC8018_RECORD), {QStringLiteral("--settings"), settingsPath});
+    }
+    ~RecorderProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    bool told(const QByteArray &text) const { return messages.contains(text); }
+    bool waitToTell(const QByteArray &text, int ms = kRowWaitMs)
+    {
+        return QTest::qWaitFor([&] { return told(text); }, ms);
+    }
+    void signal(int number) { ::kill(pid_t(process.processId()), number); }
+    // The exit status once it ended, or -1.
+    int waitForExit(int ms = 15000)
+    {
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms))
+            return -1;
+        messages += process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QProcess process;
+    QByteArray messages;
+};
+
+// A unix datagram socket that the recorder is told to notify, as the service manager's.
+class NotifySocket {
+public:
+    NotifySocket(const QString &path)
+        : m_path(path.toLocal8Bit())
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, m_path.constData(), size_t(m_path.size()));
+        m_bound =
+            m_fd >= 0
+            && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        if (!m_bound)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+            char buffer[512];
+            ssize_t got;
+            while ((got = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0)
+                received.append({QByteArray(buffer, int(got)), std::chrono::steady_clock::now()});
+        });
+    }
+    ~NotifySocket()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isBound() const { return m_bound; }
+    int count(const QByteArray &state) const
+    {
+        int n = 0;
+        for (const auto &message : received)
+            n += message.first == state ? 1 : 0;
+        return n;
+    }
+
+    QList<std::pair<QByteArray, std::chrono::steady_clock::time_point>> received;
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+struct Choices {
+    QString test = QStringLiteral("oven 3, north");
+    QString rate = QStringLiteral("10 second");
+    QStringList ranges{QStringLiteral("Type K"),   QStringLiteral("+/- 1V"),
+                       QStringLiteral("Not Used"), QStringLiteral("Type J"),
+                       QStringLiteral("Not Used"), QStringLiteral("Not Used"),
+                       QStringLiteral("+/- 20mA"), QStringLiteral("Not Used")};
+};
+
+QByteArray settingsText(const QString &port, const LogFolder &folder, const Choices &choices = {})
+{
+    QByteArray text = "# written by the test\nport = " + port.toUtf8() + "\nrate = "
+                      + choices.rate.toUtf8() + "\ntest = " + choices.test.toUtf8() + "\n";
+    for (int c = 0; c < kChannelCount; ++c)
+        if (choices.ranges[c] != QLatin1String("Not Used"))
+            text += QStringLiteral("vin%1 = %2\n").arg(c).arg(choices.ranges[c]).toUtf8();
+    text += "data = " + folder.dataPath().toUtf8() + "\nbackup = " + folder.backupPath().toUtf8()
+            + "\n";
+    return text;
+}
+
+QString writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return path;
+}
+
+// The simulated module on its pseudo-terminal, and a folder for the files and settings.
+struct Bench {
+    Bench() { opened = module.open(&error) && folder.isValid(); }
+    QString settings(const QByteArray &extra = {}, const Choices &choices = {}) const
+    {
+        return writeFile(folder.filePath("r.conf"),
+                         settingsText(module.devicePath(), folder, choices) + extra);
+    }
+
+    PtyModule module;
+    LogFolder folder;
+    QString error;
+    bool opened = false;
+};
+
+// The window on the offscreen platform, its choices made as an operator makes them.
+class Window {
+public:
+    Window(const QString &device, const Logger::Paths &paths)
+        : form(std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, device}}),
+               std::make_unique<SystemTimeSource>(), paths)
+    {}
+    void choose(const Choices &choices)
+    {
+        form.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(choices.test);
+        for (int c = 0; c < kChannelCount; ++c)
+            form.findChild<QComboBox *>(QStringLiteral("Combo1(%1)").arg(c))
+                ->setCurrentText(choices.ranges[c]);
+        form.findChild<QComboBox *>(QStringLiteral("Combo2"))->setCurrentText(choices.rate);
+        form.findChild<QRadioButton *>(QStringLiteral("Option12"))->click();
+    }
+    void pressStartStop() { form.findChild<QPushButton *>(QStringLiteral("Command1"))->click(); }
+    QString problems() const
+    {
+        const auto *box = form.findChild<QMessageBox *>(QStringLiteral("problemBox"));
+        return box ? box->text() : QString();
+    }
+
+    Form8018 form;
+};
+
+} // namespace
+
+class TestRecord : public QObject {
+    Q_OBJECT
+
+private slots:
+    void logsAsTheWindowDoes();
+    void restartsAfterAKill();
+    void waitsForALatePort();
+    void tellsASilentModule();
+    void sharesTheLockWithTheWindow();
+    void triesAStartAgain();
+    void refusesBadSettings_data();
+    void refusesBadSettings();
+    void checksSettings();
+    void readsItsCommandLine_data();
+    void readsItsCommandLine();
+    void judgesRows_data();
+    void judgesRows();
+    void tellsAFailingCommandOnce_data();
+    void tellsAFailingCommandOnce();
+    void runsTheAlarmCommand();
+    void notifiesTheServiceManager();
+};
+
+void TestRecord::logsAsTheWindowDoes()
+{
+    PtyModule windowModule, recorderModule;
+    QString error;
+    QVERIFY2(windowModule.open(&error) && recorderModule.open(&error), qPrintable(error));
+    LogFolder windowFolder, recorderFolder;
+    QVERIFY(windowFolder.isValid() && recorderFolder.isValid());
+    const Choices choices;
+
+    // Both at once, each on its own module: the same bytes come from each.
+    RecorderProcess recorder(
+        writeFile(recorderFolder.filePath("r.conf"),
+                  settingsText(recorderModule.devicePath(), recorderFolder, choices)));
+    Window window(windowModule.devicePath(), windowFolder.paths());
+    window.choose(choices);
+    window.pressStartStop();
+    QVERIFY2(QTest::qWaitFor([&] { return windowFolder.rows() >= 2 && recorderFolder.rows() >= 2; },
+                             2 * kRowWaitMs),
+             recorder.messages.constData());
+    window.pressStartStop();
+    QVERIFY(window.form.logger().waitForLog());
+    recorder.signal(SIGTERM);
+    QCOMPARE(recorder.waitForExit(), 0);
+
+    const QByteArray written = windowFolder.data();
+    QList<QByteArray> byWindow = timeless(written);
+    QList<QByteArray> byRecorder = timeless(recorderFolder.data());
+    // The two may part by a row at the end: what both logged is compared.
+    const int rows = std::min(rowsIn(written), rowsIn(recorderFolder.data()));
+    auto keepRows = [rows](QList<QByteArray> &lines) {
+        int seen = 0;
+        QList<QByteArray> kept;
+        for (const QByteArray &line : lines) {
+            const bool row = !line.isEmpty() && line.at(0) >= '0' && line.at(0) <= '9';
+            if (!row || ++seen <= rows)
+                kept << line;
+        }
+        lines = kept;
+    };
+    keepRows(byWindow);
+    keepRows(byRecorder);
+    QCOMPARE(byRecorder, byWindow);
+    QVERIFY(byRecorder.first().startsWith("Start,oven 3, north\r"));
+    QVERIFY(byRecorder.at(byRecorder.size() - 2).startsWith("Stop,oven 3, north\r"));
+    QCOMPARE(recorderFolder.backup(), recorderFolder.data());
+    // A notice at the start and at the stop, nothing per row.
+    QCOMPARE(recorder.messages.count('\n'), 2);
+    QVERIFY2(recorder.told("<6>Stopped by SIGTERM"), recorder.messages.constData());
+}
+
+void TestRecord::restartsAfterAKill()
+{
+    Bench bench;
+    QVERIFY2(bench.opened, qPrintable(bench.error));
+    LogFolder &folder = bench.folder;
+    const QString settings = bench.settings();
+    {
+        RecorderProcess first(settings);
+        QVERIFY2(QTest::qWaitFor([&] { return folder.rows() >= 1; }, kRowWaitMs),
+                 first.messages.constData());
+        first.signal(SIGKILL);
+        QCOMPARE(first.waitForExit(), -1);
+    }
+    // Killed between a row's two writes: the row is in the data file only.
+    const QByteArray logged = folder.data();
+    QCOMPARE(folder.backup(), logged);
+    const QByteArray lastRow = logged.mid(logged.lastIndexOf("\r\n", logged.size() - 3) + 2);
+    QFile data(folder.dataPath());
+    QVERIFY(data.open(QIODevice::Append));
+    QCOMPARE(data.write(lastRow), lastRow.size());
+    data.close();
+
+    RecorderProcess second(settings);
+    QVERIFY2(second.waitToTell("<6>Recording"), second.messages.constData());
+    QVERIFY2(second.messages.startsWith("<6>The last run ended between the two log files' "
+                                        "writes: 1 line that only the data file"),
+             second.messages.constData());
+    const QByteArray restarted = logged + lastRow + "Start,oven 3, north\r\n";
+    QVERIFY(folder.data().startsWith(restarted));
+    QVERIFY(folder.backup().startsWith(restarted));
+    second.signal(SIGTERM);
+    QCOMPARE(second.waitForExit(), 0);
+    const QByteArray after = folder.data();
+    QCOMPARE(folder.backup(), after);
+    QVERIFY(after.endsWith("Stop,oven 3, north\r\n"));
+    QCOMPARE(after.count("Stop,"), 1); // the killed run has none
+}
+
+void TestRecord::waitsForALatePort()
+{
+    LogFolder folder;
+    QVERIFY(folder.isValid());
+    const QString link = folder.filePath("by-id-adapter");
+    RecorderProcess recorder(writeFile(folder.filePath("r.conf"), settingsText(link, folder)));
+    QVERIFY2(recorder.waitToTell("<3>Cannot open " + link.toUtf8()), recorder.messages.constData());
+    QVERIFY(recorder.told("tries the port again at every channel"));
+    // The run has begun without its port, and the empty readings are logged.
+    QVERIFY(QTest::qWaitFor([&] { return folder.rows() >= 1; }, kRowWaitMs));
+    QCOMPARE(recorder.messages.count("Cannot open"), 1);
+
+    PtyModule module;
+    module.setLinkPath(link);
+    QString error;
+    QVERIFY2(module.open(&error), qPrintable(error));
+    QVERIFY2(recorder.waitToTell("<6>The connection on " + link.toUtf8() + " is back"),
+             recorder.messages.constData());
+    const int before = rowsIn(folder.data());
+    QVERIFY(QTest::qWaitFor([&] { return folder.rows() > before + 1; }, 2 * kRowWaitMs));
+    recorder.signal(SIGTERM);
+    QCOMPARE(recorder.waitForExit(), 0);
+    const QList<QByteArray> lines = folder.dataLines();
+    QVERIFY(lines.at(3).endsWith(",,,,,,,,")); // the first row: no port yet
+    QVERIFY2(lines.at(lines.size() - 2).contains(",+00"), lines.at(lines.size() - 2).constData());
+    QCOMPARE(recorder.messages.count("Cannot open"), 1);
+}
+
+void TestRecord::tellsASilentModule()
+{
+    Bench bench;
+    QVERIFY2(bench.opened, qPrintable(bench.error));
+    PtyModule &module = bench.module;
+    module.setSilent(true);
+    RecorderProcess recorder(bench.settings());
+    QVERIFY2(recorder.waitToTell("<4>No answer from the module on " + module.devicePath().toUtf8()),
+             recorder.messages.constData());
+    module.setSilent(false);
+    QVERIFY2(
+        recorder.waitToTell("<6>The module on " + module.devicePath().toUtf8() + " answers again"),
+        recorder.messages.constData());
+    recorder.signal(SIGINT);
+    QCOMPARE(recorder.waitForExit(), 0);
+    QCOMPARE(recorder.messages.count("No answer"), 1);
+}
+
+void TestRecord::sharesTheLockWithTheWindow()
+{
+    Bench bench;
+    QVERIFY2(bench.opened, qPrintable(bench.error));
+    PtyModule &module = bench.module;
+    LogFolder &folder = bench.folder;
+    const QString settings = bench.settings();
+    const QByteArray refusal = "The run was not started: another logger is running on ";
+
+    // The recorder holds the files: the window refuses to start.
+    {
+        RecorderProcess recorder(settings);
+        QVERIFY2(recorder.waitToTell("<6>Recording"), recorder.messages.constData());
+        Window window(module.devicePath(), folder.paths());
+        window.choose({});
+        window.pressStartStop();
+        QVERIFY2(window.problems().startsWith(QString::fromUtf8(refusal)),
+                 qPrintable(window.problems()));
+        QVERIFY(!window.form.logger().state().isRunning());
+        recorder.signal(SIGTERM);
+        QCOMPARE(recorder.waitForExit(), 0);
+    }
+    const QByteArray afterRecorder = folder.data();
+    QCOMPARE(afterRecorder.count("Start,"), 1);
+
+    // The window holds them: the recorder refuses, says why, and ends with 3.
+    Window window(module.devicePath(), folder.paths());
+    window.choose({});
+    window.pressStartStop();
+    QVERIFY(window.form.logger().state().isRunning());
+    RecorderProcess recorder(settings);
+    QCOMPARE(recorder.waitForExit(), 3);
+    QVERIFY2(recorder.messages.startsWith("<3>" + refusal), recorder.messages.constData());
+    QCOMPARE(recorder.messages.count('\n'), 1);
+    window.pressStartStop();
+    QVERIFY(window.form.logger().waitForLog());
+    QCOMPARE(folder.data().count("Start,"), 2);
+}
+
+void TestRecord::triesAStartAgain()
+{
+    Bench bench;
+    QVERIFY2(bench.opened, qPrintable(bench.error));
+    LogFolder &folder = bench.folder;
+    // The files' folder cannot be made: a file stands where it would be.
+    const QString blocked = folder.filePath("blocked");
+    QVERIFY(!writeFile(blocked, "not a folder\n").isEmpty());
+    const QString settings = writeFile(
+        folder.filePath("r.conf"), "port = " + bench.module.devicePath().toUtf8()
+                                       + "\ndata = blocked/8018.txt\nbackup = blocked/8018.bak\n");
+    RecorderProcess recorder(settings);
+    QVERIFY2(recorder.waitToTell("<4>The run did not start; the recorder tries again every 10 s."),
+             recorder.messages.constData());
+    QVERIFY2(recorder.messages.startsWith("<3>The run was not started: neither log file can be "
+                                          "written."),
+             recorder.messages.constData());
+
+    QVERIFY(QFile::remove(blocked));
+    QVERIFY(QDir().mkpath(blocked));
+    QVERIFY2(recorder.waitToTell("<6>Recording"), recorder.messages.constData());
+    recorder.signal(SIGTERM);
+    QCOMPARE(recorder.waitForExit(), 0);
+    QCOMPARE(recorder.messages.count("neither log file"), 1);
+    QVERIFY(readAll(blocked + "/8018.txt").startsWith("Start,test\r\n"));
+}
+
+void TestRecord::refusesBadSettings_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected"); // after the file's path
+
+    QTest::newRow("unknown key") << QByteArray("port = Com1\nrat = 1 hour\n")
+                                 << QByteArray(", line 2, \"rat\": not a setting");
+    QTest::newRow("rate not in the list")
+        << QByteArray("rate = 10 seconds\n")
+        << QByteArray(", line 1, \"rate\": \"10 seconds\" is not a sampling rate; give one of "
+                      "\"10 second\", \"30 second\"");
+    QTest::newRow("rate in other case")
+        << QByteArray("\nrate = 1 Hour\n") << QByteArray(", line 2, \"rate\": \"1 Hour\"");
+    QTest::newRow("range not in the list")
+        << QByteArray("vin3 = Type Q\n")
+        << QByteArray(", line 1, \"vin3\": \"Type Q\" is not an input range");
+    QTest::newRow("channel past the last")
+        << QByteArray("vin8 = Type K\n") << QByteArray(", line 1, \"vin8\": not a setting");
+    QTest::newRow("duplicate key") << QByteArray("vin0 = Type K\nvin0 = Type J\n")
+                                   << QByteArray(", line 2, \"vin0\": given again");
+    QTest::newRow("comment after a value")
+        << QByteArray("rate = 1 hour # slow\n") << QByteArray(", line 1, \"rate\": a # comment");
+    QTest::newRow("missing limits file")
+        << QByteArray("limits = absent.ini\n") << QByteArray(", line 1, \"limits\": ");
+    QTest::newRow("alarm command without limits")
+        << QByteArray("on-alarm = /bin/true\n")
+        << QByteArray(", line 1, \"on-alarm\": an alarm command needs limits");
+    QTest::newRow("empty port") << QByteArray("port =\n")
+                                << QByteArray(", line 1, \"port\": no port");
+}
+
+void TestRecord::refusesBadSettings()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    LogFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = writeFile(folder.filePath("bad.conf"),
+                                   "data = " + folder.dataPath().toUtf8() + "\n" + text);
+    // The line numbers above count from the line after the data line.
+    QByteArray shifted = expected;
+    const int at = shifted.indexOf("line ") + 5;
+    const int end = shifted.indexOf(',', at);
+    shifted.replace(at, end - at, QByteArray::number(shifted.mid(at, end - at).toInt() + 1));
+
+    RecorderProcess recorder(path);
+    QCOMPARE(recorder.waitForExit(), 2);
+    QVERIFY2(recorder.messages.startsWith("<3>" + path.toUtf8() + shifted),
+             recorder.messages.constData());
+    QCOMPARE(recorder.messages.count('\n'), 1);
+    QVERIFY(!QFile::exists(folder.dataPath())); // nothing was opened
+}
+
+void TestRecord::checksSettings()
+{
+    LogFolder folder;
+    QVERIFY(folder.isValid());
+    QProcess check;
+    check.start(QStringLiteral(TC8018_RECORD),
+                {QStringLiteral("--settings"),
+                 writeFile(folder.filePath("r.conf"), settingsText("Com2", folder)),
+                 QStringLiteral("--check")});
+    QVERIFY(check.waitForFinished(10000));
+    QCOMPARE(check.exitCode(), 0);
+    const QByteArray out = check.readAllStandardOutput();
+    QVERIFY2(out.contains("port: Com2\nrate: 10 second\ntest: oven 3, north\nvin0: Type K\n"),
+             out.constData());
+    QVERIFY(out.endsWith("Start,oven 3, north\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,"
+                         "Vin7\r\n,,Type K,+/- 1V,Not Used,Type J,Not Used,Not Used,+/- 20mA,Not "
+                         "Used\r\n"));
+    QVERIFY(!QFile::exists(folder.dataPath()));
+
+    // Under the service manager the files go into the service's state folder by default.
+    QProcess service;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("STATE_DIRECTORY"), folder.filePath("state"));
+    service.setProcessEnvironment(environment);
+    service.start(QStringLiteral(TC8018_RECORD),
+                  {QStringLiteral("--settings"),
+                   writeFile(folder.filePath("s.conf"), "port = Com1\n"),
+                   QStringLiteral("--check")});
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitCode(), 0);
+    const QByteArray serviceOut = service.readAllStandardOutput();
+    QVERIFY2(serviceOut.contains("data: " + folder.filePath("state/8018.txt").toUtf8() + "\n"),
+             serviceOut.constData());
+    QVERIFY(serviceOut.contains("vin7: Not Used\n"));
+}
+
+void TestRecord::readsItsCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output"); // the start of standard output, or of standard error
+
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << QByteArray("usage: tc8018-record --settings FILE [--check]\n");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("tc8018-record 1.");
+    QTest::newRow("no settings") << QStringList{} << 2
+                                 << QByteArray("<3>tc8018-record: give the settings file");
+    QTest::newRow("an unknown option") << QStringList{"--settings", "a.conf", "--port", "Com1"} << 2
+                                       << QByteArray("<3>tc8018-record: Unknown option 'port'.");
+    QTest::newRow("an argument too many") << QStringList{"--settings", "a.conf", "b.conf"} << 2
+                                          << QByteArray("<3>tc8018-record: give the settings file");
+    QTest::newRow("an unreadable settings file")
+        << QStringList{"--settings", "/nonexistent/a.conf"} << 2
+        << QByteArray("<3>cannot read the settings file /nonexistent/a.conf: ");
+}
+
+void TestRecord::readsItsCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QProcess program;
+    program.start(QStringLiteral(TC8018_RECORD), arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QByteArray shown =
+        status == 0 ? program.readAllStandardOutput() : program.readAllStandardError();
+    QVERIFY2(shown.startsWith(output), shown.constData());
+}
+
+void TestRecord::judgesRows_data()
+{
+    QTest::addColumn<ChannelLimits>("limits");
+    QTest::addColumn<QByteArrayList>("readings"); // Vin 0's, one row a minute
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QStringList>("states"); // the alarm command's STATE, VALUE, LIMIT
+
+    ChannelLimits high;
+    high.warningHigh = 100;
+    QTest::newRow("a warning starts and ends")
+        << high << QByteArrayList{"+0050.0", "+0150.5", "+0120.0", "+0099.0"}
+        << QStringList{"<4>Alarm started: Vin 0 warning high at 2026-12-19 10:01, reading "
+                       "\"+0150.5\", limit 100 °C (test \"kiln\").\n",
+                       "<4>Alarm ended: Vin 0 warning high at 2026-12-19 10:03, reading "
+                       "\"+0099.0\", limit 100 °C (test \"kiln\").\n"}
+        << QStringList{"start 150.5 100", "end 99 100"};
+    ChannelLimits latched = high; // nobody acknowledges here: its end is the condition's
+    latched.latch = true;
+    QTest::newRow("a latched warning ends with its condition")
+        << latched << QByteArrayList{"+0050.0", "+0150.5", "+0120.0", "+0099.0"}
+        << QStringList{"<4>Alarm started: Vin 0 warning high at 2026-12-19 10:01, reading "
+                       "\"+0150.5\", limit 100 °C (test \"kiln\").\n",
+                       "<4>Alarm ended: Vin 0 warning high at 2026-12-19 10:03, reading "
+                       "\"+0099.0\", limit 100 °C (test \"kiln\").\n"}
+        << QStringList{"start 150.5 100", "end 99 100"};
+    ChannelLimits rising;
+    rising.warningRateHigh = 20;
+    rising.rateMinutes = 1;
+    QTest::newRow("a rise in the unit per minute")
+        << rising << QByteArrayList{"+0050.0", "+0055.0", "+0080.0"}
+        << QStringList{"<4>Alarm started: Vin 0 warning rate of rise at 2026-12-19 10:02, reading "
+                       "\"+0080.0\", limit 20 °C/min (test \"kiln\").\n"}
+        << QStringList{"start 80 20"};
+    ChannelLimits low;
+    low.criticalLow = -10;
+    QTest::newRow("a critical alarm is an error")
+        << low << QByteArrayList{"-0012.5"}
+        << QStringList{"<3>Alarm started: Vin 0 critical low at 2026-12-19 10:00, reading "
+                       "\"-0012.5\", limit -10 °C (test \"kiln\").\n"}
+        << QStringList{"start -12.5 -10"};
+    QTest::newRow("not a number, after three rows")
+        << ChannelLimits{} << QByteArrayList{"", "+0001.0", "", "", ""}
+        << QStringList{"<3>Alarm started: Vin 0 not a number at 2026-12-19 10:04, reading "
+                       "\"\" (test \"kiln\").\n"}
+        << QStringList{"start  "};
+}
+
+void TestRecord::judgesRows()
+{
+    QFETCH(ChannelLimits, limits);
+    QFETCH(QByteArrayList, readings);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, states);
+    AlarmSettings settings;
+    settings.channels[0] = limits;
+    settings.channels[1].warningHigh = -1000; // a channel not used is not judged
+    QStringList messages;
+    QStringList commands;
+    const auto variable = [](const QProcessEnvironment &variables, const char *name) {
+        return variables.value(QStringLiteral("TC8018_ALARM_") + QLatin1String(name));
+    };
+    RecorderAlarms alarms(
+        settings, QStringLiteral("kiln"),
+        {"Type K", "Not Used", "Not Used", "Not Used", "Not Used", "Not Used", "Not Used",
+         "Not Used"},
+        [&](NoticeText::Level level, const QString &text) {
+            messages << QString::fromUtf8(Recorder::messageLine(level, text));
+        },
+        [&](const QProcessEnvironment &variables) {
+            commands << QStringList{variable(variables, "STATE"), variable(variables, "VALUE"),
+                                    variable(variables, "LIMIT")}
+                            .join(' ');
+            QCOMPARE(variable(variables, "CHANNEL"), QStringLiteral("0"));
+            QCOMPARE(variable(variables, "TEST"), QStringLiteral("kiln"));
+        });
+    for (qsizetype i = 0; i < readings.size(); ++i) {
+        const QByteArray line =
+            "12/19/2026,10:0" + QByteArray::number(i) + "," + readings[i] + ",+0001.0,,,,,,\r\n";
+        alarms.rowLogged(line);
+    }
+    QCOMPARE(messages, told);
+    QCOMPARE(commands, states);
+}
+
+void TestRecord::tellsAFailingCommandOnce_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("told"); // after three runs
+
+    QTest::newRow("works") << "/bin/true" << QStringList{} << QStringList{};
+    QTest::newRow("exits with a status")
+        << "/bin/sh" << QStringList{"-c", "exit 4"}
+        << QStringList{"<3>The alarm command /bin/sh failed: it exited with status 4. The "
+                       "alarms are still logged here; check the command, which runs again at "
+                       "the next alarm.\n"};
+    QTest::newRow("no such program")
+        << "/nonexistent/horn" << QStringList{}
+        << QStringList{"<3>The alarm command /nonexistent/horn failed: it could not be started: "};
+    QTest::newRow("killed by a signal")
+        << "/bin/sh" << QStringList{"-c", "kill -KILL $$"}
+        << QStringList{"<3>The alarm command /bin/sh failed: it ended abnormally"};
+}
+
+void TestRecord::tellsAFailingCommandOnce()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, told);
+    QStringList messages;
+    AlarmHook hook(program, arguments, [&](NoticeText::Level level, const QString &text) {
+        messages << QString::fromUtf8(Recorder::messageLine(level, text));
+    });
+    for (int run = 0; run < 3; ++run) {
+        hook.run({});
+        QVERIFY(QTest::qWaitFor([&] { return hook.running() == 0; }, 10000));
+    }
+    QCOMPARE(messages.size(), told.size());
+    for (qsizetype i = 0; i < told.size(); ++i)
+        QVERIFY2(messages[i].startsWith(told[i]), qPrintable(messages[i]));
+}
+
+void TestRecord::runsTheAlarmCommand()
+{
+    Bench bench;
+    QVERIFY2(bench.opened, qPrintable(bench.error));
+    LogFolder &folder = bench.folder;
+    AlarmSettings limits;
+    limits.channels[0].warningHigh = -500; // every reading of the simulated oven is above
+    QString error;
+    QVERIFY2(limits.saveFile(folder.filePath("limits.ini"), &error), qPrintable(error));
+    // The command hangs after it has written down its alarm.
+    const QByteArray hook = "on-alarm = /bin/sh -c \"env | grep ^TC8018_ALARM_ | sort > '"
+                            + folder.filePath("alarm.env").toUtf8() + "'; exec sleep 600\"\n";
+    const QString settings = bench.settings("limits = limits.ini\n" + hook);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("TC8018_RECORD_HOOK_TIMEOUT_MS"), QStringLiteral("2000"));
+    RecorderProcess recorder(settings, environment);
+    QVERIFY2(recorder.waitToTell("<4>Alarm started: Vin 0 warning high at "),
+             recorder.messages.constData());
+    QVERIFY(
+        QTest::qWaitFor([&] { return !readAll(folder.filePath("alarm.env")).isEmpty(); }, 5000));
+    const QList<QByteArray> variables = readAll(folder.filePath("alarm.env")).split('\n');
+    QCOMPARE(variables.size(), 10);
+    QCOMPARE(variables.at(0), "TC8018_ALARM_CHANNEL=0");
+    QCOMPARE(variables.at(1), "TC8018_ALARM_KIND=high");
+    QCOMPARE(variables.at(2), "TC8018_ALARM_LEVEL=warning");
+    QCOMPARE(variables.at(3), "TC8018_ALARM_LIMIT=-500");
+    QCOMPARE(variables.at(4), "TC8018_ALARM_STATE=start");
+    QCOMPARE(variables.at(5), "TC8018_ALARM_TEST=oven 3, north");
+    QVERIFY(variables.at(6).startsWith("TC8018_ALARM_TIME=20"));
+    QCOMPARE(variables.at(7), "TC8018_ALARM_UNIT=°C");
+    QVERIFY(variables.at(8).startsWith("TC8018_ALARM_VALUE="));
+    QVERIFY(variables.at(8).mid(19).toDouble() > -500);
+
+    // Killed after the time allowed, told once; the scan went on meanwhile.
+    const int rowsAtAlarm = folder.rows();
+    QVERIFY2(recorder.waitToTell("<3>The alarm command /bin/sh failed: it had not ended after "
+                                 "2 s and was killed"),
+             recorder.messages.constData());
+    QVERIFY(QTest::qWaitFor([&] { return folder.rows() > rowsAtAlarm; }, kRowWaitMs));
+    recorder.signal(SIGTERM);
+    QCOMPARE(recorder.waitForExit(), 0);
+    QCOMPARE(recorder.messages.count("Alarm started"), 1);
+    QCOMPARE(recorder.messages.count("failed"), 1);
+}
+
+void TestRecord::notifiesTheServiceManager()
+{
+    Bench bench;
+    QVERIFY2(bench.opened, qPrintable(bench.error));
+    LogFolder &folder = bench.folder;
+    NotifySocket manager(folder.filePath("notify"));
+    QVERIFY(manager.isBound());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), folder.filePath("notify"));
+    environment.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("3000000"));
+    RecorderProcess recorder(bench.settings(), environment);
+    QVERIFY2(QTest::qWaitFor([&] { return manager.count("READY=1") == 1; }, 10000),
+             recorder.messages.constData());
+    // Ready only once the start block is in the files.
+    QVERIFY(folder.data().startsWith("Start,oven 3, north\r\nDate,Time,"));
+    QVERIFY(QTest::qWaitFor([&] { return manager.count("WATCHDOG=1") >= 4; }, kRowWaitMs));
+    // At most at half the interval asked for, and never twice as long apart.
+    for (qsizetype i = 1; i < manager.received.size(); ++i) {
+        if (manager.received[i].first != "WATCHDOG=1"
+            || manager.received[i - 1].first != "WATCHDOG=1")
+            continue;
+        const auto apart = manager.received[i].second - manager.received[i - 1].second;
+        QVERIFY2(apart >= 1400ms && apart <= 3000ms,
+                 qPrintable(QString::number(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(apart).count())));
+    }
+    recorder.signal(SIGTERM);
+    QCOMPARE(recorder.waitForExit(), 0);
+    QCOMPARE(manager.count("STOPPING=1"), 1);
+    QCOMPARE(manager.count("READY=1"), 1);
+}
+
+QTEST_MAIN(TestRecord)
+#include "tst_record.moc"
