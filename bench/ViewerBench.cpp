@@ -144,8 +144,8 @@ private:
     void held(double expectedMs)
     {
         const auto now = Clock::now();
-        m_worst = std::max(
-            m_worst, std::chrono::duration<double, std::milli>(now - m_last).count() - expectedMs);
+        m_worst = std::max(m_worst, std::chrono::duration<double, std::milli>(now - m_last).count()
+                                        - expectedMs);
         m_last = now;
     }
 
@@ -266,7 +266,8 @@ int showAndExport(const QString &path, qint64 rows)
     while (!painted && Clock::now() - start < std::chrono::seconds(300))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QString error;
-    return painted && window.writeCsv(QStringLiteral("/dev/null"), CsvStyle::plain(), &error) ? 0 : 1;
+    return painted && window.writeCsv(QStringLiteral("/dev/null"), CsvStyle::plain(), &error) ? 0
+                                                                                              : 1;
 }
 
 // A run of 2 million rows (eight months at "10 second"): the memory the window takes to show

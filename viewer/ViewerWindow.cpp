@@ -288,8 +288,7 @@ void ViewerWindow::showReadRun(BackgroundRunRead::Outcome outcome)
 {
     const int number = outcome.run.summary.number;
     if (!outcome.error.isEmpty()) {
-        showProblem(
-            tr("Cannot read run %1 from %2: %3.").arg(number).arg(m_path, outcome.error));
+        showProblem(tr("Cannot read run %1 from %2: %3.").arg(number).arg(m_path, outcome.error));
         return;
     }
     const qint64 readEnd = outcome.run.summary.endOffset;
@@ -432,9 +431,9 @@ void ViewerWindow::exportCsv()
         chosen == plain ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system());
     QString error;
     if (!writeCsv(path, style, &error))
-        QMessageBox::warning(this, tr("CSV not saved"),
-                             tr("Cannot write %1: %2. Choose another folder or file name.")
-                                 .arg(path, error));
+        QMessageBox::warning(
+            this, tr("CSV not saved"),
+            tr("Cannot write %1: %2. Choose another folder or file name.").arg(path, error));
 }
 
 bool ViewerWindow::writeCsv(const QString &path, const CsvStyle &style, QString *error) const

@@ -52,7 +52,8 @@ AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &chan
 
 qsizetype AlarmTracker::start(Alarm alarm)
 {
-    alarm.latch = alarm.channel >= 0 && alarm.channel < kChannelCount && m_latch[size_t(alarm.channel)];
+    alarm.latch =
+        alarm.channel >= 0 && alarm.channel < kChannelCount && m_latch[size_t(alarm.channel)];
     m_alarms << alarm;
     ++m_active;
     return m_alarms.size() - 1;
@@ -134,7 +135,8 @@ QVector<qsizetype> AlarmTracker::feed(qint64 minuteMsecs, const Values &values)
         }
     }
     for (Watch &w : m_watches) {
-        const std::optional<double> &v = w.rate ? rates[size_t(w.channel)] : values[size_t(w.channel)];
+        const std::optional<double> &v =
+            w.rate ? rates[size_t(w.channel)] : values[size_t(w.channel)];
         if (!v)
             continue;
         const bool high = w.kind == Alarm::Kind::High || w.kind == Alarm::Kind::RateHigh;

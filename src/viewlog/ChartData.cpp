@@ -88,9 +88,9 @@ void ChartData::appendRows(const RunData &run, qsizetype firstNew)
             ++end;
         const double written = double(rows.writtenMsecs(i));
         const qint64 moment = rows.minuteMsecs(i);
-        const bool forward = i > 0 && written > previous
-                             && (written - previous) - double(moment - previousMoment)
-                                    >= double(kForwardJumpMsecs);
+        const bool forward =
+            i > 0 && written > previous
+            && (written - previous) - double(moment - previousMoment) >= double(kForwardJumpMsecs);
         if (written < previous || forward) {
             // The clock went back: this minute is charted just after the one before it.
             ClockSegment segment;
@@ -211,8 +211,8 @@ QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, do
             lines << current;
         current.clear();
     };
-    qsizetype nextBreak = std::lower_bound(breaksAt.begin(), breaksAt.end(), x[first])
-                          - breaksAt.begin();
+    qsizetype nextBreak =
+        std::lower_bound(breaksAt.begin(), breaksAt.end(), x[first]) - breaksAt.begin();
     // Whether a line must end before point i: the clock was set forward since the last one.
     const auto breaksBefore = [&](qsizetype i) {
         if (nextBreak >= breaksAt.size() || x[i] < breaksAt[nextBreak])
@@ -245,7 +245,9 @@ QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, do
             current << QPointF(x[b], double(y[b]));
         minAt = maxAt = -1;
     };
-    const auto columnOf = [&](qsizetype i) { return qsizetype(std::floor((x[i] - x0) / perColumn)); };
+    const auto columnOf = [&](qsizetype i) {
+        return qsizetype(std::floor((x[i] - x0) / perColumn));
+    };
     constexpr qsizetype kB = ChartSeries::kBlockRows;
     for (qsizetype i = first; i < last; ++i) {
         const qsizetype c = columnOf(i);
