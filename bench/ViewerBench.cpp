@@ -144,8 +144,8 @@ private:
     void held(double expectedMs)
     {
         const auto now = Clock::now();
-        m_worst = std::max(
-            m_worst, std::chrono::duration<double, std::milli>(now - m_last).count() - expectedMs);
+        m_worst = std::max(m_worst, std::chrono::duration<double, std::milli>(now - m_last).count()
+                                        - expectedMs);
         m_last = now;
     }
 
@@ -266,7 +266,8 @@ int showAndExport(const QString &path, qint64 rows)
     while (!painted && Clock::now() - start < std::chrono::seconds(300))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QString error;
-    return painted && window.writeCsv(QStringLiteral("/dev/null"), CsvStyle::plain(), &error) ? 0 : 1;
+    return painted && window.writeCsv(QStringLiteral("/dev/null"), CsvStyle::plain(), &error) ? 0
+                                                                                              : 1;
 }
 
 // A run of 2 million rows (eight months at "10 second"): the memory the window takes to show
@@ -448,6 +449,43 @@ std::vector<Figure> weekFigures(const QString &viewer, const QString &work)
     figures.push_back({"The same as PDF", fmt(page.seconds, 3) + " s", "<= 1 s",
                        page.status == 0 && page.seconds <= 1});
     return figures;
+}
+
+// The workbook: a week at "10 second" against --csv of it, medians of 5; and the peak memory
+// of the workbook of a 2-million-row run against the window showing it.
+std::vector<Figure> xlsxFigures(const QString &viewer, const QString &work)
+{
+    const QString week = work + "/xlsx-week-8018.txt", year = work + "/xlsx-year-8018.txt";
+    constexpr qint64 kYearRows = 2000000;
+    for (const auto &[file, rows] : {std::pair(week, qint64(60480)), std::pair(year, kYearRows)}) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {{"Generate the runs for the workbook", out.errorString(), "-", false}};
+        QDateTime when(QDate(2025, 1, 6), QTime(8, 0));
+        writeRun(out, "workbook", rows, when);
+    }
+    const QString book = work + "/xlsx-week.xlsx", bigBook = work + "/xlsx-year.xlsx";
+    const ChildRun xlsx = medianRun({viewer, "--xlsx", "1", week, book}, 5);
+    const ChildRun csv = medianRun({viewer, "--csv", "1", week}, 5);
+    const ChildRun big = runChild({viewer, "--xlsx", "1", year, bigBook});
+    const ChildRun shown = runChild({QCoreApplication::applicationFilePath(), "--show-and-export",
+                                     year, "--rows", QString::number(kYearRows)});
+    for (const QString &file : {week, year, book, bigBook})
+        QFile::remove(file);
+    const bool ran = xlsx.status == 0 && csv.status == 0;
+    return {
+        {"--xlsx of a week at \"10 second\" (60,480 rows, 6 channels), median of 5",
+         fmt(xlsx.seconds, 2) + " s", "<= 2 s", ran && xlsx.seconds <= 2, "xlsx"},
+        {"The same against --csv of that run (median of 5)",
+         QString("%1 x (--csv %2 s)").arg(fmt(xlsx.seconds / csv.seconds, 1), fmt(csv.seconds, 2)),
+         "<= 3 x", ran && xlsx.seconds <= 3 * csv.seconds, "xlsx"},
+        {"Peak memory of --xlsx on a run of 2 million rows, against the window showing and "
+         "exporting it",
+         QString("%1 MiB in %2 s (the window %3 MiB)")
+             .arg(fmt(big.peakMiB, 1), fmt(big.seconds, 1), fmt(shown.peakMiB, 1)),
+         "<= the window", big.status == 0 && shown.status == 0 && big.peakMiB <= shown.peakMiB,
+         "xlsx"},
+    };
 }
 
 void runEventLoopFor(int ms)
@@ -729,8 +767,8 @@ int main(int argc, char *argv[])
     parser.addOption({"work", "A folder for the generated files.", "path"});
     parser.addOption({"minute-ms", "How long to follow a file.", "ms", "60000"});
     parser.addOption({"figure",
-                      "Only this figure: big-file, year-run, choose-run, commas, week, follow, "
-                      "alarm-week, alarm-follow, notify.",
+                      "Only this figure: big-file, year-run, choose-run, commas, week, xlsx, "
+                      "follow, alarm-week, alarm-follow, notify.",
                       "name"});
     parser.addOption({"notification-server", "A test notification service to start.", "path"});
     parser.addOption({"logger-cpu-per-hour", "The logger's processor per hour of logging.", "s"});
@@ -762,6 +800,8 @@ int main(int argc, char *argv[])
         add(commasFigures(viewer, work));
     if (only.isEmpty() || only == "week")
         add(weekFigures(viewer, work));
+    if (only.isEmpty() || only == "xlsx")
+        add(xlsxFigures(viewer, work));
     if (only.isEmpty() || only == "follow")
         add(followFigures(work, parser.value("minute-ms").toInt(),
                           parser.value("logger-cpu-per-hour").toDouble()));

@@ -12,7 +12,12 @@
 #include "log/LogFiles.h"
 #include "module/ModuleCommands.h"
 #include "module/SystemSerialPort.h"
+#include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
+#ifdef TC8018_HAVE_RECORDER
+#include "record/RecordSettings.h"
+#include "record/Recorder.h"
+#endif
 #include "ui/Form8018.h"
 #include "ui/Twips.h"
 
@@ -31,13 +36,20 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 QString g_self;
 QString g_sim;
+QString g_record;
 QString g_workDir;
 int g_minuteMs = 60000;
 
@@ -200,6 +212,14 @@ double worstOf(const std::vector<double> &values)
     return values.empty() ? 1e9 : *std::max_element(values.begin(), values.end());
 }
 
+// The window's processor per hour of logging and its peak resident memory, measured by the
+// scan's figures for the recorder's figures beside them.
+struct WindowCost {
+    double cpuPerHour = 0;
+    qint64 peakKiB = 0;
+};
+WindowCost g_window;
+
 // The real window, timers and serial port against tc8018-sim in its own process, which
 // hangs up during the seventh scan: lateness, row period, processor and memory while
 // healthy, then the processor in the minute after the hang-up.
@@ -248,6 +268,7 @@ std::vector<Figure> scanFigures()
     const double healthyPerMinute = healthyCpu / healthyMs * g_minuteMs;
     const double ratio = bareKiB > 0 ? double(peakKiB) / double(bareKiB) : 1e9;
     const double p50 = median(lateness), p99 = percentile(lateness, 99);
+    g_window = {cpuPerHour, peakKiB};
 
     return {
         {QStringLiteral("Timer lateness, median over %1 ticks (%2 scans at \"10 second\")")
@@ -276,6 +297,199 @@ std::vector<Figure> scanFigures()
          "no more", hungUp && afterHangUpCpu <= healthyPerMinute, "scan"},
     };
 }
+
+#ifdef TC8018_HAVE_RECORDER
+// Writes the recorder's settings for all eight channels on "Type K" at "10 second" from
+// the simulated module at `link`, its files in `dir`.
+QString writeRecordSettings(const QString &dir, const QString &link)
+{
+    const QString path = dir + "/record.conf";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray text = "port = " + QFile::encodeName(link) + "\nrate = 10 second\ntest = bench\n";
+    for (int c = 0; c < 8; ++c)
+        text += "vin" + QByteArray::number(c) + " = Type K\n";
+    text += "data = " + QFile::encodeName(dir)
+            + "/data/8018.txt\nbackup = " + QFile::encodeName(dir) + "/backup/8018.bak\n";
+    file.write(text);
+    return path;
+}
+
+// The recorder in a process of its own, the real core on the real timers and serial port
+// against tc8018-sim: logs `rows` rows, then prints its timer lateness, row periods,
+// processor and peak resident memory, one figure a line, and stops.
+int recorderRig(const QString &dir, int rows)
+{
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const PlatformMapping mapping = PlatformMapping::fromEnvironment(environment);
+    QString error;
+    std::optional<RecordSettings> settings =
+        RecordSettings::read(dir + "/record.conf", mapping, environment, &error);
+    if (!settings) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    auto owned = std::make_unique<MeasuringTimeSource>(std::make_unique<SystemTimeSource>());
+    MeasuringTimeSource *timers = owned.get();
+    std::FILE *messages = std::fopen(QFile::encodeName(dir + "/messages.txt").constData(), "w");
+    if (!messages)
+        return 1;
+    Recorder recorder(std::move(*settings), std::make_unique<SystemSerialPort>(mapping.devices()),
+                      std::move(owned), environment, messages);
+    std::vector<Clock::time_point> rowTimes;
+    double cpuStarted = 0;
+    Clock::time_point started;
+    timers->onTick = [&](const MeasuringTimeSource::Tick &tick) {
+        if (tick.timer != 24 || int(rowTimes.size()) >= rows)
+            return;
+        rowTimes.push_back(tick.at);
+        if (int(rowTimes.size()) == rows)
+            QTimer::singleShot(0, &recorder, [&] { recorder.stop(QStringLiteral("the bench")); });
+    };
+    QObject::connect(&recorder, &Recorder::finished,
+                     [](int status) { QCoreApplication::exit(status); });
+    QTimer::singleShot(0, [&] {
+        started = Clock::now();
+        cpuStarted = processCpuSeconds();
+        recorder.start();
+    });
+    QCoreApplication::exec();
+    const double cpu = processCpuSeconds() - cpuStarted;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    std::fclose(messages);
+    if (int(rowTimes.size()) < rows)
+        return 1;
+    std::vector<double> lateness;
+    for (const auto &tick : timers->ticks)
+        lateness.push_back(tick.lateMs);
+    const std::vector<double> excess = rowPeriodExcessMs(rowTimes);
+    std::printf("ticks %zu\np50 %.6f\np99 %.6f\nexcess %.6f\ngrowth %.6f\ncpu-per-hour %.6f\n"
+                "peak-kib %lld\n",
+                lateness.size(), median(lateness), percentile(lateness, 99), worstOf(excess),
+                excess.size() < 2 ? 0.0 : excess.back() - excess.front(), cpu / ms * 3600000.0,
+                residentKiB("VmHWM:"));
+    return 0;
+}
+
+// Runs the recorder's rig over `rows` rows against a simulated module of its own, its
+// files in `dir`: the figures it printed, none when it failed.
+std::map<QByteArray, double> runRecorderRig(const QString &dir, int rows)
+{
+    std::map<QByteArray, double> got;
+    QDir().mkpath(dir);
+    const QString link = dir + "/com1";
+    QProcess sim;
+    if (!startSimulator(sim, link, {}))
+        return got;
+    writeRecordSettings(dir, link);
+    QProcess rig;
+    // Its figures go to a file: a pipe would wake the event loop being measured.
+    rig.setStandardOutputFile(dir + "/figures.txt");
+    rig.start(g_self, {"--recorder-rig", dir, "--rows", QString::number(rows)});
+    const bool done = rig.waitForFinished(rows * int(kTenSecondPeriodMs) + 60000);
+    sim.kill();
+    sim.waitForFinished();
+    if (!done || rig.exitStatus() != QProcess::NormalExit || rig.exitCode() != 0)
+        return got;
+    QFile figures(dir + "/figures.txt");
+    if (figures.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : figures.readAll().split('\n'))
+            if (const qsizetype space = line.indexOf(' '); space > 0)
+                got[line.left(space)] = line.mid(space + 1).toDouble();
+    return got;
+}
+
+// Milliseconds from starting tc8018-record to its READY=1 on a notify socket of the
+// bench's own, the start block then on the disk; a negative number when it never came.
+double msToReady(const QString &dir)
+{
+    const QString link = dir + "/com1";
+    QProcess sim;
+    if (!startSimulator(sim, link, {}))
+        return -1;
+    const QString settings = writeRecordSettings(dir, link);
+    const QByteArray socketPath = QFile::encodeName(dir + "/notify");
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.constData());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    QProcess record;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NOTIFY_SOCKET", QString::fromLocal8Bit(socketPath));
+    record.setProcessEnvironment(environment);
+    record.setStandardErrorFile(dir + "/record-messages.txt");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    record.start(g_record, {"--settings", settings});
+    double ms = -1;
+    while (ms < 0 && elapsed.elapsed() < 10000) {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, 100) <= 0)
+            continue;
+        char state[256];
+        const ssize_t n = ::recv(fd, state, sizeof state - 1, 0);
+        if (n > 0 && QByteArray(state, int(n)).split('\n').contains("READY=1"))
+            ms = double(elapsed.nsecsElapsed()) / 1e6;
+    }
+    ::close(fd);
+    ::unlink(socketPath.constData());
+    record.terminate();
+    if (!record.waitForFinished(15000))
+        record.kill();
+    record.waitForFinished();
+    sim.kill();
+    sim.waitForFinished();
+    return ms;
+}
+
+// The recorder beside the window of the scan's figures, measured in the same run against
+// the same simulated module: timing as the window's, and at most its cost.
+std::vector<Figure> recorderFigures()
+{
+    QTemporaryDir dir(g_workDir + "/record-XXXXXX");
+    const int rows = std::max(3, g_minuteMs / int(kTenSecondPeriodMs));
+    std::map<QByteArray, double> got = runRecorderRig(dir.path(), rows);
+    if (!got.count("p99"))
+        return {
+            {"The recorder", "its rig failed: " + dir.filePath("messages.txt"), "", false, "scan"}};
+    std::vector<double> ready;
+    if (!g_record.isEmpty())
+        for (int i = 0; i < 7; ++i) {
+            QTemporaryDir once(g_workDir + "/record-ready-XXXXXX");
+            ready.push_back(msToReady(once.path()));
+        }
+    const double readyMs = ready.empty() ? -1 : median(ready);
+    const double cpuRatio = got["cpu-per-hour"] / g_window.cpuPerHour;
+    const double memoryRatio = got["peak-kib"] / double(g_window.peakKiB);
+    return {
+        {QStringLiteral("Recorder: timer lateness, median over %1 ticks").arg(got["ticks"]),
+         fmt(got["p50"], 3) + " ms", "<= 0.5 ms", got["p50"] <= 0.5, "scan"},
+        {"Recorder: timer lateness, 99th percentile", fmt(got["p99"], 3) + " ms", "<= 2 ms",
+         got["p99"] <= 2.0, "scan"},
+        {QStringLiteral("Recorder: row period less 8 x 1060 + 1500 ms, worst of %1").arg(rows - 1),
+         fmt(got["excess"], 2) + " ms", "<= 15 ms", got["excess"] <= 15, "scan"},
+        {"Recorder: processor per hour of logging / the window's in this run",
+         QStringLiteral("%1 s / %2 s = %3")
+             .arg(fmt(got["cpu-per-hour"], 2), fmt(g_window.cpuPerHour, 2), fmt(cpuRatio, 2)),
+         "<= 1", cpuRatio <= 1.0, "scan"},
+        {"Recorder: peak resident memory / the window's in this run",
+         QStringLiteral("%1 MiB / %2 MiB = %3")
+             .arg(fmt(got["peak-kib"] / 1024.0, 1), fmt(g_window.peakKiB / 1024.0, 1),
+                  fmt(memoryRatio, 3)),
+         "<= 0.6", memoryRatio <= 0.6, "scan"},
+        {"Recorder: tc8018-record started to READY=1 on its notify socket, the start block on "
+         "disk (median of 7)",
+         readyMs < 0 ? QStringLiteral("no READY=1 within 10 s") : fmt(readyMs, 1) + " ms",
+         "<= 300 ms", readyMs >= 0 && readyMs <= 300, "scan"},
+    };
+}
+#endif
 
 // Another program filling the disk: writes `path` over and over, 1 GiB at a time in
 // 8 MiB chunks, each synced, and prints how long each sync took, until it is killed.
@@ -320,6 +534,15 @@ std::vector<Figure> diskLoadFigures()
                            20))
         return {
             {"The scan under disk load", "the disk load did not start", "", false, "disk-load"}};
+    // A second writer beside it: dd's synced writes, over and over, stopped with the figure.
+    QProcess second;
+    second.start("bash", {"-c",
+                          "trap 'kill $!; exit 0' TERM; while :; do dd if=/dev/zero of=\"$1\" "
+                          "bs=8M count=64 oflag=dsync status=none & wait $!; done",
+                          "second-writer", dir.filePath("second.bin")});
+    if (!second.waitForStarted(5000))
+        return {{"The scan under disk load", "bash did not start the second writer", "", false,
+                 "disk-load"}};
     const int rowsWanted = std::max(3, g_minuteMs / int(kTenSecondPeriodMs)) + 1;
     std::vector<Clock::time_point> rows, written;
     std::vector<double> lateness;
@@ -337,25 +560,32 @@ std::vector<Figure> diskLoadFigures()
         rig.form->logger().waitForLog();
         lateness = rig.lateness();
     }
+#ifdef TC8018_HAVE_RECORDER
+    const std::map<QByteArray, double> recorder =
+        runRecorderRig(dir.filePath("record"), rowsWanted);
+#endif
+    second.terminate();
+    second.waitForFinished(10000);
     std::vector<double> appends;
     for (size_t i = 0; i < std::min(rows.size(), written.size()); ++i)
         appends.push_back(std::chrono::duration<double, std::milli>(written[i] - rows[i]).count());
     load.kill();
     load.waitForFinished();
     std::vector<double> syncs;
-    QFile figures(dir.filePath("load.txt"));
-    figures.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : figures.readAll().split('\n'))
+    QFile loadFigures(dir.filePath("load.txt"));
+    loadFigures.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : loadFigures.readAll().split('\n'))
         if (line.startsWith("sync "))
             syncs.push_back(line.mid(5).toDouble());
 
     const std::vector<double> excess = rowPeriodExcessMs(rows);
     const double worstExcess = worstOf(excess);
     const double p50 = median(lateness), p99 = percentile(lateness, 99);
-    return {
+    std::vector<Figure> figures{
         {QStringLiteral("Under disk load: another process writing 1 GiB files in 8 MiB chunks, "
-                        "each synced, on the log files' file system, throughout: %1 chunks, "
-                        "a sync took %2 ms (median), %3 ms at worst")
+                        "each synced, on the log files' file system, and beside it dd writing "
+                        "512 MiB files in synced 8 MiB writes (oflag=dsync), throughout: %1 "
+                        "chunks of the first, a sync took %2 ms (median), %3 ms at worst")
              .arg(syncs.size())
              .arg(fmt(median(syncs), 1), fmt(worstOf(syncs), 1)),
          QStringLiteral("%1 MiB").arg(syncs.size() * 8), "(the load)", !syncs.empty(), "disk-load"},
@@ -375,6 +605,26 @@ std::vector<Figure> diskLoadFigures()
              .arg(excess.size()),
          fmt(worstExcess, 2) + " ms", "<= 15 ms", worstExcess <= 15, "disk-load"},
     };
+#ifdef TC8018_HAVE_RECORDER
+    if (!recorder.count("p99"))
+        figures.push_back(
+            {"Under disk load: the recorder", "its rig failed", "", false, "disk-load"});
+    else
+        figures.insert(figures.end(),
+                       {{QStringLiteral("Under disk load: the recorder's timer lateness, median "
+                                        "over %1 ticks")
+                             .arg(recorder.at("ticks")),
+                         fmt(recorder.at("p50"), 3) + " ms", "<= 0.5 ms", recorder.at("p50") <= 0.5,
+                         "disk-load"},
+                        {"Under disk load: the recorder's timer lateness, 99th percentile",
+                         fmt(recorder.at("p99"), 3) + " ms", "<= 2 ms", recorder.at("p99") <= 2.0,
+                         "disk-load"},
+                        {"Under disk load: the recorder's row period less 8 x 1060 + 1500 ms, "
+                         "worst",
+                         fmt(recorder.at("excess"), 2) + " ms", "<= 15 ms",
+                         recorder.at("excess") <= 15, "disk-load"}});
+#endif
+    return figures;
 }
 
 // The window while one row's append waits 2 s for the disk: an event posted to it every
@@ -628,6 +878,14 @@ int startUpProbe()
 
 int main(int argc, char *argv[])
 {
+#ifdef TC8018_HAVE_RECORDER
+    // The recorder's rig has no window: a core application, as tc8018-record's.
+    if (argc == 5 && std::strcmp(argv[1], "--recorder-rig") == 0
+        && std::strcmp(argv[3], "--rows") == 0) {
+        QCoreApplication app(argc, argv);
+        return recorderRig(QString::fromLocal8Bit(argv[2]), std::atoi(argv[4]));
+    }
+#endif
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -639,13 +897,15 @@ int main(int argc, char *argv[])
         "or all.",
         "name", "all");
     const QCommandLineOption sim("sim", "The tc8018-sim program.", "path");
+    const QCommandLineOption record("record", "The tc8018-record program.", "path");
     const QCommandLineOption work("work", "Folder for the bench's files (on a real disk).", "dir");
     const QCommandLineOption minute("minute-ms", "Length of the healthy and hang-up windows.", "ms",
                                     "60000");
     const QCommandLineOption bare("bare-window"), probe("startup-probe");
     const QCommandLineOption keptProbeOption("kept-probe", "Measure kept lines (internal).", "dir");
     const QCommandLineOption diskLoadOption("disk-load", "Load the disk (internal).", "file");
-    parser.addOptions({figure, sim, work, minute, bare, probe, keptProbeOption, diskLoadOption});
+    parser.addOptions(
+        {figure, sim, record, work, minute, bare, probe, keptProbeOption, diskLoadOption});
     parser.process(app);
     if (parser.isSet(bare))
         return bareWindow();
@@ -658,6 +918,7 @@ int main(int argc, char *argv[])
 
     g_self = QCoreApplication::applicationFilePath();
     g_sim = parser.value(sim);
+    g_record = parser.value(record);
     g_workDir = parser.isSet(work) ? parser.value(work) : QDir::currentPath();
     g_minuteMs = parser.value(minute).toInt();
     QDir().mkpath(g_workDir);
@@ -672,6 +933,9 @@ int main(int argc, char *argv[])
             figures.push_back(std::move(f));
     };
     run("scan", scanFigures);
+#ifdef TC8018_HAVE_RECORDER
+    run("scan", recorderFigures); // beside the window just measured
+#endif
     run("disk-load", diskLoadFigures);
     run("slow-sync", slowSyncFigures);
     run("floor", floorFigure);
@@ -683,8 +947,11 @@ int main(int argc, char *argv[])
     run("recovery", [] { return recoveryFigures(g_self, g_workDir); });
 
     const QString command =
-        QStringLiteral("%1 --sim %2 --work %3 --figure ")
+        QStringLiteral("%1 --sim %2%3 --work %4 --figure ")
             .arg(QDir().relativeFilePath(g_self), QDir().relativeFilePath(g_sim),
+                 g_record.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" --record ") + QDir().relativeFilePath(g_record),
                  QDir().relativeFilePath(g_workDir));
     std::printf("| Figure | Value | Target | Result | Reproduce |\n|---|---|---|---|---|\n");
     bool allPass = true;

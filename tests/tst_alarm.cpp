@@ -474,12 +474,12 @@ void TestAlarm::limitsFileMistakes_data()
         << QByteArray("[Vin0]\nwarningHigh=200\ncriticalHigh=200\n")
         << "Vin0: criticalHigh 200 is inside the warning band";
     QTest::newRow("rate limits the wrong way round")
-        << QByteArray("[Vin0]\nwarningRateLow=5\nwarningRateHigh=-5\n")
-        << "Vin0: warningRateLow 5 must be below warningRateHigh -5";
+        << QByteArray("[Vin0]\nrateLow=5\nrateHigh=-5\n")
+        << "Vin0: rateLow 5 must be below rateHigh -5";
     QTest::newRow("a critical rate inside the warning rate")
-        << QByteArray("[Vin0]\nwarningRateHigh=10\ncriticalRateHigh=5\n")
+        << QByteArray("[Vin0]\nrateHigh=10\ncriticalRateHigh=5\n")
         << "Vin0: criticalRateHigh 5 is inside the warning band; it must be above "
-           "warningRateHigh 10";
+           "rateHigh 10";
     QTest::newRow("no rate span") << QByteArray("[Vin1]\nrateMinutes=0\n") << "Vin1/rateMinutes";
     QTest::newRow("not a latch flag") << QByteArray("[Vin1]\nlatch=sometimes\n")
                                       << "Vin1/latch";

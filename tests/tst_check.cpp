@@ -75,6 +75,11 @@ void TestCheck::exitCodes_data()
         << typeKRun("was warm", {"+0190.0", "+0170.0"}, true) << QStringList() << false << 0
         << "OK - run 1 \"was warm\": 2 rows to 2026-12-18 09:11, no active alarm (1 earlier "
            "alarm(s) ended), stopped | 'Vin 0'=170;~:180;~:200";
+    QTest::newRow("a latched alarm that ended is one until acknowledged")
+        << typeKRun("was warm", {"+0190.0", "+0170.0"}, true) << QStringList{"--latched"} << false
+        << 1
+        << "WARNING - run 1 \"was warm\": Vin 0 warning high: 190 °C above 180 °C since "
+           "2026-12-18 09:10, ended 2026-12-18 09:11, latched until acknowledged, stopped";
     QTest::newRow("not a number")
         << typeKRun("open", {"+0150.0", "", "-9999.9x"}, true) << QStringList() << false << 2
         << "CRITICAL - run 1 \"open\": Vin 0 not a number since 2026-12-18 09:12, stopped "
@@ -136,6 +141,8 @@ void TestCheck::exitCodes()
         writeAll(limits, "[Vin0]\nwarningHigh=hot\n");
     if (extra == QStringList{"--contradicting"})
         writeAll(limits, "[Vin0]\nwarningLow=900\nwarningHigh=800\n");
+    if (extra == QStringList{"--latched"})
+        writeAll(limits, "[Vin0]\nwarningHigh=180\nlatch=true\n");
     if (extra == QStringList{"--unused"})
         writeAll(limits, "[Vin3]\nwarningHigh=1\n");
     if (extra == QStringList{"--no-limits"})

@@ -125,6 +125,12 @@ struct Injector {
         const int result = systemFileCalls().close(fd);
         return fault ? fail<int>(fault->error) : result;
     }
+    static int flock(int fd, int operation)
+    {
+        if (const Fault *fault = active->due("flock", active->onFd(fd)))
+            return fail<int>(fault->error);
+        return systemFileCalls().flock(fd, operation);
+    }
 };
 
 Injector *Injector::active = nullptr;
@@ -134,8 +140,9 @@ struct InjectedCalls {
     explicit InjectedCalls(Injector &injector)
     {
         Injector::active = &injector;
-        fileCalls() = {Injector::open,      Injector::write, Injector::pread, Injector::fdatasync,
-                       Injector::ftruncate, Injector::fstat, Injector::stat,  Injector::close};
+        fileCalls() = {Injector::open,      Injector::write,     Injector::pread,
+                       Injector::fdatasync, Injector::ftruncate, Injector::fstat,
+                       Injector::stat,      Injector::close,     Injector::flock};
     }
     ~InjectedCalls()
     {
@@ -154,7 +161,40 @@ class TestFileFaults : public QObject {
 private slots:
     void faultsAndTheirRepair_data();
     void faultsAndTheirRepair();
+    void cutInPlaceDuringTheRun_data();
+    void cutInPlaceDuringTheRun();
+    void comparisonThatCannotRead_data();
+    void comparisonThatCannotRead();
 };
+
+namespace {
+
+const QByteArray kBlock = "Start,test\r\n"
+                          "Date,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                          ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
+                          "Not Used\r\n";
+const QByteArray kRow0 = "12/18/2026,10:00,+0025.0,,,,,,,\r\n";
+const QByteArray kRow1 = "12/18/2026,10:01,+0025.1,,,,,,,\r\n";
+const QByteArray kRow2 = "12/18/2026,10:02,+0025.2,,,,,,,\r\n";
+
+// A data file and a backup file in a fresh folder, with a run log on them.
+struct TwoFiles {
+    TwoFiles()
+    {
+        state.DataFile = dir.filePath("data/8018.txt");
+        state.BackupFile = dir.filePath("backup/8018.bak");
+        QDir().mkpath(dir.filePath("data"));
+        QDir().mkpath(dir.filePath("backup"));
+    }
+    bool written() { return log.waitForFiles(std::chrono::seconds(10)); }
+
+    QTemporaryDir dir;
+    LoggerState state;
+    FakeWindow window;
+    RunLog log{state, window};
+};
+
+} // namespace
 
 void TestFileFaults::faultsAndTheirRepair_data()
 {
@@ -287,6 +327,123 @@ void TestFileFaults::faultsAndTheirRepair()
         QVERIFY2(window.problems[i].contains(text), qPrintable(window.problems[i]));
         QVERIFY2(!window.problems[i].contains("Interrupted"), qPrintable(window.problems[i]));
     }
+}
+
+void TestFileFaults::cutInPlaceDuringTheRun_data()
+{
+    // Another program cuts the data file in place to `cutTo` bytes after the row of 10:01;
+    // the row of 10:02 and the stop line come next.
+    QTest::addColumn<qint64>("cutTo");
+    QTest::addColumn<QList<Fault>>("faults"); // during the row of 10:02 (operation 3)
+    QTest::addColumn<QByteArray>("kept");     // what the data file keeps of its start
+    QTest::addColumn<QStringList>("told");    // texts of the one message
+    const QString cut = "The data file @data was cut short in place during the run, from %1 "
+                        "to %2 bytes, by another program: the run's start lines went into it "
+                        "again before its next line.";
+    const qint64 rowEnd = kBlock.size() + kRow0.size(), size = rowEnd + kRow1.size();
+    QTest::newRow("emptied") << qint64(0) << QList<Fault>{} << QByteArray()
+                             << QStringList{QString("The data file @data was emptied in "
+                                                    "place during the run (it had held %1 "
+                                                    "bytes)")
+                                                .arg(size)};
+    QTest::newRow("cut at the end of a row")
+        << rowEnd << QList<Fault>{} << kBlock + kRow0
+        << QStringList{cut.arg(size).arg(rowEnd), "only in the backup file"};
+    QTest::newRow("cut in the middle of a row")
+        << rowEnd + 20 << QList<Fault>{} << kBlock + kRow0
+        << QStringList{cut.arg(size).arg(rowEnd + 20),
+                       "The piece of a row that the cut left at its end was removed."};
+    QTest::newRow("cut in the middle of a row that cannot be cut back")
+        << rowEnd + 20 << QList<Fault>{{"ftruncate", 3}} << kBlock + kRow0 + kRow1.left(20) + "\r\n"
+        << QStringList{cut.arg(size).arg(rowEnd + 20),
+                       "could not be removed (Input/output error) and was ended as a line of "
+                       "its own."};
+}
+
+void TestFileFaults::cutInPlaceDuringTheRun()
+{
+    QFETCH(qint64, cutTo);
+    QFETCH(QList<Fault>, faults);
+    QFETCH(QByteArray, kept);
+    QFETCH(QStringList, told);
+    TwoFiles files;
+    Injector injector;
+    injector.path = QFile::encodeName(files.state.DataFile);
+    injector.faults = faults;
+    {
+        InjectedCalls injected(injector);
+        files.log.appendStartBlock("test", typeKRanges());
+        files.log.appendDataRow("12/18/2026", "10:00", firstChannelValues("+0025.0"));
+        files.log.appendDataRow("12/18/2026", "10:01", firstChannelValues("+0025.1"));
+        QVERIFY(files.written());
+        QVERIFY(::truncate(injector.path.constData(), off_t(cutTo)) == 0);
+        injector.operation = 3;
+        injector.counts.clear();
+        files.log.appendDataRow("12/18/2026", "10:02", firstChannelValues("+0025.2"));
+        files.log.appendStopLine("test");
+        QVERIFY(files.written());
+    }
+    // The run's lines after its own start lines, and no piece of a row before them.
+    QCOMPARE(readAll(files.state.DataFile), kept + kBlock + kRow2 + "Stop,test\r\n");
+    QCOMPARE(readAll(files.state.BackupFile), kBlock + kRow0 + kRow1 + kRow2 + "Stop,test\r\n");
+    QCOMPARE(files.window.problems.size(), 1);
+    for (const QString &text : told)
+        QVERIFY2(files.window.problems[0].contains(QString(text).replace(
+                     "@data", QDir::toNativeSeparators(files.state.DataFile))),
+                 qPrintable(files.window.problems[0]));
+}
+
+void TestFileFaults::comparisonThatCannotRead_data()
+{
+    // The last run ended between the files' writes: the data file holds a row the backup
+    // file lacks. The first look that would compare them cannot open the data file.
+    QTest::addColumn<bool>("readableAtNextStart");
+    QTest::newRow("readable again at the next Start") << true;
+    QTest::newRow("unreadable again at the next Start") << false;
+}
+
+void TestFileFaults::comparisonThatCannotRead()
+{
+    QFETCH(bool, readableAtNextStart);
+    TwoFiles files;
+    const QByteArray before = "Start,old\r\n";
+    const QByteArray onlyInData = "12/18/2026,08:59,+0024.9,,,,,,,\r\n";
+    writeAll(files.state.DataFile, before + onlyInData);
+    writeAll(files.state.BackupFile, before);
+    Injector injector;
+    injector.path = QFile::encodeName(files.state.DataFile);
+    injector.faults = {{"open", 0, 1, EIO}};
+    if (!readableAtNextStart)
+        injector.faults << Fault{"open", 1, 1, EIO};
+    {
+        InjectedCalls injected(injector);
+        files.log.appendStartBlock("test", typeKRanges());
+        files.log.appendStopLine("test");
+        QVERIFY(files.written());
+        QCOMPARE(files.window.problems.size(), 1);
+        injector.nextOperation();
+        files.log.appendStartBlock("test", typeKRanges());
+        files.log.appendStopLine("test");
+        QVERIFY(files.written());
+    }
+
+    const QString data = QDir::toNativeSeparators(files.state.DataFile);
+    const QStringList &told = files.window.problems;
+    QVERIFY2(told[0].contains("could not be compared before this program's first lines went "
+                              "into them, for the data file "
+                              + data
+                              + ": cannot open the file to read how it ends (Input/output "
+                                "error)")
+                 && told[0].contains("compared again at the next Start"),
+             qPrintable(told[0]));
+    // Tried again: the row now stands before this program's lines, which the comparison
+    // says it cannot repair. Unreadable again, it is not told again.
+    QCOMPARE(told.size(), readableAtNextStart ? 2 : 1);
+    if (readableAtNextStart)
+        QVERIFY2(told[1].contains("do not end alike"), qPrintable(told[1]));
+    const QByteArray run = kBlock + "Stop,test\r\n";
+    QCOMPARE(readAll(files.state.DataFile), before + onlyInData + run + run);
+    QCOMPARE(readAll(files.state.BackupFile), before + run + run);
 }
 
 QTEST_GUILESS_MAIN(TestFileFaults)

@@ -12,6 +12,8 @@
 
 #ifdef Q_OS_UNIX
 #include "Guards.h"
+
+#include <sys/stat.h>
 #endif
 
 class TestLogFiles : public QObject {
@@ -98,6 +100,9 @@ void TestLogFiles::oneFileFailingKeepsTheOther_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("backup on a full disk") << "data/8018.txt"
                                            << "/dev/full" << false;
+    QTest::newRow("a named pipe with no reader where the data file should be")
+        << "fifo"
+        << "backup/8018.bak" << true;
 #endif
 }
 
@@ -106,8 +111,12 @@ void TestLogFiles::oneFileFailingKeepsTheOther()
     QFETCH(QString, data);
     QFETCH(QString, backup);
     QFETCH(bool, dataFails);
-    if (dataFails)
+    if (dataFails && data != "fifo")
         QVERIFY(QDir().mkpath(path("data/8018.txt")));
+#ifdef Q_OS_UNIX
+    if (data == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(path(data)).constData(), 0644) == 0);
+#endif
     writeAll(path("blocker"), "a file, not a folder");
     const QString backupPath = backup.startsWith('/') ? backup : path(backup);
 
@@ -129,23 +138,26 @@ void TestLogFiles::endsComparedAtStart_data()
     QTest::addColumn<int>("restored"); // lines appended to the shorter file
     QTest::addColumn<bool>("intoBackup");
     QTest::addColumn<bool>("differ");
+    QTest::addColumn<bool>("piece"); // the last line restored is a cut-off piece
     const QByteArray run = "Start,a\r\n12/18/2026,09:00,1,,,,,,,\r\n";
     const QByteArray row = "12/18/2026,09:01,2,,,,,,,\r\n";
-    QTest::newRow("alike") << run << run << 0 << false << false;
-    QTest::newRow("the backup lacks the last row") << run + row << run << 1 << true << false;
+    QTest::newRow("alike") << run << run << 0 << false << false << false;
+    QTest::newRow("the backup lacks the last row")
+        << run + row << run << 1 << true << false << false;
     QTest::newRow("the data file lacks the last two lines") << run << run + row + "Stop,a\r\n"
-                                                            << 2 << false << false;
+                                                            << 2 << false << false << false;
     QTest::newRow("alike, both torn the same way")
-        << run + "12/18" << run + "12/18" << 0 << false << false;
+        << run + "12/18" << run + "12/18" << 0 << false << false << false;
     QTest::newRow("the backup lacks a row, the data file's last line torn")
-        << run + row + "12/1" << run << 2 << true << false;
+        << run + row + "12/1" << run << 2 << true << false << true;
     QTest::newRow("only the data file's last line torn")
-        << run + "12/1" << run << 1 << true << false;
+        << run + "12/1" << run << 1 << true << false << true;
     QTest::newRow("one row differs") << run + row << run + "12/18/2026,09:01,3,,,,,,,\r\n"
-                                     << 0 << false << true;
-    QTest::newRow("the shorter one torn") << run + row << run + "12/1" << 0 << false << true;
+                                     << 0 << false << true << false;
+    QTest::newRow("the shorter one torn")
+        << run + row << run + "12/1" << 0 << false << true << false;
     QTest::newRow("more missing than the ends show") << run + QByteArray(20000, 'x') + "\r\n"
-                                                     << run << 0 << false << true;
+                                                     << run << 0 << false << true << false;
 }
 
 void TestLogFiles::endsComparedAtStart()
@@ -155,6 +167,7 @@ void TestLogFiles::endsComparedAtStart()
     QFETCH(int, restored);
     QFETCH(bool, intoBackup);
     QFETCH(bool, differ);
+    QFETCH(bool, piece);
     writeAll(path("d.txt"), data);
     writeAll(path("b.bak"), backup);
     LogFiles log(path("d.txt"), path("b.bak"));
@@ -163,6 +176,7 @@ void TestLogFiles::endsComparedAtStart()
     QCOMPARE(result.compared.restored, restored);
     QCOMPARE(result.compared.intoBackup, intoBackup);
     QCOMPARE(result.compared.differ, differ);
+    QCOMPARE(result.compared.piece, piece);
     if (!differ) {
         QCOMPARE(readAll(path("d.txt")), readAll(path("b.bak")));
         QVERIFY(readAll(path("d.txt")).endsWith("\r\nStop,a\r\n"));

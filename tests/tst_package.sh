@@ -3,7 +3,7 @@
 # Copyright (C) 2026 The tc8018 developers
 
 # The .deb holds the programs, their manual pages, the desktop entry, icon, AppStream data,
-# the publisher's user service, copyright and changelog, depends on the Qt runtime and
+# the publisher's user service, the system services and their users, copyright and changelog, depends on the Qt runtime and
 # libmosquitto, and passes Debian's own checks: lintian, desktop-file-validate and appstreamcli print no error and no warning on it.
 set -euo pipefail
 build=$1
@@ -11,7 +11,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-for tool in lintian desktop-file-validate appstreamcli; do
+for tool in lintian desktop-file-validate appstreamcli systemd-sysusers; do
   command -v "$tool" >/dev/null || fail "$tool is not installed: run scripts/install-deps"
 done
 
@@ -45,6 +45,19 @@ for file in ./usr/bin/tc8018-publish ./usr/share/man/man1/tc8018-publish.1.gz \
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 
+# The system services: the recorder's and the publisher's template units, the recorder's
+# example settings, and the services' users, which the postinst makes.
+if grep -q ' ./usr/bin/tc8018-record$' <<<"$contents"; then
+  for file in ./usr/lib/systemd/system/tc8018-record@.service ./usr/share/man/man1/tc8018-record.1.gz \
+              ./usr/share/doc/tc8018/examples/record.conf; do
+    grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
+  done
+fi
+for file in ./usr/lib/systemd/system/tc8018-publish@.service ./usr/lib/sysusers.d/tc8018.conf; do
+  grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^\./postinst$' || fail "the package has no postinst to make the services' users"
+
 status=0
 lintian --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || status=$?
 if grep -E '^[EW]: ' "$out/lintian.log"; then
@@ -54,6 +67,15 @@ fi
 
 root=$out/root
 dpkg-deb -x "$deb" "$root"
+# Each system unit's user is one that the package's users file makes on a system without it.
+mkdir -p "$root/etc"
+systemd-sysusers --root="$root" --dry-run tc8018.conf >"$out/sysusers.log" 2>&1 ||
+  { cat "$out/sysusers.log"; fail "systemd-sysusers rejects the package's users"; }
+for unit in "$root"/usr/lib/systemd/system/*.service; do
+  user=$(sed -n 's/^User=//p' "$unit")
+  [ -z "$user" ] || grep -q "Creating user '$user'" "$out/sysusers.log" ||
+    { cat "$out/sysusers.log"; fail "$(basename "$unit") runs as $user, whom the package does not make"; }
+done
 desktop_files=("$root"/usr/share/applications/*.desktop)
 for entry in "${desktop_files[@]}"; do
   report=$(desktop-file-validate "$entry" 2>&1) || true

@@ -45,6 +45,8 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_STATE_HOME"), stateFolder);
+        // The viewer's settings, where the acknowledgements are read from.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), stateFolder + QStringLiteral("/config"));
         environment.remove(QStringLiteral("TC8018_MQTT_PASSWORD"));
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(TC8018_PUBLISH));
@@ -938,6 +940,9 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QCOMPARE(warning[QLatin1String("unit")].toString(), QStringLiteral("°C"));
     QCOMPARE(warning[QLatin1String("run")].toInt(), 1);
     QVERIFY(warning[QLatin1String("end")].isNull());
+    // Its start is the time of its row, as the row's own message gives it.
+    QCOMPARE(warning[QLatin1String("start")].toString(),
+             objectOf(mqtt.rows().value(2))[QLatin1String("time")].toString());
     QCOMPARE(qint64(warning[QLatin1String("offset")].toDouble()),
              rowOffsetsOf(rig.data()).value(2));
     const auto activeNow = [&] {
@@ -967,10 +972,27 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QCOMPARE(retained.size(), 2);
     QCOMPARE(retained[0].toObject()[QLatin1String("level")].toString(), QStringLiteral("warning"));
 
+    // The viewer acknowledges the warning: told, and still active while it holds.
+    {
+        QSettings viewer(m_state.filePath(QStringLiteral("config/tc8018/tc8018-view.conf")),
+                         QSettings::IniFormat);
+        Alarm acked;
+        acked.channel = 0;
+        acked.kind = Alarm::Kind::High;
+        acked.startRow = 2;
+        acked.ackMsecs = QDateTime::currentMSecsSinceEpoch();
+        acked.ackUser = QStringLiteral("alice");
+        Acknowledgements().store(viewer, rig.dataPath(), 1, acked);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
+    QCOMPARE(alarmStates(alarms()).last(), QStringLiteral("acknowledged warning high"));
+    QCOMPARE(objectOf(alarms().last())[QLatin1String("by")].toString(), QStringLiteral("alice"));
+    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+
     // The run's stop ends both; a restart after it tells nothing again.
     rig.click();
-    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 4, kArrivalMs);
-    QCOMPARE(alarmStates(alarms()).mid(2), QStringList({"end warning high", "end critical high"}));
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 5, kArrivalMs);
+    QCOMPARE(alarmStates(alarms()).mid(3), QStringList({"end warning high", "end critical high"}));
     QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
     publisher.signal(SIGTERM);
@@ -980,7 +1002,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
     // The online status is published after the active set: both have arrived.
     QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
-    QCOMPARE(alarms().size(), 4);
+    QCOMPARE(alarms().size(), 5);
     QCOMPARE(publisher.errorLines(), QStringList());
 }
 
@@ -1047,6 +1069,18 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
     const QJsonArray active = QJsonDocument::fromJson(told.value(1).payload).array();
     QCOMPARE(active.size(), 1);
     QCOMPARE(active[0].toObject()[QLatin1String("alarm")].toString(), QStringLiteral("no new row"));
+
+    // The next row ends it; a latched alarm whose end was told leaves with the run, untold.
+    told = alarms.row(run, rowAt(2, "+0150.0"), 180);
+    told << alarms.row(run, rowAt(3, "+0050.0"), 220);
+    told << alarms.runStopped(260);
+    QStringList states;
+    for (const AlarmPublisher::Message &message : told)
+        if (!message.retain)
+            states << alarmStates({message.payload});
+    QCOMPARE(states, QStringList({"end critical no new row", "start warning high",
+                                  "end warning high"}));
+    QCOMPARE(alarms.activeSet().payload, QByteArray("[]"));
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()
@@ -1082,6 +1116,12 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
     QTest::newRow("a wildcard in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("a/#")} << 2
         << "must be topic levels";
+    QTest::newRow("limits that contradict each other")
+        << "open" << QStringList{QStringLiteral("--limits"), QStringLiteral("LIMITS")} << 2
+        << "Vin0: warningLow 900 must be below warningHigh 800";
+    QTest::newRow("limits named in the settings file")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("LIMITED")} << 2
+        << "Vin0: warningLow 900 must be below warningHigh 800";
     QTest::newRow("a control character in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("oven\x01" "1")} << 2
         << "the id \"oven\uFFFD1\" must be topic levels without +, #, a leading $";
@@ -1153,13 +1193,17 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     writeAll(data, "Start,t\r\n");
     writeAll(folder.filePath(QStringLiteral("WRONG")), "wrong one\n");
     writeAll(folder.filePath(QStringLiteral("SETTINGS")), "# the plant's broker\nhots = plant\n");
+    writeAll(folder.filePath(QStringLiteral("LIMITS")), "[Vin0]\nwarningLow=900\nwarningHigh=800\n");
+    writeAll(folder.filePath(QStringLiteral("LIMITED")),
+             "limits = " + folder.filePath(QStringLiteral("LIMITS")).toUtf8() + '\n');
     writeAll(folder.filePath(QStringLiteral("TWICE")), "host = plant\nport = 1883\nhost = other\n");
     writeAll(folder.filePath(QStringLiteral("COMMENT")), "host = plant # the plant's broker\n");
     writeAll(folder.filePath(QStringLiteral("FLAG")), "wait = true\n");
     QStringList all{QStringLiteral("--port"), mqtt.portText(), QStringLiteral("--id"),
                     QStringLiteral("fail")};
     // The files of the table, named in capitals, are the test's own.
-    const QStringList files{"MISSING", "WRONG", "SETTINGS", "TWICE", "COMMENT", "FLAG"};
+    const QStringList files{"MISSING", "WRONG",   "SETTINGS", "TWICE",
+                            "COMMENT", "FLAG", "LIMITS",   "LIMITED"};
     for (const QString &argument : arguments)
         all << (files.contains(argument) ? folder.filePath(argument) : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))

@@ -103,6 +103,31 @@ public:
     QByteArray messages;
 };
 
+// The simulated module's program on a pseudo-terminal of its own, named by a link.
+class SimulatorProcess {
+public:
+    explicit SimulatorProcess(const QString &linkPath)
+        : link(linkPath)
+    {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TC8018_SIM), {QStringLiteral("--link"), link});
+    }
+    ~SimulatorProcess()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+    bool waitForLink()
+    {
+        return QTest::qWaitFor([&] { return QFile::exists(link); }, 10000);
+    }
+    QByteArray output() { return process.readAll(); }
+
+    const QString link;
+    QProcess process;
+};
+
 // A unix datagram socket that the recorder is told to notify, as the service manager's.
 class NotifySocket {
 public:
@@ -235,6 +260,8 @@ private slots:
     void refusesBadSettings_data();
     void refusesBadSettings();
     void checksSettings();
+    void readsItsCommandLine_data();
+    void readsItsCommandLine();
     void judgesRows_data();
     void judgesRows();
     void tellsAFailingCommandOnce_data();
@@ -245,18 +272,20 @@ private slots:
 
 void TestRecord::logsAsTheWindowDoes()
 {
-    PtyModule windowModule, recorderModule;
-    QString error;
-    QVERIFY2(windowModule.open(&error) && recorderModule.open(&error), qPrintable(error));
     LogFolder windowFolder, recorderFolder;
     QVERIFY(windowFolder.isValid() && recorderFolder.isValid());
+    // Each logger's module in a process of its own, so that neither answers late for the
+    // other or for the window, which shares this test's event loop.
+    SimulatorProcess windowModule(windowFolder.filePath("com1"));
+    SimulatorProcess recorderModule(recorderFolder.filePath("com1"));
+    QVERIFY2(windowModule.waitForLink() && recorderModule.waitForLink(),
+             windowModule.output() + recorderModule.output());
     const Choices choices;
 
     // Both at once, each on its own module: the same bytes come from each.
-    RecorderProcess recorder(
-        writeFile(recorderFolder.filePath("r.conf"),
-                  settingsText(recorderModule.devicePath(), recorderFolder, choices)));
-    Window window(windowModule.devicePath(), windowFolder.paths());
+    RecorderProcess recorder(writeFile(recorderFolder.filePath("r.conf"),
+                                       settingsText(recorderModule.link, recorderFolder, choices)));
+    Window window(windowModule.link, windowFolder.paths());
     window.choose(choices);
     window.pressStartStop();
     QVERIFY2(QTest::qWaitFor([&] { return windowFolder.rows() >= 2 && recorderFolder.rows() >= 2; },
@@ -530,6 +559,41 @@ void TestRecord::checksSettings()
     QVERIFY2(serviceOut.contains("data: " + folder.filePath("state/8018.txt").toUtf8() + "\n"),
              serviceOut.constData());
     QVERIFY(serviceOut.contains("vin7: Not Used\n"));
+}
+
+void TestRecord::readsItsCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output"); // the start of standard output, or of standard error
+
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << QByteArray("usage: tc8018-record --settings FILE [--check]\n");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("tc8018-record 1.");
+    QTest::newRow("no settings") << QStringList{} << 2
+                                 << QByteArray("<3>tc8018-record: give the settings file");
+    QTest::newRow("an unknown option") << QStringList{"--settings", "a.conf", "--port", "Com1"} << 2
+                                       << QByteArray("<3>tc8018-record: Unknown option 'port'.");
+    QTest::newRow("an argument too many") << QStringList{"--settings", "a.conf", "b.conf"} << 2
+                                          << QByteArray("<3>tc8018-record: give the settings file");
+    QTest::newRow("an unreadable settings file")
+        << QStringList{"--settings", "/nonexistent/a.conf"} << 2
+        << QByteArray("<3>cannot read the settings file /nonexistent/a.conf: ");
+}
+
+void TestRecord::readsItsCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QProcess program;
+    program.start(QStringLiteral(TC8018_RECORD), arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QByteArray shown =
+        status == 0 ? program.readAllStandardOutput() : program.readAllStandardError();
+    QVERIFY2(shown.startsWith(output), shown.constData());
 }
 
 void TestRecord::judgesRows_data()

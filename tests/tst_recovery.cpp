@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "Guards.h"
 #include "LoggerRig.h"
 #include "module/SystemSerialPort.h"
 #include "sim/PtyModule.h"
@@ -505,8 +506,20 @@ void TestRecovery::keptLinesWrittenAtClose()
     QVERIFY(rig.runUntilRows(1));
     FolderInPlace folder(rig.dataPath());
     rig.time.advance(2 * kTenSecondPeriodMs);
-    // The window closes with the data file still failing, then once more with it fixed.
-    QCOMPARE(rig.logger.flushKeptLines(), 2);
+    // The window closes with the data file still failing: the two rows it missed are told
+    // on standard error, each whole; then once more with the file fixed.
+    {
+        const StandardErrorCapture errors;
+        QCOMPARE(rig.logger.flushKeptLines(), 2);
+        const QList<QByteArray> rows = dataRowsOf(rig.backup());
+        QCOMPARE(rows.size(), 3);
+        const QByteArray told = errors.text();
+        QVERIFY2(
+            told.startsWith("tc8018: 2 lines could not be written to the data file "
+                            + QFile::encodeName(rig.dataPath()))
+                && told.endsWith(":\n" + rows[1].chopped(1) + '\n' + rows[2].chopped(1) + '\n'),
+            told.constData());
+    }
     folder.remove();
     QCOMPARE(rig.logger.flushKeptLines(), 0);
     QCOMPARE(rig.data(), rig.backup());

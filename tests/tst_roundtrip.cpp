@@ -2,10 +2,12 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "LoggerRig.h"
+#ifdef TC8018_ROUNDTRIP_PUBLISHER // the publisher is not built for Windows
 #include "MqttBroker.h"
 #include "MqttSubscriber.h"
 #include "publish/MqttClient.h"
 #include "publish/Publisher.h"
+#endif
 #include "viewlog/LogFollower.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/LogScanner.h"
@@ -62,6 +64,7 @@ void appendRows(LoggerRig &rig, WrittenRun &run, int rows)
     }
 }
 
+#ifdef TC8018_ROUNDTRIP_PUBLISHER
 // The rows of the runs as the publisher sends them, in file order, from a broker of the
 // test's own.
 void verifyPayloads(const QString &path, const QList<WrittenRun> &written)
@@ -117,6 +120,8 @@ void verifyPayloads(const QString &path, const QList<WrittenRun> &written)
         }
     }
 }
+
+#endif
 
 } // namespace
 
@@ -211,7 +216,9 @@ void TestRoundTrip::readerGetsBackEveryField()
                      readingAsWritten(growing, rowsBefore + i, c));
     }
 
+#ifdef TC8018_ROUNDTRIP_PUBLISHER
     verifyPayloads(rig.dataPath(), written);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRoundTrip)

@@ -2,11 +2,16 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "FakeWindow.h"
+#if defined(Q_OS_UNIX)
+#include "Guards.h"
+#endif
 #include "SimulatedSerialPort.h"
 #include "TestFiles.h"
 #include "VirtualTime.h"
 #include "core/Logger.h"
+#include "log/FileCalls.h"
 #include "log/LogFilesLock.h"
+#include "log/LogWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,11 +21,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #if defined(Q_OS_UNIX)
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -78,6 +87,50 @@ struct Station {
     Logger logger;
 };
 
+// A file's lines, with each row as "row", the header as "header" and the range line as
+// "ranges": the shape of its blocks.
+QStringList shapeOf(const QByteArray &file)
+{
+    QStringList shape;
+    for (const QByteArray &line : file.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (isDataRow(line))
+            shape << "row";
+        else if (line.startsWith("Date,Time,"))
+            shape << "header";
+        else if (line.startsWith(",,"))
+            shape << "ranges";
+        else
+            shape << QString::fromLocal8Bit(line.chopped(1));
+    }
+    return shape;
+}
+
+// Holds back the first operation of each writer it is installed in until go(), so that
+// their holds begin together.
+class StartingGate {
+public:
+    void install(LogWriter &writer)
+    {
+        writer.setBeforeEachOperation([this] {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_open; });
+        });
+    }
+    void go()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
 struct Snapshot {
     explicit Snapshot(const QStringList &paths)
     {
@@ -108,6 +161,11 @@ private slots:
     void lockLeftBehind();
     void lockFileWritableByFolderWriters_data();
     void lockFileWritableByFolderWriters();
+    void startRefusedForWhatStandsAtThePaths_data();
+    void startRefusedForWhatStandsAtThePaths();
+    void twoStartsAtOnce_data();
+    void twoStartsAtOnce();
+    void holdLostToAnotherLogger();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -128,28 +186,35 @@ void TestRunLock::secondLoggerOnHeldFiles_data()
     QTest::addColumn<QString>("backup");
     QTest::addColumn<QStringList>("heldNamed"); // the files the message must name
     QTest::addColumn<QStringList>("notNamed");
-    QTest::addColumn<bool>("linkData"); // own/data.txt a link to the first's backup file
+    QTest::addColumn<bool>("linkData");  // own/data.txt a link to the first's backup file
+    QTest::addColumn<bool>("hardLinks"); // hard/derider/...: hard links to the first's files
 
     const QString data = "derider/data/8018.txt", backup = "derider/backup/8018.bak";
     QTest::newRow("the same paths")
-        << data << backup << QStringList{data, backup} << QStringList{} << false;
+        << data << backup << QStringList{data, backup} << QStringList{} << false << false;
     QTest::newRow("the same files spelled with ..")
         << "derider/backup/../data/8018.txt"
         << "derider/data/../backup/8018.bak"
         << QStringList{"derider/backup/../data/8018.txt", "derider/data/../backup/8018.bak"}
-        << QStringList{} << false;
+        << QStringList{} << false << false;
 #if defined(Q_OS_UNIX)
     QTest::newRow("another root through a symbolic link")
         << "link/derider/data/8018.txt"
         << "link/derider/backup/8018.bak"
         << QStringList{"link/derider/data/8018.txt", "link/derider/backup/8018.bak"}
-        << QStringList{} << false;
+        << QStringList{} << false << false;
     QTest::newRow("a data file linked to the first's backup file")
         << "own/data.txt"
-        << "own/backup.bak" << QStringList{"own/data.txt"} << QStringList{"own/backup.bak"} << true;
+        << "own/backup.bak" << QStringList{"own/data.txt"} << QStringList{"own/backup.bak"} << true
+        << false;
+    QTest::newRow("hard links to both files under another root")
+        << "hard/derider/data/8018.txt"
+        << "hard/derider/backup/8018.bak"
+        << QStringList{"hard/derider/data/8018.txt", "hard/derider/backup/8018.bak"}
+        << QStringList{} << false << true;
 #endif
-    QTest::newRow("only the backup file shared")
-        << "own/data.txt" << backup << QStringList{backup} << QStringList{"own/data.txt"} << false;
+    QTest::newRow("only the backup file shared") << "own/data.txt" << backup << QStringList{backup}
+                                                 << QStringList{"own/data.txt"} << false << false;
 }
 
 void TestRunLock::secondLoggerOnHeldFiles()
@@ -159,6 +224,7 @@ void TestRunLock::secondLoggerOnHeldFiles()
     QFETCH(QStringList, heldNamed);
     QFETCH(QStringList, notNamed);
     QFETCH(bool, linkData);
+    QFETCH(bool, hardLinks);
     QDir folder(root());
     QVERIFY(folder.mkpath("own"));
     QVERIFY(QFile::link(root(), folder.filePath("link")));
@@ -169,6 +235,16 @@ void TestRunLock::secondLoggerOnHeldFiles()
     first.click();
     QVERIFY(first.running());
     QVERIFY(first.scanOnce());
+#if defined(Q_OS_UNIX)
+    if (hardLinks) {
+        for (const QString &path : {data, backup}) {
+            QVERIFY(folder.mkpath(QFileInfo(path).path()));
+            QVERIFY(::link(QFile::encodeName(folder.filePath(path.mid(5))).constData(),
+                           QFile::encodeName(folder.filePath(path)).constData())
+                    == 0);
+        }
+    }
+#endif
 
     const QStringList paths = {dataUnder(root()), backupUnder(root()), folder.filePath(data),
                                folder.filePath(backup)};
@@ -310,12 +386,13 @@ void TestRunLock::killedBetweenTheTwoFiles_data()
     QTest::addColumn<bool>("earlierRun"); // both files hold a run already
     QTest::addColumn<int>("backupOpen");
     QTest::addColumn<int>("missing"); // the lines the backup file then lacks
-    // With an earlier run the first two opens read the file's end: once to compare the two
+    // The first open takes the lock on the file itself (made first, empty, when it is
+    // new); with an earlier run the next two read the file's end: once to compare the two
     // files, once to see how its last line ends.
-    QTest::newRow("between the files' start lines") << true << 3 << 3;
-    QTest::newRow("between the files' first row") << true << 4 << 1;
-    QTest::newRow("between the files' start lines, in new files") << false << 1 << 3;
-    QTest::newRow("between the files' first row, in new files") << false << 2 << 1;
+    QTest::newRow("between the files' start lines") << true << 4 << 3;
+    QTest::newRow("between the files' first row") << true << 5 << 1;
+    QTest::newRow("between the files' start lines, in new files") << false << 3 << 3;
+    QTest::newRow("between the files' first row, in new files") << false << 4 << 1;
 }
 
 void TestRunLock::killedBetweenTheTwoFiles()
@@ -410,8 +487,9 @@ void TestRunLock::lockFilesRemovedDuringTheRun()
     QVERIFY(first.scanOnce());
     first.click();
     QCOMPARE(first.window.problems.size(), 2);
-    QVERIFY2(first.window.problems[1].contains("let go of the log files: this run's start lines "
-                                               "and the 2 lines kept meanwhile were written"),
+    QVERIFY2(first.window.problems[1].contains("let go of the log files: this run's start lines, "
+                                               "again, and the 2 lines kept meanwhile were "
+                                               "written"),
              qPrintable(first.window.problems[1]));
 
     const QByteArray data = readAll(dataUnder(root()));
@@ -434,7 +512,7 @@ void TestRunLock::lockFileCannotBeMade()
     station.click();
     QCOMPARE(station.window.problems.size(), 1);
     const QString message = station.window.problems.first();
-    QVERIFY2(message.contains("not protected against a second logger")
+    QVERIFY2(message.contains("not fully protected against a second logger")
                  && message.contains(QDir::toNativeSeparators(LogFilesLock::lockPathFor(data)))
                  && message.contains("The run goes on"),
              qPrintable(message));
@@ -561,6 +639,216 @@ void TestRunLock::lockFileWritableByFolderWriters()
     QCOMPARE(int(info.st_mode & 0777), lockMode);
 #else
     QSKIP("file modes are a POSIX matter");
+#endif
+}
+
+void TestRunLock::startRefusedForWhatStandsAtThePaths_data()
+{
+    // What the test puts at the paths before Start, under the test folder; both files hold
+    // an earlier run unless the backup path is taken by something else.
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<QStringList>("told"); // texts the one message must hold
+    const QString data = "derider/data/8018.txt", backup = "derider/backup/8018.bak";
+    QTest::newRow("the backup file a hard link to the data file")
+        << "hard link"
+        << QStringList{"are one file (the two paths are hard links to it)",
+                       "every line would go into it twice", "Nothing was written"};
+    QTest::newRow("the backup file a symbolic link to the data file")
+        << "symbolic link"
+        << QStringList{"are one file (the backup path is a symbolic link to the data file)"};
+    QTest::newRow("a named pipe at the data path")
+        << "fifo"
+        << QStringList{"the data file %1 is a named pipe (FIFO), not a file", "Move it away"};
+    QTest::newRow("a folder at the backup path")
+        << "folder" << QStringList{"the backup file %2 is a folder, not a file"};
+    QTest::newRow("a device at the backup path")
+        << "device" << QStringList{"the backup file %2 is a device, not a file"};
+}
+
+void TestRunLock::startRefusedForWhatStandsAtThePaths()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, setUp);
+    QFETCH(QStringList, told);
+    const QString data = dataUnder(root()), backup = backupUnder(root());
+    QVERIFY(QDir().mkpath(QFileInfo(data).path()) && QDir().mkpath(QFileInfo(backup).path()));
+    const QByteArray earlier = "Start,old\r\nStop,old\r\n";
+    writeAll(data, earlier);
+    if (setUp == "hard link")
+        QVERIFY(::link(QFile::encodeName(data).constData(), QFile::encodeName(backup).constData())
+                == 0);
+    else if (setUp == "symbolic link")
+        QVERIFY(QFile::link(data, backup));
+    else if (setUp == "folder")
+        QVERIFY(QDir().mkpath(backup));
+    else if (setUp == "device")
+        QVERIFY(QFile::link("/dev/null", backup));
+    else
+        writeAll(backup, earlier);
+    if (setUp == "fifo") {
+        QVERIFY(QFile::remove(data));
+        QVERIFY(::mkfifo(QFile::encodeName(data).constData(), 0644) == 0);
+    }
+
+    Station station(root());
+    station.click(); // a named pipe with no reader would hold a writer that opened it
+    station.verifyStopped();
+    QCOMPARE(station.window.problems.size(), 1);
+    const QString message = station.window.problems.first();
+    QVERIFY2(message.startsWith("The run was not started: "), qPrintable(message));
+    for (const QString &text : told)
+        QVERIFY2(message.contains(QString(text).replace("%1", data).replace("%2", backup)),
+                 qPrintable(message));
+    if (setUp != "fifo")
+        QCOMPARE(readAll(data), earlier);
+    if (setUp == "device" || setUp == "folder")
+        QVERIFY(!QFile::exists(LogFilesLock::lockPathFor(data)));
+#else
+    QSKIP("named pipes, devices and hard links are POSIX matters here");
+#endif
+}
+
+void TestRunLock::twoStartsAtOnce_data()
+{
+    // How the second writer names the files the first writes to.
+    QTest::addColumn<QString>("spelling");
+    QTest::newRow("the same paths, files not made yet") << "same";
+    QTest::newRow("the data and backup paths swapped") << "swapped";
+#if defined(Q_OS_UNIX)
+    QTest::newRow("hard links under another root") << "hard links";
+#endif
+}
+
+void TestRunLock::twoStartsAtOnce()
+{
+    QFETCH(QString, spelling);
+    // Two writers, each on a thread of its own, begin their holds together, round after
+    // round: always exactly one holds the files, and the other is told who does.
+    for (int round = 0; round < 12; ++round) {
+        const QString a = QStringLiteral("%1/%2/a").arg(root()).arg(round);
+        const QString b = QStringLiteral("%1/%2/b").arg(root()).arg(round);
+        QString dataB = dataUnder(a), backupB = backupUnder(a);
+        if (spelling == "swapped")
+            std::swap(dataB, backupB);
+        if (spelling != "same") {
+            for (const QString &path : {dataUnder(a), backupUnder(a)}) {
+                QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+                writeAll(path, "Start,old\r\nStop,old\r\n");
+            }
+        }
+#if defined(Q_OS_UNIX)
+        if (spelling == "hard links") {
+            dataB = dataUnder(b);
+            backupB = backupUnder(b);
+            for (const auto &[from, to] :
+                 {std::pair{dataUnder(a), dataB}, {backupUnder(a), backupB}}) {
+                QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+                QVERIFY(
+                    ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
+                    == 0);
+            }
+        }
+#endif
+        LogWriter first(dataUnder(a), backupUnder(a)), second(dataB, backupB);
+        StartingGate gate;
+        gate.install(first);
+        gate.install(second);
+        QStringList problems;
+        int held = 0;
+        for (LogWriter *writer : {&first, &second}) {
+            connect(writer, &LogWriter::done, this, [&](const LogWriter::Outcome &outcome) {
+                held += outcome.held ? 1 : 0;
+                if (!outcome.held)
+                    problems << outcome.holdProblem;
+            });
+            writer->holdFiles();
+        }
+        gate.go();
+        QVERIFY(first.waitUntilDone(std::chrono::seconds(10)));
+        QVERIFY(second.waitUntilDone(std::chrono::seconds(10)));
+        QCOMPARE(held, 1);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems[0].contains("another logger is running on")
+                     && problems[0].contains(
+                         QStringLiteral("process %1").arg(QCoreApplication::applicationPid())),
+                 qPrintable(problems[0]));
+    }
+}
+
+void TestRunLock::holdLostToAnotherLogger()
+{
+#if defined(Q_OS_UNIX)
+    // The first logger cannot lock the files themselves during its Start and first row (the
+    // system has no locks left); a second logger then starts on hard links to the same files under
+    // another root, where the lock files are its own.
+    const QString rootA = root() + "/a", rootB = root() + "/b";
+    fileCalls().flock = [](int, int) {
+        errno = ENOLCK;
+        return -1;
+    };
+    Station first(rootA);
+    first.click();
+    QVERIFY(first.running());
+    QVERIFY(first.scanOnce());
+    fileCalls() = systemFileCalls();
+    for (const auto &[from, to] : {std::pair{dataUnder(rootA), dataUnder(rootB)},
+                                   {backupUnder(rootA), backupUnder(rootB)}}) {
+        QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+        QVERIFY(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
+                == 0);
+    }
+    Station second(rootB);
+    second.window.name = "second";
+    second.click();
+    QVERIFY2(second.running(), qPrintable(second.window.problems.join(' ')));
+    QVERIFY(second.scanOnce());
+    first.window.readingWrites = 0;
+    QVERIFY(first.scanOnce()); // kept: the other logger's run is in the files
+    {
+        // Were the program to end now, the kept lines would be shown whole, after the start
+        // lines they need.
+        const StandardErrorCapture errors;
+        QCOMPARE(first.logger.flushKeptLines(), 2); // the row, for each file
+        const QByteArray told = errors.text();
+        QVERIFY2(told.startsWith("tc8018: 1 line could not be written to the data file "
+                                 + QFile::encodeName(dataUnder(rootA)) + ": another logger")
+                     && told.contains("as they would have stood in it:\nStart,test\nDate,Time,"),
+                 told.constData());
+        QVERIFY2(told.contains("1 line could not be written to the backup file "
+                               + QFile::encodeName(backupUnder(rootA))),
+                 told.constData());
+        QCOMPARE(dataRowsOf(told).size(), 2);
+    }
+    second.click();
+    first.window.readingWrites = 0;
+    QVERIFY(first.scanOnce()); // the other let go: the kept row and this one go in
+    first.click();
+
+    // No row of the first run outside a block of its own, none in the second's block.
+    const QStringList shape = shapeOf(readAll(dataUnder(rootA)));
+    QCOMPARE(shape, (QStringList{"Start,test", "header", "ranges", "row",                  //
+                                 "Start,second", "header", "ranges", "row", "Stop,second", //
+                                 "Start,test", "header", "ranges", "row", "row", "Stop,test"}));
+    QCOMPARE(readAll(backupUnder(rootA)), readAll(dataUnder(rootA)));
+
+    const QStringList &told = first.window.problems;
+    QCOMPARE(told.size(), 3);
+    QVERIFY2(told[0].contains("not fully protected")
+                 && told[0].contains("cannot be locked (No locks available)"),
+             qPrintable(told[0]));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QVERIFY2(told[1].startsWith("This run lost its hold on the log files (the file ")
+                 && told[1].contains(" could not be locked at Start), and another logger, "
+                                     "process "
+                                     + pid)
+                 && told[1].contains("written after a new start block of its own"),
+             qPrintable(told[1]));
+    QVERIFY2(told[2].contains("this run's start lines, again, and the 1 line kept meanwhile "
+                              "were written"),
+             qPrintable(told[2]));
+    QVERIFY(second.window.problems.isEmpty());
+#else
+    QSKIP("hard links and the injected system calls are POSIX matters here");
 #endif
 }
 

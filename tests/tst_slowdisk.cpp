@@ -2,8 +2,10 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "EventLatencyProbe.h"
+#include "Guards.h"
 #include "LoggerRig.h"
 #include "MeasuringTimeSource.h"
+#include "ShortenedTimeSource.h"
 #include "SlowDisk.h"
 #include "format/LogFormat.h"
 #include "log/LogFilesLock.h"
@@ -24,20 +26,37 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kRowPeriodMs = 8 * 1060 + 1; // scans back to back
+// The scan's timers, none longer than this: the wait between a channel's two commands
+// shrinks from 1000 ms, the rest stays as it is.
+constexpr std::chrono::milliseconds kLongestTimer{100};
+constexpr double kRowPeriodMs = 8 * (10 + 100 + 50) + 1; // scans back to back
+
+// Waits short enough that the suite shows each of them in a few seconds.
+RunLog::Waits shortWaits()
+{
+    RunLog::Waits waits;
+    waits.start = 500ms;
+    waits.close = 500ms;
+    waits.slowDisk = 1000ms;
+    return waits;
+}
 
 // The real window, timers and serial port against the simulated module on a
-// pseudo-terminal, scans back to back, with a disk that is as slow as the test says.
+// pseudo-terminal, scans back to back at a quicker pace, with a disk that is as slow as
+// the test says.
 struct WindowOnSlowDisk {
     explicit WindowOnSlowDisk(SlowDisk &disk)
     {
         if (!module.open(&error))
             return;
-        auto owned = std::make_unique<MeasuringTimeSource>(std::make_unique<SystemTimeSource>());
-        timers = owned.get();
+        auto measuring =
+            std::make_unique<MeasuringTimeSource>(std::make_unique<SystemTimeSource>());
+        timers = measuring.get();
         form = std::make_unique<Form8018>(
             std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, module.devicePath()}}),
-            std::move(owned), folder.paths());
+            std::make_unique<ShortenedTimeSource>(std::move(measuring), kLongestTimer),
+            folder.paths());
+        form->logger().log().setWaits(shortWaits());
         disk.install(form->logger().log().writer());
         for (int c = 0; c < kChannelCount; ++c)
             form->findChild<QComboBox *>(QStringLiteral("Combo1(%1)").arg(c))
@@ -133,8 +152,9 @@ private slots:
 
 void TestSlowDisk::scanAndWindowGoOnWhileTheDiskIsSlow()
 {
-    // The hold and the start block pass; the first row waits 12 s for the disk, the rest none.
-    SlowDisk disk({0ms, 0ms, 12000ms});
+    // The hold and the start block pass; the first row waits 3 s for the disk, the rest
+    // none; the disk is told slow after 1 s.
+    SlowDisk disk({0ms, 0ms, 3000ms});
     WindowOnSlowDisk rig(disk);
     if (!rig.error.isEmpty())
         QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
@@ -145,9 +165,9 @@ void TestSlowDisk::scanAndWindowGoOnWhileTheDiskIsSlow()
     rig.click();
     QVERIFY(rig.form->logger().waitForLog(30s));
 
-    // A disk that held the event loop would have shown here as 12 s.
+    // A disk that held the event loop would have shown here as 3 s.
     QVERIFY2(window.worstMs() < 1000, qPrintable(QString::number(window.worstMs())));
-    QVERIFY(window.latencies().size() > 100);
+    QVERIFY(window.latencies().size() > 30); // the probe ran through the disk's wait
     QVERIFY2(rig.worstLatenessMs() < 500, qPrintable(QString::number(rig.worstLatenessMs())));
     QVERIFY2(rig.worstRowPeriodExcessMs() < 500,
              qPrintable(QString::number(rig.worstRowPeriodExcessMs())));
@@ -178,8 +198,8 @@ void TestSlowDisk::stopOrCloseWhileTheDiskIsSlow_data()
 void TestSlowDisk::stopOrCloseWhileTheDiskIsSlow()
 {
     QFETCH(bool, close);
-    // The first row waits for the disk: until released, or 3 s when the window closes.
-    SlowDisk disk({0ms, 0ms, close ? 3000ms : SlowDisk::kHang});
+    // The first row waits for the disk: until released, or 1.5 s when the window closes.
+    SlowDisk disk({0ms, 0ms, close ? 1500ms : SlowDisk::kHang});
     WindowOnSlowDisk rig(disk);
     if (!rig.error.isEmpty())
         QSKIP(qPrintable("no pseudo-terminal here: " + rig.error));
@@ -200,9 +220,13 @@ void TestSlowDisk::stopOrCloseWhileTheDiskIsSlow()
         QCOMPARE(writer.waitingLines(), 2);
         QVERIFY(QFile::exists(LogFilesLock::lockPathFor(rig.folder.dataPath())));
     }
-    if (close)
-        QCOMPARE(rig.form->logger().flushKeptLines(), 0); // as the window goes: waits for it
-    else
+    if (close) {
+        // As the window goes: waits for it, here as long as the program does.
+        RunLog::Waits waits = shortWaits();
+        waits.close = RunLog::kCloseWait;
+        rig.form->logger().log().setWaits(waits);
+        QCOMPARE(rig.form->logger().flushKeptLines(), 0);
+    } else
         disk.release();
     QVERIFY(rig.form->logger().waitForLog(30s));
 
@@ -218,13 +242,23 @@ void TestSlowDisk::closeWhileTheDiskHangs()
     SlowDisk disk({0ms, 0ms, SlowDisk::kHang});
     LoggerRig rig;
     QVERIFY_LOG_FOLDER(rig);
+    rig.logger.log().setWaits(shortWaits());
     disk.install(rig.logger.log().writer());
     rig.time.setAfterEachFiring(nullptr);
     rig.click();
     QVERIFY(rig.time.advanceUntil([&] { return rig.window.readingWrites >= 2 * 8; }, 60000));
     QVERIFY(disk.waitUntilHolding(2, 10s));
-    // The window closes: what the writer holds is waited for, at most 10 s, then told.
-    QCOMPARE(rig.logger.flushKeptLines(), 2);
+    // The window closes: what the writer holds is waited for, at most the close wait, then
+    // told.
+    {
+        const StandardErrorCapture errors;
+        QCOMPARE(rig.logger.flushKeptLines(), 2);
+        const QByteArray told = errors.text();
+        QVERIFY2(told.contains("These are the lines still on their way, as they would have "
+                               "stood in the files:\n"),
+                 told.constData());
+        QCOMPARE(dataRowsOf(told).size(), 2);
+    }
     disk.release();
     QVERIFY(rig.logger.waitForLog());
     QCOMPARE(dataRowsOf(rig.data()).size(), 2);
@@ -235,6 +269,7 @@ void TestSlowDisk::startWhileTheDiskHangs()
     SlowDisk disk({0ms, SlowDisk::kHang}); // the files are held; the start block hangs
     LoggerRig rig;
     QVERIFY_LOG_FOLDER(rig);
+    rig.logger.log().setWaits(shortWaits());
     disk.install(rig.logger.log().writer());
     rig.logger.Command1_Click();
 
@@ -245,9 +280,9 @@ void TestSlowDisk::startWhileTheDiskHangs()
     QCOMPARE(rig.window.problems.size(), 1);
     QVERIFY2(rig.window.problems[0].startsWith("The run was not started: the disk holding the "
                                                "log files")
-                 && rig.window.problems[0].contains("did not answer within 5 s"),
+                 && rig.window.problems[0].contains("did not answer within 0.5 s"),
              qPrintable(rig.window.problems[0]));
-    QVERIFY(!QFile::exists(rig.dataPath()));
+    QVERIFY(rig.data().isEmpty()); // made by the hold, and empty
 
     // When the disk answers, the block is written and closed by a stop line; the files
     // are let go only then, and the next Start runs as usual.
@@ -276,6 +311,7 @@ void TestSlowDisk::rowsWaitingReachTheBound()
     LoggerRig rig;
     QVERIFY_LOG_FOLDER(rig);
     rig.logger.log().setMaxKeptLines(20);
+    rig.logger.log().setWaits(shortWaits());
     disk.install(rig.logger.log().writer());
     rig.window.ranges.fill("Type K");
     rig.click();

@@ -282,7 +282,8 @@ void TestViewer::bigRunChosenOffTheMainThread()
     // once on the window's thread.
     const QByteArray row = "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
     const int bigRows = int(3 * BackgroundRunRead::kReadAtOnceBytes / row.size());
-    QByteArray bytes = kOpenRun + "Stop,first\r\n" + QByteArray(kOpenRun).replace("first", "second");
+    QByteArray bytes =
+        kOpenRun + "Stop,first\r\n" + QByteArray(kOpenRun).replace("first", "second");
     bytes += row.repeated(bigRows);
     ShownLog log;
     QVERIFY(log.open(bytes));
@@ -482,7 +483,8 @@ void TestViewer::runListColumnsFitTheirTexts()
     QVERIFY(file.open(QIODevice::Append));
     file.write("12/18/2026,09:06,+0026.0,,,,,,,\r\n");
     file.close();
-    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItem(10000)->data(4, Qt::DisplayRole).toInt(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItem(10000)->data(4, Qt::DisplayRole).toInt(), 1,
+                              10000);
     const QFontMetrics metrics(list->font());
     for (int c = 0; c < list->columnCount(); ++c) {
         const QString text = list->topLevelItem(10000)->text(c);

@@ -253,6 +253,11 @@ void TestViewerAlarms::tabLeavesTheLimitsTable()
     // The arrow keys move within it.
     QTest::keyClick(dialog.table(), Qt::Key_Right);
     QCOMPARE(dialog.table()->currentColumn(), 1);
+    // Space ticks a channel's latch.
+    QTest::keyClick(dialog.table(), Qt::Key_End);
+    QCOMPARE(dialog.table()->currentColumn(), int(LimitsDialog::Latch));
+    QTest::keyClick(dialog.table(), Qt::Key_Space);
+    QCOMPARE(dialog.table()->currentItem()->checkState(), Qt::Checked);
     QTest::keyClick(dialog.table(), Qt::Key_Backtab);
     QVERIFY(QApplication::focusWidget() != dialog.table());
 }
@@ -266,10 +271,14 @@ void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
     limits.channels[0].warningHigh = 180;
     limits.channels[0].criticalHigh = 200;
     limits.channels[0].latch = true;
+    limits.channels[4].warningLow = 1; // a channel the run does not use: told, not judged
     limits.store(*ViewerSettings::open(), path, "night");
 
     auto window = std::make_unique<ViewerWindow>();
     QVERIFY(openAndRead(*window, path));
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QString("Run 1: the limits of Vin 4 are not judged: the run does not use that "
+                     "channel."));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(window->runAlarms()->following());
@@ -302,16 +311,24 @@ void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
     QTRY_VERIFY(list->hasFocus());
     QTest::keyClick(list, Qt::Key_End);
     QCOMPARE(list->selectedItems().size(), 1);
+    // A row that changes the list meanwhile, starting a warning again, keeps the selection.
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("12/18/2026,09:13,+0185.0,,,,,,,\r\n");
+    file.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 3, 3000);
+    QCOMPARE(list->selectedItems().size(), 1);
+    QVERIFY(list->selectedItems().first()->text(AlarmList::Start) == "2026-12-18 09:11");
     QTest::keyClick(list, Qt::Key_K, Qt::ControlModifier);
-    QCOMPARE(window->runAlarms()->activeCount(), 1);
-    QVERIFY2(rowsOf(list).value(1).startsWith("Vin 0 | warning high | 2026-12-18 09:11 | "
+    QCOMPARE(window->runAlarms()->activeCount(), 2);
+    QVERIFY2(rowsOf(list).value(2).startsWith("Vin 0 | warning high | 2026-12-18 09:11 | "
                                                "2026-12-18 09:12 | 205 °C | 20")
-                 && rowsOf(list).value(1).endsWith(" by alice"),
+                 && rowsOf(list).value(2).endsWith(" by alice"),
              qPrintable(rowsOf(list).join('\n')));
     QCOMPARE(window->windowTitle(),
-             QString("(1 active alarm(s)) latched.txt: run 1 - tc8018 log viewer"));
+             QString("(2 active alarm(s)) latched.txt: run 1 - tc8018 log viewer"));
 
-    // Alarms > Acknowledge with nothing selected takes the rest.
+    // Alarms > Acknowledge with nothing selected takes the rest; the warning whose
+    // condition still holds stays active until it ends.
     list->clearSelection();
     QAction *acknowledge = nullptr;
     for (QAction *menu : window->menuBar()->actions())
@@ -321,7 +338,10 @@ void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
                     acknowledge = action;
     QVERIFY(acknowledge);
     acknowledge->trigger();
-    QCOMPARE(window->runAlarms()->activeCount(), 0);
+    QCOMPARE(window->runAlarms()->activeCount(), 1);
+    file.write("12/18/2026,09:14,+0150.0,,,,,,,\r\n");
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(window->runAlarms()->activeCount(), 0, 3000);
     QCOMPARE(window->windowTitle(), QString("latched.txt: run 1 - tc8018 log viewer"));
 
     // Kept per file and run: a new window shows them acknowledged.

@@ -417,8 +417,8 @@ void TestViewLog::plainNumbers_data()
     QTest::newRow("mark, no decimals") << QByteArray("+007.") << QByteArray("7.");
     // More digits than a float holds: the row keeps the text beside its nearest float.
     QTest::newRow("nine digits") << QByteArray("+1234567.89") << QByteArray("1234567.89");
-    QTest::newRow("twenty digits") << QByteArray("-12345678901234567890")
-                                   << QByteArray("-12345678901234567890");
+    QTest::newRow("twenty digits")
+        << QByteArray("-12345678901234567890") << QByteArray("-12345678901234567890");
     QTest::newRow("four decimals") << QByteArray("+0.5700") << QByteArray("0.5700");
 }
 
@@ -448,9 +448,23 @@ void TestViewLog::plainNumbers()
         else
             QVERIFY(std::isnan(rows.value(row, 3)));
         QCOMPARE(rows.at(row).readings[3], reading);
+        QCOMPARE(rows.number(row, 3), readingValue(reading));
         QCOMPARE(rows.stamp(row), QByteArray("12/18/2026,09:05"));
     }
     QCOMPARE(rows.reading(1, 3), QByteArray("+0025.0"));
+
+    // The chart's readout shows the number its text reads as, with the digits written, not
+    // the float drawn ("1234567.89", not "1234567.88").
+    RunData run;
+    run.summary.ranges = QStringList{"Not Used", "Not Used", "Not Used", "Type K",
+                                     "Not Used", "Not Used", "Not Used", "Not Used"};
+    run.rows = rows;
+    const ChartData chart = ChartData::forRun(run);
+    const qsizetype mark = reading.indexOf('.');
+    const int decimals = mark < 0 ? 0 : int(reading.size() - mark - 1);
+    const std::optional<double> written = readingValue(reading);
+    QCOMPARE(chart.valueText(chart.series[0], 0),
+             written ? QString::number(*written, 'f', decimals) : QString());
 }
 
 void TestViewLog::csvOfKnownFile()
@@ -584,8 +598,7 @@ void TestViewLog::decimationByBlocksIsExact()
         row.stamp = start.addSecs(60 * (i / 6)).toString("MM/dd/yyyy,HH:mm").toLatin1();
         row.minuteMsecs = start.addSecs(60 * (i / 6)).toMSecsSinceEpoch();
         const double v = i == 7777 ? 900.0 : 100 * std::sin(i / 50.0);
-        row.readings[0] = (i >= 12000 && i < 12010) ? QByteArray()
-                                                    : QByteArray::number(v, 'f', 1);
+        row.readings[0] = (i >= 12000 && i < 12010) ? QByteArray() : QByteArray::number(v, 'f', 1);
         run.rows.append(row);
     }
     const ChartData chart = ChartData::forRun(run);
@@ -816,9 +829,8 @@ void TestViewLog::clockSetForward()
     QVERIFY(!chart.repeatedAt(chart.x[3]));
     // ... and the line does not run across the change: no point is made up in it.
     const ChartSeries &s = chart.series[0];
-    QCOMPARE(decimate(chart.x, s.y, chart.x[0], chart.x[3], 500, lineBreaks(chart), s.blocks)
-                 .size(),
-             2);
+    QCOMPARE(
+        decimate(chart.x, s.y, chart.x[0], chart.x[3], 500, lineBreaks(chart), s.blocks).size(), 2);
 }
 
 void TestViewLog::spreadsheetCsv_data()

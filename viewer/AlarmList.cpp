@@ -25,6 +25,11 @@ AlarmList::AlarmList(QWidget *parent)
 
 void AlarmList::showAlarms(const QVector<Alarm> &alarms, const RunData &run, bool following)
 {
+    // A row that starts or ends an alarm must not take the operator's selection away: the
+    // next Acknowledge would then take every alarm.
+    const QVector<qsizetype> selected = selectedAlarms();
+    const QVariant current =
+        currentItem() ? currentItem()->data(Channel, Qt::UserRole) : QVariant();
     clear();
     QList<QTreeWidgetItem *> items;
     for (qsizetype index = 0; index < alarms.size(); ++index) {
@@ -70,6 +75,12 @@ void AlarmList::showAlarms(const QVector<Alarm> &alarms, const RunData &run, boo
                > b->data(Start, Qt::UserRole).toLongLong();
     });
     addTopLevelItems(items);
+    for (QTreeWidgetItem *item : items) {
+        const qsizetype index = item->data(Channel, Qt::UserRole).toLongLong();
+        if (current.isValid() && index == current.toLongLong())
+            setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        item->setSelected(selected.contains(index));
+    }
     for (int c = 0; c < columnCount(); ++c)
         resizeColumnToContents(c);
 }

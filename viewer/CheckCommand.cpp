@@ -148,8 +148,8 @@ std::unique_ptr<AlarmTracker> judge(const Chosen &chosen, const QString &path,
 {
     const RunData &run = chosen.run;
     auto tracker = std::make_unique<AlarmTracker>(settings, run.summary.channelsInUse());
-    for (const RunRow &row : run.rows)
-        tracker->feed(row);
+    for (qsizetype i = 0; i < run.rows.size(); ++i)
+        tracker->feed(run.rows, i);
     // Only the file's last run, without a stop line, can still be growing: the file's
     // last change is then its last row reaching the disk.
     if (chosen.lastOfFile && !run.summary.stopped) {
@@ -262,6 +262,28 @@ int alarms(const QStringList &arguments)
         return 1;
     }
     return 0;
+}
+
+JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile)
+{
+    JudgedRun judged;
+    Chosen chosen = chooseRun(path, number);
+    if (!chosen.problem.isEmpty()) {
+        judged.problem = chosen.problem;
+        return judged;
+    }
+    Arguments args;
+    args.limits = limitsFile;
+    const std::optional<AlarmSettings> settings = limitsFor(args, chosen, path, &judged.problem);
+    if (!settings)
+        return judged;
+    bool apply = false;
+    for (int c : chosen.run.summary.channelsInUse())
+        apply = apply || settings->channels[size_t(c)].any();
+    if (apply)
+        judged.alarms = judge(chosen, path, *settings)->alarms();
+    judged.run = std::move(chosen.run);
+    return judged;
 }
 
 } // namespace CheckCommand

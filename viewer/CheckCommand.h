@@ -3,7 +3,13 @@
 
 #pragma once
 
+#include "alarm/Alarm.h"
+#include "viewlog/RunParser.h"
+
 #include <QStringList>
+#include <QVector>
+
+#include <optional>
 
 // The viewer's alarms without a window, for cron, systemd timers and monitoring agents.
 namespace CheckCommand {
@@ -19,5 +25,14 @@ int unknown(const QString &problem);
 // --alarms N FILE [--limits LIMITS.ini]: run N's alarms as CSV on standard output, with
 // the limits of the file given or else those the window keeps for the run.
 int alarms(const QStringList &arguments);
+
+// A run read whole, with its alarms judged as --alarms lists them when limits apply to it:
+// those of `limitsFile`, or else those the window keeps for the run; or the problem.
+struct JudgedRun {
+    RunData run;
+    std::optional<QVector<Alarm>> alarms; // none when no limit applies to a channel in use
+    QString problem;
+};
+JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile);
 
 } // namespace CheckCommand

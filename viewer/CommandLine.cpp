@@ -12,10 +12,11 @@
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogInput.h"
-#include "viewlog/LogScanner.h"
 #include "viewlog/LogLines.h"
+#include "viewlog/LogScanner.h"
 #include "viewlog/ReadPlatform.h"
 #include "viewlog/RunListing.h"
+#include "workbook/XlsxExport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -148,7 +149,7 @@ bool CommandLine::wantsWindow(int argc, char **argv)
         const QByteArray arg(argv[i]);
         if (arg == "--")
             break;
-        for (const char *mode : {"--list", "--csv", "--image", "--check", "--alarms", "--help",
+        for (const char *mode : {"--list", "--csv", "--xlsx", "--image", "--check", "--alarms", "--help",
                                  "-h", "-?", "--help-all", "--version", "-v"})
             if (arg == mode || arg.startsWith(QByteArray(mode) + '='))
                 return false;
@@ -176,7 +177,8 @@ bool CommandLine::drawsNothing(int argc, char **argv)
               "-session", "-style", "-stylesheet", "-widgetcount"})
             if (arg == qtOption || arg == QByteArray("-") + qtOption)
                 return false;
-        dataMode = dataMode || is("--list") || is("--csv") || is("--check") || is("--alarms");
+        dataMode = dataMode || is("--list") || is("--csv") || is("--xlsx") || is("--check")
+                   || is("--alarms");
     }
     return dataMode;
 }
@@ -189,12 +191,13 @@ CommandLine::CommandLine()
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addOptions(
-        {m_list, m_csv, m_spreadsheet, m_image, m_check, m_alarms, m_limits, m_run});
+        {m_list, m_csv, m_spreadsheet, m_xlsx, m_image, m_check, m_alarms, m_limits, m_run});
     m_parser.addPositionalArgument(QStringLiteral("FILE"),
                                    QStringLiteral("A tc8018 data file or backup file."),
                                    QStringLiteral("[FILE]"));
     m_parser.addPositionalArgument(QStringLiteral("OUT"),
-                                   QStringLiteral("With --image: the image to write."),
+                                   QStringLiteral("With --image: the image to write; with "
+                                                  "--xlsx: the workbook."),
                                    QStringLiteral("[OUT]"));
 }
 
@@ -226,25 +229,26 @@ int CommandLine::run(bool displayMissing)
 
     const QStringList files = m_parser.positionalArguments();
     int modes = 0;
-    for (const QCommandLineOption *mode : {&m_list, &m_csv, &m_image, &m_check, &m_alarms})
+    for (const QCommandLineOption *mode : {&m_list, &m_csv, &m_xlsx, &m_image, &m_check, &m_alarms})
         modes += int(m_parser.isSet(*mode));
     if (modes > 1)
         return usageError(
-            QStringLiteral("choose one of --list, --csv, --image, --check and --alarms"));
+            QStringLiteral("choose one of --list, --csv, --xlsx, --image, --check and --alarms"));
     if (m_parser.isSet(m_check))
         return checkMode(files);
-    if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms))
-        return usageError(QStringLiteral("--limits goes with --check or --alarms"));
+    if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms) && !m_parser.isSet(m_xlsx))
+        return usageError(QStringLiteral("--limits goes with --check, --alarms or --xlsx"));
     if (m_parser.isSet(m_run))
         return usageError(QStringLiteral("--run goes with --check"));
     if (m_parser.isSet(m_alarms))
         return alarmsMode(files);
     if (m_parser.isSet(m_spreadsheet) && !m_parser.isSet(m_csv))
         return usageError(QStringLiteral("--for-spreadsheet goes with --csv N FILE"));
-    const int wanted = m_parser.isSet(m_image) ? 2 : 1;
+    const int wanted = m_parser.isSet(m_image) || m_parser.isSet(m_xlsx) ? 2 : 1;
     if (modes == 1 && files.size() != wanted)
-        return usageError(m_parser.isSet(m_image) ? QStringLiteral("--image N takes FILE and OUT")
-                                                  : QStringLiteral("give one FILE"));
+        return usageError(m_parser.isSet(m_image)  ? QStringLiteral("--image N takes FILE and OUT")
+                          : m_parser.isSet(m_xlsx) ? QStringLiteral("--xlsx N takes FILE and OUT.xlsx")
+                                                   : QStringLiteral("give one FILE"));
     if (modes == 0 && files.size() > 1)
         return usageError(QStringLiteral("the window opens one FILE"));
     for (const QCommandLineOption *numbered : {&m_csv, &m_image})
@@ -259,6 +263,8 @@ int CommandLine::run(bool displayMissing)
         return csvMode(files[0]);
     if (m_parser.isSet(m_image))
         return imageMode(files[0], files[1]);
+    if (m_parser.isSet(m_xlsx))
+        return xlsxMode(files[0], files[1]);
     if (displayMissing)
         return fail(noDisplayMessage());
     return windowMode(files.value(0));
@@ -342,6 +348,37 @@ int CommandLine::imageMode(const QString &file, const QString &out)
     if (!saveChartImage(out, chart, x0, x1, kImageSize, data.summary, &problem))
         return fail(QStringLiteral("cannot write %1: %2. Choose another folder or file name.")
                         .arg(out, problem));
+    return 0;
+}
+
+int CommandLine::xlsxMode(const QString &file, const QString &out)
+{
+    const QString number = m_parser.value(m_xlsx);
+    bool isNumber = false;
+    if (number.toInt(&isNumber) < 1 || !isNumber)
+        return usageError(QStringLiteral("--xlsx takes a run number from 1, not \"%1\"").arg(number));
+    if (!out.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        return usageError(QStringLiteral("%1 does not end in .xlsx: name the workbook OUT.xlsx").arg(out));
+    const CheckCommand::JudgedRun judged =
+        CheckCommand::judgedRun(file, number, m_parser.value(m_limits));
+    if (!judged.problem.isEmpty())
+        return fail(judged.problem);
+    XlsxExport::Source source;
+    source.file = file;
+    if (const LogInput::Identity id = LogInput::identityOf(file); id.exists && (id.device || id.inode))
+        source.fileIdentity = QStringLiteral("device %1, file %2").arg(id.device).arg(id.inode);
+    source.alarms = judged.alarms ? &*judged.alarms : nullptr;
+    source.program = QStringLiteral("tc8018-view %1").arg(QCoreApplication::applicationVersion());
+    const XlsxExport::Result result = XlsxExport::write(out, judged.run, source);
+    if (!result.ok)
+        return fail(QStringLiteral("cannot write %1: %2. Nothing was written there; choose a "
+                                   "folder that exists, that you may write to and that has room.")
+                        .arg(out, result.error));
+    if (result.sheets.size() > 1)
+        fail(QStringLiteral("run %1 has %2 rows, more than one sheet holds: they go on the sheets %3")
+                 .arg(number)
+                 .arg(judged.run.rows.size())
+                 .arg(result.sheets.join(QStringLiteral(", "))));
     return 0;
 }
 

@@ -30,6 +30,7 @@ private:
     int listMode(const QString &file);
     int csvMode(const QString &file);
     int imageMode(const QString &file, const QString &out);
+    int xlsxMode(const QString &file, const QString &out);
     int windowMode(const QString &file);
     int checkMode(const QStringList &files);
     int alarmsMode(const QStringList &files);
@@ -46,6 +47,10 @@ private:
         QStringLiteral("With --csv: the CSV a spreadsheet opens by a double click (UTF-8 with "
                        "a byte order mark, the decimal mark and separator of the locale, "
                        "dates and times it reads as such).")};
+    QCommandLineOption m_xlsx{QStringLiteral("xlsx"),
+                              QStringLiteral("Write run N of FILE as a workbook of typed cells "
+                                             "into OUT.xlsx, with its alarms when limits apply."),
+                              QStringLiteral("N")};
     QCommandLineOption m_image{QStringLiteral("image"),
                                QStringLiteral("Draw the chart of run N of FILE into OUT."),
                                QStringLiteral("N")};
@@ -60,7 +65,7 @@ private:
                                                "standard output."),
                                 QStringLiteral("N")};
     QCommandLineOption m_limits{QStringLiteral("limits"),
-                                QStringLiteral("With --check or --alarms: the limits file. "
+                                QStringLiteral("With --check, --alarms or --xlsx: the limits file. "
                                                "Without it, the limits the window keeps for "
                                                "the run."),
                                 QStringLiteral("LIMITS.ini")};

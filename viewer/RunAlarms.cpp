@@ -34,8 +34,8 @@ void RunAlarms::setRun(const RunData &run, const AlarmSettings &settings, bool f
     m_following = following;
     m_lastAppend = lastAppendMsecs;
     m_tracker = std::make_unique<AlarmTracker>(settings, run.summary.channelsInUse());
-    for (const RunRow &row : run.rows)
-        m_tracker->feed(row);
+    for (qsizetype i = 0; i < run.rows.size(); ++i)
+        m_tracker->feed(run.rows, i);
     m_staleTimer.stop();
     if (following) {
         // A run found stale on opening is shown, not announced: nothing changed just now.
@@ -81,7 +81,7 @@ void RunAlarms::appendRows(const RunData &run, qsizetype firstNew)
     m_lastAppend = m_now();
     bool any = false;
     for (qsizetype i = std::max(firstNew, m_tracker->rowsJudged()); i < run.rows.size(); ++i)
-        for (qsizetype changedAt : m_tracker->feed(run.rows[i])) {
+        for (qsizetype changedAt : m_tracker->feed(run.rows, i)) {
             any = true;
             emit alarmChanged(m_tracker->alarms()[changedAt], run);
         }

@@ -12,10 +12,13 @@
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
+#include "viewlog/LogInput.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/ReadPlatform.h"
 #include "viewlog/RunListing.h"
+#include "workbook/XlsxExport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -47,6 +50,8 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     file->addAction(tr("&Reload"), QKeySequence::Refresh, this, [this] { openFile(m_path); });
     file->addAction(tr("Export &CSV..."), QKeySequence(tr("Ctrl+E")), this,
                     &ViewerWindow::exportCsv);
+    file->addAction(tr("Export &Workbook..."), QKeySequence(tr("Ctrl+Shift+E")), this,
+                    &ViewerWindow::exportWorkbook);
     file->addAction(tr("Save &Image..."), QKeySequence::Save, this, &ViewerWindow::saveImage);
     file->addSeparator();
     // The standard Quit key is empty on some platforms; Ctrl+Q is the same everywhere.
@@ -283,8 +288,7 @@ void ViewerWindow::showReadRun(BackgroundRunRead::Outcome outcome)
 {
     const int number = outcome.run.summary.number;
     if (!outcome.error.isEmpty()) {
-        showProblem(
-            tr("Cannot read run %1 from %2: %3.").arg(number).arg(m_path, outcome.error));
+        showProblem(tr("Cannot read run %1 from %2: %3.").arg(number).arg(m_path, outcome.error));
         return;
     }
     const qint64 readEnd = outcome.run.summary.endOffset;
@@ -427,9 +431,9 @@ void ViewerWindow::exportCsv()
         chosen == plain ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system());
     QString error;
     if (!writeCsv(path, style, &error))
-        QMessageBox::warning(this, tr("CSV not saved"),
-                             tr("Cannot write %1: %2. Choose another folder or file name.")
-                                 .arg(path, error));
+        QMessageBox::warning(
+            this, tr("CSV not saved"),
+            tr("Cannot write %1: %2. Choose another folder or file name.").arg(path, error));
 }
 
 bool ViewerWindow::writeCsv(const QString &path, const CsvStyle &style, QString *error) const
@@ -442,6 +446,43 @@ bool ViewerWindow::writeCsv(const QString &path, const CsvStyle &style, QString 
         return true;
     *error = file.errorString();
     return false;
+}
+
+void ViewerWindow::exportWorkbook()
+{
+    if (m_run.summary.number == 0)
+        return;
+    QString path = QFileDialog::getSaveFileName(
+        this, tr("Export the run as a workbook"), QStringLiteral("run%1.xlsx").arg(m_run.summary.number),
+        tr("Workbook (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        path += QStringLiteral(".xlsx");
+    QString error;
+    if (!writeWorkbook(path, &error))
+        QMessageBox::warning(this, tr("Workbook not saved"),
+                             tr("Cannot write %1: %2. Nothing was written there; choose a folder "
+                                "that exists, that you may write to and that has room.")
+                                 .arg(QDir::toNativeSeparators(path), error));
+}
+
+bool ViewerWindow::writeWorkbook(const QString &path, QString *error) const
+{
+    XlsxExport::Source source;
+    source.file = m_path;
+    if (const LogInput::Identity id = LogInput::identityOf(m_path); id.exists && (id.device || id.inode))
+        source.fileIdentity = QStringLiteral("device %1, file %2").arg(id.device).arg(id.inode);
+    bool limitsApply = false;
+    for (int c : m_run.summary.channelsInUse())
+        limitsApply = limitsApply || m_alarms->settings().channels[size_t(c)].any();
+    if (limitsApply)
+        source.alarms = &m_alarms->alarms();
+    source.program = QStringLiteral("tc8018-view %1").arg(QCoreApplication::applicationVersion());
+    const XlsxExport::Result result = XlsxExport::write(path, m_run, source);
+    if (!result.ok)
+        *error = result.error;
+    return result.ok;
 }
 
 void ViewerWindow::saveImage()

@@ -39,6 +39,8 @@ public:
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
     RunAlarms *runAlarms() const { return m_alarms; }
+    // Writes the run shown, with its alarms when limits apply, as a workbook.
+    bool writeWorkbook(const QString &path, QString *error) const;
     // Writes the run shown as CSV, as the export does; on a failure, `error` says why.
     bool writeCsv(const QString &path, const CsvStyle &style, QString *error) const;
 
@@ -48,6 +50,7 @@ signals:
 private slots:
     void openDialog();
     void exportCsv();
+    void exportWorkbook();
     void saveImage();
     void linesAppended(const QByteArray &lines);
 

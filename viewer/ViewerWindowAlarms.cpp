@@ -89,7 +89,10 @@ void ViewerWindow::acknowledgeAlarms()
     const QVector<qsizetype> done = m_alarms->acknowledge(
         chosen, QDateTime::currentMSecsSinceEpoch(), Acknowledgements::login());
     if (done.isEmpty()) {
-        statusBar()->showMessage(tr("No alarm to acknowledge: each one shown is acknowledged."));
+        statusBar()->showMessage(m_alarms->alarms().isEmpty()
+                                     ? tr("No alarm to acknowledge: the run has none.")
+                                     : tr("No alarm to acknowledge: each one is acknowledged "
+                                          "already."));
         return;
     }
     auto settings = ViewerSettings::open();
@@ -151,7 +154,7 @@ void ViewerWindow::updateTitle()
 void ViewerWindow::tellAlarm(const Alarm &alarm, const RunData &run)
 {
     const QString what = alarm.channelText() + ' ' + alarm.what();
-    const QString summary = alarm.active() ? tr("Alarm: %1").arg(what) : tr("Ended: %1").arg(what);
+    const QString summary = alarm.ongoing() ? tr("Alarm: %1").arg(what) : tr("Ended: %1").arg(what);
     const QString body = tr("%1\nRun %2 \"%3\" in %4")
                              .arg(AlarmText::summary(alarm, run))
                              .arg(run.summary.number)

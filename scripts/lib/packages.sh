@@ -6,24 +6,24 @@
 # dpkg on this machine rather than failing at once (sourced).
 
 # Building, the Linux tests (the broker, the D-Bus session and the accessibility bus of the
-# window tests, the spreadsheet and PDF checks of the exports), the demo and the package.
+# window tests, the spreadsheet and PDF checks of the exports), the demo, the package and its service units.
 linux_packages=(
   build-essential cmake dpkg-dev file
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6
   xvfb xdotool x11-utils imagemagick desktop-file-utils openbox wmctrl
   fonts-dejavu-core fonts-comic-neue
-  lintian appstream
+  lintian appstream systemd
   mosquitto mosquitto-clients libmosquitto-dev libssl-dev openssl strace
   influxdb influxdb-client
   python3-pyatspi at-spi2-core dbus dbus-x11 dbus-daemon
-  libreoffice-calc-nogui poppler-utils python3-pandas
+  libreoffice-calc-nogui poppler-utils python3-pandas python3-openpyxl libxlsxwriter-dev locales
 )
 
 # Cross-building Qt and the program for Windows, and running them under Wine.
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine64 ninja-build dpkg-dev zip unzip xvfb xdotool imagemagick qt6-base-dev qt6-base-dev-tools
-  wixl msitools librsvg2-bin
+  wixl msitools librsvg2-bin libz-mingw-w64-dev
 )
 
 as_root=()

@@ -26,8 +26,8 @@ constexpr LimitKey kLimitKeys[] = {
     {"warningHigh", &ChannelLimits::warningHigh},
     {"criticalLow", &ChannelLimits::criticalLow},
     {"criticalHigh", &ChannelLimits::criticalHigh},
-    {"warningRateLow", &ChannelLimits::warningRateLow},
-    {"warningRateHigh", &ChannelLimits::warningRateHigh},
+    {"rateLow", &ChannelLimits::warningRateLow},
+    {"rateHigh", &ChannelLimits::warningRateHigh},
     {"criticalRateLow", &ChannelLimits::criticalRateLow},
     {"criticalRateHigh", &ChannelLimits::criticalRateHigh},
 };
@@ -42,7 +42,7 @@ struct LimitFamily {
 constexpr LimitFamily kFamilies[] = {
     {"warningLow", "warningHigh", "criticalLow", "criticalHigh", &ChannelLimits::warningLow,
      &ChannelLimits::warningHigh, &ChannelLimits::criticalLow, &ChannelLimits::criticalHigh},
-    {"warningRateLow", "warningRateHigh", "criticalRateLow", "criticalRateHigh",
+    {"rateLow", "rateHigh", "criticalRateLow", "criticalRateHigh",
      &ChannelLimits::warningRateLow, &ChannelLimits::warningRateHigh,
      &ChannelLimits::criticalRateLow, &ChannelLimits::criticalRateHigh},
 };

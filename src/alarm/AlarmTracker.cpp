@@ -52,7 +52,8 @@ AlarmTracker::AlarmTracker(const AlarmSettings &settings, const QList<int> &chan
 
 qsizetype AlarmTracker::start(Alarm alarm)
 {
-    alarm.latch = alarm.channel >= 0 && alarm.channel < kChannelCount && m_latch[size_t(alarm.channel)];
+    alarm.latch =
+        alarm.channel >= 0 && alarm.channel < kChannelCount && m_latch[size_t(alarm.channel)];
     m_alarms << alarm;
     ++m_active;
     return m_alarms.size() - 1;
@@ -82,6 +83,25 @@ bool AlarmTracker::acknowledge(qsizetype index, qint64 msecs, const QString &use
 
 QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
 {
+    Values values;
+    for (int c : m_channels)
+        values[size_t(c)] = readingValue(row.readings[size_t(c)]);
+    return feed(row.minuteMsecs, values);
+}
+
+QVector<qsizetype> AlarmTracker::feed(const RunRows &rows, qsizetype row)
+{
+    Values values;
+    for (int c : m_channels)
+        values[size_t(c)] = rows.number(row, c);
+    return feed(rows.minuteMsecs(row), values);
+}
+
+QVector<qsizetype> AlarmTracker::feed(qint64 minuteMsecs, const Values &values)
+{
+    struct {
+        qint64 minuteMsecs;
+    } row{minuteMsecs};
     QVector<qsizetype> changed;
     const qsizetype index = m_rows++;
     m_lastMinute = row.minuteMsecs;
@@ -90,10 +110,8 @@ QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
         changed << m_staleActive;
         m_staleActive = -1;
     }
-    std::array<std::optional<double>, kChannelCount> values;
     std::array<std::optional<double>, kChannelCount> rates;
     for (int c : m_channels) {
-        values[size_t(c)] = readingValue(row.readings[size_t(c)]);
         if (values[size_t(c)] && m_rates[size_t(c)])
             rates[size_t(c)] = m_rates[size_t(c)]->feed(row.minuteMsecs, *values[size_t(c)]);
         int &count = m_notANumber[size_t(c)];
@@ -117,7 +135,8 @@ QVector<qsizetype> AlarmTracker::feed(const RunRow &row)
         }
     }
     for (Watch &w : m_watches) {
-        const std::optional<double> &v = w.rate ? rates[size_t(w.channel)] : values[size_t(w.channel)];
+        const std::optional<double> &v =
+            w.rate ? rates[size_t(w.channel)] : values[size_t(w.channel)];
         if (!v)
             continue;
         const bool high = w.kind == Alarm::Kind::High || w.kind == Alarm::Kind::RateHigh;
@@ -181,7 +200,7 @@ qsizetype AlarmTracker::closeRun(qint64 nowMsecs)
 QVector<Alarm> AlarmTracker::judgeRun(const RunData &run, const AlarmSettings &settings)
 {
     AlarmTracker tracker(settings, run.summary.channelsInUse());
-    for (const RunRow &row : run.rows)
-        tracker.feed(row);
+    for (qsizetype i = 0; i < run.rows.size(); ++i)
+        tracker.feed(run.rows, i);
     return tracker.m_alarms;
 }

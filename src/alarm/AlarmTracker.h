@@ -26,6 +26,10 @@ public:
 
     // Returns the indices in alarms() of the alarms the row started or ended.
     QVector<qsizetype> feed(const RunRow &row);
+    // The same for row `row` of a run's rows, from their columns.
+    QVector<qsizetype> feed(const RunRows &rows, qsizetype row);
+    using Values = std::array<std::optional<double>, kChannelCount>; // by channel, none for a gap
+    QVector<qsizetype> feed(qint64 minuteMsecs, const Values &values);
     // The stale-run alarm starts once nowMsecs reaches the deadline and ends with the
     // next row; true when it started now.
     bool judgeStale(qint64 nowMsecs, qint64 deadlineMsecs);

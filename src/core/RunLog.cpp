@@ -22,6 +22,22 @@ QString lines(qint64 count)
     return count == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(count);
 }
 
+// "5 s", or "0.5 s" for a wait a test has made short.
+QString seconds(std::chrono::milliseconds wait)
+{
+    return QStringLiteral("%1 s").arg(double(wait.count()) / 1000.0);
+}
+
+// Lines as the files would hold them, each on a line of its own after the message.
+QString lineByLine(const QByteArray &text)
+{
+    QByteArray lines = text;
+    lines.replace("\r\n", "\n");
+    if (lines.endsWith('\n'))
+        lines.chop(1);
+    return QLatin1Char('\n') + QString::fromLocal8Bit(lines);
+}
+
 // What a look at the file found after an append that may or may not have reached it.
 QStringList foundInFile(const KeptLinesNews &news)
 {
@@ -61,17 +77,17 @@ LogWriter &RunLog::writer()
         && m_writer->backupPath() == m_state.BackupFile)
         return *m_writer;
     m_writer = std::make_unique<LogWriter>(m_state.DataFile, m_state.BackupFile, m_maxKeptLines);
+    m_writer->setSlowAfter(m_waits.slowDisk);
     QObject::connect(m_writer.get(), &LogWriter::done, m_writer.get(),
                      [this](const LogWriter::Outcome &done) { outcome(done); });
     QObject::connect(m_writer.get(), &LogWriter::slow, m_writer.get(), [this] {
         m_window.tell(
             Level::Warning,
-            QStringLiteral("Writing to the log files (%1) has waited more than %2 s for the "
+            QStringLiteral("Writing to the log files (%1) has waited more than %2 for the "
                            "disk; the disk is slow: rows are kept in order and written as it "
                            "answers. The scan goes on. If it lasts, check the disk, or the "
                            "network link of the share the files are on.")
-                .arg(bothPaths())
-                .arg(LogWriter::kSlowAfter.count() / 1000));
+                .arg(bothPaths(), seconds(m_waits.slowDisk)));
     });
     QObject::connect(
         m_writer.get(), &LogWriter::givingUp, m_writer.get(), [this](const QByteArray &firstRow) {
@@ -115,7 +131,7 @@ RunLog::StartOutcome RunLog::appendStartBlock(const QString &testName,
     LogWriter &log = writer();
     m_awaitedStart = log.appendStartBlock(testName, rangeTexts);
     m_startTaken = false;
-    if (log.waitUntilDone(kStartWait, m_awaitedStart))
+    if (log.waitUntilDone(m_waits.start, m_awaitedStart))
         return m_startTaken ? StartOutcome::Taken : StartOutcome::NotTaken;
     m_awaitedStart = 0;
     tellNoAnswer(QStringLiteral(" The start of the run is kept and written as the disk "
@@ -171,6 +187,8 @@ void RunLog::outcome(const LogWriter::Outcome &done)
         break;
     case LogWriter::Operation::WriteKept:
         m_lastWriteKept = result;
+        m_dataOwed = done.dataOwed;
+        m_backupOwed = done.backupOwed;
         break;
     case LogWriter::Operation::HoldFiles:
         if (done.id == m_awaitedHold) {
@@ -192,13 +210,20 @@ bool RunLog::holdFiles()
     LogWriter &log = writer();
     m_awaitedHold = log.holdFiles();
     m_held = m_heldElsewhere = false;
-    if (log.waitUntilDone(kStartWait, m_awaitedHold))
+    if (log.waitUntilDone(m_waits.start, m_awaitedHold))
         return m_held;
     // Taken in its turn when the disk answers, then let go again.
     m_awaitedHold = 0;
     log.releaseFiles();
     tellNoAnswer(QString());
     return false;
+}
+
+void RunLog::setWaits(const Waits &waits)
+{
+    m_waits = waits;
+    if (m_writer)
+        m_writer->setSlowAfter(waits.slowDisk);
 }
 
 void RunLog::releaseFiles()
@@ -212,18 +237,16 @@ void RunLog::tellNoAnswer(const QString &meanwhile)
     m_window.tell(
         Level::Error,
         QStringLiteral("The run was not started: the disk holding the log files (%1) did not "
-                       "answer within %2 s.%3 Check the disk, or the network link of the share "
+                       "answer within %2.%3 Check the disk, or the network link of the share "
                        "the files are on, then press Start again.")
-            .arg(bothPaths())
-            .arg(kStartWait.count() / 1000)
-            .arg(meanwhile));
+            .arg(bothPaths(), seconds(m_waits.start), meanwhile));
 }
 
 int RunLog::flushKeptLines()
 {
     if (!m_writer)
         return 0;
-    const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+    const auto deadline = std::chrono::steady_clock::now() + m_waits.close;
     auto left = [&deadline] {
         return std::max(std::chrono::milliseconds(0),
                         std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -232,36 +255,49 @@ int RunLog::flushKeptLines()
     bool answered = m_writer->waitUntilDone(left());
     if (answered) {
         m_lastWriteKept = {};
+        m_dataOwed.clear();
+        m_backupOwed.clear();
         m_writer->writeKept();
         answered = m_writer->waitUntilDone(left());
     }
     if (!answered) {
         const int waiting = m_writer->waitingLines();
-        const int unwritten = waiting + std::max(m_writer->dataKept(), m_writer->backupKept());
-        if (unwritten == 0)
+        const int kept = std::max(m_writer->dataKept(), m_writer->backupKept());
+        if (waiting + kept == 0)
             return 0;
-        m_window.tellAtExit(QStringLiteral("the disk did not answer within %1 s as the program "
-                                           "ended: %2 that waited for it may be missing from "
-                                           "the data file %3 and the backup file %4.")
-                                .arg(kCloseWait.count() / 1000)
-                                .arg(lines(unwritten), QDir::toNativeSeparators(m_state.DataFile),
-                                     QDir::toNativeSeparators(m_state.BackupFile)));
-        return unwritten;
+        QString message = QStringLiteral("the disk did not answer within %1 as the program "
+                                         "ended: %2 that waited for it may be missing from the "
+                                         "data file %3 and the backup file %4")
+                              .arg(seconds(m_waits.close), lines(waiting + kept),
+                                   QDir::toNativeSeparators(m_state.DataFile),
+                                   QDir::toNativeSeparators(m_state.BackupFile));
+        if (kept > 0)
+            message += QStringLiteral(" (%1 of them kept after earlier failures, which cannot be "
+                                      "read out while the disk holds the writer)")
+                           .arg(lines(kept));
+        message += waiting == 1 ? QStringLiteral(". This is the line still on its way, as it "
+                                                 "would have stood in the files:")
+                                : QStringLiteral(". These are the lines still on their way, as "
+                                                 "they would have stood in the files:");
+        m_window.tellAtExit(message + lineByLine(m_writer->waitingText()));
+        return waiting + kept;
     }
     int unwritten = 0;
     auto tell = [this, &unwritten](int kept, const QString &path, const QString &which,
-                                   const FileWriteResult &write) {
+                                   const FileWriteResult &write, const QByteArray &owed) {
         if (kept == 0)
             return;
         unwritten += kept;
         m_window.tellAtExit(
             QStringLiteral("%1 could not be written to the %2 file %3: %4. They are not in "
-                           "that file.")
-                .arg(lines(kept), which, QDir::toNativeSeparators(path), write.error));
+                           "that file; here they are, as they would have stood in it:")
+                .arg(lines(kept), which, QDir::toNativeSeparators(path), write.error)
+            + lineByLine(owed));
     };
-    tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data);
+    tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data,
+         m_dataOwed);
     tell(m_writer->backupKept(), m_state.BackupFile, QStringLiteral("backup"),
-         m_lastWriteKept.backup);
+         m_lastWriteKept.backup, m_backupOwed);
     return unwritten;
 }
 
@@ -274,14 +310,13 @@ void RunLog::report(const LogWriteResult &result)
         m_dataFailing = m_backupFailing = true;
         m_window.tell(
             Level::Error,
-            QStringLiteral("The lock files that hold the log files for this run were removed "
-                           "(with their folder), and another logger, %1, now runs on the data "
-                           "file %2 and the backup file %3; this logger is process %4 on this "
-                           "computer. This logger writes nothing into the other logger's run: "
-                           "its lines are kept in memory and written after its own start lines "
-                           "once the other logger lets go of the files. Stop the run in one of "
-                           "the two loggers.")
-                .arg(result.takenBy, data, backup)
+            QStringLiteral("This run lost its hold on the log files (%1), and another logger, "
+                           "%2, now runs on the data file %3 and the backup file %4; this logger "
+                           "is process %5 on this computer. This logger writes nothing into the "
+                           "other logger's run: its lines are kept in memory and written after "
+                           "a new start block of its own once the other logger lets go of the "
+                           "files. Stop the run in one of the two loggers.")
+                .arg(result.lostHow, result.takenBy, data, backup)
                 .arg(QCoreApplication::applicationPid()));
         return;
     }
@@ -289,9 +324,9 @@ void RunLog::report(const LogWriteResult &result)
         m_dataFailing = m_backupFailing = false;
         m_window.tell(
             Level::Notice,
-            QStringLiteral("The other logger let go of the log files: this run's start lines "
-                           "and the %1 kept meanwhile were written to the data file %2 and the "
-                           "backup file %3, after the other logger's run.")
+            QStringLiteral("The other logger let go of the log files: this run's start lines, "
+                           "again, and the %1 kept meanwhile were written to the data file %2 "
+                           "and the backup file %3, after the other logger's run.")
                 .arg(lines(result.dataNews.writtenLate), data, backup));
         return;
     }
@@ -347,6 +382,30 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
         m_window.tell(Level::Notice, QStringLiteral("The %1 file %2 can be written again: %3.")
                                          .arg(which, path, told.join(QStringLiteral("; "))));
     }
+    if (write.ok && news.fileCut) {
+        const QString what =
+            news.cutTo == 0
+                ? QStringLiteral("was emptied in place during the run (it had held %1 bytes)")
+                      .arg(news.cutFrom)
+                : QStringLiteral("was cut short in place during the run, from %1 to %2 bytes")
+                      .arg(news.cutFrom)
+                      .arg(news.cutTo);
+        QString piece;
+        if (news.cutPieceRemoved)
+            piece = QStringLiteral(" The piece of a row that the cut left at its end was "
+                                   "removed.");
+        else if (news.cutPieceEnded)
+            piece = QStringLiteral(" The piece of a row that the cut left at its end could not "
+                                   "be removed (%1) and was ended as a line of its own.")
+                        .arg(news.cutPieceError);
+        m_window.tell(
+            Level::Warning,
+            QStringLiteral("The %1 file %2 %3, by another program: the run's start lines went "
+                           "into it again before its next line.%4 The lines cut away are only "
+                           "in the %5 file %6, if it was not touched. Find what cut the file, "
+                           "and keep it from writing there.")
+                .arg(which, path, what, piece, otherWhich, otherPath));
+    }
     if (write.ok && (news.fileGone || news.fileReplaced)) {
         m_window.tell(
             Level::Warning,
@@ -371,10 +430,26 @@ void RunLog::reportCompared(const FilesCompared &compared)
             QStringLiteral("The last run ended between the two log files' writes: %1 that "
                            "only the %2 file %3 held %4 restored into the %5 file %6. Both files "
                            "now end alike.")
-                .arg(lines(compared.restored), compared.intoBackup ? "data" : "backup",
-                     compared.intoBackup ? data : backup,
-                     compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                     compared.intoBackup ? "backup" : "data", compared.intoBackup ? backup : data));
+                    .arg(lines(compared.restored), compared.intoBackup ? "data" : "backup",
+                         compared.intoBackup ? data : backup,
+                         compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                         compared.intoBackup ? "backup" : "data",
+                         compared.intoBackup ? backup : data)
+                + (compared.piece ? QStringLiteral(" The last of them is the cut-off piece of a "
+                                                   "row that the ended run left; it stands in "
+                                                   "both files as a line of its own, so that "
+                                                   "they stay alike.")
+                                  : QString()));
+    }
+    if (!compared.unreadable.isEmpty()) {
+        m_window.tell(
+            Level::Warning,
+            QStringLiteral("The ends of the data file %1 and the backup file %2 could not be "
+                           "compared before this program's first lines went into them, for "
+                           "%3. If the last run ended between the two files' writes, the lines "
+                           "one file lacks are still missing there. Logging goes on; the files "
+                           "are compared again at the next Start. Check the disk.")
+                .arg(data, backup, compared.unreadable));
     }
     if (compared.differ) {
         m_window.tell(

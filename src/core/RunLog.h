@@ -25,17 +25,25 @@ public:
     static constexpr std::chrono::milliseconds kStartWait{5000};
     static constexpr std::chrono::milliseconds kCloseWait{10000};
 
+    // The waits in use: those above and the log writer's slow-disk wait, unless a test
+    // sets shorter ones.
+    struct Waits {
+        std::chrono::milliseconds start = kStartWait;
+        std::chrono::milliseconds close = kCloseWait;
+        std::chrono::milliseconds slowDisk = LogWriter::kSlowAfter;
+    };
+
     RunLog(const LoggerState &state, WindowOperations &window);
     ~RunLog();
 
-    // Waits at most kStartWait for the start block: the run may start only when a file
+    // Waits at most the start wait for the start block: the run may start only when a file
     // took it. When neither file took it, or the disk did not answer in time, this is
     // reported as the reason the run did not start.
     StartOutcome appendStartBlock(const QString &testName, const QStringList &rangeTexts);
     void appendDataRow(const QString &date, const QString &time,
                        const std::array<QByteArray, kChannelCount> &values);
     void appendStopLine(const QString &testName);
-    // Holds the log files for a run, waiting at most kStartWait; when another logger holds
+    // Holds the log files for a run, waiting at most the start wait; when another logger holds
     // them, or the disk does not answer, this is told and the run must not start. A hold
     // that cannot protect the files is told, and the run starts.
     bool holdFiles();
@@ -43,15 +51,17 @@ public:
     bool heldElsewhere() const { return m_heldElsewhere; }
     // Lets the files go once every line handed over before is done with.
     void releaseFiles();
-    // As the program ends: waits at most kCloseWait for what the writer holds, then makes
-    // a last attempt at the lines a file still owes; what still cannot be written is
-    // reported on standard error. Returns the lines left unwritten.
+    // As the program ends: waits at most the close wait for what the writer holds, then
+    // makes a last attempt at the lines a file still owes; what still cannot be written is
+    // reported on standard error, line by line. Returns the lines left unwritten.
     int flushKeptLines();
     // Waits at most `timeout` until every line handed over is done with, and reports on
     // them. False when the disk has not answered in time.
     bool waitForFiles(std::chrono::milliseconds timeout);
 
     void setMaxKeptLines(int lines) { m_maxKeptLines = lines; }
+    void setWaits(const Waits &waits);
+    const Waits &waits() const { return m_waits; }
     // Called with every data row's line, as it is handed to the writer.
     void setRowListener(std::function<void(const QByteArray &line)> listener)
     {
@@ -74,6 +84,7 @@ private:
     WindowOperations &m_window;
     std::unique_ptr<LogWriter> m_writer;
     int m_maxKeptLines = LogFile::kMaxKeptLines;
+    Waits m_waits;
     bool m_dataFailing = false;
     bool m_backupFailing = false;
     quint64 m_awaitedStart = 0;
@@ -83,4 +94,6 @@ private:
     std::function<void(const QByteArray &line)> m_rowListener;
     bool m_startTaken = false;
     LogWriteResult m_lastWriteKept;
+    QByteArray m_dataOwed;
+    QByteArray m_backupOwed;
 };

@@ -28,3 +28,9 @@ FileWriteResult appendToFile(const QString &path, const QByteArray &bytes)
     const FileWriteResult folder = makeFolderFor(path);
     return folder.ok ? appendInFolder(path, bytes) : folder;
 }
+
+FileWriteResult makeFile(const QString &path)
+{
+    const FileWriteResult folder = makeFolderFor(path);
+    return folder.ok ? makeFileInFolder(path) : folder;
+}

@@ -16,16 +16,39 @@ struct FileWriteResult {
     qint64 sizeBefore = -1; // the file's size when the append began, when it could be read
 };
 
+// Which file a path leads to, the same for every path and link to it: its device and
+// inode (on Windows its volume's serial number and its file index).
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    bool operator==(const FileIdentity &other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+    bool operator<(const FileIdentity &other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
+// What stands at a path.
+enum class FileKind { Missing, Regular, Folder, Pipe, Device, Socket, Other };
+
 // What one look at a file found: which file the path leads to, its size and its last bytes.
 struct FileLook {
     bool ok = true;
     QString error; // when !ok: what could not be done, and the system's reason
     bool exists = false;
     bool regular = false; // a plain file, not a folder or a device
+    FileKind kind = FileKind::Missing;
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
     QByteArray tail; // the last bytes asked for, or the whole file when it is shorter
+
+    FileIdentity identity() const { return {device, inode}; }
 
     static FileLook failure(QString error)
     {
@@ -41,6 +64,10 @@ struct FileLook {
 // its size before the append, so no partial line is left for the next one to join; when
 // even that fails the result says the file's end is uncertain.
 FileWriteResult appendToFile(const QString &path, const QByteArray &bytes);
+
+// Creates the file, empty, when it is missing, its folder too; an existing file is left
+// as it is.
+FileWriteResult makeFile(const QString &path);
 
 // Creates the folder that is to hold `path` when it is missing.
 FileWriteResult makeFolderFor(const QString &path);

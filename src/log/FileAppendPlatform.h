@@ -10,3 +10,6 @@
 // Appends to a file whose folder exists, as one unit, synced to the disk; a failed write
 // is cut back.
 FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes);
+
+// Creates a missing file, empty, in a folder that exists.
+FileWriteResult makeFileInFolder(const QString &path);

@@ -85,14 +85,41 @@ int truncateTo(int fd, qint64 size)
     return retried([&] { return fileCalls().ftruncate(fd, off_t(size)); }) == 0 ? 0 : errno;
 }
 
+FileKind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Folder;
+    if (S_ISFIFO(mode))
+        return FileKind::Pipe;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return FileKind::Device;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    return FileKind::Other;
+}
+
 } // namespace
+
+FileWriteResult makeFileInFolder(const QString &path)
+{
+    // Without O_NONBLOCK a named pipe at the path would hold the writer until a reader came.
+    const int fd = openFile(QFile::encodeName(path), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);
+    if (fd < 0)
+        return {false, systemReason(errno)};
+    closeFile(fd);
+    return {};
+}
 
 FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat before {};
     const bool existed = retried([&] { return fileCalls().stat(name.constData(), &before); }) == 0;
-    const int fd = openFile(name, O_WRONLY | O_APPEND | O_CREAT);
+    // A named pipe put at the path during a run must not hold the writer until a reader
+    // comes; for a file the flag changes nothing.
+    const int fd = openFile(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);
     if (fd < 0)
         return {false, systemReason(errno)};
 
@@ -131,6 +158,7 @@ FileLook lookAtFile(const QString &path, qint64 tailBytes)
     }
     look.exists = true;
     look.regular = S_ISREG(info.st_mode);
+    look.kind = kindOf(info.st_mode);
     look.device = quint64(info.st_dev);
     look.inode = quint64(info.st_ino);
     look.size = qint64(info.st_size);

@@ -44,6 +44,15 @@ HANDLE openShared(const QString &path, DWORD access, DWORD disposition)
 
 } // namespace
 
+FileWriteResult makeFileInFolder(const QString &path)
+{
+    const HANDLE file = openShared(path, GENERIC_WRITE, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE)
+        return {false, windowsErrorText(::GetLastError())};
+    ::CloseHandle(file);
+    return {};
+}
+
 FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
 {
     const HANDLE file = openShared(path, GENERIC_WRITE, OPEN_ALWAYS);
@@ -86,14 +95,17 @@ FileLook lookAtFile(const QString &path, qint64 tailBytes)
             reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()));
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             look.exists = true;
+            look.kind = FileKind::Folder;
             return look;
         }
         return FileLook::failure(QStringLiteral("cannot open the file to read how it ends (%1)")
                                      .arg(windowsErrorText(error)));
     }
-    if (::GetFileType(file) != FILE_TYPE_DISK) { // a device such as NUL: no end to look at
+    const DWORD type = ::GetFileType(file);
+    if (type != FILE_TYPE_DISK) { // a device such as NUL: no end to look at
         ::CloseHandle(file);
         look.exists = true;
+        look.kind = type == FILE_TYPE_PIPE ? FileKind::Pipe : FileKind::Device;
         return look;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -105,6 +117,7 @@ FileLook lookAtFile(const QString &path, qint64 tailBytes)
     }
     look.exists = true;
     look.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    look.kind = look.regular ? FileKind::Regular : FileKind::Folder;
     look.device = info.dwVolumeSerialNumber;
     look.inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     look.size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;

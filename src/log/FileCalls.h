@@ -17,6 +17,7 @@ struct FileCalls {
     int (*fstat)(int fd, struct stat *info);
     int (*stat)(const char *path, struct stat *info);
     int (*close)(int fd);
+    int (*flock)(int fd, int operation);
 };
 
 // The calls in use; the system's own unless a test has put others in.

@@ -4,6 +4,7 @@
 #include "log/FileCalls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -36,8 +37,8 @@ int statFile(int fd, struct stat *info)
 
 const FileCalls &systemFileCalls()
 {
-    static const FileCalls calls{openFile,    ::write,  ::pread,  syncData,
-                                 ::ftruncate, statFile, statPath, ::close};
+    static const FileCalls calls{openFile, ::write,  ::pread, syncData, ::ftruncate,
+                                 statFile, statPath, ::close, ::flock};
     return calls;
 }
 

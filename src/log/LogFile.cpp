@@ -8,6 +8,9 @@
 namespace {
 
 constexpr qint64 kLineEndBytes = 2;
+// How far back from the end of a file cut in place the start of its last row is looked
+// for: far more than one row.
+constexpr qint64 kCutLookBytes = 4096;
 
 qsizetype leadingLineEnd(const QByteArray &lead)
 {
@@ -81,6 +84,18 @@ void LogFile::endBlock()
     m_blockEnds = true;
 }
 
+QByteArray LogFile::owedLines() const
+{
+    return m_lead.mid(leadingLineEnd(m_lead)) + m_kept;
+}
+
+void LogFile::restartBlock()
+{
+    if (m_block.isEmpty() || m_blockOwed || m_lead.contains(m_block))
+        return;
+    m_lead.insert(leadingLineEnd(m_lead), m_block);
+}
+
 FileLook LogFile::look(qint64 tailBytes) const
 {
     return lookAtFile(m_path, tailBytes);
@@ -98,6 +113,12 @@ FileWriteResult LogFile::write(KeptLinesNews *news, int newLines)
         return seen.device == file.device && seen.inode == file.inode && seen.size >= file.size;
     };
 
+    // A pipe put at the path during the run would take the lines away from every file, or
+    // have no reader at all.
+    if (now.exists && (now.kind == FileKind::Pipe || now.kind == FileKind::Socket))
+        return {false, now.kind == FileKind::Pipe
+                           ? QStringLiteral("a named pipe (FIFO) stands at its path, not a file")
+                           : QStringLiteral("a socket stands at its path, not a file")};
     // A folder or a device at the path is no file to compare: the append says what it is.
     if (now.exists && !now.regular)
         return appendKept(news, newLines, found, now);
@@ -110,7 +131,12 @@ FileWriteResult LogFile::write(KeptLinesNews *news, int newLines)
     }
     m_unsettled.reset();
 
-    if (m_known && !(now.exists && sameFile(*m_known))) {
+    if (m_known && now.exists && now.device == m_known->device && now.inode == m_known->inode
+        && now.size < m_known->size) {
+        const FileWriteResult cut = cutShort(now);
+        if (!cut.ok)
+            return cut;
+    } else if (m_known && !(now.exists && sameFile(*m_known))) {
         // Gone or replaced: a new file, whose own last line decides how it is joined.
         m_tailChecked = false;
         m_lead.remove(0, leadingLineEnd(m_lead));
@@ -163,6 +189,14 @@ FileWriteResult LogFile::appendKept(KeptLinesNews *news, int newLines, const Kep
     if (news) {
         news->fileGone = m_remade == Remade::Gone;
         news->fileReplaced = m_remade == Remade::Replaced;
+        if (m_remade == Remade::Cut) {
+            news->fileCut = true;
+            news->cutFrom = m_cut.cutFrom;
+            news->cutTo = m_cut.cutTo;
+            news->cutPieceRemoved = m_cut.cutPieceRemoved;
+            news->cutPieceEnded = m_cut.cutPieceEnded;
+            news->cutPieceError = m_cut.cutPieceError;
+        }
         if (m_keptCount > newLines) {
             news->writtenLate = m_keptCount - newLines;
             news->givenUp = m_givenUp;
@@ -179,6 +213,48 @@ FileWriteResult LogFile::appendKept(KeptLinesNews *news, int newLines, const Kep
     m_keptCount = 0;
     m_givenUp = 0;
     return result;
+}
+
+// The same file, shorter than this program left it: cut or emptied by someone else. The
+// lines cut away may have held the run's start lines, so they go in again; and the row the
+// cut went through is cut back to its start, so that no piece of it stands before them.
+FileWriteResult LogFile::cutShort(FileLook &now)
+{
+    m_cut = {};
+    m_cut.cutFrom = m_known->size;
+    m_cut.cutTo = now.size;
+    m_remade = Remade::Cut;
+    m_lead.remove(0, leadingLineEnd(m_lead));
+    if (!m_block.isEmpty() && !m_blockOwed && !m_lead.startsWith(m_block))
+        m_lead.prepend(m_block);
+    m_tailChecked = true;
+    if (now.size == 0)
+        return {};
+    FileLook end = look(kCutLookBytes);
+    if (!end.ok)
+        return {false, end.error};
+    const qsizetype lastLineEnd = end.tail.lastIndexOf('\n');
+    const QByteArray piece = end.tail.mid(lastLineEnd + 1);
+    if (piece.isEmpty()) {
+        now = end;
+        return {};
+    }
+    if (lastLineEnd >= 0 || end.tail.size() == end.size) {
+        const FileWriteResult cut = cutFileBack(m_path, end.size - piece.size());
+        if (cut.ok) {
+            m_cut.cutPieceRemoved = true;
+            end.size -= piece.size();
+            now = end;
+            return {};
+        }
+        m_cut.cutPieceError = cut.error;
+    } else {
+        m_cut.cutPieceError = QStringLiteral("its start lies too far back to be found");
+    }
+    m_cut.cutPieceEnded = true;
+    m_lead.prepend(lineEndAfter(piece));
+    now = end;
+    return {};
 }
 
 void LogFile::endLastLine(const QByteArray &tail)

@@ -24,6 +24,16 @@ struct KeptLinesNews {
     // run's start lines went into the new file before its next line.
     bool fileGone = false;
     bool fileReplaced = false;
+    // The file was cut short or emptied in place (the same file, smaller) since the last
+    // append: from cutFrom to cutTo bytes; the run's start lines went in again before its
+    // next line. A piece of a row that the cut left at its end was cut away, or, when that
+    // failed, ended as a line of its own (cutPieceEnded, with the reason).
+    bool fileCut = false;
+    qint64 cutFrom = 0;
+    qint64 cutTo = 0;
+    bool cutPieceRemoved = false;
+    bool cutPieceEnded = false;
+    QString cutPieceError;
 };
 
 // One log file that catches up: the lines it could not take are kept, in order, and
@@ -53,6 +63,9 @@ public:
     void startBlock(const QByteArray &startLines);
     // The next lines end the run.
     void endBlock();
+    // Another logger wrote into the file during the run: the run's start lines go again
+    // before its next line, so that no line of the run stands outside its block.
+    void restartBlock();
 
     // What to write after `tail`, the end of a file, so that the next line starts a line of
     // its own: nothing after CR LF or in an empty file, LF after a line cut between its CR
@@ -61,6 +74,8 @@ public:
 
     const QString &path() const { return m_path; }
     int keptLines() const { return m_keptCount; }
+    // The lines this file still owes, as they would stand in it.
+    QByteArray owedLines() const;
     qint64 keptBytes() const { return m_kept.size(); }
 
 private:
@@ -83,6 +98,7 @@ private:
     FileLook look(qint64 tailBytes) const;
     void settle(const FileLook &look, KeptLinesNews &news);
     void endLastLine(const QByteArray &tail);
+    FileWriteResult cutShort(FileLook &now);
     void giveUpOldest(KeptLinesNews *news);
 
     QString m_path;
@@ -98,5 +114,6 @@ private:
     QByteArray m_block;       // the start lines of the run in progress
     bool m_blockOwed = false; // they are among the kept lines, not yet in the file
     bool m_blockEnds = false; // the stop line is among the kept lines
-    enum class Remade { No, Gone, Replaced } m_remade = Remade::No; // news not yet told
+    enum class Remade { No, Gone, Replaced, Cut } m_remade = Remade::No; // news not yet told
+    KeptLinesNews m_cut; // what was found of a cut, until it is told
 };

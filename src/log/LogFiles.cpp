@@ -5,6 +5,8 @@
 
 #include "format/LogFormat.h"
 
+#include <QDir>
+
 #include <cstdlib>
 
 namespace {
@@ -56,9 +58,16 @@ QByteArray LogFiles::startBlockLines(const QString &testName, const QStringList 
     return lines;
 }
 
+QByteArray LogFiles::stopLine(const QString &testName)
+{
+    return LogFormat::kStopPrefix + operatorText(testName) + kLineEnd;
+}
+
 LogWriteResult LogFiles::appendStartBlock(const QString &testName, const QStringList &rangeTexts)
 {
     const QByteArray lines = startBlockLines(testName, rangeTexts);
+    if (m_compareAgain && m_data.keptLines() == 0 && m_backup.keptLines() == 0)
+        m_compared = false;
     m_data.startBlock(lines);
     m_backup.startBlock(lines);
     const LogWriteResult result = appendToBoth(lines);
@@ -89,7 +98,7 @@ LogWriteResult LogFiles::appendStopLine(const QString &testName)
 {
     m_data.endBlock();
     m_backup.endBlock();
-    return appendToBoth(LogFormat::kStopPrefix + operatorText(testName) + kLineEnd);
+    return appendToBoth(stopLine(testName));
 }
 
 LogWriteResult LogFiles::writeKept()
@@ -143,15 +152,21 @@ LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
 // another logger waits, its lines kept, until that logger lets go, even after its own Stop.
 bool LogFiles::mayWrite(LogWriteResult &result)
 {
-    QString holder;
+    LogFilesLock::Lost lost;
     if (m_holding)
-        holder = m_hold.keep();
+        lost = m_hold.keep();
     else if (!m_takenBy.isEmpty() && !m_hold.acquire(dataPath(), backupPath()))
-        holder = m_takenBy;
-    if (!holder.isEmpty()) {
-        if (m_takenBy.isEmpty())
-            result.takenBy = holder;
-        m_takenBy = holder;
+        lost.holder = m_takenBy;
+    if (!lost.isEmpty()) {
+        if (m_takenBy.isEmpty()) {
+            result.takenBy = lost.holder;
+            result.lostHow = lost.how;
+            // The other logger's run is in the files now: this run's lines go on after a
+            // Start block of its own.
+            m_data.restartBlock();
+            m_backup.restartBlock();
+        }
+        m_takenBy = lost.holder;
         return false;
     }
     result.holdBack = !m_takenBy.isEmpty();
@@ -165,8 +180,13 @@ bool LogFiles::mayWrite(LogWriteResult &result)
 void LogFiles::bringTogether(LogWriteResult &result)
 {
     m_compared = true;
-    const FileLook data = lookAtFile(dataPath(), kComparedBytes);
+    FileLook data = lookAtFile(dataPath(), kComparedBytes);
     FileLook backup = lookAtFile(backupPath(), kComparedBytes);
+    // A file the hold made empty at this Start was not there before it.
+    if (data.ok && data.size == 0 && m_hold.madeFile(dataPath()))
+        data = FileLook{};
+    if (backup.ok && backup.size == 0 && m_hold.madeFile(backupPath()))
+        backup = FileLook{};
     // The backup file is made by its first append, just after the data file's: a program
     // that ended between the two on the very first Start left a data file that holds only
     // that run's start block, and no backup file at all. That backup file counts as empty.
@@ -177,7 +197,22 @@ void LogFiles::bringTogether(LogWriteResult &result)
     }
     // Any other file that is not there may have been moved away on purpose, and a folder
     // or a device has no lines: only two files are compared.
-    if (!data.ok || !backup.ok || !data.regular || !backup.regular
+    m_compareAgain = !data.ok || !backup.ok;
+    if (m_compareAgain) {
+        // Told once until a comparison is made again; the lines one file may lack stay
+        // missing until then.
+        if (!m_unreadableTold) {
+            result.compared.unreadable =
+                !data.ok ? QStringLiteral("the data file %1: %2")
+                               .arg(QDir::toNativeSeparators(dataPath()), data.error)
+                         : QStringLiteral("the backup file %1: %2")
+                               .arg(QDir::toNativeSeparators(backupPath()), backup.error);
+        }
+        m_unreadableTold = true;
+        return;
+    }
+    m_unreadableTold = false;
+    if (!data.regular || !backup.regular
         || (data.device == backup.device && data.inode == backup.inode)
         || (data.size == backup.size && data.tail == backup.tail))
         return;
@@ -206,8 +241,9 @@ void LogFiles::bringTogether(LogWriteResult &result)
         result.compared.backupSize = backup.size;
         return;
     }
-    // A last line the longer file holds cut short is ended there before its next line:
-    // the shorter file takes it as ended too, so the two stay alike.
+    // A last line the longer file holds cut short is ended there before its next line, as
+    // in any file whose last line was cut: nothing a file held is removed. The shorter
+    // file takes it as ended too, so that the two stay alike line for line.
     const QByteArray piece = longFile.tail.mid(longer.size());
     const QByteArray missing = longer.right(extraBytes) + piece + LogFile::lineEndAfter(piece);
     if (missing.isEmpty())
@@ -217,5 +253,6 @@ void LogFiles::bringTogether(LogWriteResult &result)
     if (target.append(missing, &news).ok) {
         result.compared.restored = int(missing.count('\n'));
         result.compared.intoBackup = dataLonger;
+        result.compared.piece = !piece.isEmpty();
     }
 }

@@ -18,9 +18,13 @@
 struct FilesCompared {
     int restored = 0;        // whole lines one file lacked at its end, appended from the other
     bool intoBackup = false; // with restored: the backup file took them, else the data file
+    bool piece = false;      // with restored: the last was a cut-off piece, ended in both files
     bool differ = false;     // the ends differ some other way, and neither file was changed
     qint64 dataSize = 0;     // with differ: the two files' sizes
     qint64 backupSize = 0;
+    // Set when one of the files could not be read, so no comparison was made: which file,
+    // and why. The files are compared at the next Start again.
+    QString unreadable;
 };
 
 // The outcome of one log operation, file by file.
@@ -33,6 +37,7 @@ struct LogWriteResult {
     // Set when this operation found that another logger took the files while this run's
     // hold on them was gone: who holds them. Until the hold is back, lines are only kept.
     QString takenBy;
+    QString lostHow;       // with takenBy: what became of this run's hold, in the operator's words
     bool holdBack = false; // the other logger let go: the kept lines went to the files again
 
     bool anyWritten() const { return data.ok || backup.ok; }
@@ -48,7 +53,8 @@ public:
     LogFiles(QString dataPath, QString backupPath, int maxKeptLines = LogFile::kMaxKeptLines);
 
     // "Start,<name>", the header line, and ",," followed by the eight range texts. When
-    // neither file takes the block no run starts, so it is not kept either.
+    // neither file takes the block no run starts, so it is not kept either. A comparison
+    // of the two files that could not be made is made again here, when neither owes lines.
     LogWriteResult appendStartBlock(const QString &testName, const QStringList &rangeTexts);
     // The start block's lines as appendStartBlock writes them.
     static QByteArray startBlockLines(const QString &testName, const QStringList &rangeTexts);
@@ -60,6 +66,8 @@ public:
                                   const std::array<QByteArray, kChannelCount> &values);
     // "Stop,<name>".
     LogWriteResult appendStopLine(const QString &testName);
+    // The stop line as appendStopLine writes it, with its line end.
+    static QByteArray stopLine(const QString &testName);
     // One more attempt at whatever each file still owes.
     LogWriteResult writeKept();
 
@@ -86,4 +94,6 @@ private:
     bool m_holding = false;
     QString m_takenBy; // another logger that took the files from this run
     bool m_compared = false;
+    bool m_compareAgain = false; // the last comparison could not read a file
+    bool m_unreadableTold = false;
 };

@@ -9,8 +9,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QSysInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
@@ -90,6 +95,44 @@ void abandon(std::unique_ptr<QLockFile> lock)
         abandoned->push_back(lock.release());
 }
 
+// How often a Start tries both files when the second is refused, and how long it waits
+// between tries: long enough for another logger's Start that took the other one first to
+// take both.
+constexpr int kAttempts = 5;
+constexpr std::chrono::milliseconds kShortestWait{10};
+constexpr std::chrono::milliseconds kLongestWait{60};
+
+QString kindText(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Folder:
+        return QStringLiteral("a folder");
+    case FileKind::Pipe:
+        return QStringLiteral("a named pipe (FIFO)");
+    case FileKind::Device:
+        return QStringLiteral("a device");
+    case FileKind::Socket:
+        return QStringLiteral("a socket");
+    case FileKind::Missing:
+    case FileKind::Regular:
+    case FileKind::Other:
+        break;
+    }
+    return QStringLiteral("something that is not a plain file");
+}
+
+// How two paths come to name one file, in the operator's words.
+QString sameFileText(const QString &dataPath, const QString &backupPath)
+{
+    if (QFileInfo(backupPath).isSymLink())
+        return QStringLiteral("the backup path is a symbolic link to the data file");
+    if (QFileInfo(dataPath).isSymLink())
+        return QStringLiteral("the data path is a symbolic link to the backup file");
+    if (resolvedPath(dataPath) == resolvedPath(backupPath))
+        return QStringLiteral("both paths lead to it");
+    return QStringLiteral("the two paths are hard links to it");
+}
+
 } // namespace
 
 LogFilesLock::LogFilesLock() = default;
@@ -126,73 +169,106 @@ LogFilesLock::Take LogFilesLock::take(Held &held, QString *holder)
         return Take::HeldByOther;
     }
     if (lock->error() == QLockFile::UnknownError && QFileInfo(held.lockPath).absoluteDir().exists()
-        && m_warning.isEmpty()) {
-        m_warning = QStringLiteral("The log files are not protected against a second logger: "
-                                   "the lock file %1 cannot be made (the disk may be full, out "
-                                   "of inodes or failing). The run goes on. Check the disk, and "
-                                   "start no other logger on these files during this run.")
-                        .arg(QDir::toNativeSeparators(held.lockPath));
+        && m_lockNotMade.isEmpty())
+        m_lockNotMade = held.lockPath;
+    return Take::NotMade;
+}
+
+LogFilesLock::Take LogFilesLock::takeFile(Held &held, QString *holder)
+{
+    if (!QFileInfo::exists(held.path))
+        return Take::NotMade; // the append makes it, or says why it cannot
+    auto file = std::make_unique<SystemFileLock>();
+    switch (file->take(held.path)) {
+    case SystemFileLock::Outcome::Taken:
+        held.file = std::move(file);
+        return Take::Taken;
+    case SystemFileLock::Outcome::HeldByOther:
+        *holder = file->holder().isEmpty()
+                      ? QStringLiteral("a process that reaches the same file by another path, "
+                                       "a hard link or another mount of its folder")
+                      : file->holder();
+        return Take::HeldByOther;
+    case SystemFileLock::Outcome::Failed:
+        break;
+    }
+    if (m_fileNotLocked.isEmpty()) {
+        m_fileNotLocked = held.path;
+        m_fileLockError = file->error();
     }
     return Take::NotMade;
 }
 
-QString LogFilesLock::keep()
+LogFilesLock::Lost LogFilesLock::keep()
 {
-    QString heldBy;
+    Lost lost;
     for (Held &held : m_locks) {
-        if (held.lock && !held.id.isEmpty() && fileId(held.lockPath) == held.id)
-            continue;
-        abandon(std::move(held.lock));
-        makeFolderFor(held.path);
-        QString holder;
-        if (take(held, &holder) == Take::HeldByOther && heldBy.isEmpty())
-            heldBy = holder;
+        QString holder, how;
+        // The file itself: while the path leads to the file this run locked, it is held.
+        const FileLook now = lookAtFile(held.path, 0);
+        const bool fileHeld =
+            held.file->held() && now.ok && (!now.exists || now.identity() == held.file->identity());
+        if (!fileHeld && now.ok && now.exists) {
+            const bool wasHeld = held.file->held() || held.fileHeldAtStart;
+            held.file->release();
+            if (takeFile(held, &holder) == Take::HeldByOther) {
+                how = wasHeld ? QStringLiteral("the file %1 was removed or replaced")
+                              : QStringLiteral("the file %1 could not be locked at Start");
+                how = how.arg(QDir::toNativeSeparators(held.path));
+            }
+        }
+        // Its lock file.
+        if (!(held.lock && !held.id.isEmpty() && fileId(held.lockPath) == held.id)) {
+            abandon(std::move(held.lock));
+            makeFolderFor(held.path);
+            QString lockHolder;
+            if (take(held, &lockHolder) == Take::HeldByOther && !held.file->held()
+                && holder.isEmpty()) {
+                holder = lockHolder;
+                how = (held.lockMade ? QStringLiteral("its lock file %1 was removed")
+                                     : QStringLiteral("its lock file %1 could not be made at "
+                                                      "Start"))
+                          .arg(QDir::toNativeSeparators(held.lockPath));
+                if (!fileHeld && held.fileHeldAtStart)
+                    how += QStringLiteral(", and the file %1 was removed or replaced")
+                               .arg(QDir::toNativeSeparators(held.path));
+            }
+        }
+        if (lost.isEmpty() && !holder.isEmpty())
+            lost = {holder, how};
     }
-    return heldBy;
+    return lost;
 }
 
 QString LogFilesLock::heldBy(const QString &holder) const
 {
     return QStringLiteral("another logger (%1) took these files while this logger (process %2 "
-                          "on this computer) had lost its lock files")
+                          "on this computer) had lost its hold on them")
         .arg(holder)
         .arg(QCoreApplication::applicationPid());
 }
 
-bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
+bool LogFilesLock::refuse(const QString &dataPath, const QString &backupPath)
 {
+    // Which of the two are held, and by whom, each tried on its own.
     release();
-    m_problem.clear();
-    m_warning.clear();
-    const struct {
-        QString what;
-        QString path;
-    } files[] = {{QStringLiteral("the data file"), dataPath},
-                 {QStringLiteral("the backup file"), backupPath}};
-
-    QStringList held, holders, tried;
-    for (const auto &file : files) {
-        makeFolderFor(file.path);
-        const QString lockPath = lockPathFor(file.path);
-        // The data file and the backup file may be one file.
-        if (tried.contains(lockPath))
-            continue;
-        tried << lockPath;
-        Held hold{file.path, lockPath, nullptr, {}};
+    QStringList held, holders;
+    for (const auto &[what, path] : {std::pair{QStringLiteral("the data file"), dataPath},
+                                     std::pair{QStringLiteral("the backup file"), backupPath}}) {
+        Held probe;
+        probe.path = path;
+        probe.lockPath = lockPathFor(path);
         QString holder;
-        const Take taken = take(hold, &holder);
-        if (taken == Take::HeldByOther) {
-            held << file.what + QLatin1Char(' ') + QDir::toNativeSeparators(file.path);
+        if (take(probe, &holder) == Take::HeldByOther
+            || takeFile(probe, &holder) == Take::HeldByOther) {
+            held << what + QLatin1Char(' ') + QDir::toNativeSeparators(path);
             holders << holder;
         }
-        m_locks.push_back(std::move(hold));
     }
-    if (held.isEmpty())
-        return true;
-
-    release();
     QString inUse;
-    if (holders.size() == 2 && holders.front() != holders.back()) {
+    if (held.isEmpty()) {
+        inUse = QStringLiteral("these files (held a moment ago, and let go since)");
+    } else if (holders.size() == 2 && holders.front() != holders.back()) {
         inUse = QStringLiteral("%1 (held by %2) and %3 (held by %4)")
                     .arg(held.front(), holders.front(), held.back(), holders.back());
     } else {
@@ -205,6 +281,133 @@ bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
                                "window.")
                     .arg(inUse);
     return false;
+}
+
+bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
+{
+    release();
+    m_problem.clear();
+    m_warning.clear();
+    m_made.clear();
+    struct File {
+        QString what;
+        QString path;
+        FileLook look;
+        FileIdentity key; // the file's identity, or its folder's while it is missing
+    };
+    File files[] = {{QStringLiteral("the data file"), dataPath, {}, {}},
+                    {QStringLiteral("the backup file"), backupPath, {}, {}}};
+
+    for (File &file : files) {
+        file.look = lookAtFile(file.path, 0);
+        if (file.look.ok && file.look.exists && !file.look.regular) {
+            m_problem =
+                QStringLiteral("The run was not started: %1 %2 is %3, not a file. "
+                               "Nothing was written to either file. Move it away, so "
+                               "that the logger can make the file there, then press "
+                               "Start again.")
+                    .arg(file.what, QDir::toNativeSeparators(file.path), kindText(file.look.kind));
+            return false;
+        }
+        file.key = file.look.exists ? file.look.identity()
+                                    : lookAtFile(QFileInfo(file.path).absolutePath(), 0).identity();
+    }
+    const bool bothSeen = files[0].look.exists && files[1].look.exists;
+    if ((bothSeen && files[0].look.identity() == files[1].look.identity())
+        || resolvedPath(dataPath) == resolvedPath(backupPath)) {
+        m_problem =
+            QStringLiteral("The run was not started: the data file %1 and the backup "
+                           "file %2 are one file (%3), so every line would go into it "
+                           "twice and nothing would be a backup. Nothing was written. "
+                           "Give the backup file a file of its own, then press Start "
+                           "again.")
+                .arg(QDir::toNativeSeparators(dataPath), QDir::toNativeSeparators(backupPath),
+                     sameFileText(dataPath, backupPath));
+        return false;
+    }
+    const bool backupFirst = files[1].key < files[0].key;
+    const QString order[] = {files[backupFirst ? 1 : 0].path, files[backupFirst ? 0 : 1].path};
+
+    for (int attempt = 1;; ++attempt) {
+        m_lockNotMade.clear();
+        m_fileNotLocked.clear();
+        bool refused = false;
+        QString holder;
+        for (const QString &path : order) {
+            Held held;
+            held.path = path;
+            held.lockPath = lockPathFor(path);
+            makeFolderFor(path);
+            const Take lock = take(held, &holder);
+            held.lockMade = lock == Take::Taken;
+            refused = lock == Take::HeldByOther;
+            if (!refused && QFileInfo::exists(path)) {
+                const Take file = takeFile(held, &holder);
+                held.fileHeldAtStart = file == Take::Taken;
+                refused = file == Take::HeldByOther;
+            }
+            m_locks.push_back(std::move(held));
+            if (refused)
+                break;
+        }
+        // A file that is missing is made only once the hold is this logger's, then held.
+        for (Held &held : m_locks) {
+            if (refused || QFileInfo::exists(held.path) || !makeFile(held.path).ok)
+                continue;
+            m_made << held.path;
+            const Take file = takeFile(held, &holder);
+            held.fileHeldAtStart = file == Take::Taken;
+            refused = file == Take::HeldByOther;
+        }
+        if (!refused) {
+            m_warning = unprotected();
+            return true;
+        }
+        if (attempt == kAttempts)
+            return refuse(dataPath, backupPath);
+        // Perhaps held by a logger whose Start began a moment before this one: it has both
+        // files by the next try, or has let go of them.
+        release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(QRandomGenerator::global()->bounded(
+            int(kShortestWait.count()), int(kLongestWait.count()) + 1)));
+    }
+}
+
+// What the hold could not do, told once at Start: the run goes on.
+QString LogFilesLock::unprotected() const
+{
+    const QString lockFile = QDir::toNativeSeparators(m_lockNotMade);
+    const QString file = QDir::toNativeSeparators(m_fileNotLocked);
+    const QString why = QStringLiteral("the disk may be full, out of inodes or failing, or the "
+                                       "name too long");
+    const QString end = QStringLiteral(" The run goes on. Check the disk, and start no other "
+                                       "logger on these files during this run.");
+    if (!m_lockNotMade.isEmpty() && !m_fileNotLocked.isEmpty())
+        return QStringLiteral("The log files are not protected against a second logger: the "
+                              "lock file %1 cannot be made (%2), and the file %3 cannot be "
+                              "locked (%4).")
+                   .arg(lockFile, why, file, m_fileLockError)
+               + end;
+    if (!m_lockNotMade.isEmpty())
+        return QStringLiteral("The log files are not fully protected against a second logger: "
+                              "the lock file %1 cannot be made (%2). A lock on the file itself "
+                              "still keeps off a second logger on this computer, but perhaps "
+                              "not one on another computer that reaches the files over the "
+                              "network.")
+                   .arg(lockFile, why)
+               + end;
+    if (!m_fileNotLocked.isEmpty())
+        return QStringLiteral("The log files are not fully protected against a second logger: "
+                              "the file %1 cannot be locked (%2). A second logger that reaches "
+                              "it by another path (a hard link) is not kept off.")
+                   .arg(file, m_fileLockError)
+               + end;
+    return {};
+}
+
+bool LogFilesLock::madeFile(const QString &path) const
+{
+    return m_made.contains(path);
 }
 
 void LogFilesLock::release()

@@ -3,7 +3,10 @@
 
 #pragma once
 
+#include "log/SystemFileLock.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -12,29 +15,46 @@ class QLockFile;
 
 // Holds the data file and the backup file for the length of a run, so that a second
 // logger on the same files cannot write its lines into the middle of the run. Each file
-// is held by a lock file beside the file its path resolves to, so paths that differ but
-// lead to the same file share one hold. The hold of a process that ended without letting
-// go (a crash, a kill, a power cut) is taken over by the next logger.
+// is held twice: by a lock on the file itself, which the system keeps whichever path or
+// link reached the file, and by a lock file beside it, which names the holder and keeps
+// off a logger on another computer. Both files are taken in one fixed order, that of
+// their identity, so that two loggers that start at once cannot each take one of them.
+// The hold of a process that ended without letting go (a crash, a kill, a power cut) is
+// taken over by the next logger.
 class LogFilesLock {
 public:
+    // What became of a hold that another logger took during the run.
+    struct Lost {
+        QString holder; // who holds the files now; empty while the hold is this run's
+        QString how;    // what happened to this run's hold, in the operator's words
+        bool isEmpty() const { return holder.isEmpty(); }
+    };
+
     LogFilesLock();
     ~LogFilesLock();
     LogFilesLock(const LogFilesLock &) = delete;
     LogFilesLock &operator=(const LogFilesLock &) = delete;
 
-    // Takes both files, or neither when another logger holds one of them; problem() then
-    // says which and by whom. A lock file that cannot be made at all does not keep the
-    // run from starting: for a read-only or missing folder the log writer reports that
-    // folder when it writes, for any other reason warning() says the files are not held.
-    // An empty or unreadable lock file that no live process holds is taken over.
+    // Takes both files, or neither; problem() then says why: another logger holds one of
+    // them, the two paths name one file, or something that is no file stands at a path.
+    // A missing file is made, empty, so that the file itself can be held. A refusal lets
+    // go of what was taken, and both are tried again a few times after a short random
+    // wait, so of two Starts at once exactly one runs. A lock that cannot be made at
+    // all does not keep the run from starting: for a read-only or missing folder the log
+    // writer reports that folder when it writes, for any other reason warning() says what
+    // the files are not protected against. An empty or unreadable lock file that no live
+    // process holds is taken over.
     bool acquire(const QString &dataPath, const QString &backupPath);
     void release();
     const QString &problem() const { return m_problem; }
     const QString &warning() const { return m_warning; }
+    // Whether the last acquire() made the file at `path`, which was missing.
+    bool madeFile(const QString &path) const;
 
-    // Makes each lock file of the hold again that has gone (its folder removed); returns
-    // who holds the files when another logger took one of them meanwhile, else nothing.
-    QString keep();
+    // Makes each lock of the hold again that has gone (its lock file or its folder
+    // removed, the file replaced); says what happened when another logger took one of
+    // the files meanwhile, else nothing.
+    Lost keep();
     // The operator's words for a hold that `holder` took from this process.
     QString heldBy(const QString &holder) const;
 
@@ -47,11 +67,21 @@ private:
         QString lockPath;
         std::unique_ptr<QLockFile> lock; // none while another logger holds the file
         QByteArray id;                   // which file the lock file was when it was made
+        bool lockMade = false;           // the lock file was made at Start
+        std::unique_ptr<SystemFileLock> file = std::make_unique<SystemFileLock>();
+        bool fileHeldAtStart = false;
     };
     enum class Take { Taken, HeldByOther, NotMade };
     Take take(Held &held, QString *holder);
+    Take takeFile(Held &held, QString *holder);
+    bool refuse(const QString &dataPath, const QString &backupPath);
+    QString unprotected() const;
 
     std::vector<Held> m_locks;
     QString m_problem;
     QString m_warning;
+    QStringList m_made;
+    QString m_lockNotMade;   // a lock file that could not be made
+    QString m_fileNotLocked; // a file that could not be locked, and why
+    QString m_fileLockError;
 };

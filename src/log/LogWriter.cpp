@@ -3,6 +3,7 @@
 
 #include "log/LogWriter.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,7 +19,7 @@ struct LogWriter::Shared {
         Operation operation = Operation::WriteKept;
         std::function<void(LogFiles &, Outcome &)> work;
         int lines = 0;
-        QByteArray row; // a data row's text, to name it when it is given up
+        QByteArray text; // its lines as they stand in the files
     };
 
     Shared(QString dataPath, QString backupPath, int maxKeptLines)
@@ -31,6 +32,7 @@ struct LogWriter::Shared {
     std::deque<Job> queue;
     int queuedLines = 0;
     int busyLines = 0;
+    QByteArray busyText;
     Clock::time_point busySince{}; // of the operation under way; zero when idle
     quint64 lastDone = 0;
     std::deque<Outcome> outcomes;
@@ -57,6 +59,7 @@ void LogWriter::Shared::run()
         queue.pop_front();
         queuedLines -= job.lines;
         busyLines = job.lines;
+        busyText = job.text;
         busySince = Clock::now();
         const std::function<void()> hook = beforeEach;
         lock.unlock();
@@ -74,10 +77,15 @@ void LogWriter::Shared::run()
             blockOpen = false;
         outcome.dataKept = files.data().keptLines();
         outcome.backupKept = files.backup().keptLines();
+        if (job.operation == Operation::WriteKept) {
+            outcome.dataOwed = files.data().owedLines();
+            outcome.backupOwed = files.backup().owedLines();
+        }
         job = {};
 
         lock.lock();
         busyLines = 0;
+        busyText.clear();
         busySince = {};
         lastDone = outcome.id;
         outcomes.push_back(std::move(outcome));
@@ -99,7 +107,7 @@ LogWriter::LogWriter(QString dataPath, QString backupPath, int maxKeptLines)
         QMetaObject::invokeMethod(
             this, [this] { deliver(Delivery::Posted); }, Qt::QueuedConnection);
     };
-    m_slowCheck.setInterval(std::chrono::seconds(1));
+    setSlowAfter(kSlowAfter);
     connect(&m_slowCheck, &QTimer::timeout, this, &LogWriter::checkSlow);
     m_thread = std::thread([shared = m_shared] { shared->run(); });
 }
@@ -128,21 +136,18 @@ quint64 LogWriter::appendStartBlock(const QString &testName, const QStringList &
         [testName, rangeTexts](LogFiles &files, Outcome &done) {
             done.result = files.appendStartBlock(testName, rangeTexts);
         },
-        3);
+        LogFiles::startBlockLines(testName, rangeTexts));
 }
 
 quint64 LogWriter::appendDataRow(const QString &date, const QString &time,
                                  const std::array<QByteArray, kChannelCount> &values)
 {
-    QByteArray row = date.toLatin1() + ',' + time.toLatin1();
-    for (const QByteArray &value : values)
-        row += ',' + value;
     return handOver(
         Operation::DataRow,
         [date, time, values](LogFiles &files, Outcome &done) {
             done.result = files.appendDataRow(date, time, values);
         },
-        1, row);
+        LogFiles::dataRowLine(date, time, values));
 }
 
 quint64 LogWriter::appendStopLine(const QString &testName)
@@ -152,37 +157,34 @@ quint64 LogWriter::appendStopLine(const QString &testName)
         [testName](LogFiles &files, Outcome &done) {
             done.result = files.appendStopLine(testName);
         },
-        1);
+        LogFiles::stopLine(testName));
 }
 
 quint64 LogWriter::writeKept()
 {
-    return handOver(
-        Operation::WriteKept,
-        [](LogFiles &files, Outcome &done) { done.result = files.writeKept(); }, 0);
+    return handOver(Operation::WriteKept,
+                    [](LogFiles &files, Outcome &done) { done.result = files.writeKept(); });
 }
 
 quint64 LogWriter::holdFiles()
 {
-    return handOver(
-        Operation::HoldFiles,
-        [](LogFiles &files, Outcome &done) {
-            done.held = files.holdFiles();
-            done.holdProblem = files.hold().problem();
-            done.holdWarning = files.hold().warning();
-        },
-        0);
+    return handOver(Operation::HoldFiles, [](LogFiles &files, Outcome &done) {
+        done.held = files.holdFiles();
+        done.holdProblem = files.hold().problem();
+        done.holdWarning = files.hold().warning();
+    });
 }
 
 quint64 LogWriter::releaseFiles()
 {
-    return handOver(
-        Operation::ReleaseFiles, [](LogFiles &files, Outcome &) { files.releaseFiles(); }, 0);
+    return handOver(Operation::ReleaseFiles,
+                    [](LogFiles &files, Outcome &) { files.releaseFiles(); });
 }
 
 quint64 LogWriter::handOver(Operation operation, std::function<void(LogFiles &, Outcome &)> work,
-                            int lines, const QByteArray &row)
+                            const QByteArray &text)
 {
+    const int lines = int(text.count('\n'));
     QByteArray firstGivenUp;
     quint64 id = 0;
     {
@@ -196,13 +198,13 @@ quint64 LogWriter::handOver(Operation operation, std::function<void(LogFiles &, 
             if (oldest == queue.end())
                 break;
             if (!m_givingUpTold && firstGivenUp.isEmpty())
-                firstGivenUp = oldest->row;
+                firstGivenUp = oldest->text.chopped(2);
             m_shared->queuedLines -= oldest->lines;
             queue.erase(oldest);
             ++m_givenUp;
         }
         id = ++m_lastId;
-        queue.push_back({id, operation, std::move(work), lines, row});
+        queue.push_back({id, operation, std::move(work), lines, text});
         m_shared->queuedLines += lines;
         m_shared->workWaiting.notify_one();
     }
@@ -236,6 +238,23 @@ int LogWriter::waitingLines() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->queuedLines + m_shared->busyLines;
+}
+
+QByteArray LogWriter::waitingText() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    QByteArray text = m_shared->busyText;
+    for (const Shared::Job &job : m_shared->queue)
+        text += job.text;
+    return text;
+}
+
+void LogWriter::setSlowAfter(std::chrono::milliseconds wait)
+{
+    m_slowAfter = wait;
+    // Looked at often enough that the disk is told slow soon after the wait.
+    m_slowCheck.setInterval(
+        std::clamp(wait / 5, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
 }
 
 std::chrono::milliseconds LogWriter::waitedFor() const
@@ -301,7 +320,7 @@ void LogWriter::checkSlow()
         std::lock_guard lock(m_shared->mutex);
         since = m_shared->busySince;
     }
-    if (since == Clock::time_point{} || Clock::now() - since < kSlowAfter)
+    if (since == Clock::time_point{} || Clock::now() - since < m_slowAfter)
         return;
     m_slowTold = true;
     m_slowSince = since;

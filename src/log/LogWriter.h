@@ -36,9 +36,13 @@ public:
         bool held = false;
         QString holdProblem;
         QString holdWarning;
+        // WriteKept: the lines each file still owes after it, as they would stand there.
+        QByteArray dataOwed;
+        QByteArray backupOwed;
     };
 
-    // How long an operation may wait for the disk before the writer says it is slow.
+    // How long an operation may wait for the disk before the writer says it is slow,
+    // unless setSlowAfter() says otherwise.
     static constexpr std::chrono::milliseconds kSlowAfter{5000};
 
     LogWriter(QString dataPath, QString backupPath, int maxKeptLines = LogFile::kMaxKeptLines);
@@ -66,6 +70,8 @@ public:
 
     // Lines handed over that no file has been given yet, the operation under way included.
     int waitingLines() const;
+    // Those lines themselves, in order, as they would stand in the files.
+    QByteArray waitingText() const;
     // How long the operation under way has waited for the disk; zero when idle.
     std::chrono::milliseconds waitedFor() const;
     // What each file keeps after the last operation delivered.
@@ -76,6 +82,8 @@ public:
 
     // Counts the disk as told slow already, as by whoever said it did not answer.
     void markToldSlow();
+    void setSlowAfter(std::chrono::milliseconds wait);
+    std::chrono::milliseconds slowAfter() const { return m_slowAfter; }
 
     // Runs on the writer's thread before each operation: where tests and the benchmark
     // make the disk slow. Set it before the first operation.
@@ -94,7 +102,7 @@ signals:
 private:
     struct Shared;
     quint64 handOver(Operation operation, std::function<void(LogFiles &, Outcome &)> work,
-                     int lines, const QByteArray &row = {});
+                     const QByteArray &text = {});
     // Posted: the call the writer posted to the event loop; Waited: from a wait.
     enum class Delivery { Posted, Waited };
     void deliver(Delivery delivery);
@@ -107,6 +115,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
     QTimer m_slowCheck;
+    std::chrono::milliseconds m_slowAfter = kSlowAfter;
     bool m_slowTold = false;
     bool m_givingUpTold = false;
     int m_givenUp = 0;

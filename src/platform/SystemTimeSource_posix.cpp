@@ -12,14 +12,55 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #endif
 
 #ifdef Q_OS_LINUX
+
+namespace {
+
+// The shortest time slice the scheduler grants a normal thread, asked for the thread that
+// runs the timers. A thread that wakes for a deadline with a long slice (the default)
+// waits on the run queue until whatever runs on its processor uses up its own slice, up to
+// a few milliseconds on a busy machine; with the short one the kernel lets it in at once.
+// It runs a fraction of a millisecond a tick, so the short slice costs it nothing. Kernels
+// whose scheduler has no such slice take the call and leave the thread as it was.
+constexpr std::chrono::nanoseconds kTimerThreadSlice = std::chrono::microseconds(100);
+
+// The kernel's struct sched_attr as first published; its header clashes with <sched.h>.
+struct SchedAttr {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+};
+static_assert(sizeof(SchedAttr) == 48);
+
+bool askForShortSlice()
+{
+    SchedAttr attr{};
+    if (::syscall(SYS_sched_getattr, 0, &attr, unsigned(sizeof attr), 0u) != 0)
+        return false;
+    if (attr.policy != SCHED_OTHER)
+        return true; // a policy someone chose on purpose stays
+    attr.size = sizeof attr;
+    attr.flags = 0;
+    attr.runtime = std::uint64_t(kTimerThreadSlice.count());
+    return ::syscall(SYS_sched_setattr, 0, &attr, 0u) == 0;
+}
+
+} // namespace
 
 class TimerFdTimer;
 
@@ -152,6 +193,8 @@ SystemTimeSource::SystemTimeSource()
     const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd >= 0)
         m_scheduler = std::make_unique<TimerFdScheduler>(fd);
+    // Refused (a seccomp filter, an old kernel): the timers keep the default slice.
+    askForShortSlice();
 #endif
 }
 

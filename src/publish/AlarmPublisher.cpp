@@ -6,6 +6,7 @@
 #include "alarm/AlarmText.h"
 #include "alarm/StaleRun.h"
 #include "viewlog/LogLines.h"
+#include "viewlog/RowTime.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,11 +17,6 @@
 #include <cstring>
 
 namespace {
-
-QString isoOf(qint64 msecs)
-{
-    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-ddTHH:mm"));
-}
 
 QJsonValue numberOrNull(double value)
 {
@@ -34,11 +30,18 @@ QJsonValue textOrNull(const QString &text)
 
 } // namespace
 
+QString AlarmPublisher::zoned(qint64 msecs) const
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(msecs, m_zone);
+    return ZonedMinute{msecs, m_zone.offsetFromUtc(at)}.iso();
+}
+
 AlarmPublisher::AlarmPublisher(const AlarmSettings &limits, const QString &topicBase,
-                               const QString &path)
+                               const QString &path, const QTimeZone &zone)
     : m_limits(limits)
     , m_topicBase(topicBase)
     , m_path(path)
+    , m_zone(zone)
     , m_ackStore(Acknowledgements::viewerSettings()->fileName())
 {
 }
@@ -49,13 +52,14 @@ void AlarmPublisher::runStarted(const RunSummary &run)
     m_tracker.reset();
     m_told.clear();
     m_lastRowOffset = -1;
-    m_lastStamp.clear();
+    m_lastTime.clear();
     m_unusedTold = false;
     m_ackStoreChanged = QDateTime();
 }
 
 QVector<AlarmPublisher::Message> AlarmPublisher::row(const RunSummary &run, const RunRow &row,
-                                                     qint64 offset, bool silent)
+                                                     qint64 offset, bool silent,
+                                                     const QString &time)
 {
     if (!m_tracker) {
         // The channels in use are known from the range line, before the first row.
@@ -65,9 +69,9 @@ QVector<AlarmPublisher::Message> AlarmPublisher::row(const RunSummary &run, cons
     }
     m_lastMinute = row.minuteMsecs;
     m_lastRowOffset = offset;
-    m_lastStamp = row.stamp;
+    const QString stamp = time.isEmpty() ? LogLines::isoMinute(row.stamp) : time;
+    m_lastTime = stamp;
     QVector<Message> messages;
-    const QString stamp = LogLines::isoMinute(row.stamp);
     for (qsizetype index : m_tracker->feed(row)) {
         const Alarm &alarm = m_tracker->alarms()[index];
         m_told.resize(m_tracker->alarms().size());
@@ -92,15 +96,13 @@ QVector<AlarmPublisher::Message> AlarmPublisher::runStopped(qint64 offset)
     QVector<Message> messages;
     if (!m_tracker)
         return messages;
-    const QString end = m_lastStamp.isEmpty() ? isoOf(QDateTime::currentMSecsSinceEpoch())
-                                              : LogLines::isoMinute(m_lastStamp);
+    const QString end = m_lastTime;
     const QVector<Alarm> alarms = m_tracker->alarms();
+    // A latched alarm whose end was told leaves the active set with the run, untold.
     for (qsizetype i = 0; i < alarms.size(); ++i)
-        if (alarms[i].active()) {
-            if (alarms[i].ongoing()) {
-                m_told[i].end = end;
-                m_told[i].endOffset = offset;
-            }
+        if (alarms[i].ongoing()) {
+            m_told[i].end = end;
+            m_told[i].endOffset = offset;
             messages << alarmMessage(i, "end");
         }
     m_tracker.reset();
@@ -121,7 +123,7 @@ QVector<AlarmPublisher::Message> AlarmPublisher::tick(qint64 nowMsecs, qint64 la
     if (m_tracker->judgeStale(nowMsecs, deadline)) {
         const qsizetype index = m_tracker->alarms().size() - 1;
         m_told.resize(index + 1);
-        m_told[index].start = isoOf(nowMsecs);
+        m_told[index].start = zoned(nowMsecs);
         m_told[index].startOffset = m_lastRowOffset;
         messages << alarmMessage(index, "start") << activeSet();
     }
@@ -175,9 +177,9 @@ QByteArray AlarmPublisher::payload(qsizetype index, const char *state) const
         {QStringLiteral("unit"), AlarmText::unit(alarm, m_run)},
         {QStringLiteral("latched"), alarm.latch},
         {QStringLiteral("acknowledged"),
-         alarm.acknowledged() ? QJsonValue(QDateTime::fromMSecsSinceEpoch(alarm.ackMsecs)
-                                               .toString(Qt::ISODate))
-                              : QJsonValue()},
+         alarm.acknowledged()
+             ? QJsonValue(QDateTime::fromMSecsSinceEpoch(alarm.ackMsecs, m_zone).toString(Qt::ISODate))
+             : QJsonValue()},
         {QStringLiteral("by"), textOrNull(alarm.ackUser)},
         {QStringLiteral("run"), m_run.number},
         {QStringLiteral("test"), m_run.testName},

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <QVector>
 
 #include <memory>
@@ -28,13 +29,16 @@ public:
         bool retain = false;
     };
 
-    AlarmPublisher(const AlarmSettings &limits, const QString &topicBase, const QString &path);
+    // zone: the one the file's local times are read in, for the times the messages give.
+    AlarmPublisher(const AlarmSettings &limits, const QString &topicBase, const QString &path,
+                   const QTimeZone &zone = QTimeZone::systemTimeZone());
 
     // A run's start line: what came before is done with.
     void runStarted(const RunSummary &run);
-    // A row of the run; silent for a row the broker already had.
+    // A row of the run, with its time as the row messages give it ("2026-12-18T09:05+01:00";
+    // the stamp as written when empty); silent for a row the broker already had.
     QVector<Message> row(const RunSummary &run, const RunRow &row, qint64 offset,
-                         bool silent = false);
+                         bool silent = false, const QString &time = QString());
     // The run's stop line: its alarms end with it.
     QVector<Message> runStopped(qint64 offset);
     // Once in a while: the stale-run alarm, judged by nowMsecs against the file's last
@@ -57,6 +61,8 @@ private:
         QString start, end; // minutes as ISO 8601
         qint64 startOffset = -1, endOffset = -1;
     };
+    // A moment as the row messages give a time: "2026-12-18T09:40+01:00".
+    QString zoned(qint64 msecs) const;
     QByteArray payload(qsizetype index, const char *state) const;
     Message alarmMessage(qsizetype index, const char *state) const;
     QVector<Message> acknowledgements(bool silent);
@@ -68,7 +74,8 @@ private:
     std::unique_ptr<AlarmTracker> m_tracker;
     QVector<Told> m_told;
     qint64 m_firstMinute = 0, m_lastMinute = 0, m_lastRowOffset = -1;
-    QByteArray m_lastStamp;
+    QString m_lastTime;
+    QTimeZone m_zone;
     bool m_unusedTold = false;
     QString m_ackStore;
     QDateTime m_ackStoreChanged;

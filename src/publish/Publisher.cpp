@@ -36,7 +36,7 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
 {
     if (m_settings.limits)
         m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
-                                                    m_settings.path);
+                                                    m_settings.path, m_settings.timeZone);
     connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
     connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
     connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
@@ -493,7 +493,7 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         m_reader = reader;
         follow(event);
         if (m_alarms) {
-            publishAlarms(m_alarms->row(m_run, row, start), start);
+            publishAlarms(m_alarms->row(m_run, row, start, false, time.iso()), start);
             if (const QString unused = m_alarms->unusedOnce(); !unused.isEmpty())
                 tell(QStringLiteral("run %1 of %2: %3.").arg(m_run.number).arg(m_settings.path, unused));
         }
@@ -570,14 +570,16 @@ void Publisher::replayAlarms(qint64 offset)
         return;
     }
     BlockReader reader(m_run.startOffset);
+    RowTime rowTime(m_settings.timeZone); // the rows' times, as they were published
     for (qint64 at = m_run.startOffset; at < offset;) {
         const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
         if (piece.isEmpty())
             break;
         at += piece.size();
-        reader.feed(piece, [this](const BlockReader::Event &event) {
+        reader.feed(piece, [&](const BlockReader::Event &event) {
             if (event.kind == BlockReader::Kind::Row)
-                m_alarms->row(m_run, RunParser::rowOf(event), event.start, true);
+                m_alarms->row(m_run, RunParser::rowOf(event), event.start, true,
+                              rowTime.take(event.stamp(), event.clockBack).iso());
         });
     }
     m_alarms->settle();

@@ -4,6 +4,7 @@
 #include "record/Recorder.h"
 
 #include "core/Logger.h"
+#include "core/SamplingRates.h"
 #include "module/MappedSerialPort.h"
 #include "platform/TimeSource.h"
 #include "record/AlarmHook.h"
@@ -52,13 +53,18 @@ Recorder::Recorder(RecordSettings settings, std::unique_ptr<MappedSerialPort> po
     }
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &Recorder::tryStart);
-    // The end-of-scan wait may outlast the watchdog: while the scan waits in it, the
-    // event loop vouches for it.
+    // The end-of-scan wait may outlast the watchdog: while the scan waits in it, and no
+    // longer than the wait lasts, the event loop vouches for it.
     if (m_notify.watchdogInterval().count() > 0) {
         m_keepAlive.setInterval(m_notify.watchdogInterval() / 2);
-        connect(&m_keepAlive, &QTimer::timeout, this, [this] {
-            if (m_logger->state().isRunning() && m_logger->timers().TimerUser().isActive()) {
-                m_lastAlive = std::chrono::steady_clock::now();
+        const auto wait =
+            SamplingRates::delayFor(m_settings.rate).value_or(ScanTimers::kInitialUserDelay)
+            + m_notify.watchdogInterval();
+        connect(&m_keepAlive, &QTimer::timeout, this, [this, wait] {
+            const auto now = std::chrono::steady_clock::now();
+            if (m_logger->state().isRunning() && m_logger->timers().TimerUser().isActive()
+                && now - m_lastStep <= wait) {
+                m_lastAlive = now;
                 m_notify.alive();
             }
         });
@@ -167,6 +173,7 @@ void Recorder::scanStepped()
     if (interval.count() == 0)
         return;
     const auto now = std::chrono::steady_clock::now();
+    m_lastStep = now;
     if (now - m_lastAlive < interval / 2)
         return;
     m_lastAlive = now;

@@ -70,6 +70,7 @@ private:
     QTimer m_retry;
     QTimer m_keepAlive;
     std::chrono::steady_clock::time_point m_lastAlive;
+    std::chrono::steady_clock::time_point m_lastStep; // the scan's last sign of life
     bool m_retrying = false;
     QSet<QString> m_toldWhileStarting;
     bool m_stopping = false;

@@ -88,9 +88,9 @@ void ChartData::appendRows(const RunData &run, qsizetype firstNew)
             ++end;
         const double written = double(rows.writtenMsecs(i));
         const qint64 moment = rows.minuteMsecs(i);
-        const bool forward = i > 0 && written > previous
-                             && (written - previous) - double(moment - previousMoment)
-                                    >= double(kForwardJumpMsecs);
+        const bool forward =
+            i > 0 && written > previous
+            && (written - previous) - double(moment - previousMoment) >= double(kForwardJumpMsecs);
         if (written < previous || forward) {
             // The clock went back: this minute is charted just after the one before it.
             ClockSegment segment;
@@ -157,9 +157,12 @@ bool ChartData::clockWentForward() const
 
 QString ChartData::valueText(const ChartSeries &series, qsizetype row) const
 {
-    if (row < 0 || row >= series.y.size() || std::isnan(series.y[row]))
+    // From the reading's own number, not from the float drawn, which holds fewer digits.
+    const std::optional<double> v =
+        row >= 0 && row < m_rows.size() ? m_rows.number(row, series.channel) : std::nullopt;
+    if (!v || std::isnan(series.y.value(row, NAN)))
         return QString();
-    return QString::number(double(series.y[row]), 'f', m_rows.decimals(row, series.channel));
+    return QString::number(*v, 'f', m_rows.decimals(row, series.channel));
 }
 
 void ChartData::releaseRows()
@@ -208,8 +211,8 @@ QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, do
             lines << current;
         current.clear();
     };
-    qsizetype nextBreak = std::lower_bound(breaksAt.begin(), breaksAt.end(), x[first])
-                          - breaksAt.begin();
+    qsizetype nextBreak =
+        std::lower_bound(breaksAt.begin(), breaksAt.end(), x[first]) - breaksAt.begin();
     // Whether a line must end before point i: the clock was set forward since the last one.
     const auto breaksBefore = [&](qsizetype i) {
         if (nextBreak >= breaksAt.size() || x[i] < breaksAt[nextBreak])
@@ -242,7 +245,9 @@ QVector<Polyline> decimate(const QVector<double> &x, const QVector<float> &y, do
             current << QPointF(x[b], double(y[b]));
         minAt = maxAt = -1;
     };
-    const auto columnOf = [&](qsizetype i) { return qsizetype(std::floor((x[i] - x0) / perColumn)); };
+    const auto columnOf = [&](qsizetype i) {
+        return qsizetype(std::floor((x[i] - x0) / perColumn));
+    };
     constexpr qsizetype kB = ChartSeries::kBlockRows;
     for (qsizetype i = first; i < last; ++i) {
         const qsizetype c = columnOf(i);

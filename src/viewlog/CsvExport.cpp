@@ -51,7 +51,8 @@ QByteArray csvHeader(const RunSummary &summary, const CsvStyle &style)
 bool writeRunAsCsv(const RunData &run, const CsvStyle &style,
                    const std::function<bool(const QByteArray &)> &write)
 {
-    return write(csvHeader(run.summary, style)) && writeCsvRows(run.summary, run.rows, style, write);
+    return write(csvHeader(run.summary, style))
+           && writeCsvRows(run.summary, run.rows, style, write);
 }
 
 bool writeCsvRows(const RunSummary &summary, const RunRows &rows, const CsvStyle &style,

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <limits>
 
-
 RunParser::RunParser(RunSummary summary)
     : m_reader(summary.startOffset)
 {
@@ -60,8 +59,8 @@ bool RunParser::takeLine(const BlockReader::Event &event)
         return true;
     }
     const char *line = event.line.data();
-    const bool newMinute = m_data.rows.isEmpty()
-                           || std::memcmp(line, m_lastStamp.data(), m_lastStamp.size()) != 0;
+    const bool newMinute =
+        m_data.rows.isEmpty() || std::memcmp(line, m_lastStamp.data(), m_lastStamp.size()) != 0;
     if (newMinute) {
         const auto number = [line](int at, int digits) {
             int n = 0;

@@ -46,7 +46,8 @@ int number(const char *p, int digits)
 // "MM/DD/YYYY,HH:MM" as minutes since the epoch, counted as if the local time were UTC.
 qint64 writtenMinute(const char *stamp)
 {
-    const qint64 day = QDate(number(stamp + 6, 4), number(stamp, 2), number(stamp + 3, 2)).toJulianDay();
+    const qint64 day =
+        QDate(number(stamp + 6, 4), number(stamp, 2), number(stamp + 3, 2)).toJulianDay();
     return (day - kUnixEpochJulianDay) * 1440 + number(stamp + 11, 2) * 60 + number(stamp + 14, 2);
 }
 
@@ -56,8 +57,8 @@ bool writtenStamp(const char *s)
     for (int i : {0, 1, 3, 4, 6, 7, 8, 9, 11, 12, 14, 15})
         if (s[i] < '0' || s[i] > '9')
             return false;
-    return QDate::isValid(number(s + 6, 4), number(s, 2), number(s + 3, 2)) && number(s + 11, 2) < 24
-           && number(s + 14, 2) < 60;
+    return QDate::isValid(number(s + 6, 4), number(s, 2), number(s + 3, 2))
+           && number(s + 11, 2) < 24 && number(s + 14, 2) < 60;
 }
 
 void appendDigits(char *at, int value, int digits)
@@ -143,14 +144,16 @@ void RunRows::appendStamp(const char *stamp, qsizetype length, qint64 minuteMsec
         if (row == 0)
             m_baseMinute = minute;
         qint64 delta = minute - m_baseMinute;
-        if (delta < std::numeric_limits<qint32>::min() || delta > std::numeric_limits<qint32>::max())
+        if (delta < std::numeric_limits<qint32>::min()
+            || delta > std::numeric_limits<qint32>::max())
             delta = 0;
         char rebuilt[LogFormat::kStampLength];
         writeStamp(rebuilt, m_baseMinute + delta);
         if (!valid || std::memcmp(rebuilt, stamp, sizeof rebuilt) != 0)
             keep(row, kChannelCount, stamp, length);
         const qint64 offset = (m_baseMinute + delta) * kMinuteMsecs - minuteMsecs;
-        if (offset < std::numeric_limits<qint32>::min() || offset > std::numeric_limits<qint32>::max()) {
+        if (offset < std::numeric_limits<qint32>::min()
+            || offset > std::numeric_limits<qint32>::max()) {
             m_oddMoments << std::pair<qint64, qint64>(row, minuteMsecs);
             m_offsetMsecs << 0;
         } else {
@@ -315,6 +318,23 @@ QByteArray RunRows::reading(qsizetype row, int channel) const
     return out;
 }
 
+std::optional<double> RunRows::number(qsizetype row, int channel) const
+{
+    const quint8 code = m_shapes[size_t(channel)][row];
+    if (code == kEmpty)
+        return std::nullopt;
+    if (code == kKept)
+        return readingValue(reading(row, channel));
+    // Digits over a power of ten, both exact in a double: the quotient is the double nearest
+    // to the written number, as reading the text gives it.
+    const Shape &shape = m_shapeTable[code - 1];
+    const quint64 digits = mantissa(value(row, channel), shape.decimals);
+    if (digits >= (quint64(1) << 53) || shape.decimals > 15)
+        return readingValue(reading(row, channel));
+    const double magnitude = double(digits) / double(kPowersOfTen[shape.decimals]);
+    return shape.sign == '-' ? -magnitude : magnitude;
+}
+
 int RunRows::decimals(qsizetype row, int channel) const
 {
     const quint8 code = m_shapes[size_t(channel)][row];
@@ -327,8 +347,7 @@ int RunRows::decimals(qsizetype row, int channel) const
     return mark < 0 ? 0 : int(std::min<qsizetype>(text.size() - mark - 1, 255));
 }
 
-void RunRows::appendPlainNumber(QByteArray &out, qsizetype row, int channel,
-                                char decimalMark) const
+void RunRows::appendPlainNumber(QByteArray &out, qsizetype row, int channel, char decimalMark) const
 {
     char text[kMostPlainBytes];
     const int n = writePlainNumber(text, row, channel, decimalMark);
@@ -384,9 +403,9 @@ void RunRows::appendIsoMinute(QByteArray &out, qsizetype row, char between) cons
         std::memcpy(stampText, m_keptBytes.constData() + k->offset, sizeof stampText);
     } else
         writeStamp(stampText, m_baseMinute + m_minute[row]);
-    const char iso[] = {stampText[6],  stampText[7],  stampText[8],  stampText[9],  '-',
-                        stampText[0],  stampText[1],  '-',           stampText[3],  stampText[4],
-                        between,       stampText[11], stampText[12], ':',           stampText[14],
-                        stampText[15]};
+    const char iso[] = {stampText[6],  stampText[7], stampText[8],  stampText[9],
+                        '-',           stampText[0], stampText[1],  '-',
+                        stampText[3],  stampText[4], between,       stampText[11],
+                        stampText[12], ':',          stampText[14], stampText[15]};
     out.append(iso, sizeof iso);
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 // One data row as texts: its date and time as written, and the eight readings as the
@@ -57,6 +58,8 @@ public:
     // A channel's readings in row order, NaN for a gap; shares its storage.
     const QVector<float> &values(int channel) const { return m_values[size_t(channel)]; }
     QByteArray reading(qsizetype row, int channel) const;
+    // The reading as readingValue() gives it from its text: none where it is not a number.
+    std::optional<double> number(qsizetype row, int channel) const;
     // Digits after the decimal mark as written.
     int decimals(qsizetype row, int channel) const;
     // Appends the reading as plainNumber() gives it, with `decimalMark` for its mark.
@@ -75,9 +78,16 @@ public:
         using difference_type = qsizetype;
         using pointer = void;
         using reference = RunRow;
-        const_iterator(const RunRows *rows, qsizetype row) : m_rows(rows), m_row(row) {}
+        const_iterator(const RunRows *rows, qsizetype row)
+            : m_rows(rows)
+            , m_row(row)
+        {}
         RunRow operator*() const { return m_rows->at(m_row); }
-        const_iterator &operator++() { ++m_row; return *this; }
+        const_iterator &operator++()
+        {
+            ++m_row;
+            return *this;
+        }
         bool operator!=(const const_iterator &other) const { return m_row != other.m_row; }
         bool operator==(const const_iterator &other) const { return m_row == other.m_row; }
 
@@ -90,7 +100,7 @@ public:
 
 private:
     struct Shape {
-        char sign = 0;       // '+', '-' or none
+        char sign = 0;        // '+', '-' or none
         quint8 intDigits = 0; // digits before the mark, leading zeros counted
         quint8 decimals = 0;
         bool mark = false;
@@ -101,7 +111,7 @@ private:
         }
     };
     static constexpr quint8 kEmpty = 0;
-    static constexpr quint8 kKept = 255; // the text is in m_keptBytes
+    static constexpr quint8 kKept = 255;                   // the text is in m_keptBytes
     static constexpr int kCellsPerRow = kChannelCount + 1; // the readings, then the stamp
     struct Kept {
         qint64 cell = 0;

@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
@@ -95,4 +99,41 @@ EnvironmentChange::~EnvironmentChange()
         qputenv(m_name.constData(), *m_saved);
     else
         qunsetenv(m_name.constData());
+}
+
+StandardErrorCapture::StandardErrorCapture()
+{
+    char name[] = "/tmp/tc8018-stderr-XXXXXX";
+    m_file = ::mkstemp(name);
+    if (m_file < 0)
+        return;
+    ::unlink(name);
+    std::fflush(stderr);
+    m_saved = ::dup(STDERR_FILENO);
+    ::dup2(m_file, STDERR_FILENO);
+}
+
+StandardErrorCapture::~StandardErrorCapture()
+{
+    if (m_saved >= 0) {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+QByteArray StandardErrorCapture::text() const
+{
+    std::fflush(stderr);
+    QByteArray text;
+    char buffer[4096];
+    off_t at = 0;
+    ssize_t got = 0;
+    while (m_file >= 0 && (got = ::pread(m_file, buffer, sizeof buffer, at)) > 0) {
+        text.append(buffer, got);
+        at += got;
+    }
+    return text;
 }

@@ -79,3 +79,20 @@ private:
     QByteArray m_name;
     std::optional<QByteArray> m_saved;
 };
+
+// Standard error sent to a file of its own, for a test that reads what the program says
+// there.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture &) = delete;
+    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+
+    // What was written to standard error so far.
+    QByteArray text() const;
+
+private:
+    int m_saved = -1;
+    int m_file = -1;
+};

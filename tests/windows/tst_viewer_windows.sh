@@ -59,4 +59,15 @@ for refused in svg jpg; do
 done
 if out=$(view --csv 3 "$file" 2>&1); then fail "--csv 3 succeeded"; fi
 grep -q 'no run 3 in c:\\derider\\data\\8018.txt: it holds runs 1 to 2' <<<"$out" || fail "--csv 3: $out"
-echo "PASS: the zip's viewer under Wine: list, CSV, PNG and PDF of c:\\derider's file; SVG and .jpg refused"
+# The workbook, read back as on Linux: typed columns, the typed range text in the heading.
+view --xlsx 1 "$file" 'c:\derider\run1.xlsx' || fail "--xlsx failed"
+/usr/bin/python3 - "$drive/derider/run1.xlsx" <<'PY' || fail "pandas read the workbook"
+import sys
+import pandas as pd
+frame = pd.read_excel(sys.argv[1], sheet_name='Run 1', header=1)
+assert list(frame.columns) == ['Time', 'Vin 0 (Type K, °C)', 'Vin 1 (Fühler €)'], list(frame.columns)
+assert [str(t) for t in frame.dtypes] == ['datetime64[ns]', 'float64', 'float64'], frame.dtypes
+assert str(frame['Time'][0]) == '2026-12-18 09:10:00' and frame['Vin 0 (Type K, °C)'][0] == 810.5, frame
+assert frame['Vin 1 (Fühler €)'].tolist() == [0.501, 0.5011, 0.5012, 0.5013, 0.5014, 0.5015], frame
+PY
+echo "PASS: the zip's viewer under Wine: list, CSV, workbook, PNG and PDF of c:\\derider's file; SVG and .jpg refused"

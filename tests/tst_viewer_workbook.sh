@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The tc8018 developers
+
+# The viewer's workbook in real clients: LibreOffice, headless and with no import options,
+# reads the same numbers and dates on an English and a German desktop, from a workbook the
+# viewer wrote on a German one; pandas reads datetime64 and float64 columns; the alarms and
+# About sheets hold typed cells; and a workbook that cannot be written leaves nothing
+# half-written and the file that was there before as it was.
+#   tst_viewer_workbook.sh VIEWER
+set -euo pipefail
+viewer=$(realpath "$1")
+here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/lib/scratch.sh"
+command -v soffice >/dev/null || { echo "SKIP: soffice is missing: run scripts/install-deps"; exit 77; }
+/usr/bin/python3 -c 'import pandas, openpyxl' 2>/dev/null ||
+  { echo "SKIP: python3-pandas or python3-openpyxl is missing: run scripts/install-deps"; exit 77; }
+# No limits or acknowledgements kept from another run of the viewer.
+export XDG_CONFIG_HOME=$work/config
+# A German C library locale of the test's own, so that the viewer's own number formatting
+# meets a decimal comma.
+mkdir -p "$work/locale"
+localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" 2>/dev/null ||
+  { echo "SKIP: localedef cannot make de_DE.UTF-8: run scripts/install-deps (locales)"; exit 77; }
+german=(env LOCPATH="$work/locale" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8)
+
+log="$work/8018.txt"
+{
+  printf 'Start,Prüfung, Ofen 3\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n'
+  printf ',,Type K,+/- 1V,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n'
+  printf '10/25/2026,02:58,+0810.5,+0.5010,,,,,,\r\n'
+  printf '10/25/2026,02:59,-----,+0.5020,,,,,,\r\n'
+  printf '10/25/2026,02:00,,+12.616,,,,,,\r\n'  # the clock set back an hour
+  printf '10/25/2026,02:01,+0025.0,-0.0300,,,,,,\r\n'
+  printf 'Stop,Prüfung, Ofen 3\r\n'
+  printf 'Start,kiln\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n'
+  printf ',,Not Used,Type J,+/- 2.5V,Not Used,Not Used,Not Used,Not Used,Not Used\r\n'
+  for m in 10 11 12 13; do printf '12/18/2026,23:%s,,+0%s5.5,+%s.125,,,,,\r\n' $m $m $m; done
+} >"$log"
+
+"${german[@]}" "$viewer" --xlsx 1 "$log" "$work/run1.xlsx" || fail "--xlsx 1 exited $?"
+
+# LibreOffice's own CSV of the workbook, with no options: its text in Windows-1252, numbers
+# with the desktop's decimal mark, dates as the cells' date format gives them.
+expected_en='"Run 1: Prüfung, Ofen 3, 2026-10-25 02:58 to 2026-10-25 02:01, stop line",,,
+Time,"Vin 0 (Type K, °C)","Vin 1 (+/- 1V, V)",Clock
+2026-10-25 02:58:00,810.5,0.501,
+2026-10-25 02:59:00,-----,0.502,
+2026-10-25 02:00:00,,12.616,set back
+2026-10-25 02:01:00,25,-0.03,'
+for locale in en_US de_DE; do
+  LC_ALL=$locale.UTF-8 LANG=$locale.UTF-8 timeout 120 soffice \
+    "-env:UserInstallation=file://$work/profile-$locale" --headless --convert-to csv \
+    --outdir "$work/$locale" "$work/run1.xlsx" >"$work/soffice.log" 2>&1 ||
+    fail "soffice ($locale): $(cat "$work/soffice.log")"
+  got=$(iconv -f WINDOWS-1252 -t UTF-8 "$work/$locale/run1.csv" | tr -d '\r')
+  expected=$expected_en
+  # The same numbers, written with the German decimal comma (and so quoted).
+  [ "$locale" = de_DE ] && expected=$(sed -E 's/([-0-9]+)\.([0-9]+)(,|$)/"\1,\2"\3/g' <<<"$expected_en")
+  [ "$got" = "$expected" ] || fail "LibreOffice ($locale) read:
+$got
+expected:
+$expected"
+done
+
+# pandas: a run of numbers gives datetime64 and float64 columns; no limits, no Alarms sheet.
+"$viewer" --xlsx 2 "$log" "$work/run2.xlsx" || fail "--xlsx 2 exited $?"
+/usr/bin/python3 - "$work/run2.xlsx" <<'PY' || fail "pandas read run 2"
+import sys
+import pandas as pd
+sheets = pd.read_excel(sys.argv[1], sheet_name=None, header=None)
+assert list(sheets) == ['Run 2', 'About'], list(sheets)
+assert sheets['Run 2'].iloc[0, 0] == 'Run 2: kiln, 2026-12-18 23:10 to 2026-12-18 23:13, no stop line', sheets['Run 2'].iloc[0, 0]
+frame = pd.read_excel(sys.argv[1], sheet_name='Run 2', header=1)
+assert list(frame.columns) == ['Time', 'Vin 1 (Type J, °C)', 'Vin 2 (+/- 2.5V, V)'], list(frame.columns)
+assert [str(t) for t in frame.dtypes] == ['datetime64[ns]', 'float64', 'float64'], frame.dtypes
+assert [str(t) for t in frame['Time']] == ['2026-12-18 23:%d:00' % m for m in (10, 11, 12, 13)]
+assert frame['Vin 1 (Type J, °C)'].tolist() == [105.5, 115.5, 125.5, 135.5]
+assert frame['Vin 2 (+/- 2.5V, V)'].tolist() == [10.125, 11.125, 12.125, 13.125]
+about = dict(zip(sheets['About'][0], sheets['About'][1]))
+assert about['Test name'] == 'kiln' and about['Vin 2 range'] == '+/- 2.5V', about
+assert about['Stop line'] == 'no' and about['Rows'] == 4 and about['Written by'].startswith('tc8018-view '), about
+PY
+
+# With limits, the Alarms sheet: the alarm's times as dates, its value and limit as numbers.
+printf '[Vin1]\nwarningHigh=120\n' >"$work/kiln.ini"
+"$viewer" --xlsx 2 "$log" "$work/alarms.xlsx" --limits "$work/kiln.ini" || fail "--xlsx 2 --limits exited $?"
+/usr/bin/python3 - "$work/alarms.xlsx" <<'PY' || fail "pandas read the alarms"
+import sys
+import pandas as pd
+alarms = pd.read_excel(sys.argv[1], sheet_name='Alarms')
+assert list(alarms.columns)[:8] == ['Channel', 'Alarm', 'Level', 'Start', 'End', 'Extreme', 'Limit', 'Unit'], list(alarms.columns)
+assert len(alarms) == 1, alarms
+a = alarms.iloc[0]
+assert (a['Channel'], a['Alarm'], a['Level']) == ('Vin 1 (Type J)', 'high', 'warning'), a
+assert str(alarms['Start'].dtype) == 'datetime64[ns]' and str(a['Start']) == '2026-12-18 23:12:00', alarms.dtypes
+assert a['Extreme'] == 135.5 and a['Limit'] == 120.0 and a['Unit'] == '°C', a
+PY
+
+# What cannot be written: the exit status, the message, and no file left behind.
+cp "$work/run2.xlsx" "$work/before.xlsx"
+while IFS='|' read -r status args message; do
+  [ -n "$status" ] || continue
+  set +e
+  # shellcheck disable=SC2086
+  out=$(cd "$work" && eval "$args" 2>&1)
+  got=$?
+  set -e
+  [ "$got" = "$status" ] || fail "$args: exit $got, not $status: $out"
+  grep -qF -- "$message" <<<"$out" || fail "$args: said \"$out\", not \"$message\""
+done <<EOF
+2|"$viewer" --xlsx abc "$log" out.xlsx|--xlsx takes a run number from 1, not "abc"
+2|"$viewer" --xlsx 1 "$log" out.csv|out.csv does not end in .xlsx
+2|"$viewer" --xlsx 1 "$log"|--xlsx N takes FILE and OUT.xlsx
+1|"$viewer" --xlsx 3 "$log" out.xlsx|no run 3 in $log: it holds runs 1 to 2
+1|"$viewer" --xlsx 1 "$log" missing/out.xlsx|cannot write missing/out.xlsx: the folder $work/missing does not exist
+1|(trap '' XFSZ; ulimit -f 4; exec "$viewer" --xlsx 1 "$log" run2.xlsx)|cannot write run2.xlsx:
+EOF
+cmp -s "$work/before.xlsx" "$work/run2.xlsx" || fail "a workbook that could not be written changed the one there before"
+[ ! -e "$work/out.xlsx" ] && [ ! -e "$work/missing" ] || fail "a refused export left a file: $(ls -a "$work")"
+! ls -a "$work" | grep -q '\.part$' || fail "a half-written workbook was left: $(ls -a "$work")"
+echo "PASS: LibreOffice reads the same numbers and dates in en_US and de_DE; pandas reads typed columns, the alarms and About sheets; failed exports leave no file"
