@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kMiscIntervalMs = 5000;
 constexpr int kConnectTimeoutMs = 15000;
+constexpr int kMostInFlight = 65535; // MQTT 5's highest
 
 MqttClient *clientOf(void *object)
 {
@@ -134,8 +135,11 @@ QString MqttClient::setUp()
                                   m_version5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     if (rc != MOSQ_ERR_SUCCESS)
         return QStringLiteral("the protocol version: %1").arg(errorText(rc, errno));
-    // The caller keeps its own window of unacknowledged messages.
-    rc = mosquitto_max_inflight_messages_set(m_client, 0);
+    // The caller keeps its own window of unacknowledged messages: no limit of the
+    // library's under 3.1.1, its highest under 5 (where the broker's receive maximum, when
+    // lower, still holds).
+    rc = m_version5 ? mosquitto_int_option(m_client, MOSQ_OPT_SEND_MAXIMUM, kMostInFlight)
+                    : mosquitto_max_inflight_messages_set(m_client, 0);
     if (rc != MOSQ_ERR_SUCCESS)
         return QStringLiteral("the messages in flight: %1").arg(errorText(rc, errno));
     mosquitto_connect_v5_callback_set(m_client, connectCallback5);
