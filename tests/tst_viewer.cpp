@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 #include <QFile>
 #include <QFileDialog>
@@ -68,6 +69,30 @@ struct ShownLog {
         window.show();
         return read.wait(10000);
     }
+};
+
+// Answers the first file dialog that comes up within 10 s as `answer` does, as a user would;
+// after 10 s, closes whatever modal window is up, so that a test waits no longer.
+class FileDialogAnswer {
+public:
+    explicit FileDialogAnswer(std::function<void(QFileDialog *)> answer)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this, answer] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                m_poll.stop();
+                answer(dialog);
+            }
+        });
+        m_poll.start(20);
+        QTimer::singleShot(10000, &m_poll, [this] {
+            m_poll.stop();
+            if (auto *dialog = QApplication::activeModalWidget())
+                dialog->close();
+        });
+    }
+
+private:
+    QTimer m_poll;
 };
 
 const QByteArray kPngStart = "\x89PNG\r\n";
@@ -132,6 +157,7 @@ private slots:
     void imageWriteFailureSaysWhy();
     void svgTextAsLargeAsPngText();
     void saveImageDialogOffersPdf();
+    void exportWorkbookByItsShortcut();
 };
 
 void TestViewer::followsTheRunBeingLogged()
@@ -643,31 +669,39 @@ void TestViewer::saveImageDialogOffersPdf()
     QTemporaryDir &dir = log.dir;
     // A name typed without an ending, with PDF chosen as the kind of file.
     bool answered = false;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        answer.stop();
-        answered = dialog->nameFilters().join(";;") == imageFilters();
-        dialog->selectNameFilter(dialog->nameFilters().value(1));
-        dialog->findChild<QLineEdit *>()->setText(dir.filePath("chart"));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    answer.start(20);
     QAction *save = nullptr;
     for (QAction *action : window.menuBar()->actions().first()->menu()->actions())
         if (action->text().startsWith("Save &Image"))
             save = action;
     QVERIFY(save);
-    QTimer::singleShot(10000, &answer, [&] {
-        answer.stop();
-        if (auto *dialog = QApplication::activeModalWidget())
-            dialog->close();
+    const FileDialogAnswer answer([&](QFileDialog *dialog) {
+        answered = dialog->nameFilters().join(";;") == imageFilters();
+        dialog->selectNameFilter(dialog->nameFilters().value(1));
+        dialog->findChild<QLineEdit *>()->setText(dir.filePath("chart"));
+        QMetaObject::invokeMethod(dialog, "accept");
     });
     save->trigger();
     QVERIFY2(answered, "no Save Image dialog with the image filters came up within 10 s");
     QVERIFY(readAll(dir.filePath("chart.pdf")).startsWith(kPdfStart));
+}
+
+void TestViewer::exportWorkbookByItsShortcut()
+{
+    ShownLog log;
+    QVERIFY(log.open(kOpenRun));
+    ViewerWindow &window = log.window;
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // A name typed without an ending gets ".xlsx".
+    bool answered = false;
+    const FileDialogAnswer answer([&](QFileDialog *dialog) {
+        answered = dialog->nameFilters() == QStringList{"Workbook (*.xlsx)"};
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(log.dir.filePath("run"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY2(answered, "Ctrl+Shift+E brought up no workbook dialog within 10 s");
+    // A workbook is a zip archive.
+    QVERIFY(readAll(log.dir.filePath("run.xlsx")).startsWith("PK\x03\x04"));
 }
 
 QTEST_MAIN(TestViewer)

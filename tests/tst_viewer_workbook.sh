@@ -5,8 +5,9 @@
 # The viewer's workbook in real clients: LibreOffice, headless and with no import options,
 # reads the same numbers and dates on an English and a German desktop, from a workbook the
 # viewer wrote on a German one; pandas reads datetime64 and float64 columns; the alarms and
-# About sheets hold typed cells; and a workbook that cannot be written leaves nothing
-# half-written and the file that was there before as it was.
+# About sheets hold typed cells; a reading is a number cell when the CSV takes it for one;
+# and a workbook that cannot be written leaves nothing half-written and the file that was
+# there before as it was.
 #   tst_viewer_workbook.sh VIEWER
 set -euo pipefail
 viewer=$(realpath "$1")
@@ -95,6 +96,28 @@ a = alarms.iloc[0]
 assert (a['Channel'], a['Alarm'], a['Level']) == ('Vin 1 (Type J)', 'high', 'warning'), a
 assert str(alarms['Start'].dtype) == 'datetime64[ns]' and str(a['Start']) == '2026-12-18 23:12:00', alarms.dtypes
 assert a['Extreme'] == 135.5 and a['Limit'] == 120.0 and a['Unit'] == '°C', a
+PY
+
+# A reading is a number cell exactly when the chart and the CSV take it for a number, with
+# the decimals it was written with; any other reading keeps its text.
+odd="$work/odd.txt"
+{
+  printf 'Start,odd\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n'
+  printf ',,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n'
+  for reading in '+0025.0' '-0003.10' '7.' ' +25.0' '+25.0 ' '1e5' 'inf' '0x1A'; do
+    printf '12/18/2026,10:00,%s,,,,,,,\r\n' "$reading"
+  done
+} >"$odd"
+"$viewer" --xlsx 1 "$odd" "$work/odd.xlsx" || fail "--xlsx 1 of odd readings exited $?"
+"$viewer" --csv 1 "$odd" >"$work/odd.csv" || fail "--csv 1 of odd readings exited $?"
+/usr/bin/python3 - "$work/odd.xlsx" "$work/odd.csv" <<'PY' || fail "the workbook's cells of odd readings"
+import sys, csv, openpyxl
+cells = [(c.value, c.data_type, c.number_format) for (c,) in openpyxl.load_workbook(sys.argv[1])['Run 1'].iter_rows(min_row=3, min_col=2, max_col=2)]
+expected = [(25, 'n', '0.0'), (-3.1, 'n', '0.00'), (7, 'n', '0'), (' +25.0', 's', 'General'),
+            ('+25.0 ', 's', 'General'), ('1e5', 's', 'General'), ('inf', 's', 'General'), ('0x1A', 's', 'General')]
+assert cells == expected, cells
+numbers = [row[1] != '' for row in list(csv.reader(open(sys.argv[2], newline='')))[1:]]
+assert numbers == [kind == 'n' for (_, kind, _) in expected], numbers
 PY
 
 # What cannot be written: the exit status, the message, and no file left behind.

@@ -72,7 +72,9 @@ Chosen chooseRun(const QString &path, const QString &number)
         return chosen;
     }
     if (scan.runs.isEmpty()) {
-        chosen.problem = QStringLiteral("%1 holds no runs").arg(path);
+        const QString reason = LogLines::notALogFileReason(path);
+        chosen.problem = reason.isEmpty() ? QStringLiteral("%1 holds no runs").arg(path)
+                                          : QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
         return chosen;
     }
     int n = int(scan.runs.size());

@@ -19,7 +19,6 @@
 #include "workbook/XlsxExport.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QProcessEnvironment>
 
 #include <cerrno>
@@ -81,14 +80,9 @@ Opened openLog(const QString &path)
         return opened;
     }
     // A file of no runs at all may not be a log file: say what it looks like instead.
-    if (opened.scan.runs.isEmpty()) {
-        QFile file;
-        if (ReadPlatform::openShared(file, opened.input.path)) {
-            const QString reason = LogLines::notALogReason(file.read(qint64(1) << 20));
-            if (!reason.isEmpty())
-                opened.problem = QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
-        }
-    }
+    if (opened.scan.runs.isEmpty())
+        if (const QString reason = LogLines::notALogFileReason(opened.input.path); !reason.isEmpty())
+            opened.problem = QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
     return opened;
 }
 

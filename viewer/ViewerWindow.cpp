@@ -158,10 +158,8 @@ void ViewerWindow::scanFinished()
     } else {
         fillRunList(std::move(outcome.lastRun), outcome.lastChart);
         // A file of no runs may not be a log file at all: say what it looks like.
-        QFile file;
-        if (m_scanner.runs().isEmpty() && ReadPlatform::openShared(file, m_input.path))
-            if (const QString why = LogLines::notALogReason(file.read(qint64(1) << 20));
-                !why.isEmpty())
+        if (m_scanner.runs().isEmpty())
+            if (const QString why = LogLines::notALogFileReason(m_input.path); !why.isEmpty())
                 showProblem(tr("%1 holds no runs: %2.").arg(m_path, why));
     }
     // A regular file is followed, and so is a missing one, which may appear. The follower

@@ -160,6 +160,14 @@ QString notALogReason(const QByteArray &head)
         .arg(head.size() >= (1 << 20) ? QStringLiteral("its first MiB") : QStringLiteral("it"));
 }
 
+QString notALogFileReason(const QString &path)
+{
+    QFile file;
+    if (!ReadPlatform::openShared(file, path))
+        return QString();
+    return notALogReason(file.read(qint64(1) << 20));
+}
+
 qsizetype forEachLine(const QByteArray &bytes,
                       const std::function<void(const char *, qsizetype)> &lineFound)
 {

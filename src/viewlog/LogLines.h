@@ -32,6 +32,8 @@ QString escapedForTerminal(const QString &text);
 // UTF-16 byte order mark, line ends of CR alone, or no start line; empty for an empty
 // file, which a logger may not have written yet.
 QString notALogReason(const QByteArray &head);
+// The same for the file at `path`, from its first MiB; empty also when it cannot be read.
+QString notALogFileReason(const QString &path);
 
 // The eight range texts from a range line without its leading ",,". Range texts that
 // the operator typed with commas in them leave more than eight fields; the split that

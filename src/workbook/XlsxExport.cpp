@@ -7,6 +7,7 @@
 #include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/RangeUnits.h"
+#include "viewlog/Readings.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -58,16 +59,16 @@ QString minuteText(const QByteArray &stamp)
                            : LogLines::isoMinute(stamp).replace(QLatin1Char('T'), QLatin1Char(' '));
 }
 
-// The reading as a number, when its text is one: "+0025.0" is 25 with one decimal.
+// The reading as a number, when the chart and the CSV take it for one: "+0025.0" is 25
+// with one decimal; " +25.0" or "1e5" is text, as it is a gap there.
 bool readingNumber(const QByteArray &text, double *value, int *decimals)
 {
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v))
+    const std::optional<double> v = readingValue(text);
+    if (!v)
         return false;
-    *value = v;
+    *value = *v;
     const qsizetype mark = text.indexOf('.');
-    *decimals = mark < 0 ? 0 : int(qMin<qsizetype>(kMostDecimals, text.trimmed().size() - mark - 1));
+    *decimals = mark < 0 ? 0 : int(qMin<qsizetype>(kMostDecimals, text.size() - mark - 1));
     return true;
 }
 
