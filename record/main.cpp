@@ -59,8 +59,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption versionOption(QStringLiteral("version"));
     parser.addOptions({settingsOption, checkOption, helpOption, versionOption});
     if (!parser.parse(QCoreApplication::arguments())) {
-        print(stderr, QStringLiteral("<3>tc8018-record: %1; see tc8018-record --help\n")
-                          .arg(parser.errorText()));
+        QString problem = parser.errorText();
+        if (problem.endsWith(QLatin1Char('.')))
+            problem.chop(1);
+        print(stderr, QStringLiteral("<3>tc8018-record: %1; see tc8018-record --help\n").arg(problem));
         return Recorder::kBadSettings;
     }
     if (parser.isSet(helpOption)) {

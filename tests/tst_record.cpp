@@ -573,7 +573,7 @@ void TestRecord::readsItsCommandLine_data()
     QTest::newRow("no settings") << QStringList{} << 2
                                  << QByteArray("<3>tc8018-record: give the settings file");
     QTest::newRow("an unknown option") << QStringList{"--settings", "a.conf", "--port", "Com1"} << 2
-                                       << QByteArray("<3>tc8018-record: Unknown option 'port'.");
+                                       << QByteArray("<3>tc8018-record: Unknown option 'port'; see tc8018-record --help");
     QTest::newRow("an argument too many") << QStringList{"--settings", "a.conf", "b.conf"} << 2
                                           << QByteArray("<3>tc8018-record: give the settings file");
     QTest::newRow("an unreadable settings file")
