@@ -32,6 +32,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -773,9 +774,12 @@ void TestPublish::replacedOrShortenedFileStartsOver()
     }
     const QByteArray second = block + "12/19/2026,10:00,+0030.0,,,,,,,\r\n";
     if (replace) {
+        // Renamed over the old file in one step, as rotation tools and editors do: the name
+        // is never missing meanwhile.
         writeAll(path + QStringLiteral(".new"), second);
-        QVERIFY(QFile::remove(path));
-        QVERIFY(QFile::rename(path + QStringLiteral(".new"), path));
+        QCOMPARE(std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                             QFile::encodeName(path).constData()),
+                 0);
     } else {
         writeAll(path, second);
     }
