@@ -350,7 +350,11 @@ void TestScan::aDayOfScans()
     rig.click();
 
     const int expectedRows = int((24 * 3600 * 1000 - kTenSecondPeriodMs) / kTenSecondPeriodMs) + 1;
-    QCOMPARE(rig.rows(), expectedRows);
+    QVERIFY2(rig.rows() == expectedRows,
+             qPrintable(QStringLiteral("%1 rows of %2; told: %3")
+                            .arg(rig.rows())
+                            .arg(expectedRows)
+                            .arg(rig.window.problems.join(QStringLiteral(" | ")))));
     QCOMPARE(rig.backup(), rig.data());
 
     const QList<QByteArray> lines = rig.dataLines();

@@ -10,9 +10,24 @@
 
 namespace {
 
-// A byte range far past any log file's end: locking it keeps other loggers off, and the
-// appends, which write at the file's end, never meet it.
-constexpr DWORD kRangeHigh = 0x40000000;
+// The hold is a named kernel object whose name is the file's identity, the volume's serial
+// number and the file's index: every path or hard link to the file gives the same name, and
+// the object lives as long as a handle to it is open. Unlike a lock on the file's bytes, it
+// leaves the file as free to others as before (they may read, rename or remove it), and
+// nothing but this handle is held open for the run.
+HANDLE holdObject(const QString &name)
+{
+    for (const char *space : {"Global\\", "Local\\"}) {
+        // The global space reaches loggers in other sessions (a service); where this user
+        // may not make objects there, the session's own space still keeps off the others.
+        const QString full = QLatin1String(space) + name;
+        const HANDLE object =
+            ::CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t *>(full.utf16()));
+        if (object || ::GetLastError() != ERROR_ACCESS_DENIED)
+            return object;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -28,31 +43,35 @@ SystemFileLock::Outcome SystemFileLock::take(const QString &path)
     m_holder.clear();
     const HANDLE file =
         ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-                      GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                      FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         m_error = windowsErrorText(::GetLastError());
         return Outcome::Failed;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info)) {
+    const bool looked = ::GetFileInformationByHandle(file, &info);
+    const DWORD lookError = ::GetLastError();
+    ::CloseHandle(file);
+    if (!looked) {
+        m_error = windowsErrorText(lookError);
+        return Outcome::Failed;
+    }
+    const FileIdentity identity{info.dwVolumeSerialNumber,
+                                (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    const HANDLE object = holdObject(QStringLiteral("tc8018-log-file-%1-%2")
+                                         .arg(identity.device, 0, 16)
+                                         .arg(identity.inode, 0, 16));
+    if (!object) {
         m_error = windowsErrorText(::GetLastError());
-        ::CloseHandle(file);
         return Outcome::Failed;
     }
-    OVERLAPPED at{};
-    at.OffsetHigh = kRangeHigh;
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(file);
-        if (error == ERROR_LOCK_VIOLATION)
-            return Outcome::HeldByOther;
-        m_error = windowsErrorText(error);
-        return Outcome::Failed;
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(object);
+        return Outcome::HeldByOther;
     }
-    m_handle = reinterpret_cast<qintptr>(file);
-    m_identity = {info.dwVolumeSerialNumber,
-                  (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    m_handle = reinterpret_cast<qintptr>(object);
+    m_identity = identity;
     return Outcome::Taken;
 }
 
@@ -60,7 +79,7 @@ void SystemFileLock::release()
 {
     if (m_handle == kNone)
         return;
-    ::CloseHandle(reinterpret_cast<HANDLE>(m_handle)); // the lock goes with the handle
+    ::CloseHandle(reinterpret_cast<HANDLE>(m_handle)); // the hold goes with the last handle
     m_handle = kNone;
     m_identity = {};
 }
