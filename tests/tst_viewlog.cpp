@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -715,8 +716,8 @@ void TestViewLog::fileChangedMidScan()
         previous = done;
         if (changes < passesChanged && firstPiece) {
             ++changes;
-            if (change == "cut") // below what this pass has read already
-                QFile(path).resize(500000 - changes * 1000);
+            if (change == "cut") // below what this pass has read already, mapped or read
+                QFile(path).resize(std::min<qint64>(done, 500000) - changes * 1000);
             else if (change == "empty")
                 QFile(path).resize(0);
             else {
