@@ -102,6 +102,8 @@ cases=(
   "1|--list /dev/zero|cannot read /dev/zero: it is a device, not a log file"
   "1|--list $work/folder|it is a folder, not a log file"
   "1|--list $work/none.txt|cannot read .*none.txt: No such file or directory"
+  "1|--xlsx 1 $work/none.txt $work/none.xlsx|cannot read .*none.txt: No such file or directory\. Give the path of a tc8018 data file"
+  "3|--check $work/folder|^UNKNOWN - cannot read .*folder: it is a folder, not a log file\. Give the path"
   "2|-x $log|Unknown option 'x'"
   "2|--for-spreadsheet $log|--for-spreadsheet goes with --csv"
   "2|--list --csv 1 $log|choose one of"

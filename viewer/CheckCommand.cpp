@@ -68,7 +68,9 @@ Chosen chooseRun(const QString &path, const QString &number)
     Chosen chosen;
     const LogScanner::Result scan = LogScanner::scanFile(path);
     if (!scan.error.isEmpty()) {
-        chosen.problem = QStringLiteral("cannot read %1: %2").arg(path, scan.error);
+        chosen.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data file "
+                                        "or backup file that you may read.")
+                             .arg(path, scan.error);
         return chosen;
     }
     if (scan.runs.isEmpty()) {
