@@ -159,10 +159,20 @@ xdotool windowfocus --sync "$wid" key Up
 wait_for_window_named "8018.txt: run 2 - tc8018 log viewer" >/dev/null || fail "run 2 was not chosen"
 xdotool key ctrl+s
 dialog=$(wait_for_window_named "Save the chart as an image") || fail "no save dialog"
-xdotool windowfocus --sync "$dialog" type --delay 10 "$work/window.svg"
-xdotool key Return
+# The name typed over whatever the name field holds.
+type_name() {
+  xdotool windowfocus --sync "$dialog" key ctrl+a
+  xdotool type --delay 10 "$work/window.svg"
+  xdotool key Return
+}
+saved() { for _ in $(seq 300); do [ -s "$work/window.svg" ] && return 0; sleep 0.1; done; return 1; }
+type_name
 # A bound only a broken save misses: the sanitizer build on a loaded machine is slow to draw.
-for _ in $(seq 300); do [ -s "$work/window.svg" ] && break; sleep 0.1; done
+# A key lost on a loaded X server leaves the dialog open with a wrong name: typed once more.
+if ! saved && xdotool search --name "^Save the chart as an image$" >/dev/null 2>&1; then
+  type_name
+  saved || true
+fi
 [ -s "$work/window.svg" ] || fail "no image saved: $(cat "$work/viewer.log")"
 grep -q '<title>Run 2: oven 3, north (2026-12-18 09:10 to 2026-12-18 09:15)</title>' "$work/window.svg" \
   || fail "the image is not run 2"
