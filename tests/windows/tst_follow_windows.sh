@@ -16,7 +16,8 @@ cleanup_prefix() { WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; 
 trap cleanup_prefix EXIT
 logs() { for f in "$work"/*.log; do echo "== $f"; cat "$f"; done; }
 
-cp -a "$prefix" "$work/prefix"
+source "$here/tests/windows/prefix.sh"
+copy_prefix "$prefix" "$work/prefix"
 unzip -q "$zip" -d "$work/app"
 logger=$(find "$work/app" -name tc8018.exe | head -n 1)
 viewer=$(find "$work/app" -name tc8018-view.exe | head -n 1)

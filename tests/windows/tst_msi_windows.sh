@@ -35,7 +35,8 @@ mkdir "$work/zip" && unzip -q "$zip" -d "$work/zip"
 diff <(cd "$work/extracted/tc8018" && find . -type f | LC_ALL=C sort) \
      <(cd "$work/zip"/*/ && find . -type f | LC_ALL=C sort) || fail "the package's files differ from the zip's"
 
-cp -a "$prefix" "$work/prefix"
+source "$here/tests/windows/prefix.sh"
+copy_prefix "$prefix" "$work/prefix"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 unset WINEPATH WINEQT_QPA_PLATFORM DISPLAY
 drive=$work/prefix/drive_c

@@ -24,7 +24,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
 
-cp -a "$prefix" "$work/prefix"
+source "$here/tests/windows/prefix.sh"
+copy_prefix "$prefix" "$work/prefix"
 if [[ $zip == *.msi ]]; then
   # Installed with no display, by a Wine server that ends before the window's starts.
   (export WINEPREFIX="$work/prefix" WINEDEBUG=-all; unset DISPLAY

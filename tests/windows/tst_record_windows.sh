@@ -23,7 +23,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/record.err" ] && cat "$work/record.err" >&2; exit 1; }
 
-cp -a "$prefix" "$work/prefix"
+source "$here/tests/windows/prefix.sh"
+copy_prefix "$prefix" "$work/prefix"
 unzip -q "$zip" -d "$work/app"
 program=$(find "$work/app" -name tc8018-record.exe | head -n 1)
 [ -n "$program" ] || fail "no tc8018-record.exe in $zip"

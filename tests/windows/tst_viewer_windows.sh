@@ -15,7 +15,8 @@ source "$here/tests/support/check_pdf.sh"
 cleanup_prefix() { WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; cleanup; }
 trap cleanup_prefix EXIT
 
-cp -a "$prefix" "$work/prefix"
+source "$here/tests/windows/prefix.sh"
+copy_prefix "$prefix" "$work/prefix"
 unzip -q "$zip" -d "$work/app"
 viewer=$(find "$work/app" -name tc8018-view.exe | head -n 1)
 [ -n "$viewer" ] || fail "no tc8018-view.exe in $zip"
