@@ -1,9 +1,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Copyright (C) 2026 The tc8018 developers
 
-# A copy of the test prefix for one test (sourced): copy_prefix FROM TO. The suites that run
-# in the prefix meanwhile make and remove temporary folders in it, and a folder gone
-# mid-copy fails the copy, so a failed copy is made again, a few times.
+# What a Windows end to end needs (sourced, with $here the checkout): the scratch folder
+# $work of scripts/lib/scratch.sh, whose cleanup also ends the Wine server of the test's copy
+# of the prefix, $work/prefix; and copy_prefix FROM TO, which makes that copy.
+source "$here/scripts/lib/scratch.sh"
+cleanup_prefix() { WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; cleanup; }
+trap cleanup_prefix EXIT
+
+# The suites that run in the prefix meanwhile make and remove temporary folders in it, and a
+# folder gone mid-copy fails the copy, so a failed copy is made again, a few times.
 copy_prefix() {
   local from=$1 to=$2 try
   for try in 1 2 3 4; do

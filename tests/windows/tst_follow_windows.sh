@@ -11,12 +11,9 @@ set -euo pipefail
 zip=$1 simulator=$2 prefix=$3 ports=$4
 here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
-source "$here/scripts/lib/scratch.sh"
-cleanup_prefix() { WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; cleanup; }
-trap cleanup_prefix EXIT
+source "$here/tests/windows/prefix.sh"
 logs() { for f in "$work"/*.log; do echo "== $f"; cat "$f"; done; }
 
-source "$here/tests/windows/prefix.sh"
 copy_prefix "$prefix" "$work/prefix"
 unzip -q "$zip" -d "$work/app"
 logger=$(find "$work/app" -name tc8018.exe | head -n 1)

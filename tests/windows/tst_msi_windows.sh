@@ -10,10 +10,8 @@
 set -euo pipefail
 msi=$1 zip=$2 prefix=$3
 here=$(cd "$(dirname "$0")/../.." && pwd)
-source "$here/scripts/lib/scratch.sh"
+source "$here/tests/windows/prefix.sh"
 source "$here/scripts/lib/msi.sh"
-cleanup_prefix() { WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; cleanup; }
-trap cleanup_prefix EXIT
 
 table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }
 property() { table "$1" Property | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
@@ -35,7 +33,6 @@ mkdir "$work/zip" && unzip -q "$zip" -d "$work/zip"
 diff <(cd "$work/extracted/tc8018" && find . -type f | LC_ALL=C sort) \
      <(cd "$work/zip"/*/ && find . -type f | LC_ALL=C sort) || fail "the package's files differ from the zip's"
 
-source "$here/tests/windows/prefix.sh"
 copy_prefix "$prefix" "$work/prefix"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 unset WINEPATH WINEQT_QPA_PLATFORM DISPLAY

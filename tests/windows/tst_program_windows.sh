@@ -14,17 +14,9 @@ zip=$1 simulator=$2 prefix=$3 ports=$4
 here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/tests/windows/prefix.sh"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
 
-source "$here/tests/windows/prefix.sh"
 copy_prefix "$prefix" "$work/prefix"
 if [[ $zip == *.msi ]]; then
   # Installed with no display, by a Wine server that ends before the window's starts.

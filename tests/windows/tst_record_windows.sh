@@ -13,17 +13,9 @@ zip=$1 simulator=$2 prefix=$3 ports=$4
 here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh" # wait_for, has_data_row
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/tests/windows/prefix.sh"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/record.err" ] && cat "$work/record.err" >&2; exit 1; }
 
-source "$here/tests/windows/prefix.sh"
 copy_prefix "$prefix" "$work/prefix"
 unzip -q "$zip" -d "$work/app"
 program=$(find "$work/app" -name tc8018-record.exe | head -n 1)

@@ -10,12 +10,9 @@
 set -euo pipefail
 zip=$1 prefix=$2
 here=$(cd "$(dirname "$0")/../.." && pwd)
-source "$here/scripts/lib/scratch.sh"
-source "$here/tests/support/check_pdf.sh"
-cleanup_prefix() { WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; cleanup; }
-trap cleanup_prefix EXIT
-
 source "$here/tests/windows/prefix.sh"
+source "$here/tests/support/check_pdf.sh"
+
 copy_prefix "$prefix" "$work/prefix"
 unzip -q "$zip" -d "$work/app"
 viewer=$(find "$work/app" -name tc8018-view.exe | head -n 1)
