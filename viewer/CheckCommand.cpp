@@ -281,10 +281,7 @@ JudgedRun judgedRun(const QString &path, const QString &number, const QString &l
     const std::optional<AlarmSettings> settings = limitsFor(args, chosen, path, &judged.problem);
     if (!settings)
         return judged;
-    bool apply = false;
-    for (int c : chosen.run.summary.channelsInUse())
-        apply = apply || settings->channels[size_t(c)].any();
-    if (apply)
+    if (settings->limitsOn(chosen.run.summary.channelsInUse()))
         judged.alarms = judge(chosen, path, *settings)->alarms();
     judged.run = std::move(chosen.run);
     return judged;

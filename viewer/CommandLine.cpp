@@ -359,8 +359,7 @@ int CommandLine::xlsxMode(const QString &file, const QString &out)
         return fail(judged.problem);
     XlsxExport::Source source;
     source.file = file;
-    if (const LogInput::Identity id = LogInput::identityOf(file); id.exists && (id.device || id.inode))
-        source.fileIdentity = QStringLiteral("device %1, file %2").arg(id.device).arg(id.inode);
+    source.fileIdentity = XlsxExport::identityText(file);
     source.alarms = judged.alarms ? &*judged.alarms : nullptr;
     source.program = QStringLiteral("tc8018-view %1").arg(QCoreApplication::applicationVersion());
     const XlsxExport::Result result = XlsxExport::write(out, judged.run, source);

@@ -469,12 +469,8 @@ bool ViewerWindow::writeWorkbook(const QString &path, QString *error) const
 {
     XlsxExport::Source source;
     source.file = m_path;
-    if (const LogInput::Identity id = LogInput::identityOf(m_path); id.exists && (id.device || id.inode))
-        source.fileIdentity = QStringLiteral("device %1, file %2").arg(id.device).arg(id.inode);
-    bool limitsApply = false;
-    for (int c : m_run.summary.channelsInUse())
-        limitsApply = limitsApply || m_alarms->settings().channels[size_t(c)].any();
-    if (limitsApply)
+    source.fileIdentity = XlsxExport::identityText(m_path);
+    if (m_alarms->settings().limitsOn(m_run.summary.channelsInUse()))
         source.alarms = &m_alarms->alarms();
     source.program = QStringLiteral("tc8018-view %1").arg(QCoreApplication::applicationVersion());
     const XlsxExport::Result result = XlsxExport::write(path, m_run, source);

@@ -189,6 +189,14 @@ QStringList AlarmSettings::contradictions() const
     return found;
 }
 
+bool AlarmSettings::limitsOn(const QList<int> &channels) const
+{
+    for (int c : channels)
+        if (c >= 0 && c < int(this->channels.size()) && this->channels[size_t(c)].any())
+            return true;
+    return false;
+}
+
 QList<int> AlarmSettings::unusedWithLimits(const QList<int> &channelsInUse) const
 {
     QList<int> unused;

@@ -36,6 +36,8 @@ struct AlarmSettings {
     QStringList contradictions() const;
     // The channels with limits that the run does not use, and the words that tell it.
     QList<int> unusedWithLimits(const QList<int> &channelsInUse) const;
+    // Some limit is set on one of these channels.
+    bool limitsOn(const QList<int> &channels) const;
     static QString unusedText(const QList<int> &unused);
 
     bool saveFile(const QString &path, QString *error) const;

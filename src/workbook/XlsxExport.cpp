@@ -5,6 +5,7 @@
 
 #include "alarm/AlarmText.h"
 #include "format/LogFormat.h"
+#include "viewlog/LogInput.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/RangeUnits.h"
 #include "viewlog/Readings.h"
@@ -331,6 +332,14 @@ QString libraryProblem(lxw_error error)
 }
 
 } // namespace
+
+QString identityText(const QString &path)
+{
+    const LogInput::Identity id = LogInput::identityOf(path);
+    if (!id.exists || (id.device == 0 && id.inode == 0))
+        return QString();
+    return QStringLiteral("device %1, file %2").arg(id.device).arg(id.inode);
+}
 
 double serialOfStamp(const QByteArray &stamp)
 {

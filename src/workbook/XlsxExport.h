@@ -38,6 +38,10 @@ constexpr qsizetype kSheetRows = 1048576;
 Result write(const QString &out, const RunData &run, const Source &source,
              qsizetype sheetRows = kSheetRows);
 
+// What identifies the file at `path` on its disk, "device 65024, file 10969071", for the
+// About sheet; empty where the system cannot tell files apart.
+QString identityText(const QString &path);
+
 // The Excel serial date of a row's written minute ("MM/DD/YYYY,HH:MM"), NaN when the stamp
 // is not one.
 double serialOfStamp(const QByteArray &stamp);
