@@ -6,6 +6,7 @@
 
 #include "LogFolder.h"
 #include "alarm/AlarmSettings.h"
+#include "log/LogFilesLock.h"
 #include "module/SystemSerialPort.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTest>
 
 #include <sys/socket.h>
@@ -67,6 +69,12 @@ QList<QByteArray> timeless(const QByteArray &text)
 class RecorderProcess {
 public:
     explicit RecorderProcess(const QString &settingsPath, const QProcessEnvironment &extra = {})
+        : RecorderProcess(QStringLiteral(TC8018_RECORD), {QStringLiteral("--settings"), settingsPath},
+                          extra)
+    {}
+    // The recorder started by another program, as `program` runs it.
+    RecorderProcess(const QString &program, const QStringList &arguments,
+                    const QProcessEnvironment &extra)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("NOTIFY_SOCKET"));
@@ -75,7 +83,7 @@ public:
         process.setProcessEnvironment(environment);
         QObject::connect(&process, &QProcess::readyReadStandardError, &process,
                          [this] { messages += process.readAllStandardError(); });
-        process.start(QStringLiteral(TC8018_RECORD), {QStringLiteral("--settings"), settingsPath});
+        process.start(program, arguments);
     }
     ~RecorderProcess()
     {
@@ -256,6 +264,8 @@ private slots:
     void waitsForALatePort();
     void tellsASilentModule();
     void sharesTheLockWithTheWindow();
+    void takesOverALockFromAnEarlierBoot_data();
+    void takesOverALockFromAnEarlierBoot();
     void triesAStartAgain();
     void refusesBadSettings_data();
     void refusesBadSettings();
@@ -443,6 +453,90 @@ void TestRecord::sharesTheLockWithTheWindow()
     window.pressStartStop();
     QVERIFY(window.form.logger().waitForLog());
     QCOMPARE(folder.data().count("Start,"), 2);
+}
+
+void TestRecord::takesOverALockFromAnEarlierBoot_data()
+{
+    QTest::addColumn<bool>("ownNumber"); // else a live process's that the recorder cannot name
+    QTest::addColumn<bool>("bootNamed"); // else as a recorder under the sandbox wrote it before
+    QTest::newRow("its own process number, the earlier boot named") << true << true;
+    QTest::newRow("a live process's number, the earlier boot named") << false << true;
+    QTest::newRow("its own process number, no boot named") << true << false;
+    QTest::newRow("a live process's number, no boot named") << false << false;
+}
+
+// After a power cut the recorder comes up under its unit's sandbox, which shows it only its
+// own processes in /proc and not the boot id; the process number in the lock file left
+// by the run before the cut is the recorder's own now, or another process's.
+void TestRecord::takesOverALockFromAnEarlierBoot()
+{
+    QFETCH(bool, ownNumber);
+    QFETCH(bool, bootNamed);
+    // A /proc of its own, mounted as the unit mounts it, needs namespaces of the test's own.
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral("unshare"),
+                {"-rm", "--pid", "--fork", "--kill-child", "sh", "-c",
+                 "mount -t proc -o hidepid=invisible,subset=pid proc /proc"});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit
+        || probe.exitCode() != 0)
+        QSKIP(qPrintable("user, mount and process namespaces are not available here, so no "
+                         "/proc can be mounted as the service's unit mounts it: "
+                         + QString::fromLocal8Bit(probe.readAll()) + probe.errorString()));
+
+    LogFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir().mkpath(QFileInfo(folder.dataPath()).path()));
+    const QString settings = writeFile(
+        folder.filePath("r.conf"), "port = " + folder.filePath("absent-adapter").toUtf8()
+                                       + "\ndata = " + folder.dataPath().toUtf8()
+                                       + "\nbackup = " + folder.backupPath().toUtf8() + "\n");
+    const QString lockPath = LogFilesLock::lockPathFor(folder.dataPath());
+    // In the namespace the shell is process 1, and the recorder it becomes keeps that
+    // number; the sleep beside it is a live process that is no logger. The lock file is
+    // as the recorder before the cut wrote it: process, program, computer, machine, boot.
+    const QString script =
+        QStringLiteral("mount -t proc -o hidepid=invisible,subset=pid proc /proc || exit 97\n"
+                       "sleep 600 &\n"
+                       "pid=%1\n"
+                       "printf '%s\\n' \"$pid\" '%2' '%3' '%4' '%5' > '%6'\n"
+                       "echo $pid > '%6.pid'\n"
+                       "exec '%7' --settings '%8'\n")
+            .arg(ownNumber ? QStringLiteral("$$") : QStringLiteral("$!"),
+                 bootNamed ? QStringLiteral("tc8018-record") : QString(),
+                 QSysInfo::machineHostName(), QString::fromLatin1(QSysInfo::machineUniqueId()),
+                 bootNamed ? QStringLiteral("0f3e1b2c-4d5a-4b6c-8d7e-9f0a1b2c3d4e") : QString(),
+                 lockPath, QStringLiteral(TC8018_RECORD), settings);
+    // The boot id as the unit passes it, in the service manager's spelling.
+    const QByteArray boot = QSysInfo::bootUniqueId();
+    QVERIFY(!boot.isEmpty());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("TC8018_BOOT_ID"), QString::fromLatin1(boot).remove('-'));
+    RecorderProcess recorder(QStringLiteral("unshare"),
+                             {"-rm", "--pid", "--fork", "--kill-child", "sh", "-c", script},
+                             environment);
+    QVERIFY2(recorder.waitToTell("<6>Recording"), recorder.messages.constData());
+    const QByteArray pid = readAll(lockPath + ".pid").trimmed();
+    QCOMPARE(pid == "1", ownNumber);
+    const QByteArray expected = "<6>This logger took over the lock file " + lockPath.toUtf8()
+                                + ", which process " + pid + " (";
+    QVERIFY2(recorder.told(expected), recorder.messages.constData());
+    QVERIFY2(recorder.told(bootNamed ? "left before this computer last started: no running "
+                                       "logger holds it."
+                                     : (ownNumber ? "this logger's own now: no running logger "
+                                                    "holds it."
+                                                  : "does not name: no running logger holds "
+                                                    "it.")),
+             recorder.messages.constData());
+    QVERIFY(!recorder.told("another logger is running"));
+    // What a recorder after the next cut needs to judge this lock, though /proc hides it.
+    const QList<QByteArray> lock = readAll(lockPath).split('\n');
+    QCOMPARE(lock.value(0), QByteArray("1"));
+    QCOMPARE(lock.value(1), QByteArray("tc8018-record"));
+    QCOMPARE(lock.value(4), boot);
+    QVERIFY(folder.data().startsWith("Start,test\r\n"));
+    recorder.process.kill(); // the recorder and its namespace with it
+    recorder.process.waitForFinished(5000);
 }
 
 void TestRecord::triesAStartAgain()
