@@ -45,6 +45,12 @@ FileWriteResult LogFile::append(const QByteArray &lines, KeptLinesNews *news)
     return result;
 }
 
+FileWriteResult LogFile::appendToLastLine(const QByteArray &rest, KeptLinesNews *news)
+{
+    m_tailChecked = true;
+    return append(rest, news);
+}
+
 void LogFile::keep(const QByteArray &lines, KeptLinesNews *news)
 {
     m_kept += lines;

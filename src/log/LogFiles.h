@@ -19,9 +19,15 @@ struct FilesCompared {
     int restored = 0;        // whole lines one file lacked at its end, appended from the other
     bool intoBackup = false; // with restored: the backup file took them, else the data file
     bool piece = false;      // with restored: the last was a cut-off piece, ended in both files
-    bool differ = false;     // the ends differ some other way, and neither file was changed
-    qint64 dataSize = 0;     // with differ: the two files' sizes
+    // With restored: the shorter file's last line was this cut-off start of the first of
+    // them, which it took the rest of; empty when it ended with a whole line.
+    QByteArray completed;
+    bool differ = false; // the ends differ some other way, and no line went from one to the other
+    qint64 dataSize = 0; // with differ: the two files' sizes
     qint64 backupSize = 0;
+    // With differ: the file's last line was cut short, and is ended before the next line.
+    bool dataPieceEnded = false;
+    bool backupPieceEnded = false;
     // Set when one of the files could not be read, so no comparison was made: which file,
     // and why. The files are compared at the next Start again.
     QString unreadable;
