@@ -289,11 +289,13 @@ int RunLog::flushKeptLines()
                                    const FileWriteResult &write, const QByteArray &owed) {
         if (kept == 0)
             return;
-        unwritten += kept;
+        // The run's start lines a file owes again come before its kept lines, and count.
+        const int owedLines = owed.isEmpty() ? kept : int(owed.count('\n'));
+        unwritten += owedLines;
         m_window.tellAtExit(
             QStringLiteral("%1 could not be written to the %2 file %3: %4. They are not in "
                            "that file; here they are, as they would have stood in it:")
-                .arg(lines(kept), which, QDir::toNativeSeparators(path), write.error)
+                .arg(lines(owedLines), which, QDir::toNativeSeparators(path), write.error)
             + lineByLine(owed));
     };
     tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data,

@@ -90,6 +90,11 @@ void LogFile::endBlock()
     m_blockEnds = true;
 }
 
+bool LogFile::owesLines() const
+{
+    return m_keptCount > 0 || m_lead.size() > leadingLineEnd(m_lead);
+}
+
 QByteArray LogFile::owedLines() const
 {
     return m_lead.mid(leadingLineEnd(m_lead)) + m_kept;

@@ -77,6 +77,8 @@ public:
 
     const QString &path() const { return m_path; }
     int keptLines() const { return m_keptCount; }
+    // Whether the file still owes lines: kept ones, or a run's start lines again.
+    bool owesLines() const;
     // The lines this file still owes, as they would stand in it.
     QByteArray owedLines() const;
     qint64 keptBytes() const { return m_kept.size(); }

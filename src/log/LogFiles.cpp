@@ -110,13 +110,13 @@ LogWriteResult LogFiles::writeKept()
     }
     result.data = m_data.writeKept(&result.dataNews);
     result.backup = m_backup.writeKept(&result.backupNews);
-    if (!m_holding)
-        m_hold.release();
+    letGoUnlessOwed();
     return result;
 }
 
 bool LogFiles::holdFiles()
 {
+    m_holdOwed = false;
     m_holding = m_hold.acquire(dataPath(), backupPath());
     if (m_holding)
         m_takenBy.clear();
@@ -125,8 +125,19 @@ bool LogFiles::holdFiles()
 
 void LogFiles::releaseFiles()
 {
-    m_hold.release();
     m_holding = false;
+    letGoUnlessOwed();
+}
+
+// Lines the run still owes a file keep the hold until they are written, or until the
+// program ends: the run's last lines come before any other logger's.
+void LogFiles::letGoUnlessOwed()
+{
+    if (m_holding)
+        return;
+    m_holdOwed = m_data.owesLines() || m_backup.owesLines();
+    if (!m_holdOwed)
+        m_hold.release();
 }
 
 LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
@@ -143,8 +154,7 @@ LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
         bringTogether(result);
     result.data = m_data.append(lines, &result.dataNews);
     result.backup = m_backup.append(lines, &result.backupNews);
-    if (!m_holding)
-        m_hold.release();
+    letGoUnlessOwed();
     return result;
 }
 
@@ -153,7 +163,7 @@ LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
 bool LogFiles::mayWrite(LogWriteResult &result)
 {
     LogFilesLock::Lost lost;
-    if (m_holding)
+    if (m_holding || m_holdOwed)
         lost = m_hold.keep();
     else if (!m_takenBy.isEmpty() && !m_hold.acquire(dataPath(), backupPath()))
         lost.holder = m_takenBy;

@@ -81,6 +81,8 @@ public:
     // hold's problem() then says who. While held, every operation first makes sure the hold
     // is still there.
     bool holdFiles();
+    // Lets the files go, once neither owes lines any more: until then the next operation
+    // that writes all of them lets go.
     void releaseFiles();
     const LogFilesLock &hold() const { return m_hold; }
 
@@ -93,11 +95,13 @@ private:
     LogWriteResult appendToBoth(const QByteArray &lines);
     bool mayWrite(LogWriteResult &result);
     void bringTogether(LogWriteResult &result);
+    void letGoUnlessOwed();
 
     LogFile m_data;
     LogFile m_backup;
     LogFilesLock m_hold;
     bool m_holding = false;
+    bool m_holdOwed = false; // let go by the run, but held for lines still owed
     QString m_takenBy; // another logger that took the files from this run
     bool m_compared = false;
     bool m_compareAgain = false; // the last comparison could not read a file

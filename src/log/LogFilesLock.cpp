@@ -397,6 +397,32 @@ bool LogFilesLock::refuse(const QString &dataPath, const QString &backupPath)
     return false;
 }
 
+LogFilesLock::Refusal LogFilesLock::refusalFor(const QString &dataPath, const QString &backupPath)
+{
+    const std::pair<QString, QString> files[] = {{QStringLiteral("the data file"), dataPath},
+                                                 {QStringLiteral("the backup file"), backupPath}};
+    FileLook looks[2];
+    for (int i = 0; i < 2; ++i) {
+        looks[i] = lookAtFile(files[i].second, 0);
+        if (looks[i].ok && looks[i].exists && !looks[i].regular)
+            return {QStringLiteral("%1 %2 is %3, not a file")
+                        .arg(files[i].first, QDir::toNativeSeparators(files[i].second),
+                             kindText(looks[i].kind)),
+                    QStringLiteral("Nothing was written to either file."),
+                    QStringLiteral("Move it away, so that the logger can make the file there")};
+    }
+    const bool bothSeen = looks[0].exists && looks[1].exists;
+    if ((bothSeen && looks[0].identity() == looks[1].identity())
+        || resolvedPath(dataPath) == resolvedPath(backupPath))
+        return {QStringLiteral("the data file %1 and the backup file %2 are one file (%3), so "
+                               "every line would go into it twice and nothing would be a backup")
+                    .arg(QDir::toNativeSeparators(dataPath), QDir::toNativeSeparators(backupPath),
+                         sameFileText(dataPath, backupPath)),
+                QStringLiteral("Nothing was written."),
+                QStringLiteral("Give the backup file a file of its own")};
+    return {};
+}
+
 bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
 {
     release();
@@ -404,44 +430,22 @@ bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
     m_warning.clear();
     m_notice.clear();
     m_made.clear();
-    struct File {
-        QString what;
-        QString path;
-        FileLook look;
-        FileIdentity key; // the file's identity, or its folder's while it is missing
-    };
-    File files[] = {{QStringLiteral("the data file"), dataPath, {}, {}},
-                    {QStringLiteral("the backup file"), backupPath, {}, {}}};
-
-    for (File &file : files) {
-        file.look = lookAtFile(file.path, 0);
-        if (file.look.ok && file.look.exists && !file.look.regular) {
-            m_problem =
-                QStringLiteral("The run was not started: %1 %2 is %3, not a file. "
-                               "Nothing was written to either file. Move it away, so "
-                               "that the logger can make the file there, then press "
-                               "Start again.")
-                    .arg(file.what, QDir::toNativeSeparators(file.path), kindText(file.look.kind));
-            return false;
-        }
-        file.key = file.look.exists ? file.look.identity()
-                                    : lookAtFile(QFileInfo(file.path).absolutePath(), 0).identity();
-    }
-    const bool bothSeen = files[0].look.exists && files[1].look.exists;
-    if ((bothSeen && files[0].look.identity() == files[1].look.identity())
-        || resolvedPath(dataPath) == resolvedPath(backupPath)) {
-        m_problem =
-            QStringLiteral("The run was not started: the data file %1 and the backup "
-                           "file %2 are one file (%3), so every line would go into it "
-                           "twice and nothing would be a backup. Nothing was written. "
-                           "Give the backup file a file of its own, then press Start "
-                           "again.")
-                .arg(QDir::toNativeSeparators(dataPath), QDir::toNativeSeparators(backupPath),
-                     sameFileText(dataPath, backupPath));
+    const Refusal refusal = refusalFor(dataPath, backupPath);
+    if (!refusal.isEmpty()) {
+        m_problem = QStringLiteral("The run was not started: %1. %2 %3, then press Start again.")
+                        .arg(refusal.reason, refusal.written, refusal.remedy);
         return false;
     }
-    const bool backupFirst = files[1].key < files[0].key;
-    const QString order[] = {files[backupFirst ? 1 : 0].path, files[backupFirst ? 0 : 1].path};
+    // Each file's identity, or its folder's while it is missing.
+    FileIdentity keys[2];
+    const QString paths[] = {dataPath, backupPath};
+    for (int i = 0; i < 2; ++i) {
+        const FileLook look = lookAtFile(paths[i], 0);
+        keys[i] = look.exists ? look.identity()
+                              : lookAtFile(QFileInfo(paths[i]).absolutePath(), 0).identity();
+    }
+    const bool backupFirst = keys[1] < keys[0];
+    const QString order[] = {paths[backupFirst ? 1 : 0], paths[backupFirst ? 0 : 1]};
 
     for (int attempt = 1;; ++attempt) {
         m_lockNotMade.clear();

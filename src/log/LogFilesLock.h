@@ -61,6 +61,16 @@ public:
     // The operator's words for a hold that `holder` took from this process.
     QString heldBy(const QString &holder) const;
 
+    // What stands at the two paths that keeps any run off them, whoever holds the files:
+    // something that is no file, or one file at both paths.
+    struct Refusal {
+        QString reason;  // "the data file ... is a folder, not a file"
+        QString written; // what the refused Start wrote: nothing
+        QString remedy;  // what the operator does about it
+        bool isEmpty() const { return reason.isEmpty(); }
+    };
+    static Refusal refusalFor(const QString &dataPath, const QString &backupPath);
+
     // The lock file that holds the file at `path`.
     static QString lockPathFor(const QString &path);
 

@@ -32,7 +32,7 @@ Recorder::Recorder(RecordSettings settings, std::unique_ptr<MappedSerialPort> po
     , m_window(
           m_settings.rate, m_settings.ranges,
           [this](NoticeText::Level level, const QString &text) { tell(level, text); },
-          [this] { scanStepped(); })
+          [this](const QString &text) { tellLines(text); }, [this] { scanStepped(); })
 {
     m_logger = std::make_unique<Logger>(m_window, *m_port, *m_timeSource,
                                         Logger::Paths{m_settings.dataFile, m_settings.backupFile});
@@ -101,6 +101,18 @@ void Recorder::tell(NoticeText::Level level, const QString &text)
     std::fflush(m_messages);
 }
 
+// Lines of the files told as the recorder ends: each on a line of its own after the
+// message, with the same prefix, so that they can be copied back whole.
+void Recorder::tellLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    QByteArray out = messageLine(NoticeText::Level::Error, lines.takeFirst());
+    for (const QString &line : lines)
+        out += "<3>" + line.toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), m_messages);
+    std::fflush(m_messages);
+}
+
 void Recorder::start()
 {
     m_logger->Form_Load();
@@ -144,6 +156,9 @@ void Recorder::tryStart()
              QStringLiteral("The run did not start; the recorder tries again every %1 s.")
                  .arg(kStartRetry.count() / 1000));
     m_retrying = true;
+    // The service manager would kill a start that outlasts its time limit: it is told to
+    // wait for the next try, which may wait for the disk twice (the hold, the start block).
+    m_notify.extendTimeout(kStartRetry + 2 * m_logger->log().waits().start + kStartRetry);
     m_retry.start(kStartRetry);
 }
 

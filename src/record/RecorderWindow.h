@@ -16,7 +16,9 @@ class RecorderWindow final : public WindowOperations {
 public:
     using Tell = std::function<void(NoticeText::Level, const QString &)>;
 
+    // `tellAtExit` takes a message whose lines after the first are lines of the files.
     RecorderWindow(QString rate, std::array<QString, kChannelCount> ranges, Tell tell,
+                   std::function<void(const QString &)> tellAtExit,
                    std::function<void()> scanStepped);
 
     void setDataFileCaption(const QString &) override {}
@@ -42,7 +44,7 @@ public:
     }
     void showProblem(const QString &message) override { tell(NoticeText::Level::Warning, message); }
     void tell(NoticeText::Level level, const QString &message) override { m_tell(level, message); }
-    void tellAtExit(const QString &message) override { tell(NoticeText::Level::Error, message); }
+    void tellAtExit(const QString &message) override { m_tellAtExit(message); }
 
 private:
     QString m_testName;
@@ -50,5 +52,6 @@ private:
     std::array<QString, kChannelCount> m_ranges;
     std::array<QString, kChannelCount> m_readings;
     Tell m_tell;
+    std::function<void(const QString &)> m_tellAtExit;
     std::function<void()> m_scanStepped;
 };
