@@ -864,13 +864,14 @@ void TestRunLock::holdLostToAnotherLogger()
         // Were the program to end now, the kept lines would be shown whole, after the start
         // lines they need.
         const StandardErrorCapture errors;
-        QCOMPARE(first.logger.flushKeptLines(), 2); // the row, for each file
+        // For each file the run's start lines, owed again, and the row: as many as are told.
+        QCOMPARE(first.logger.flushKeptLines(), 8);
         const QByteArray told = errors.text();
-        QVERIFY2(told.startsWith("tc8018: 1 line could not be written to the data file "
+        QVERIFY2(told.startsWith("tc8018: 4 lines could not be written to the data file "
                                  + QFile::encodeName(dataUnder(rootA)) + ": another logger")
                      && told.contains("as they would have stood in it:\nStart,test\nDate,Time,"),
                  told.constData());
-        QVERIFY2(told.contains("1 line could not be written to the backup file "
+        QVERIFY2(told.contains("4 lines could not be written to the backup file "
                                + QFile::encodeName(backupUnder(rootA))),
                  told.constData());
         QCOMPARE(dataRowsOf(told).size(), 2);
