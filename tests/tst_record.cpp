@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTest>
 
@@ -605,10 +606,19 @@ void TestRecord::keepsLinesAtAFileSizeLimit()
     QVERIFY(!writeFile(folder.dataPath(), earlier).isEmpty());
     QVERIFY(!writeFile(folder.backupPath(), earlier).isEmpty());
 
-    RecorderProcess recorder(QStringLiteral("bash"),
-                             {"-c", "ulimit -f 4 && exec \"$0\" --settings \"$1\"",
-                              QStringLiteral(TC8018_RECORD), settings},
-                             {});
+    // Under strace where there is one, to see when the hold is let go.
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    const QString trace = folder.filePath("trace");
+    QString program = QStringLiteral("bash");
+    QStringList arguments{"-c", "ulimit -f 4 && exec \"$0\" --settings \"$1\"",
+                          QStringLiteral(TC8018_RECORD), settings};
+    if (!strace.isEmpty()) {
+        arguments = QStringList{"-f", "-qq", "-e", "trace=openat,unlink,unlinkat", "-o", trace,
+                                program}
+                    + arguments;
+        program = strace;
+    }
+    RecorderProcess recorder(program, arguments, {});
     QVERIFY2(recorder.waitToTell("<3>Cannot write to either log file. Data file "
                                  + folder.dataPath().toUtf8() + ": File too large"),
              recorder.messages.constData());
@@ -640,6 +650,21 @@ void TestRecord::keepsLinesAtAFileSizeLimit()
     // The hold lasted until the last write, and no longer than the recorder.
     QVERIFY(!QFile::exists(LogFilesLock::lockPathFor(folder.dataPath())));
     QVERIFY(!QFile::exists(LogFilesLock::lockPathFor(folder.backupPath())));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed: when the hold was let go is not checked");
+    const QList<QByteArray> calls = readAll(trace).split('\n');
+    qsizetype lastWrite = -1, firstLetGo = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        for (const QString &path : {folder.dataPath(), folder.backupPath()}) {
+            if (calls[i].contains("openat(") && calls[i].contains("\"" + path.toUtf8() + "\"")
+                && calls[i].contains("O_APPEND"))
+                lastWrite = i;
+            if (calls[i].contains("unlink") && calls[i].contains(path.toUtf8() + ".lock\"")
+                && firstLetGo < 0)
+                firstLetGo = i;
+        }
+    }
+    QVERIFY2(lastWrite >= 0 && firstLetGo > lastWrite, readAll(trace).constData());
 }
 
 void TestRecord::refusesBadSettings_data()

@@ -13,8 +13,12 @@ ProcessGroup::ProcessGroup(QProcess &process)
     , m_process(process)
 {
     // In the child, between fork and exec: a group of its own, whose number is its own.
-    // Should that fail, only the command itself is killed at its time.
-    m_process.setChildProcessModifier([] { [[maybe_unused]] const int grouped = ::setpgid(0, 0); });
+    // Should that fail, only the command itself is killed at its time. The file-size limit's
+    // signal, which the recorder ignores, is the command's own again.
+    m_process.setChildProcessModifier([] {
+        [[maybe_unused]] const int grouped = ::setpgid(0, 0);
+        [[maybe_unused]] const auto previous = std::signal(SIGXFSZ, SIG_DFL);
+    });
 }
 
 ProcessGroup::~ProcessGroup() = default;

@@ -157,8 +157,9 @@ void Recorder::tryStart()
                  .arg(kStartRetry.count() / 1000));
     m_retrying = true;
     // The service manager would kill a start that outlasts its time limit: it is told to
-    // wait for the next try, which may wait for the disk twice (the hold, the start block).
-    m_notify.extendTimeout(kStartRetry + 2 * m_logger->log().waits().start + kStartRetry);
+    // wait for the next try, which may wait for the disk twice (the hold, the start block),
+    // and as long again to spare.
+    m_notify.extendTimeout(2 * kStartRetry + 2 * m_logger->log().waits().start);
     m_retry.start(kStartRetry);
 }
 
