@@ -49,9 +49,10 @@ QString backupUnder(const QString &root)
 struct Station {
     Station(const QString &dataPath, const QString &backupPath)
         : port(time)
-        , logger(window, port, time, {dataPath, backupPath})
+        , logger(port, time, {dataPath, backupPath}, &window)
     {
-        logger.Form_Load();
+        window.attach(logger);
+        window.Form_Load();
         window.ranges[0] = QStringLiteral("Type K");
         time.setAfterEachFiring([this] { settleLog(); });
     }
@@ -61,7 +62,7 @@ struct Station {
 
     void click()
     {
-        logger.Command1_Click();
+        window.Command1_Click();
         settleLog();
     }
     void settleLog() { QVERIFY(logger.waitForLog()); }

@@ -3,8 +3,8 @@
 
 #pragma once
 
+#include "module/NoticeText.h"
 #include "record/RecordSettings.h"
-#include "record/RecorderWindow.h"
 #include "record/ServiceNotify.h"
 
 #include <QObject>
@@ -64,7 +64,6 @@ private:
     std::unique_ptr<MappedSerialPort> m_port;
     std::FILE *m_messages;
     ServiceNotify m_notify;
-    RecorderWindow m_window;
     std::unique_ptr<Logger> m_logger;
     AlarmHook *m_hook = nullptr;
     std::unique_ptr<RecorderAlarms> m_alarms;
