@@ -622,7 +622,15 @@ void TestRecord::keepsLinesAtAFileSizeLimit()
     QVERIFY2(recorder.waitToTell("<3>Cannot write to either log file. Data file "
                                  + folder.dataPath().toUtf8() + ": File too large"),
              recorder.messages.constData());
-    recorder.signal(SIGTERM);
+    if (strace.isEmpty()) {
+        recorder.signal(SIGTERM);
+    } else { // the recorder is strace's child, which the shell became
+        const qint64 pid = recorder.process.processId();
+        const QByteArray children =
+            readAll(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).trimmed();
+        QVERIFY2(!children.isEmpty() && !children.contains(' '), children.constData());
+        QCOMPARE(::kill(pid_t(children.toLongLong()), SIGTERM), 0);
+    }
     QCOMPARE(recorder.waitForExit(), 0); // not ended by the signal of the limit
     QCOMPARE(recorder.messages.count("Cannot write"), 1);
     // No piece of a row in either file.
