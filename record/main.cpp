@@ -63,7 +63,8 @@ int main(int argc, char *argv[])
         QString problem = parser.errorText();
         if (problem.endsWith(QLatin1Char('.')))
             problem.chop(1);
-        print(stderr, QStringLiteral("<3>tc8018-record: %1; see tc8018-record --help\n").arg(problem));
+        print(stderr,
+              QStringLiteral("<3>tc8018-record: %1; see tc8018-record --help\n").arg(problem));
         return Recorder::kBadSettings;
     }
     if (parser.isSet(helpOption)) {

@@ -33,11 +33,11 @@ constexpr int kRowWaitMs = 30000;
 // What the cut left of the last row, which the data file was written first with (and
 // synced) before the backup file.
 enum class Cut {
-    None,              // the kill alone
-    BackupWithoutRow,  // killed between the two files' writes
-    BackupTorn,        // in the backup's write, after some bytes of the row
-    BackupWithoutLf,   // in the backup's write, before the row's last byte
-    DataTornNoBackup,  // in the data file's write: no file holds the row whole
+    None,             // the kill alone
+    BackupWithoutRow, // killed between the two files' writes
+    BackupTorn,       // in the backup's write, after some bytes of the row
+    BackupWithoutLf,  // in the backup's write, before the row's last byte
+    DataTornNoBackup, // in the data file's write: no file holds the row whole
 };
 
 // One program of the box, its standard error kept.
@@ -123,9 +123,9 @@ void TestPowerCut::survivesPowerCuts()
 
     QFile settings(folder.filePath("box.conf"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("port = " + link.toUtf8() + "\ntest = unattended\nvin0 = Type K\ndata = "
-                   + folder.dataPath().toUtf8() + "\nbackup = " + folder.backupPath().toUtf8()
-                   + "\n");
+    settings.write("port = " + link.toUtf8()
+                   + "\ntest = unattended\nvin0 = Type K\ndata = " + folder.dataPath().toUtf8()
+                   + "\nbackup = " + folder.backupPath().toUtf8() + "\n");
     settings.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
@@ -134,9 +134,9 @@ void TestPowerCut::survivesPowerCuts()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), state.filePath(QStringLiteral("config")));
     const auto startBox = [&] {
         return std::pair{
-            std::make_unique<Program>(QStringLiteral(TC8018_RECORD),
-                                      QStringList{QStringLiteral("--settings"), settings.fileName()},
-                                      environment),
+            std::make_unique<Program>(
+                QStringLiteral(TC8018_RECORD),
+                QStringList{QStringLiteral("--settings"), settings.fileName()}, environment),
             std::make_unique<Program>(QStringLiteral(TC8018_PUBLISH),
                                       QStringList{QStringLiteral("--port"), broker.portText(),
                                                   QStringLiteral("--id"), QStringLiteral("box"),
@@ -149,8 +149,12 @@ void TestPowerCut::survivesPowerCuts()
     const struct {
         Cut cut;
         qsizetype rowBytes; // how much of the row a torn write left
-    } cuts[] = {{Cut::BackupTorn, 6},   {Cut::BackupWithoutRow, 0}, {Cut::DataTornNoBackup, 17},
-                {Cut::BackupWithoutLf, 0}, {Cut::None, 0},       {Cut::BackupTorn, 21}};
+    } cuts[] = {{Cut::BackupTorn, 6},
+                {Cut::BackupWithoutRow, 0},
+                {Cut::DataTornNoBackup, 17},
+                {Cut::BackupWithoutLf, 0},
+                {Cut::None, 0},
+                {Cut::BackupTorn, 21}};
     QRandomGenerator moments(8018);
     QByteArray told;
     int pieces = 0; // rows cut in the data file's write, which both files keep as a line
@@ -227,8 +231,7 @@ void TestPowerCut::survivesPowerCuts()
     QCOMPARE(told.count("<6>The last run ended between the two log files' writes: 1 line that "
                         "only the data file"),
              2);
-    QVERIFY2(!told.contains("cannot repair") && !told.contains("another logger"),
-             told.constData());
+    QVERIFY2(!told.contains("cannot repair") && !told.contains("another logger"), told.constData());
 
     // Every row of the data file on the broker, named by its place in the file.
     const QList<QByteArray> rows = dataRowsOf(data);

@@ -618,7 +618,12 @@ void TestRecord::keepsLinesAtAFileSizeLimit()
                     + arguments;
         program = strace;
     }
-    RecorderProcess recorder(program, arguments, {});
+    // A leak check cannot run under strace's ptrace, where sanitizers are built in.
+    QProcessEnvironment noLeakCheck;
+    noLeakCheck.insert(QStringLiteral("ASAN_OPTIONS"),
+                       qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+    RecorderProcess recorder(program, arguments,
+                             strace.isEmpty() ? QProcessEnvironment() : noLeakCheck);
     QVERIFY2(recorder.waitToTell("<3>Cannot write to either log file. Data file "
                                  + folder.dataPath().toUtf8() + ": File too large"),
              recorder.messages.constData());
