@@ -58,7 +58,13 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    // Only while it runs: a process number of 0 would signal the test's own group.
+    void signal(int number)
+    {
+        if (const qint64 pid = m_process.processId(); pid > 0)
+            ::kill(pid_t(pid), number);
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
     bool waitForExit(int ms = 15000)
     {
         const bool ended =
@@ -132,16 +138,21 @@ void TestPowerCut::survivesPowerCuts()
     environment.remove(QStringLiteral("STATE_DIRECTORY"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), state.filePath(QStringLiteral("config")));
+    // The publisher follows a data file that is there: at the first start, once the
+    // recorder has made it.
     const auto startBox = [&] {
-        return std::pair{
-            std::make_unique<Program>(
-                QStringLiteral(TC8018_RECORD),
-                QStringList{QStringLiteral("--settings"), settings.fileName()}, environment),
-            std::make_unique<Program>(QStringLiteral(TC8018_PUBLISH),
-                                      QStringList{QStringLiteral("--port"), broker.portText(),
-                                                  QStringLiteral("--id"), QStringLiteral("box"),
-                                                  folder.dataPath()},
-                                      environment)};
+        auto recorder = std::make_unique<Program>(
+            QStringLiteral(TC8018_RECORD),
+            QStringList{QStringLiteral("--settings"), settings.fileName()}, environment);
+        // Should it not be made, the publisher tells so, and the check that it runs fails.
+        [[maybe_unused]] const bool made =
+            QTest::qWaitFor([&] { return QFile::exists(folder.dataPath()); }, kRowWaitMs);
+        auto publisher = std::make_unique<Program>(
+            QStringLiteral(TC8018_PUBLISH),
+            QStringList{QStringLiteral("--port"), broker.portText(), QStringLiteral("--id"),
+                        QStringLiteral("box"), folder.dataPath()},
+            environment);
+        return std::pair{std::move(recorder), std::move(publisher)};
     };
 
     // The cuts, and the moment of the scan each power cut comes at, chosen once: the same
@@ -165,6 +176,8 @@ void TestPowerCut::survivesPowerCuts()
                  recorder->messages.constData());
         // Past the row's two writes, somewhere in the next scan.
         QTest::qWait(int(moments.bounded(200, 3000)));
+        QVERIFY2(recorder->running(), recorder->messages.constData());
+        QVERIFY2(publisher->running(), publisher->messages.constData());
         recorder->signal(SIGKILL);
         publisher->signal(SIGKILL);
         QVERIFY(recorder->waitForExit() && publisher->waitForExit());

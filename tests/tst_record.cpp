@@ -99,7 +99,12 @@ public:
     {
         return QTest::qWaitFor([&] { return told(text); }, ms);
     }
-    void signal(int number) { ::kill(pid_t(process.processId()), number); }
+    // Only while it runs: a process number of 0 would signal the test's own group.
+    void signal(int number)
+    {
+        if (const qint64 pid = process.processId(); pid > 0)
+            ::kill(pid_t(pid), number);
+    }
     // The exit status once it ended, or -1.
     int waitForExit(int ms = 15000)
     {
