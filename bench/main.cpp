@@ -1151,7 +1151,9 @@ int main(int argc, char *argv[])
     run("disk-load", [] { return diskLoadFigures(1, QStringLiteral("disk-load")); });
     run("disk-load-3", [] { return diskLoadFigures(2, QStringLiteral("disk-load-3")); });
 #ifdef TC8018_HAVE_RECORDER
-    run("scheduling", schedulingFigures);
+    // Seven minutes of disk load for a question answered in docs/measured.md: only by name.
+    if (which == "scheduling")
+        run("scheduling", schedulingFigures);
 #endif
     run("slow-sync", slowSyncFigures);
     run("floor", floorFigure);
