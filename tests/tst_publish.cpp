@@ -4,7 +4,7 @@
 #include "LoggerRig.h"
 #include "MqttBroker.h"
 #include "MqttSubscriber.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "publish/AlarmPublisher.h"
 #include "publish/PublishState.h"
 #include "publish/RowPayload.h"
@@ -978,15 +978,14 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
 
     // The viewer acknowledges the warning: told, and still active while it holds.
     {
-        QSettings viewer(m_state.filePath(QStringLiteral("config/tc8018/tc8018-view.conf")),
-                         QSettings::IniFormat);
+        AcknowledgementStore viewer(rig.dataPath());
         Alarm acked;
         acked.channel = 0;
         acked.kind = Alarm::Kind::High;
         acked.startRow = 2;
         acked.ackMsecs = QDateTime::currentMSecsSinceEpoch();
         acked.ackUser = QStringLiteral("alice");
-        Acknowledgements().store(viewer, rig.dataPath(), 1, acked);
+        QVERIFY(viewer.add(acked, 1, QByteArray(), QStringLiteral("viewer")).ok);
     }
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
     QCOMPARE(alarmStates(alarms()).last(), QStringLiteral("acknowledged warning high"));
@@ -1013,7 +1012,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
 void TestPublish::staleRunAndAcknowledgementsAreTold()
 {
     QTemporaryDir dir;
-    const QString store = dir.filePath(QStringLiteral("viewer.conf"));
+    const QString store = dir.filePath(QStringLiteral("8018.txt.acknowledgements"));
     AlarmSettings limits;
     limits.channels[0].warningHigh = 100;
     limits.channels[0].latch = true;
@@ -1058,16 +1057,17 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
 
     // The viewer acknowledges the latched alarm: told, and gone from the active set.
     {
-        QSettings viewer(store, QSettings::IniFormat);
+        AcknowledgementStore viewer(QStringLiteral("/d/8018.txt"), store);
         Alarm acked;
         acked.channel = 0;
         acked.kind = Alarm::Kind::High;
         acked.startRow = 0;
         acked.ackMsecs = nine + 600000;
         acked.ackUser = QStringLiteral("alice");
-        Acknowledgements().store(viewer, QStringLiteral("/d/8018.txt"), 2, acked);
+        QVERIFY(viewer.add(acked, 2, "12/18/2026,09:00", QStringLiteral("viewer")).ok);
     }
-    told = alarms.tick(lastChange + 3800000, lastChange, true);
+    QVERIFY(alarms.tick(lastChange + 3800000, lastChange, true).isEmpty());
+    told = alarms.acknowledgements();
     QCOMPARE(alarmStates({told.value(0).payload}), QStringList({"acknowledged warning high"}));
     QCOMPARE(objectOf(told[0].payload)[QLatin1String("by")].toString(), QStringLiteral("alice"));
     const QJsonArray active = QJsonDocument::fromJson(told.value(1).payload).array();

@@ -34,9 +34,12 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     , m_rowTime(m_settings.timeZone)
     , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    if (m_settings.limits)
+    if (m_settings.limits) {
         m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
                                                     m_settings.path, m_settings.timeZone);
+        connect(&m_alarms->replay().store(), &AcknowledgementStore::changed, this,
+                &Publisher::publishAcknowledgements);
+    }
     connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
     connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
     connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
@@ -102,6 +105,11 @@ void Publisher::start()
                      .arg(path));
         }
     }
+    if (m_alarms) {
+        m_alarms->replay().setToldUpTo(state.acknowledgements);
+        m_savedAcknowledgements = state.acknowledgements;
+        m_alarms->replay().store().watch();
+    }
     rewind(m_committed);
     m_savedOffset = state.fileId == m_fileId ? state.offset : -1;
     m_pollTimer.start();
@@ -153,6 +161,7 @@ void Publisher::onConnected()
     publishStatus();
     if (m_alarms)
         publishAlarms({m_alarms->activeSet()}, -1);
+    publishAcknowledgements();
     pump();
 }
 
@@ -202,6 +211,7 @@ void Publisher::onLost(const QString &reason)
 void Publisher::tryAgainLater()
 {
     m_inFlight.clear();
+    m_acknowledgementsInFlight.clear();
     m_retryDelayMs =
         m_retryDelayMs == 0 ? kFirstRetryMs : qMin(m_retryDelayMs * 2, kLongestRetryMs);
     m_reconnectTimer.start(m_retryDelayMs);
@@ -273,6 +283,14 @@ void Publisher::onPublished(int mid)
         m_unprovenDrops = 0;
         m_retryDelayMs = 0;
     }
+    for (auto i = m_acknowledgementsInFlight.begin(); i != m_acknowledgementsInFlight.end(); ++i)
+        if (i->first == mid) {
+            m_alarms->acknowledgementDelivered(i->second);
+            m_acknowledgementsInFlight.erase(i);
+            if (!m_saveTimer.isActive())
+                m_saveTimer.start();
+            break;
+        }
     for (InFlight &entry : m_inFlight)
         if (entry.mid == mid) {
             entry.acked = true;
@@ -533,12 +551,14 @@ void Publisher::publishStatus()
 
 void Publisher::saveState()
 {
-    if (m_committed == m_savedOffset)
+    const qint64 acknowledgements = m_alarms ? m_alarms->replay().toldUpTo() : 0;
+    if (m_committed == m_savedOffset && acknowledgements == m_savedAcknowledgements)
         return;
     PublishState state;
     state.fileId = m_fileId;
     state.offset = m_committed;
     state.tail = PublishState::tailOf(m_settings.path, m_committed);
+    state.acknowledgements = acknowledgements;
     QString problem;
     if (!state.save(m_settings.statePath, &problem)) {
         if (!m_stateProblemTold)
@@ -550,12 +570,16 @@ void Publisher::saveState()
     }
     m_stateProblemTold = false;
     m_savedOffset = m_committed;
+    m_savedAcknowledgements = acknowledgements;
 }
 
 void Publisher::replayAlarms(qint64 offset)
 {
     if (!m_alarms)
         return;
+    // What was told and not yet acknowledged is told again.
+    m_alarms->replay().resend();
+    m_acknowledgementsInFlight.clear();
     m_alarms->runStarted(m_run);
     if (!m_inRun)
         return;
@@ -605,11 +629,21 @@ void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, 
         // The row's offset is not kept as done before its alarms are at the broker.
         if (rowStart >= 0)
             m_inFlight.push_back({mid, rowStart, false});
+        if (message.acknowledgementEnd >= 0)
+            m_acknowledgementsInFlight.emplace_back(mid, message.acknowledgementEnd);
     }
+}
+
+void Publisher::publishAcknowledgements()
+{
+    // Told only where the broker can take them: what is not sent now is sent later.
+    if (m_alarms && m_client->isConnected() && !m_stopping && !m_restartPending && !m_rejectPending)
+        publishAlarms(m_alarms->acknowledgements(), -1);
 }
 
 void Publisher::tickAlarms()
 {
+    publishAcknowledgements();
     if (!m_alarms || !m_inRun)
         return;
     const QFileInfo info(m_settings.path);

@@ -96,6 +96,8 @@ private:
     void replayAlarms(qint64 offset);
     void publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart);
     void tickAlarms();
+    // The acknowledgements the broker does not have yet, while it is connected.
+    void publishAcknowledgements();
     void saveState();
     void tell(const QString &message) const;
     void fail(int code, const QString &message);
@@ -123,6 +125,9 @@ private:
     qint64 m_heldOffset = 0;
     qint64 m_parsedEnd = 0;
     std::deque<InFlight> m_inFlight;
+    // Acknowledgement messages on their way, with their ends in the store.
+    std::deque<std::pair<int, qint64>> m_acknowledgementsInFlight;
+    qint64 m_savedAcknowledgements = -1;
     qint64 m_committed = 0;
     qint64 m_savedOffset = -1;
 
