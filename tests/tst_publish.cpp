@@ -146,6 +146,12 @@ struct BrokerAndSubscriber {
 
     bool start() { return broker.start(&error) && subscriber.start(&error); }
     QList<QByteArray> rows() { return subscriber.payloadsOn(QStringLiteral("/row")); }
+    // The size of the last active set, -1 before the first one.
+    int activeAlarms()
+    {
+        const QList<QByteArray> sets = subscriber.payloadsOn(QStringLiteral("/alarms"));
+        return sets.isEmpty() ? -1 : int(QJsonDocument::fromJson(sets.last()).array().size());
+    }
     QString lastState()
     {
         const QList<QByteArray> statuses = subscriber.payloadsOn(QStringLiteral("/status"));
@@ -153,6 +159,19 @@ struct BrokerAndSubscriber {
                                   : objectOf(statuses.last())[QLatin1String("state")].toString();
     }
 };
+
+// Stops the publisher and starts it again, each seen in its status.
+bool restartedAndOnline(PublishProcess &publisher, BrokerAndSubscriber &mqtt,
+                        const QStringList &arguments)
+{
+    publisher.signal(SIGTERM);
+    if (!publisher.finished()
+        || !QTest::qWaitFor([&] { return mqtt.lastState() == QLatin1String("offline"); },
+                            kArrivalMs))
+        return false;
+    publisher.start(arguments);
+    return QTest::qWaitFor([&] { return mqtt.lastState() == QLatin1String("online"); }, kArrivalMs);
+}
 
 // The alarm messages as "state level alarm", in the order they came.
 QStringList alarmStates(const QList<QByteArray> &payloads)
@@ -208,6 +227,8 @@ private slots:
     void tlsChecksTheBrokersCertificateAndName();
     void alarmsOfARisingChannelReachTheBroker();
     void staleRunAndAcknowledgementsAreTold();
+    void acknowledgementsGivenWhileAwayAreTold_data();
+    void acknowledgementsGivenWhileAwayAreTold();
     void failuresGetOneLineAndTheirExitCode_data();
     void failuresGetOneLineAndTheirExitCode();
     void versionIsShown();
@@ -949,11 +970,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
              objectOf(mqtt.rows().value(2))[QLatin1String("time")].toString());
     QCOMPARE(qint64(warning[QLatin1String("offset")].toDouble()),
              rowOffsetsOf(rig.data()).value(2));
-    const auto activeNow = [&] {
-        const QList<QByteArray> sets = mqtt.subscriber.payloadsOn(QStringLiteral("/alarms"));
-        return sets.isEmpty() ? -1 : int(QJsonDocument::fromJson(sets.last()).array().size());
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 1, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 1, kArrivalMs);
 
     // Stopped while the warning is active; the critical alarm starts meanwhile. Started
     // again, it tells the critical alarm and not the warning a second time.
@@ -965,7 +982,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 2, kArrivalMs);
     QCOMPARE(alarmStates(alarms()),
              QStringList({"start warning high", "start critical high"}));
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 2, kArrivalMs);
 
     // A subscriber that comes later gets the active set, retained.
     MqttSubscriber late(mqtt.broker.port(), QStringLiteral("tc8018/kiln/alarms"));
@@ -990,21 +1007,17 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
     QCOMPARE(alarmStates(alarms()).last(), QStringLiteral("acknowledged warning high"));
     QCOMPARE(objectOf(alarms().last())[QLatin1String("by")].toString(), QStringLiteral("alice"));
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 2, kArrivalMs);
 
     // The run's stop ends both; a restart after it tells nothing again.
     rig.click();
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 5, kArrivalMs);
     QCOMPARE(alarmStates(alarms()).mid(3), QStringList({"end warning high", "end critical high"}));
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
-    publisher.signal(SIGTERM);
-    QVERIFY(publisher.finished());
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("offline"), kArrivalMs);
-    publisher.start(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
+    QVERIFY(restartedAndOnline(publisher, mqtt, arguments));
     // The online status is published after the active set: both have arrived.
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
     QCOMPARE(alarms().size(), 5);
     QCOMPARE(publisher.errorLines(), QStringList());
 }
@@ -1085,6 +1098,84 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
     QCOMPARE(states, QStringList({"end critical no new row", "start warning high",
                                   "end warning high"}));
     QCOMPARE(alarms.activeSet().payload, QByteArray("[]"));
+}
+
+void TestPublish::acknowledgementsGivenWhileAwayAreTold_data()
+{
+    QTest::addColumn<bool>("brokerKilled"); // else the publisher is stopped
+    QTest::newRow("the broker killed") << true;
+    QTest::newRow("the publisher stopped") << false;
+}
+
+void TestPublish::acknowledgementsGivenWhileAwayAreTold()
+{
+    QFETCH(bool, brokerKilled);
+    BrokerAndSubscriber mqtt;
+    // Saved at every change, so that a kill keeps the subscriber's session.
+    mqtt.broker.configure("autosave_interval 1");
+    mqtt.broker.configure("autosave_on_changes true");
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    // Two excursions above the latched warning: two alarms that stay active.
+    writeAll(path,
+             runWith("12/18/2026,09:00,+0150.0,,,,,,,\r\n12/18/2026,09:01,+0050.0,,,,,,,\r\n"
+                     "12/18/2026,09:02,+0150.0,,,,,,,\r\n12/18/2026,09:03,+0050.0,,,,,,,\r\n"));
+    const QString limits = folder.filePath(QStringLiteral("latched.ini"));
+    writeAll(limits, "[Vin0]\nwarningHigh=100\nlatch=true\n");
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--wait"),
+                                QStringLiteral("--port"),
+                                mqtt.broker.portText(),
+                                QStringLiteral("--id"),
+                                QStringLiteral("away"),
+                                QStringLiteral("--limits"),
+                                limits,
+                                path};
+    publisher.start(arguments);
+    const auto alarms = [&] {
+        return alarmStates(mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 4, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 2, kArrivalMs);
+
+    if (brokerKilled) {
+        mqtt.broker.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("lost the broker")), 1,
+                                  kArrivalMs);
+    } else {
+        publisher.signal(SIGTERM);
+        QVERIFY(publisher.finished());
+        QCOMPARE(publisher.exitCode(), 0);
+    }
+    // Given meanwhile, the later excursion's first.
+    AcknowledgementStore store(path);
+    for (const qsizetype startRow : {2, 0}) {
+        Alarm given;
+        given.channel = 0;
+        given.startRow = startRow;
+        given.ackMsecs = QDateTime::currentMSecsSinceEpoch();
+        given.ackUser = startRow == 2 ? QStringLiteral("alice") : QStringLiteral("bob");
+        QVERIFY(store.add(given, 1, "12/18/2026,09:00", QStringLiteral("web")).ok);
+    }
+    if (brokerKilled)
+        QVERIFY2(mqtt.broker.start(&mqtt.error), qPrintable(mqtt.error));
+    else
+        publisher.start(arguments);
+
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 6, kArrivalMs);
+    QCOMPARE(alarms().mid(4),
+             QStringList({"acknowledged warning high", "acknowledged warning high"}));
+    const QList<QByteArray> told = mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")).mid(4);
+    QCOMPARE(objectOf(told[0])[QLatin1String("by")].toString(), QStringLiteral("alice"));
+    QCOMPARE(objectOf(told[1])[QLatin1String("by")].toString(), QStringLiteral("bob"));
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
+
+    // The state keeps that the broker has them: started again, nothing is told twice.
+    QVERIFY(restartedAndOnline(publisher, mqtt, arguments));
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
+    QCOMPARE(alarms().size(), 6);
+    QCOMPARE(publisher.errorLines().filter(QStringLiteral("cannot")), QStringList());
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()
