@@ -261,7 +261,7 @@ void TestPublish::payloads_data()
                                   notUsed};
     const QByteArray head = R"({"logger":"oven-1","time":"2026-12-18T09:05+01:00","run":{"test":)";
     const QByteArray file =
-        R"(,"file":{"path":"/d/8018.txt","id":"1:2","offset":123},"channels":[)";
+        R"(,"file":{"path":"/d/8018.txt","id":"1:2","generation":"5ab1","offset":123},"channels":[)";
     QTest::newRow("json: numbers from their own digits")
         << false << QStringLiteral("furnace 2") << twoChannels
         << QList<QByteArray>{"+0025.0", "", "", "-0003.10", "", "", "", ""}
@@ -293,22 +293,22 @@ void TestPublish::payloads_data()
         << QList<QByteArray>{"+0025.0", "", "", "ERR", "", "", "", ""}
         << QByteArray(
                R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
+               R"(generation=5ab1,seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
                R"(1797581100000000000)"
                "\n"
                R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
+               R"(generation=5ab1,seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
     // InfluxDB 1.x keeps a doubled backslash doubled and cannot end a value with one.
     QTest::newRow("influx: backslashes as they are, none at a value's end")
         << true << QStringLiteral(R"(C:\runs\ 7=a\)") << twoChannels
         << QList<QByteArray>{"+0025.0", "", "", "", "", "", "", ""}
         << QByteArray(
                R"(tc8018,logger=oven-1,test=C:\runs\\ 7\=a,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
+               R"(generation=5ab1,seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
                R"(1797581100000000000)"
                "\n"
                R"(tc8018,logger=oven-1,test=C:\runs\\ 7\=a,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
+               R"(generation=5ab1,seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
 }
 
 void TestPublish::payloads()
@@ -324,8 +324,14 @@ void TestPublish::payloads()
         row.readings[size_t(c)] = readings[c];
     RowTime time(QTimeZone("Europe/Berlin"));
     const QString runStart = time.take("12/18/2026,09:00", false).iso();
-    const RowPlace place{QStringLiteral("oven-1"), QStringLiteral("/d/8018.txt"),
-                         QStringLiteral("1:2"), 123, 0, time.take(row.stamp, false), runStart};
+    const RowPlace place{QStringLiteral("oven-1"),
+                         QStringLiteral("/d/8018.txt"),
+                         QStringLiteral("1:2"),
+                         123,
+                         0,
+                         time.take(row.stamp, false),
+                         runStart,
+                         QStringLiteral("5ab1")};
     const RunSummary run = runOf(test, ranges, "12/18/2026,09:00");
     const QByteArray payload = RowPayload::row(
         influx ? RowPayload::Format::Influx : RowPayload::Format::Json, place, run, row);
@@ -470,9 +476,14 @@ void TestPublish::influxDbStoresTheLinesAsWritten()
         row.stamp = "10/25/2026,02:30";
         row.readings[0] = "+0025.0";
         RunSummary run = runOf(name, {QStringLiteral("Type K")}, row.stamp);
-        const RowPlace place{QStringLiteral(R"(oven\1)"), QStringLiteral("/d/8018.txt"),
-                             QStringLiteral("1:2"), offset++, 0, time.take(row.stamp, false),
-                             QStringLiteral("2026-10-25T02:30+02:00")};
+        const RowPlace place{QStringLiteral(R"(oven\1)"),
+                             QStringLiteral("/d/8018.txt"),
+                             QStringLiteral("1:2"),
+                             offset++,
+                             0,
+                             time.take(row.stamp, false),
+                             QStringLiteral("2026-10-25T02:30+02:00"),
+                             QStringLiteral("5ab1")};
         lines += RowPayload::influx(place, run, row) + '\n';
     }
     const QByteArray written = call(QStringLiteral("/write?db=plant"), lines, &status);
@@ -495,6 +506,10 @@ void TestPublish::influxDbStoresTheLinesAsWritten()
                          QStringLiteral("tab here")};
     expected.sort();
     QCOMPARE(stored, expected);
+    // The generation is a tag of its own, beside the file's identity.
+    const QJsonArray generations = query("SHOW TAG VALUES FROM tc8018 WITH KEY = generation");
+    QCOMPARE(generations.size(), 1);
+    QCOMPARE(generations[0].toArray()[1].toString(), QStringLiteral("5ab1"));
     // The offset's field takes no quotes, and the time is the instant of the first pass.
     const QJsonArray values = query("SELECT file_offset, logger FROM tc8018 ORDER BY time LIMIT 1");
     QCOMPARE(values.size(), 1);
@@ -764,53 +779,95 @@ void TestPublish::linesOutOfPlaceAreSkippedAsTheViewerSkipsThem()
 void TestPublish::replacedOrShortenedFileStartsOver_data()
 {
     QTest::addColumn<bool>("whileStopped");
-    QTest::addColumn<bool>("replace");
-    QTest::newRow("replaced while stopped") << true << true;
-    QTest::newRow("replaced while following") << false << true;
-    QTest::newRow("shortened while following") << false << false;
+    QTest::addColumn<QString>("how");
+    for (const bool stopped : {true, false})
+        for (const char *how :
+             {"replaced", "shortened in place", "overwritten in place by a longer one",
+              "truncated and logged into again"})
+            QTest::addRow("%s while %s", how, stopped ? "stopped" : "following") << stopped << how;
 }
 
 void TestPublish::replacedOrShortenedFileStartsOver()
 {
     QFETCH(bool, whileStopped);
-    QFETCH(bool, replace);
+    QFETCH(QString, how);
     BrokerAndSubscriber mqtt;
     QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("8018.txt"));
-    const QByteArray block =
-        "Start,first\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-        ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
-    writeAll(path, block
-                       + "12/18/2026,09:05,+0025.1,,,,,,,\r\n12/18/2026,09:06,+0025.2,,,,,,,\r\n"
-                         "12/18/2026,09:07,+0025.3,,,,,,,\r\n");
+    const auto blockOf = [](const QByteArray &test) {
+        return "Start," + test
+               + "\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                 ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
+    };
+    const QByteArray first = blockOf("oven") + "12/18/2026,09:05,+0025.1,,,,,,,\r\n"
+                             + "12/18/2026,09:06,+0025.2,,,,,,,\r\n"
+                             + "12/18/2026,09:07,+0025.3,,,,,,,\r\n";
+    writeAll(path, first);
     PublishProcess publisher(m_state.path());
     const QStringList arguments{QStringLiteral("--port"), mqtt.broker.portText(),
                                 QStringLiteral("--id"), QStringLiteral("over"), path};
     publisher.start(arguments);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3, kArrivalMs);
+    const QList<QByteArray> before = mqtt.rows();
     if (whileStopped) {
         publisher.signal(SIGTERM);
         QVERIFY(publisher.finished());
     }
-    const QByteArray second = block + "12/19/2026,10:00,+0030.0,,,,,,,\r\n";
-    if (replace) {
+    // The same test a day later: the same header, rows at the offsets of the old ones.
+    QByteArray second = blockOf("oven") + "12/19/2026,10:00,+0030.0,,,,,,,\r\n";
+    const auto rewriteInPlace = [&](const QByteArray &bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+    };
+    if (how == QLatin1String("replaced")) {
         // Renamed over the old file in one step, as rotation tools and editors do: the name
         // is never missing meanwhile.
         writeAll(path + QStringLiteral(".new"), second);
         QCOMPARE(std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
                              QFile::encodeName(path).constData()),
                  0);
+    } else if (how == QLatin1String("shortened in place")) {
+        rewriteInPlace(second);
+    } else if (how == QLatin1String("overwritten in place by a longer one")) {
+        for (int minute = 1; minute < 6; ++minute)
+            second += "12/19/2026,10:0" + QByteArray::number(minute) + ",+0030.0,,,,,,,\r\n";
+        rewriteInPlace(second);
     } else {
-        writeAll(path, second);
+        // What a rotation by copy and truncation leaves, and the logger's next run in it.
+        rewriteInPlace(QByteArray());
+        if (!whileStopped)
+            QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("was shortened")), 1,
+                                      kArrivalMs);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(second), second.size());
     }
     if (whileStopped)
         publisher.start(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 4, kArrivalMs);
-    const QJsonObject last = objectOf(mqtt.rows().last());
-    QCOMPARE(last[QLatin1String("time")].toString(), RowTime().take("12/19/2026,10:00", false).iso());
-    QCOMPARE(qint64(last[QLatin1String("file")][QLatin1String("offset")].toDouble()),
-             rowOffsetsOf(second).first());
+    const QList<qint64> rows = rowOffsetsOf(second);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3 + rows.size(), kArrivalMs);
+    const QList<QByteArray> after = mqtt.rows().mid(3);
+    QCOMPARE(offsetsOf(after), rows);
+    const QJsonObject last = objectOf(after.last());
+    QCOMPARE(last[QLatin1String("time")].toString(),
+             RowTime().take(second.right(33).left(16), false).iso());
+    // Each row's key (identity, generation, offset) is one no row before it had.
+    const auto keyOf = [](const QByteArray &payload) {
+        const QJsonObject file = objectOf(payload)[QLatin1String("file")].toObject();
+        return QStringList{file[QLatin1String("id")].toString(),
+                           file[QLatin1String("generation")].toString(),
+                           QString::number(file[QLatin1String("offset")].toDouble())};
+    };
+    QSet<QStringList> keys;
+    for (const QByteArray &payload : before + after)
+        keys.insert(keyOf(payload));
+    QCOMPARE(keys.size(), 3 + rows.size());
+    QVERIFY(!keyOf(before.first()).at(1).isEmpty());
+    QCOMPARE(keyOf(after.first()).at(0) == keyOf(before.first()).at(0),
+             how != QLatin1String("replaced"));
     QCOMPARE(publisher.linesContaining(QStringLiteral("from its beginning")), 1);
     QCOMPARE(publisher.errorLines().size(), 1);
 }

@@ -155,9 +155,14 @@ void Publisher::onConnected()
     const bool again = m_everConnected;
     m_everConnected = true;
     m_connectionProven = false;
-    // What was in flight on the last connection is read again from the file.
-    if (again)
-        rewind(m_committed);
+    // What was in flight on the last connection is read again from the file, unless the
+    // file was rewritten meanwhile.
+    if (again) {
+        if (const QString why = m_look.changed(m_settings.path); !why.isEmpty())
+            startOver(why);
+        else
+            rewind(m_committed);
+    }
     publishStatus();
     if (m_alarms)
         publishAlarms({m_alarms->activeSet()}, -1);
@@ -317,6 +322,7 @@ void Publisher::rewind(qint64 offset)
     m_runStart.clear();
     m_anyRowTaken = false;
     m_sameMinute = 0;
+    m_generation.clear();
     QFile file(m_settings.path);
     if (offset > 0 && file.open(QIODevice::ReadOnly)) {
         for (qint64 at = 0; at < offset;) {
@@ -331,7 +337,9 @@ void Publisher::rewind(qint64 offset)
 
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
     m_follower->setReadLimit(kReadAhead);
+    m_look.start(m_settings.path, offset);
     connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
+        m_look.read(lines, m_follower->offset());
         m_heldOffset = m_follower->offset() - lines.size();
         m_held = lines;
         m_heldPos = 0;
@@ -367,6 +375,8 @@ void Publisher::follow(const BlockReader::Event &event)
         m_inRun = false;
         break;
     case BlockReader::Kind::Row: {
+        if (m_generation.isEmpty())
+            m_generation = FileGeneration::of(m_settings.path, event.end);
         if (m_run.firstStamp.isEmpty())
             m_run.firstStamp = event.stamp().toByteArray();
         const ZonedMinute time = m_rowTime.take(event.stamp(), event.clockBack);
@@ -435,6 +445,10 @@ void Publisher::pump()
             m_heldPos = 0;
             if (!fileStillOurs())
                 return;
+            if (const QString why = m_look.changed(m_settings.path); !why.isEmpty()) {
+                startOver(why);
+                return;
+            }
             if (m_watcher.files().isEmpty()) // a file renamed over the path ends the watch
                 m_watcher.addPath(m_settings.path);
             // A line longer than one look is read on at once, so that the rows after it
@@ -488,8 +502,16 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         RowTime rowTime = m_rowTime;
         const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
         const int inMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
-        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute,
-                             time, m_anyRowTaken ? m_runStart : time.iso()};
+        if (m_generation.isEmpty())
+            m_generation = FileGeneration::of(m_settings.path, end);
+        const RowPlace place{m_settings.loggerId,
+                             m_settings.path,
+                             m_fileId,
+                             start,
+                             inMinute,
+                             time,
+                             m_anyRowTaken ? m_runStart : time.iso(),
+                             m_generation};
         QString error;
         const int mid =
             m_client->publish(m_settings.topicBase + QStringLiteral("/row"),

@@ -5,6 +5,7 @@
 
 #include "alarm/AlarmSettings.h"
 #include "publish/AlarmPublisher.h"
+#include "publish/FileGeneration.h"
 #include "publish/MqttClient.h"
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
@@ -112,6 +113,8 @@ private:
     QTimer m_stopTimer;
 
     QString m_fileId;
+    QString m_generation;  // of the file, once its first row is read
+    FileGeneration m_look; // whether the bytes read are still the file's
     BlockReader m_reader;
     RunSummary m_run;
     bool m_inRun = false;
