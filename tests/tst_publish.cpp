@@ -188,11 +188,36 @@ QStringList alarmStates(const QList<QByteArray> &payloads)
 }
 
 // A run of one Type K channel, as the logger starts it, and these rows.
+// A run's start block, as the logger writes it, with its first channels on Type K.
+QByteArray startBlock(const QByteArray &test, int typeKChannels = 1)
+{
+    QByteArray block =
+        "Start," + test + "\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,";
+    for (int c = 0; c < kChannelCount; ++c)
+        block += c < typeKChannels ? ",Type K" : ",Not Used";
+    return block + "\r\n";
+}
+
 QByteArray runWith(const QByteArray &rows)
 {
-    return "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-           ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
-           + rows;
+    return startBlock("t") + rows;
+}
+
+// The file replaced by one holding these bytes, renamed over it in one step as rotation
+// tools and editors do: the name is never missing meanwhile.
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    writeAll(path + QStringLiteral(".new"), bytes);
+    return std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(path).constData())
+           == 0;
+}
+
+// The same file (its inode) holding these bytes instead, as a copy over it leaves it.
+bool rewriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.resize(0) && file.write(bytes) == bytes.size();
 }
 
 RunSummary runOf(const QString &test, const QStringList &ranges, const QByteArray &firstStamp)
@@ -228,6 +253,8 @@ private slots:
     void alarmsOfARisingChannelReachTheBroker();
     void staleRunAndAcknowledgementsAreTold();
     void acknowledgementsGivenWhileAwayAreTold_data();
+    void activeSetEndsWithItsRun_data();
+    void activeSetEndsWithItsRun();
     void acknowledgementsGivenWhileAwayAreTold();
     void failuresGetOneLineAndTheirExitCode_data();
     void failuresGetOneLineAndTheirExitCode();
@@ -795,12 +822,7 @@ void TestPublish::replacedOrShortenedFileStartsOver()
     QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("8018.txt"));
-    const auto blockOf = [](const QByteArray &test) {
-        return "Start," + test
-               + "\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-                 ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
-    };
-    const QByteArray first = blockOf("oven") + "12/18/2026,09:05,+0025.1,,,,,,,\r\n"
+    const QByteArray first = startBlock("oven") + "12/18/2026,09:05,+0025.1,,,,,,,\r\n"
                              + "12/18/2026,09:06,+0025.2,,,,,,,\r\n"
                              + "12/18/2026,09:07,+0025.3,,,,,,,\r\n";
     writeAll(path, first);
@@ -815,29 +837,18 @@ void TestPublish::replacedOrShortenedFileStartsOver()
         QVERIFY(publisher.finished());
     }
     // The same test a day later: the same header, rows at the offsets of the old ones.
-    QByteArray second = blockOf("oven") + "12/19/2026,10:00,+0030.0,,,,,,,\r\n";
-    const auto rewriteInPlace = [&](const QByteArray &bytes) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.resize(0));
-        QCOMPARE(file.write(bytes), bytes.size());
-    };
+    QByteArray second = startBlock("oven") + "12/19/2026,10:00,+0030.0,,,,,,,\r\n";
     if (how == QLatin1String("replaced")) {
-        // Renamed over the old file in one step, as rotation tools and editors do: the name
-        // is never missing meanwhile.
-        writeAll(path + QStringLiteral(".new"), second);
-        QCOMPARE(std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
-                             QFile::encodeName(path).constData()),
-                 0);
+        QVERIFY(replaceFile(path, second));
     } else if (how == QLatin1String("shortened in place")) {
-        rewriteInPlace(second);
+        QVERIFY(rewriteInPlace(path, second));
     } else if (how == QLatin1String("overwritten in place by a longer one")) {
         for (int minute = 1; minute < 6; ++minute)
             second += "12/19/2026,10:0" + QByteArray::number(minute) + ",+0030.0,,,,,,,\r\n";
-        rewriteInPlace(second);
+        QVERIFY(rewriteInPlace(path, second));
     } else {
         // What a rotation by copy and truncation leaves, and the logger's next run in it.
-        rewriteInPlace(QByteArray());
+        QVERIFY(rewriteInPlace(path, QByteArray()));
         if (!whileStopped)
             QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("was shortened")), 1,
                                       kArrivalMs);
@@ -1233,6 +1244,79 @@ void TestPublish::acknowledgementsGivenWhileAwayAreTold()
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
     QCOMPARE(alarms().size(), 6);
     QCOMPARE(publisher.errorLines().filter(QStringLiteral("cannot")), QStringList());
+}
+
+void TestPublish::activeSetEndsWithItsRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("whileStopped");
+    QTest::newRow("its stop line") << "stop" << false;
+    QTest::newRow("another run's start after a cut") << "cut" << false;
+    QTest::newRow("another run's start after a cut, while stopped") << "cut" << true;
+    QTest::newRow("the file replaced") << "replaced" << false;
+    QTest::newRow("the file rewritten in place") << "rewritten" << false;
+}
+
+void TestPublish::activeSetEndsWithItsRun()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, whileStopped);
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    // Three channels above their limits: three alarms active when the run ends.
+    const QByteArray hot = startBlock("hot", 3)
+                           + "12/18/2026,09:00,+0150.0,+0150.0,+0150.0,,,,,\r\n"
+                           + "12/18/2026,09:01,+0160.0,+0160.0,+0160.0,,,,,\r\n";
+    const QByteArray cool =
+        startBlock("cool", 3) + "12/19/2026,07:00,+0020.0,+0020.0,+0020.0,,,,,\r\n";
+    writeAll(path, hot);
+    const QString limits = folder.filePath(QStringLiteral("limits.ini"));
+    writeAll(limits, "[Vin0]\nwarningHigh=100\n[Vin1]\nwarningHigh=100\n[Vin2]\nwarningHigh=100\n");
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--port"),
+                                mqtt.broker.portText(),
+                                QStringLiteral("--id"),
+                                QStringLiteral("ends"),
+                                QStringLiteral("--limits"),
+                                limits,
+                                path};
+    publisher.start(arguments);
+    const auto alarms = [&] { return mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")); };
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 3, kArrivalMs);
+    if (whileStopped) {
+        publisher.signal(SIGTERM);
+        QVERIFY(publisher.finished());
+    }
+    if (how == QLatin1String("stop")) {
+        writeAll(path, hot + "Stop,hot\r\n");
+    } else if (how == QLatin1String("cut")) {
+        writeAll(path, hot + cool);
+    } else if (how == QLatin1String("replaced")) {
+        QVERIFY(replaceFile(path, cool));
+    } else {
+        QVERIFY(rewriteInPlace(path, cool + cool.mid(cool.indexOf("12/19"))));
+    }
+    if (whileStopped)
+        publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 6, kArrivalMs);
+    QCOMPARE(alarmStates(alarms().mid(3)),
+             QStringList({"end warning high", "end warning high", "end warning high"}));
+    for (const QByteArray &payload : alarms().mid(3)) {
+        const QJsonObject ended = objectOf(payload);
+        QCOMPARE(ended[QLatin1String("reason")].toString(), QStringLiteral("ended with its run"));
+        QCOMPARE(ended[QLatin1String("run")].toInt(), 1);
+        QCOMPARE(ended[QLatin1String("end")].toString(),
+                 RowTime().take("12/18/2026,09:01", false).iso());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
+    // A subscriber that comes later is told the truth.
+    MqttSubscriber late(mqtt.broker.port(), QStringLiteral("tc8018/ends/alarms"));
+    QVERIFY2(late.start(&mqtt.error), qPrintable(mqtt.error));
+    QTRY_VERIFY_WITH_TIMEOUT(!late.payloadsOn(QStringLiteral("/alarms")).isEmpty(), kArrivalMs);
+    QCOMPARE(late.payloadsOn(QStringLiteral("/alarms")).last(), QByteArray("[]"));
 }
 
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()

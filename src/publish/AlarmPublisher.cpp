@@ -102,7 +102,7 @@ QVector<AlarmPublisher::Message> AlarmPublisher::runStopped(qint64 offset)
         if (alarms[i].ongoing()) {
             m_told[i].end = end;
             m_told[i].endOffset = offset;
-            messages << alarmMessage(i, "end");
+            messages << alarmMessage(i, "end", "ended with its run");
         }
     m_tracker.reset();
     m_told.clear();
@@ -186,7 +186,7 @@ QString AlarmPublisher::unusedOnce()
     return AlarmSettings::unusedText(m_limits.unusedWithLimits(m_run.channelsInUse()));
 }
 
-QByteArray AlarmPublisher::payload(qsizetype index, const char *state) const
+QByteArray AlarmPublisher::payload(qsizetype index, const char *state, const char *reason) const
 {
     const Alarm &alarm = m_tracker->alarms()[index];
     const Told &told = m_told.value(index);
@@ -196,6 +196,7 @@ QByteArray AlarmPublisher::payload(qsizetype index, const char *state) const
         {QStringLiteral("alarm"), alarm.kindText()},
         {QStringLiteral("level"), alarm.levelText()},
         {QStringLiteral("state"), QLatin1String(state)},
+        {QStringLiteral("reason"), reason ? QJsonValue(QLatin1String(reason)) : QJsonValue()},
         {QStringLiteral("start"), textOrNull(told.start)},
         {QStringLiteral("end"), ended ? textOrNull(told.end) : QJsonValue()},
         {QStringLiteral("value"), numberOrNull(alarm.extreme)},
@@ -203,22 +204,23 @@ QByteArray AlarmPublisher::payload(qsizetype index, const char *state) const
         {QStringLiteral("unit"), AlarmText::unit(alarm, m_run)},
         {QStringLiteral("latched"), alarm.latch},
         {QStringLiteral("acknowledged"),
-         alarm.acknowledged()
-             ? QJsonValue(QDateTime::fromMSecsSinceEpoch(alarm.ackMsecs, m_zone).toString(Qt::ISODate))
-             : QJsonValue()},
+         alarm.acknowledged() ? QJsonValue(
+             QDateTime::fromMSecsSinceEpoch(alarm.ackMsecs, m_zone).toString(Qt::ISODate))
+                              : QJsonValue()},
         {QStringLiteral("by"), textOrNull(alarm.ackUser)},
         {QStringLiteral("run"), m_run.number},
         {QStringLiteral("test"), m_run.testName},
-        {QStringLiteral("offset"), double(ended && told.endOffset >= 0 ? told.endOffset
-                                                                       : told.startOffset)},
+        {QStringLiteral("offset"),
+         double(ended && told.endOffset >= 0 ? told.endOffset : told.startOffset)},
         {QStringLiteral("startOffset"), double(told.startOffset)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-AlarmPublisher::Message AlarmPublisher::alarmMessage(qsizetype index, const char *state) const
+AlarmPublisher::Message AlarmPublisher::alarmMessage(qsizetype index, const char *state,
+                                                     const char *reason) const
 {
-    return {m_topicBase + QStringLiteral("/alarm"), payload(index, state), false};
+    return {m_topicBase + QStringLiteral("/alarm"), payload(index, state, reason), false};
 }
 
 AlarmPublisher::Message AlarmPublisher::activeSet() const

@@ -40,7 +40,9 @@ public:
     // the stamp as written when empty); silent for a row the broker already had.
     QVector<Message> row(const RunSummary &run, const RunRow &row, qint64 offset,
                          bool silent = false, const QString &time = QString());
-    // The run's stop line: its alarms end with it.
+    // The run ended, by its stop line, by the start of another run after it was cut short,
+    // or by the file being replaced or rewritten: the alarms still open end with it, and
+    // none of its alarms is active any more. offset: of the line that ended it, -1 for none.
     QVector<Message> runStopped(qint64 offset);
     // Once in a while: the stale-run alarm, judged by nowMsecs against the file's last
     // change (only once the publisher has read all of the file).
@@ -70,8 +72,9 @@ private:
     };
     // A moment as the row messages give a time: "2026-12-18T09:40+01:00".
     QString zoned(qint64 msecs) const;
-    QByteArray payload(qsizetype index, const char *state) const;
-    Message alarmMessage(qsizetype index, const char *state) const;
+    // reason: why it ended when no row ended it ("ended with its run"), else null.
+    QByteArray payload(qsizetype index, const char *state, const char *reason = nullptr) const;
+    Message alarmMessage(qsizetype index, const char *state, const char *reason = nullptr) const;
     // The index of the acknowledged alarm in this run's, -1 when it is none of them.
     qsizetype alarmOf(const AcknowledgementStore::Entry &entry) const;
 

@@ -396,6 +396,9 @@ void Publisher::startOver(const QString &why)
 {
     tell(QStringLiteral("the data file %1 %2: publishing it again from its beginning.")
              .arg(m_settings.path, why));
+    // The run being published ended with the file as it was.
+    if (m_alarms)
+        publishAlarms(m_alarms->runStopped(-1), -1);
     QString problem;
     m_fileId = PublishState::fileIdentity(m_settings.path, &problem);
     // Acknowledgements still due belong to the old file's rows and are ignored. The
@@ -543,9 +546,11 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         const bool wasInRun = m_inRun;
         m_reader = reader;
         follow(event);
-        if (m_alarms && event.kind == BlockReader::Kind::Start)
+        if (m_alarms && event.kind == BlockReader::Kind::Start) {
+            // A run cut short, without its stop line, ends with the next one's start.
+            publishAlarms(m_alarms->runStopped(event.start), event.start);
             m_alarms->runStarted(m_run);
-        else if (m_alarms && wasInRun && !m_inRun)
+        } else if (m_alarms && wasInRun && !m_inRun)
             publishAlarms(m_alarms->runStopped(event.start), event.start);
         if (event.kind == BlockReader::Kind::Start || (wasInRun && !m_inRun))
             publishStatus();
