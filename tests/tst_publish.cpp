@@ -1329,6 +1329,9 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
         << "open" << QStringList{QStringLiteral("MISSING")} << 3 << "cannot read the data file";
     QTest::newRow("connection refused")
         << "none" << QStringList{} << 5 << "cannot connect to the broker";
+    QTest::newRow("connection refused under TLS, told as without it")
+        << "none" << QStringList{QStringLiteral("--tls")} << 5
+        << ": Connection refused. Check the host and port";
     QTest::newRow("bad password") << "login"
                                   << QStringList{QStringLiteral("--user"), QStringLiteral("plant"),
                                                  QStringLiteral("--password-file"),
@@ -1367,6 +1370,18 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
     QTest::newRow("an unknown time zone")
         << "open" << QStringList{QStringLiteral("--timezone"), QStringLiteral("Europe/Atlantis")}
         << 2 << "the time zone \"Europe/Atlantis\" is not a zone";
+    // TZ= in the arguments sets the variable instead.
+    QTest::newRow("a misspelt zone in TZ")
+        << "open" << QStringList{QStringLiteral("TZ=Europe/Berln")} << 2
+        << "the time zone \"Europe/Berln\" of TZ is not a zone of the time zone database; set TZ";
+    QTest::newRow("a rule of the system's own in TZ is taken")
+        << "none" << QStringList{QStringLiteral("TZ=CET-1CEST,M3.5.0,M10.5.0/3")} << 5
+        << "cannot connect to the broker";
+    QTest::newRow("--timezone instead of a misspelt TZ")
+        << "none"
+        << QStringList{QStringLiteral("TZ=Europe/Berln"), QStringLiteral("--timezone"),
+                       QStringLiteral("UTC")}
+        << 5 << "cannot connect to the broker";
 }
 
 void TestPublish::versionIsShown()
@@ -1440,11 +1455,14 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     // The files of the table, named in capitals, are the test's own.
     const QStringList files{"MISSING", "WRONG",   "SETTINGS", "TWICE",
                             "COMMENT", "FLAG", "LIMITS",   "LIMITED"};
+    PublishProcess publisher(m_state.path());
     for (const QString &argument : arguments)
-        all << (files.contains(argument) ? folder.filePath(argument) : argument);
+        if (argument.startsWith(QLatin1String("TZ=")))
+            publisher.setVariable(QStringLiteral("TZ"), argument.mid(3));
+        else
+            all << (files.contains(argument) ? folder.filePath(argument) : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))
         all << data;
-    PublishProcess publisher(m_state.path());
     publisher.start(all);
     QVERIFY(publisher.finished());
     QCOMPARE(publisher.exitCode(), exitCode);
