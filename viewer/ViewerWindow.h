@@ -18,6 +18,7 @@
 struct AlarmSettings;
 class AlarmList;
 class AlarmNotifier;
+class AlarmStatus;
 class BackgroundScan;
 class ChartWidget;
 class RunAlarms;
@@ -96,4 +97,5 @@ private:
     RunAlarms *m_alarms = nullptr;
     AlarmList *m_alarmList = nullptr;
     AlarmNotifier *m_notifier = nullptr;
+    AlarmStatus *m_alarmStatus = nullptr; // the worst active alarm, in the status bar
 };
