@@ -135,6 +135,16 @@ void TestViewerAlarms::aFinishedRunListsItsAlarms()
              QString("Vin 0 | critical high | 2026-12-18 09:10 | to the run's end | 205 °C | "));
     QCOMPARE(window.windowTitle(), QString("finished.txt: run 1 - tc8018 log viewer"));
     QVERIFY(window.chartWidget()->activeAlarmsText().isEmpty());
+
+    // The clock set back from 09:12 to 09:11: the list says which pass a time is of.
+    writeAll(path, typeKRun("kiln", {"+0150.0", "+0205.0", "+0150.0"}, false)
+                       + "12/18/2026,09:11,+0205.0,,,,,,,\r\n12/18/2026,09:12,+0150.0,,,,,,,\r\n"
+                         "Stop,kiln\r\n");
+    QVERIFY(openAndRead(window, path));
+    const QStringList rows = rowsOf(list);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.filter(" | 2026-12-18 09:11 | 2026-12-18 09:12 | ").size(), 2);
+    QCOMPARE(rows.filter(" | 2026-12-18 09:11 (again) | 2026-12-18 09:12 (again) | ").size(), 2);
 }
 
 void TestViewerAlarms::aFollowedRunGoesStaleInInjectedTime()

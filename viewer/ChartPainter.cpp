@@ -19,6 +19,7 @@ constexpr double kMargin = 12;
 constexpr double kLegendHeight = 24;
 constexpr double kTitleHeight = 46; // the title, then the axes' units
 constexpr double kTimeAxisHeight = 40;
+constexpr double kFlagHeight = 10; // an alarm's flag at the top of the plot, and a gap
 
 int leftAxes(int axes)
 {
@@ -291,7 +292,8 @@ void ChartPainter::paintTimeAxis(QPainter &painter, const QRectF &plot, const QR
             painter.setPen(QPen(QColor(0x99, 0x99, 0x99), 1, Qt::DashLine));
             painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
             painter.setPen(Qt::black);
-            painter.drawText(QPointF(px + 4, plot.top() + metrics.ascent() + 2),
+            // Below the flag of an alarm that started at the same row.
+            painter.drawText(QPointF(px + 4, plot.top() + kFlagHeight + metrics.ascent() + 2),
                              segment.forward ? QStringLiteral("clock set forward")
                                              : QStringLiteral("clock set back"));
         }

@@ -53,8 +53,9 @@ public:
     // The time written, counted as if the local time were UTC.
     qint64 writtenMsecs(qsizetype row) const;
     bool sameMinuteAsBefore(qsizetype row) const;
-    // The time written was written before in the run, ahead of a clock set back: the row
-    // is of the second pass of a repeated hour (or of the minutes a corrected clock repeated).
+    // The row is of the second pass of a repeated time: a clock was set back before it, and
+    // its time is not after the latest the run wrote ahead of that (the hour repeated when
+    // the clocks go back, the minutes a corrected clock repeats), as the chart's "again".
     bool writtenBefore(qsizetype row) const;
     qint64 minuteMsecs(qsizetype row) const;
     float value(qsizetype row, int channel) const { return m_values[size_t(channel)][row]; }
