@@ -48,6 +48,7 @@ private slots:
     void exitCodes();
     void alarmsListing();
     void repeatedHourTimes();
+    void imageDrawsTheLimits();
 };
 
 void TestCheck::exitCodes_data()
@@ -251,6 +252,28 @@ void TestCheck::repeatedHourTimes()
                                    "180 °C since 2026-10-25 02:21 (again) (1 earlier alarm(s) "
                                    "ended), stopped"),
              result.out.constData());
+}
+
+// --image draws the limits and the alarm marks when limits apply to the run, as the window.
+void TestCheck::imageDrawsTheLimits()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("8018.txt");
+    writeAll(log, typeKRun("hot", {"+0150.0", "+0210.0", "+0150.0"}, true));
+    writeAll(dir.filePath("limits.ini"), kLimits);
+    const auto image = [&](const QString &name, const QStringList &extra) {
+        const Result result = view(QStringList{"--image", "1", log, dir.filePath(name)} + extra,
+                                   dir.filePath("none"));
+        QFile file(dir.filePath(name));
+        return result.code == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray without = image("without.png", {});
+    const QByteArray with = image("with.png", {"--limits", dir.filePath("limits.ini")});
+    QVERIFY(!without.isEmpty() && !with.isEmpty());
+    QVERIFY(with != without);
+    // Limits kept for no channel of the run draw nothing more.
+    writeAll(dir.filePath("other.ini"), "[Vin3]\nwarningHigh=1\n");
+    QCOMPARE(image("other.png", {"--limits", dir.filePath("other.ini")}), without);
 }
 
 QTEST_GUILESS_MAIN(TestCheck)
