@@ -275,19 +275,30 @@ int alarms(const QStringList &arguments)
 
 JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile)
 {
-    JudgedRun judged;
     Chosen chosen = chooseRun(path, number);
     if (!chosen.problem.isEmpty()) {
+        JudgedRun judged;
         judged.problem = chosen.problem;
         return judged;
     }
+    return judgedRun(path, std::move(chosen.run), chosen.lastOfFile, limitsFile);
+}
+
+JudgedRun judgedRun(const QString &path, RunData run, bool lastOfFile, const QString &limitsFile)
+{
+    JudgedRun judged;
+    Chosen chosen;
+    chosen.run = std::move(run);
+    chosen.lastOfFile = lastOfFile;
     Arguments args;
     args.limits = limitsFile;
     const std::optional<AlarmSettings> settings = limitsFor(args, chosen, path, &judged.problem);
     if (!settings)
         return judged;
-    if (settings->limitsOn(chosen.run.summary.channelsInUse()))
+    if (settings->limitsOn(chosen.run.summary.channelsInUse())) {
         judged.alarms = judge(chosen, path, *settings)->alarms();
+        judged.limits = settings->channels;
+    }
     judged.run = std::move(chosen.run);
     return judged;
 }

@@ -4,11 +4,14 @@
 #pragma once
 
 #include "alarm/Alarm.h"
+#include "alarm/ChannelLimits.h"
+#include "format/LogFormat.h"
 #include "viewlog/RunParser.h"
 
 #include <QStringList>
 #include <QVector>
 
+#include <array>
 #include <optional>
 
 // The viewer's alarms without a window, for cron, systemd timers and monitoring agents.
@@ -31,8 +34,11 @@ int alarms(const QStringList &arguments);
 struct JudgedRun {
     RunData run;
     std::optional<QVector<Alarm>> alarms; // none when no limit applies to a channel in use
+    std::array<ChannelLimits, kChannelCount> limits{}; // the limits judged by
     QString problem;
 };
 JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile);
+// The same for a run already read; lastOfFile: it is the file's last run.
+JudgedRun judgedRun(const QString &path, RunData run, bool lastOfFile, const QString &limitsFile);
 
 } // namespace CheckCommand

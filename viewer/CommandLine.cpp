@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 
+#include "chart/AlarmOverlay.h"
 #include "chart/ChartPainter.h"
 #include "CheckCommand.h"
 #include "ConsolePlatform.h"
@@ -230,8 +231,9 @@ int CommandLine::run(bool displayMissing)
             QStringLiteral("choose one of --list, --csv, --xlsx, --image, --check and --alarms"));
     if (m_parser.isSet(m_check))
         return checkMode(files);
-    if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms) && !m_parser.isSet(m_xlsx))
-        return usageError(QStringLiteral("--limits goes with --check, --alarms or --xlsx"));
+    if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms) && !m_parser.isSet(m_xlsx)
+        && !m_parser.isSet(m_image))
+        return usageError(QStringLiteral("--limits goes with --check, --alarms, --xlsx or --image"));
     if (m_parser.isSet(m_run))
         return usageError(QStringLiteral("--run goes with --check"));
     if (m_parser.isSet(m_alarms))
@@ -337,9 +339,19 @@ int CommandLine::imageMode(const QString &file, const QString &out)
     QString problem;
     if (!readRun(file, m_parser.value(m_image), &data, &problem))
         return fail(problem);
-    const ChartData chart = ChartData::forRun(data);
+    // With the limits of --limits, or those the window keeps for the run, as it shows them.
+    const CheckCommand::JudgedRun judged =
+        CheckCommand::judgedRun(file, std::move(data), false, m_parser.value(m_limits));
+    if (!judged.problem.isEmpty())
+        return fail(judged.problem);
+    ChartData chart = ChartData::forRun(judged.run);
+    chart.setAxisChoice(ChartData::AxisChoice::Chosen);
+    std::optional<ChartAlarms> alarms;
+    if (judged.alarms)
+        alarms = ChartAlarms::of(judged.limits, *judged.alarms, chart, false);
     const auto [x0, x1] = ChartPainter::fullRange(chart);
-    if (!saveChartImage(out, chart, x0, x1, kImageSize, data.summary, &problem))
+    if (!saveChartImage(out, chart, x0, x1, kImageSize, judged.run.summary, &problem,
+                        alarms ? &*alarms : nullptr))
         return fail(QStringLiteral("cannot write %1: %2. Choose another folder or file name.")
                         .arg(out, problem));
     return 0;

@@ -73,6 +73,14 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     view->addAction(tr("Zoom &Out"), QKeySequence::ZoomOut, this, [this] {
         m_chartWidget->zoom(0.8, (m_chartWidget->viewStart() + m_chartWidget->viewEnd()) / 2);
     });
+    // Channels of one unit share an axis unless they lie far apart; or each has its own.
+    QAction *perChannel =
+        view->addAction(tr("One &Axis per Channel"), QKeySequence(tr("Ctrl+Shift+A")));
+    perChannel->setCheckable(true);
+    connect(perChannel, &QAction::toggled, this, [this](bool on) {
+        m_chartWidget->setAxisChoice(on ? ChartData::AxisChoice::PerChannel
+                                        : ChartData::AxisChoice::Chosen);
+    });
     m_note = new QLabel;
     m_note->setWordWrap(true);
     m_readout = new QLabel;

@@ -20,6 +20,7 @@ struct AlarmSettings;
 class AlarmList;
 class AcknowledgementStore;
 class AlarmNotifier;
+class AlarmStatus;
 class BackgroundScan;
 class ChartWidget;
 class RunAlarms;
@@ -102,4 +103,5 @@ private:
     AlarmList *m_alarmList = nullptr;
     AlarmNotifier *m_notifier = nullptr;
     std::unique_ptr<AcknowledgementStore> m_acknowledgements;
+    AlarmStatus *m_alarmStatus = nullptr; // the worst active alarm, in the status bar
 };
