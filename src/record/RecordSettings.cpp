@@ -38,14 +38,14 @@ QString fromFolderOf(const SettingsFile &file, const QString &value)
     return QDir::cleanPath(QFileInfo(file.path()).dir().absoluteFilePath(value));
 }
 
-// Where a file goes when the settings leave it out: under systemd into the service's
-// state folder, else where the window puts it.
+// Where a file goes when the settings leave it out: as a service into its
+// state folder (the first of a list, as systemd gives them), else where the window puts it.
 QString defaultFile(const QString &mapped, const QProcessEnvironment &environment)
 {
     const QString state = environment.value(QStringLiteral("STATE_DIRECTORY"));
     if (state.isEmpty())
         return mapped;
-    const QString first = state.split(QLatin1Char(':')).first();
+    const QString first = state.split(QDir::listSeparator()).first();
     return QDir(first).filePath(QFileInfo(mapped).fileName());
 }
 

@@ -99,6 +99,7 @@ void Recorder::tell(NoticeText::Level level, const QString &text)
     const QByteArray line = messageLine(level, text);
     std::fwrite(line.constData(), 1, size_t(line.size()), m_messages);
     std::fflush(m_messages);
+    ServiceNotify::notice(line);
 }
 
 void Recorder::start()

@@ -20,6 +20,11 @@ public:
 
     // False with the reason when the requests cannot be caught.
     bool install(QString *error);
+#ifdef _WIN32
+    // A request from the service manager, from any thread; as a service the console's
+    // events are not caught (a service outlives a user's log-off).
+    static void request(const QString &what);
+#endif
 
 signals:
     void stopRequested(const QString &what);
