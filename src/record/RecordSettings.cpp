@@ -38,15 +38,16 @@ QString fromFolderOf(const SettingsFile &file, const QString &value)
     return QDir::cleanPath(QFileInfo(file.path()).dir().absoluteFilePath(value));
 }
 
-// The service's state folder under systemd, else empty.
+// The service's state folder under systemd, else empty: the first of a list, as systemd
+// gives them.
 QString stateFolder(const QProcessEnvironment &environment)
 {
     const QString state = environment.value(QStringLiteral("STATE_DIRECTORY"));
-    return state.isEmpty() ? QString() : state.split(QLatin1Char(':')).first();
+    return state.isEmpty() ? QString() : state.split(QDir::listSeparator()).first();
 }
 
-// Where a file goes when the settings leave it out: under systemd into the service's
-// state folder, else where the window puts it.
+// Where a file goes when the settings leave it out: as a service into its state folder,
+// else where the window puts it.
 QString defaultFile(const QString &mapped, const QProcessEnvironment &environment)
 {
     const QString state = stateFolder(environment);

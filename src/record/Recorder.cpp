@@ -101,6 +101,7 @@ void Recorder::tell(NoticeText::Level level, const QString &text)
     const QByteArray line = messageLine(level, text);
     std::fwrite(line.constData(), 1, size_t(line.size()), m_messages);
     std::fflush(m_messages);
+    ServiceNotify::notice(line);
 }
 
 // Lines of the files told as the recorder ends: each on a line of its own after the
