@@ -153,7 +153,7 @@ QString imageDocumentTitle(const RunSummary &run)
 
 bool saveChartImage(const QString &path, const ChartData &chart, double x0, double x1,
                     const QSize &size, const RunSummary &run, QString *error,
-                    const ChartAlarms *alarms)
+                    const ChartAlarms *alarms, const std::function<bool()> &cancelled)
 {
     const Picture picture{chart, x0, x1, size, run, alarms};
     const QString ending = QFileInfo(path).suffix().toLower();
@@ -179,6 +179,10 @@ bool saveChartImage(const QString &path, const ChartData &chart, double x0, doub
     } else {
         encodeSvg(image, picture);
 #endif
+    }
+    if (cancelled && cancelled()) {
+        *error = QStringLiteral("cancelled");
+        return false;
     }
     return writeWhole(path, image.data(), error);
 }
