@@ -31,7 +31,8 @@ ExportProgress::ExportProgress(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_text = new QLabel;
     m_text->setObjectName(QStringLiteral("exportProgress"));
-    m_text->setAccessibleName(QStringLiteral("Export progress"));
+    // The label's name is its text, so that it is read as it changes.
+    m_text->setAccessibleDescription(QStringLiteral("Export progress"));
     m_bar = new QProgressBar;
     m_bar->setRange(0, 100);
     m_bar->setMaximumWidth(120);
