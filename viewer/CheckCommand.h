@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class TerminalProgress;
+
 // The viewer's alarms without a window, for cron, systemd timers and monitoring agents.
 namespace CheckCommand {
 
@@ -33,6 +35,8 @@ struct JudgedRun {
     std::optional<QVector<Alarm>> alarms; // none when no limit applies to a channel in use
     QString problem;
 };
-JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile);
+// `progress`, when given, is told the rows read and judged.
+JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile,
+                    TerminalProgress *progress = nullptr);
 
 } // namespace CheckCommand
