@@ -67,38 +67,22 @@ export_in_viewer() {
   "$viewer" "$log" >"$work/viewer.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
-  /usr/bin/python3 - "$pid" "$out" "$check" <<'PY' || fail "$(cat "$work/viewer.log")"
-import re, subprocess, sys, time
+  TC8018_TEST_SUPPORT=$here/tests/support /usr/bin/python3 - "$pid" "$out" "$check" <<'PY' || fail "$(cat "$work/viewer.log")"
+import os
+import re
+import subprocess
+import sys
 
 import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib
 import pyatspi
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.environ["TC8018_TEST_SUPPORT"])
+from atspi_helpers import application, wait  # noqa: E402
+
 pid, out, check = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-
-
-def wait(what, find, seconds):
-    """Polls for what find() returns, for at most the given seconds."""
-    deadline = time.monotonic() + seconds
-    error = ""
-    while True:
-        try:
-            found = find()
-        except Exception as e:  # the tree changes under us while windows come and go
-            found, error = None, f" ({e})"
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            sys.exit(f"FAIL: {what} within {seconds} s{error}")
-        time.sleep(0.1)
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
 
 
 def find(root, role, test):
@@ -125,7 +109,7 @@ def keys(*names):
     subprocess.run(["xdotool", "windowfocus", "--sync", found[0], "key", *names], check=True)
 
 
-app = wait("the viewer did not appear on the accessibility bus", application, 20)
+app = wait("the viewer did not appear on the accessibility bus", lambda: application(pid), 20)
 wait("the run was not charted", lambda: find(app, pyatspi.ROLE_CHART,
                                              lambda n: n.startswith("Chart of run 1")), 60)
 keys("ctrl+shift+e")

@@ -85,7 +85,7 @@ void ExportJob::start()
     });
     // Emitted on the job's thread; the job lives on the window's, so this is queued.
     connect(m_thread, &QThread::finished, this, &ExportJob::threadFinished);
-    m_thread->start(QThread::LowPriority);
+    m_thread->start();
 }
 
 void ExportJob::cancel()
