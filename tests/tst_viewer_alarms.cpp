@@ -432,9 +432,11 @@ void TestViewerAlarms::savedImageShowsTheBandsAndMarks()
         if (auto *dialog = QApplication::activeModalWidget())
             dialog->close();
     });
+    QSignalSpy finished(&window, &ViewerWindow::exportFinished);
     for (QAction *action : window.menuBar()->actions().first()->menu()->actions())
         if (action->text().startsWith("Save &Image"))
             action->trigger();
+    QVERIFY(finished.wait(10000)); // drawn and written on a thread of its own
     const QImage image(saved);
     QVERIFY2(!image.isNull(), "no image was saved within 10 s");
 

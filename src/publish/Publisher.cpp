@@ -70,6 +70,7 @@ void Publisher::fail(int code, const QString &message)
 {
     tell(message);
     m_pollTimer.stop();
+    m_catchUp.stop();
     m_reconnectTimer.stop();
     saveState();
     m_client->disconnectFromBroker(); // the last will tells the status
@@ -113,6 +114,7 @@ void Publisher::start()
     rewind(m_committed);
     m_savedOffset = state.fileId == m_fileId ? state.offset : -1;
     m_pollTimer.start();
+    m_catchUp.start(path);
     m_watcher.addPath(path); // without a watch, the poll alone
     m_client->connectToBroker();
 }
@@ -123,6 +125,7 @@ void Publisher::stop()
         return;
     m_stopping = true;
     m_pollTimer.stop();
+    m_catchUp.stop();
     m_reconnectTimer.stop();
     // The broker acknowledges in order: once the offline status is acknowledged, so are
     // the rows before it, and the state is saved after them.
@@ -304,6 +307,8 @@ void Publisher::onPublished(int mid)
     while (!m_inFlight.empty() && m_inFlight.front().acked)
         m_inFlight.pop_front();
     m_committed = m_inFlight.empty() ? m_parsedEnd : m_inFlight.front().start;
+    if (rowAcked)
+        m_catchUp.rowSent(m_committed);
     if (!m_saveTimer.isActive())
         m_saveTimer.start();
     if (!m_stopping)

@@ -5,6 +5,7 @@
 
 #include "alarm/AlarmSettings.h"
 #include "publish/AlarmPublisher.h"
+#include "publish/CatchUpProgress.h"
 #include "publish/FileGeneration.h"
 #include "publish/MqttClient.h"
 #include "publish/RowPayload.h"
@@ -146,6 +147,7 @@ private:
     int m_retryDelayMs = 0;
     bool m_fileGoneTold = false;
     bool m_stateProblemTold = false;
+    CatchUpProgress m_catchUp{[this](const QString &line) { tell(line); }, kReadAhead};
     bool m_publishProblemTold = false;
     bool m_stopping = false;
     bool m_restartPending = false;
