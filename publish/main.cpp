@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-// tc8018-publish: every row of a tc8018 data file, published to an MQTT broker.
+// tc8018-publish: every row of a tc8018 data file, published to an MQTT broker or written
+// to InfluxDB.
 #include "platform/PlatformMapping.h"
+#include "publish/InfluxWriter.h"
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publisher.h"
@@ -11,6 +13,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <unistd.h>
 
@@ -48,8 +51,12 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    MqttClient client(settings.connection);
-    Publisher publisher(settings.publisher, &client);
+    std::unique_ptr<MessageSink> client;
+    if (settings.influx.url.isEmpty())
+        client = std::make_unique<MqttClient>(settings.connection);
+    else
+        client = std::make_unique<InfluxWriter>(settings.influx);
+    Publisher publisher(settings.publisher, client.get());
     QObject::connect(&publisher, &Publisher::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
 

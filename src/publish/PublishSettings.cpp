@@ -7,6 +7,7 @@
 #include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -25,7 +26,9 @@ const QStringList &valueKeys()
                                   QStringLiteral("format"), QStringLiteral("cafile"),
                                   QStringLiteral("cert"),   QStringLiteral("key"),
                                   QStringLiteral("user"),   QStringLiteral("password-file"),
-                                  QStringLiteral("limits"), QStringLiteral("timezone")};
+                                  QStringLiteral("limits"), QStringLiteral("timezone"),
+                                  QStringLiteral("influx-url"),
+                                  QStringLiteral("influx-token-file")};
     return keys;
 }
 
@@ -90,6 +93,31 @@ bool validTopicPart(const QString &text, bool slashAllowed)
 
 } // namespace
 
+QString PublishSettings::clientIdFor(const Publisher::Settings &publisher, const QString &prefix,
+                                     bool shortForm)
+{
+    // One publisher's id, the same on every start, and another for every other id, prefix,
+    // format or file: two publishers of one logger (JSON and line protocol) never take
+    // each other's connection at the broker.
+    const QByteArray key = QCryptographicHash::hash(
+        (publisher.loggerId + QLatin1Char('\n') + prefix + QLatin1Char('\n')
+         + (publisher.format == RowPayload::Format::Influx ? QLatin1String("influx")
+                                                           : QLatin1String("json"))
+         + QLatin1Char('\n') + publisher.path)
+            .toUtf8(),
+        QCryptographicHash::Sha256);
+    const QString hash = QString::fromLatin1(key.toHex());
+    if (shortForm)
+        return QStringLiteral("tc8018p") + hash.left(16);
+    // The logger's id as it reads, in the characters every broker takes, and cut short.
+    QString id = publisher.loggerId.left(32);
+    for (QChar &ch : id)
+        if (!(ch.isLetterOrNumber() && ch.unicode() < 0x80) && ch != u'-' && ch != u'_'
+            && ch != u'.')
+            ch = u'_';
+    return QStringLiteral("tc8018-publish-%1-%2").arg(id, hash.left(8));
+}
+
 QString PublishSettings::usage()
 {
     return QStringLiteral(
@@ -112,6 +140,10 @@ QString PublishSettings::usage()
         "  --limits FILE         judge each row against this alarm limits file (as the viewer\n"
         "                        saves it) and publish the alarms\n"
         "  --timezone ZONE       the zone of the file's times, such as Europe/Berlin (default TZ)\n"
+        "  --influx-url URL      write the rows as line protocol to InfluxDB's write endpoint\n"
+        "                        instead of a broker: http://HOST:8086/write?db=DB (1.x) or\n"
+        "                        http://HOST:8086/api/v2/write?org=ORG&bucket=BUCKET (2.x)\n"
+        "  --influx-token-file FILE  InfluxDB's token (or 1.x's user:password) on its first line\n"
         "  --settings FILE       read these settings from FILE first (key = value lines)\n"
         "  --version             show the version\n"
         "  --help                show this text\n"
@@ -119,6 +151,7 @@ QString PublishSettings::usage()
         "Rows go to PREFIX/ID/row at QoS 1; PREFIX/ID/status is retained: online or offline.\n"
         "With --limits, each alarm's start, end and acknowledgement go to PREFIX/ID/alarm at\n"
         "QoS 1, and the active alarms, retained, to PREFIX/ID/alarms.\n"
+        "With --influx-url, a batch of rows counts as written once InfluxDB answers 204.\n"
         "SIGTERM, SIGINT and SIGHUP save how far the broker has the rows, and end it.\n"
         "Exit: 0 stopped, 1 failed, 2 bad settings, 3 data file unreadable, 4 login refused,\n"
         "5 broker unreachable at start.\n");
@@ -128,9 +161,15 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
                             const QString &defaultFile, PublishSettings *settings, QString *error)
 {
     for (const QString &argument : arguments.mid(1))
-        if (argument == QLatin1String("--password")
-            || argument.startsWith(QLatin1String("--password="))
-            || argument == QLatin1String("-P")) {
+        if (argument == QLatin1String("--influx-token")
+            || argument.startsWith(QLatin1String("--influx-token="))) {
+            *error = QStringLiteral("the InfluxDB token is not taken on the command line, where "
+                                    "other users can see it: put it in a file for "
+                                    "--influx-token-file");
+            return false;
+        } else if (argument == QLatin1String("--password")
+                   || argument.startsWith(QLatin1String("--password="))
+                   || argument == QLatin1String("-P")) {
             *error = QStringLiteral("the password is not taken on the command line, where other "
                                     "users can see it: put it in a file for --password-file, or "
                                     "in %1")
@@ -248,16 +287,56 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     publisher.topicBase = prefix + QLatin1Char('/') + publisher.loggerId;
     publisher.path = QFileInfo(file).absoluteFilePath();
     publisher.waitForBroker = parser.isSet(QStringLiteral("wait"));
+    if (parser.isSet(QStringLiteral("influx-url"))) {
+        settings->influx.url = QUrl(value("influx-url"), QUrl::StrictMode);
+        if (const QString problem = InfluxWriter::checkUrl(settings->influx.url);
+            !problem.isEmpty()) {
+            *error = problem;
+            return false;
+        }
+        if (parser.isSet(QStringLiteral("format")) && format != QLatin1String("influx")) {
+            *error = QStringLiteral("InfluxDB takes line protocol: leave out --format %1 with "
+                                    "--influx-url")
+                         .arg(format);
+            return false;
+        }
+        if (parser.isSet(QStringLiteral("limits"))) {
+            *error = QStringLiteral("the alarms of --limits go to a broker, and --influx-url "
+                                    "sends the rows to InfluxDB only: run a second "
+                                    "tc8018-publish for the alarms");
+            return false;
+        }
+        publisher.format = RowPayload::Format::Influx;
+        settings->influx.tokenFile = value("influx-token-file");
+        if (!settings->influx.tokenFile.isEmpty()) {
+            QFile token(settings->influx.tokenFile);
+            if (!token.open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("cannot read the token file %1: %2")
+                             .arg(settings->influx.tokenFile, token.errorString());
+                return false;
+            }
+        }
+    } else if (parser.isSet(QStringLiteral("influx-token-file"))) {
+        *error = QStringLiteral("--influx-token-file goes with --influx-url");
+        return false;
+    }
     if (parser.isSet(QStringLiteral("limits"))) {
         publisher.limits = AlarmSettings::loadFile(value("limits"), error);
         if (!publisher.limits)
             return false;
     }
+    // Line protocol on the same topics keeps a state of its own; JSON keeps the one it had.
     publisher.statePath = PublishState::pathFor(
-        publisher.path, QStringLiteral("%1:%2").arg(connection.host).arg(connection.port),
-        publisher.topicBase);
+        publisher.path,
+        settings->influx.url.isEmpty()
+            ? QStringLiteral("%1:%2").arg(connection.host).arg(connection.port)
+            : settings->influx.url.toString(QUrl::RemoveUserInfo),
+        publisher.format == RowPayload::Format::Influx
+            ? publisher.topicBase + QStringLiteral("\ninflux")
+            : publisher.topicBase);
 
-    connection.clientId = QStringLiteral("tc8018-publish-") + publisher.loggerId;
+    connection.clientId = PublishSettings::clientIdFor(publisher, prefix, false);
+    connection.shortClientId = PublishSettings::clientIdFor(publisher, prefix, true);
     connection.willTopic = publisher.topicBase + QStringLiteral("/status");
     connection.willPayload = RowPayload::status(false, publisher.loggerId, publisher.path, nullptr);
     return true;
