@@ -227,6 +227,7 @@ private slots:
     void influxDbGetsEveryRowOnceThroughKillsAndStops();
     void influxDbRefusalsAreToldAndWaitedOut_data();
     void influxDbRefusalsAreToldAndWaitedOut();
+    void checkShowsWhatItUsesAndTriesThePeerOnce();
 
 private:
     QTemporaryDir m_state;
@@ -1088,7 +1089,24 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
         << "Vin0: warningLow 900 must be below warningHigh 800";
     QTest::newRow("limits named in the settings file")
         << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("LIMITED")} << 2
-        << "Vin0: warningLow 900 must be below warningHigh 800";
+        << "LIMITED, line 1, \"limits\": the limits file";
+    QTest::newRow("a value of the settings file")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("ZONE")} << 2
+        << "ZONE, line 2, \"timezone\": the time zone \"Mars/Base\" is not a zone";
+    QTest::newRow("no InfluxDB token on the command line")
+        << "open" << QStringList{QStringLiteral("--influx-token=secret")} << 2
+        << "not taken on the command line";
+    QTest::newRow("no password in the InfluxDB URL")
+        << "open"
+        << QStringList{QStringLiteral("--influx-url"),
+                       QStringLiteral("http://127.0.0.1:8086/write?db=plant&u=op&p=secret")}
+        << 2 << "holds a user or password";
+    QTest::newRow("an InfluxDB URL that is no write endpoint")
+        << "open" << QStringList{QStringLiteral("--influx-url"), QStringLiteral("http://127.0.0.1:8086/query?db=plant")}
+        << 2 << "is not a write endpoint";
+    QTest::newRow("InfluxDB unreachable")
+        << "open" << QStringList{QStringLiteral("--influx-url"), QStringLiteral("http://127.0.0.1:1/write?db=plant")}
+        << 5 << "cannot connect to InfluxDB at http://127.0.0.1:1/write?db=plant";
     QTest::newRow("a control character in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("oven\x01" "1")} << 2
         << "the id \"oven\uFFFD1\" must be topic levels without +, #, a leading $";
@@ -1166,11 +1184,12 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     writeAll(folder.filePath(QStringLiteral("TWICE")), "host = plant\nport = 1883\nhost = other\n");
     writeAll(folder.filePath(QStringLiteral("COMMENT")), "host = plant # the plant's broker\n");
     writeAll(folder.filePath(QStringLiteral("FLAG")), "wait = true\n");
+    writeAll(folder.filePath(QStringLiteral("ZONE")), "host = localhost\ntimezone = Mars/Base\n");
     QStringList all{QStringLiteral("--port"), mqtt.portText(), QStringLiteral("--id"),
                     QStringLiteral("fail")};
     // The files of the table, named in capitals, are the test's own.
-    const QStringList files{"MISSING", "WRONG",   "SETTINGS", "TWICE",
-                            "COMMENT", "FLAG", "LIMITS",   "LIMITED"};
+    const QStringList files{"MISSING", "WRONG",  "SETTINGS", "TWICE", "COMMENT",
+                            "FLAG",    "LIMITS", "LIMITED",  "ZONE"};
     for (const QString &argument : arguments)
         all << (files.contains(argument) ? folder.filePath(argument) : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))
@@ -1284,7 +1303,7 @@ void TestPublish::topicsRefusedByTheBrokerAreToldOnceAndBackedOff()
                      QStringLiteral("acl"), path});
     QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(told), 1, kArrivalMs);
     // Tried again after 1, 2 and 4 s: not once a second.
-    const auto attempts = [&] { return int(mqtt.broker.log().count("as tc8018-publish-acl ")); };
+    const auto attempts = [&] { return int(mqtt.broker.log().count("as tc8018-publish-acl-")); };
     QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 4, 60000);
     QVERIFY2(since.elapsed() >= 6000, qPrintable(QStringLiteral("4 attempts in %1 ms").arg(since.elapsed())));
     QCOMPARE(mqtt.rows().size(), 0);
@@ -1522,7 +1541,8 @@ void TestPublish::influxDbRefusalsAreToldAndWaitedOut()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("8018.txt"));
     writeAll(path, runWith(minuteRows("12/19/2026", 8, 0, 60)));
-    PublishProcess publisher(m_state.path());
+    QTemporaryDir state; // of this case alone, whose offsets it looks at
+    PublishProcess publisher(state.path());
     publisher.start({QStringLiteral("--influx-url"), influx.writeUrl(database),
                      QStringLiteral("--id"), QStringLiteral("refused"), path});
     QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("refused a batch")), 1,
@@ -1532,7 +1552,7 @@ void TestPublish::influxDbRefusalsAreToldAndWaitedOut()
     if (!mend.isEmpty()) {
         // Refused, nothing counts as written: no offset is kept past the run's start.
         QTest::qWait(1500);
-        QVERIFY(!acknowledgedUpTo(m_state.path(), QFileInfo(path).size()));
+        QVERIFY(!acknowledgedUpTo(state.path(), QFileInfo(path).size()));
         influx.query(database, mend);
         if (mend.startsWith(QLatin1String("DROP")))
             QCOMPARE(storedOffsets(influx, database), QList<qint64>());
@@ -1540,7 +1560,47 @@ void TestPublish::influxDbRefusalsAreToldAndWaitedOut()
     QTRY_COMPARE_WITH_TIMEOUT(storedOffsets(influx, database), rowOffsetsOf(readAll(path)),
                               kArrivalMs);
     QCOMPARE(publisher.linesContaining(QStringLiteral("refused a batch")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(state.path(), QFileInfo(path).size()), kArrivalMs);
+}
+
+void TestPublish::checkShowsWhatItUsesAndTriesThePeerOnce()
+{
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith("12/19/2026,08:00,+0025.0,,,,,,,\r\n"));
+    const QString settings = folder.filePath(QStringLiteral("publish.conf"));
+    writeAll(settings, "port = " + mqtt.broker.portText().toUtf8() + "\nid = furnace-2\nfile = "
+                           + path.toUtf8() + '\n');
+    PublishProcess running(m_state.path());
+    running.start({QStringLiteral("--settings"), settings});
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 1, kArrivalMs);
     QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(m_state.path(), QFileInfo(path).size()), kArrivalMs);
+
+    // The publisher that runs with these settings keeps its connection and its status.
+    PublishProcess check(m_state.path());
+    check.start({QStringLiteral("--settings"), settings, QStringLiteral("--check")});
+    QVERIFY(check.finished());
+    QCOMPARE(check.exitCode(), 0);
+    const QString shown = QString::fromUtf8(check.m_process.readAllStandardOutput());
+    for (const QString &expected :
+         {QStringLiteral("file: ") + path, QStringLiteral("broker: localhost:") + mqtt.broker.portText(),
+          QStringLiteral("client id: tc8018-publish-furnace-2-"),
+          QStringLiteral("topics: tc8018/furnace-2/row, tc8018/furnace-2/status"),
+          QStringLiteral("state: ") + m_state.path() + QStringLiteral("/tc8018/publish-"),
+          QStringLiteral("up to byte"), QStringLiteral("takes the connection")})
+        QVERIFY2(shown.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + shown));
+    QTest::qWait(1500);
+    QCOMPARE(running.errorLines(), QStringList());
+    QCOMPARE(mqtt.lastState(), QStringLiteral("online"));
+
+    // Without a broker it says so, and exits as the publisher would.
+    mqtt.broker.stop();
+    check.start({QStringLiteral("--settings"), settings, QStringLiteral("--check")});
+    QVERIFY(check.finished());
+    QCOMPARE(check.exitCode(), 5);
+    QCOMPARE(check.linesContaining(QStringLiteral("cannot connect to the broker at localhost:")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

@@ -78,7 +78,7 @@ QString InfluxWriter::checkUrl(const QUrl &url)
         return QStringLiteral("the InfluxDB URL \"%1\" holds a user or password, which other "
                               "users could see: put the token (or user:password) in a file "
                               "for --influx-token-file")
-            .arg(shown);
+            .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
     if (isVersion2(url)) {
         if (!query.hasQueryItem(QStringLiteral("bucket"))
             || !query.hasQueryItem(QStringLiteral("org")))

@@ -20,6 +20,12 @@ struct PublishSettings {
     InfluxWriter::Options influx; // the rows go to InfluxDB instead when its URL is set
     bool help = false;
     bool version = false;
+    bool check = false;      // --check: show the settings, try the peer once, and exit
+    QString settingsPath;    // the settings file read, or empty
+    QString limitsPath;
+
+    // What the publisher would do with these settings, for --check.
+    QString describe() const;
 
     static QString usage();
     // The client id of the publisher with these settings under this prefix: stable across
