@@ -79,9 +79,13 @@ int main(int argc, char *argv[])
         return Recorder::kBadSettings;
     }
 
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const PlatformMapping mapping = PlatformMapping::fromEnvironment(environment);
     QString error;
+    QString filesFrom;
+    if (parser.isSet(checkOption))
+        environment =
+            RecordSettings::checkEnvironment(parser.value(settingsOption), environment, &filesFrom);
     std::optional<RecordSettings> settings =
         RecordSettings::read(parser.value(settingsOption), mapping, environment, &error);
     if (!settings) {
@@ -90,6 +94,7 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(checkOption)) {
         print(stdout, settings->describe());
+        print(stdout, QStringLiteral("(%1)\n").arg(filesFrom));
         print(stdout, QStringLiteral("\nEach run begins with:\n"));
         const QByteArray block = LogFiles::startBlockLines(
             settings->testName, QStringList(settings->ranges.begin(), settings->ranges.end()));

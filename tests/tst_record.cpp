@@ -11,6 +11,7 @@
 #include "record/AlarmHook.h"
 #include "record/Recorder.h"
 #include "record/RecorderAlarms.h"
+#include "record/RecordSettings.h"
 #include "sim/PtyModule.h"
 #include "ui/Form8018.h"
 
@@ -260,6 +261,8 @@ private slots:
     void refusesBadSettings_data();
     void refusesBadSettings();
     void checksSettings();
+    void checksTheFilesTheServiceUses_data();
+    void checksTheFilesTheServiceUses();
     void readsItsCommandLine_data();
     void readsItsCommandLine();
     void judgesRows_data();
@@ -559,6 +562,40 @@ void TestRecord::checksSettings()
     QVERIFY2(serviceOut.contains("data: " + folder.filePath("state/8018.txt").toUtf8() + "\n"),
              serviceOut.constData());
     QVERIFY(serviceOut.contains("vin7: Not Used\n"));
+}
+
+void TestRecord::checksTheFilesTheServiceUses_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("stateDirectory"); // as set, "" for none
+    QTest::addColumn<QString>("checkedIn");      // STATE_DIRECTORY for the check, "" for none
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the template unit's settings, checked by hand")
+        << "/etc/tc8018/record/furnace-2.conf" << "" << "/var/lib/tc8018-record/furnace-2"
+        << "tc8018-record@furnace-2 (assumed";
+    QTest::newRow("checked under the service manager")
+        << "/etc/tc8018/record/furnace-2.conf" << "/srv/state:/srv/more" << "/srv/state:/srv/more"
+        << "STATE_DIRECTORY (/srv/state)";
+    QTest::newRow("settings of a recorder run by hand")
+        << "/home/op/furnace-2.conf" << "" << "" << "the window's, as when run by hand";
+    QTest::newRow("another file in the unit's folder") << "/etc/tc8018/record/notes.txt" << ""
+                                                         << "" << "as when run by hand";
+}
+
+void TestRecord::checksTheFilesTheServiceUses()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, stateDirectory);
+    QFETCH(QString, checkedIn);
+    QFETCH(QString, said);
+    QProcessEnvironment environment;
+    if (!stateDirectory.isEmpty())
+        environment.insert(QStringLiteral("STATE_DIRECTORY"), stateDirectory);
+    QString told;
+    const QProcessEnvironment checked =
+        RecordSettings::checkEnvironment(settings, environment, &told);
+    QCOMPARE(checked.value(QStringLiteral("STATE_DIRECTORY")), checkedIn);
+    QVERIFY2(told.contains(said), qPrintable(told));
 }
 
 void TestRecord::readsItsCommandLine_data()
