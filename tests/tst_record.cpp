@@ -371,6 +371,10 @@ void TestRecord::waitsForALatePort()
     RecorderProcess recorder(writeFile(folder.filePath("r.conf"), settingsText(link, folder)));
     QVERIFY2(recorder.waitToTell("<3>Cannot open " + link.toUtf8()), recorder.messages.constData());
     QVERIFY(recorder.told("tries the port again at every channel"));
+    // In the service's words, not the window's.
+    QVERIFY2(recorder.told("then the recorder tries again by itself.")
+                 && !recorder.told("press Start again"),
+             recorder.messages.constData());
     // The run has begun without its port, and the empty readings are logged.
     QVERIFY(QTest::qWaitFor([&] { return folder.rows() >= 1; }, kRowWaitMs));
     QCOMPARE(recorder.messages.count("Cannot open"), 1);

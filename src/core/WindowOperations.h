@@ -47,6 +47,7 @@ public:
     // Tells of lines lost as the program ends, once its window can show nothing more.
     virtual void tellAtExit(const QString &message)
     {
-        std::fprintf(stderr, "tc8018: %s\n", qPrintable(message));
+        std::fprintf(stderr, "tc8018: %s\n",
+                     qPrintable(NoticeText::worded(message, NoticeText::FrontEnd::Window)));
     }
 };

@@ -5,6 +5,7 @@
 
 #include "core/SamplingRates.h"
 #include "module/ModuleCommands.h"
+#include "module/NoticeText.h"
 #include "module/SerialPort.h"
 #include "ui/About.h"
 #include "ui/Form8018Layout.h"
@@ -398,8 +399,9 @@ void Form8018::setReadingDisplay(int channel, const QString &text)
     ReadoutAccessible::setText(Label1.at(channel), text);
 }
 
-void Form8018::showProblem(const QString &message)
+void Form8018::showProblem(const QString &notice)
 {
+    const QString message = NoticeText::worded(notice, NoticeText::FrontEnd::Window);
     qWarning("%s", qPrintable(message));
     // One box, never modal: a second problem joins the first instead of piling up windows.
     if (!m_problemBox) {
