@@ -1318,6 +1318,15 @@ void TestPublish::topicsRefusedByTheBrokerAreToldOnceAndBackedOff()
     QCOMPARE(publisher.errorLines().size(), 1);
 }
 
+// Rows added as the logger adds them, to the file's end: a file written anew is another
+// file to the publisher.
+void appendTo(const QString &path, const QByteArray &rows)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write(rows), rows.size());
+}
+
 // The file offsets of line protocol rows (one line per channel in use, each with its
 // row's offset), once for each row.
 QList<qint64> influxOffsetsOf(const QList<QByteArray> &payloads)
@@ -1366,7 +1375,7 @@ void TestPublish::twoFormatsOfOneIdKeepTheirConnections()
     QTRY_COMPARE_WITH_TIMEOUT(influxRows().size(), 40, kArrivalMs);
     // Rows appended later, and a few seconds in which a broker that closes one of two
     // connections of one client id would have done so more than once.
-    writeAll(path, readAll(path) + "12/19/2026,08:40,+0026.0,,,,,,,\r\n");
+    appendTo(path, "12/19/2026,08:40,+0026.0,,,,,,,\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(jsonRows().size(), 41, kArrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(influxRows().size(), 41, kArrivalMs);
     QTest::qWait(3000);
@@ -1390,7 +1399,7 @@ void TestPublish::twoFormatsOfOneIdKeepTheirConnections()
         QCOMPARE(publisher->exitCode(), 0);
         QCOMPARE(publisher->allLines().filter(QStringLiteral("<6>tc8018-publish: stopped")).size(), 1);
     }
-    writeAll(path, readAll(path) + "12/19/2026,08:41,+0026.1,,,,,,,\r\n");
+    appendTo(path, "12/19/2026,08:41,+0026.1,,,,,,,\r\n");
     json.start(common);
     influx.start(QStringList{QStringLiteral("--format"), QStringLiteral("influx")} + common);
     QTRY_COMPARE_WITH_TIMEOUT(jsonRows().size(), 42, kArrivalMs);
@@ -1482,7 +1491,7 @@ void TestPublish::influxDbGetsEveryRowOnceThroughKillsAndStops()
 
     // InfluxDB stops: the rows written meanwhile wait, and come when it is back.
     influx.stop();
-    writeAll(path, readAll(path) + minuteRows("10/25/2026", 2, 30, 20));
+    appendTo(path, minuteRows("10/25/2026", 2, 30, 20));
     QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("lost InfluxDB at")), 1,
                               kArrivalMs);
     QVERIFY2(influx.start(&error), qPrintable(error));
@@ -1492,7 +1501,7 @@ void TestPublish::influxDbGetsEveryRowOnceThroughKillsAndStops()
     // Killed, and started again on more rows: each row is there once.
     publisher.signal(SIGKILL);
     QVERIFY(publisher.finished());
-    writeAll(path, readAll(path) + minuteRows("10/25/2026", 2, 50, 15));
+    appendTo(path, minuteRows("10/25/2026", 2, 50, 15));
     publisher.start(arguments);
     QTRY_VERIFY_WITH_TIMEOUT(everyRowOnce(), kArrivalMs);
     publisher.signal(SIGTERM);
@@ -1573,13 +1582,14 @@ void TestPublish::checkShowsWhatItUsesAndTriesThePeerOnce()
     const QString settings = folder.filePath(QStringLiteral("publish.conf"));
     writeAll(settings, "port = " + mqtt.broker.portText().toUtf8() + "\nid = furnace-2\nfile = "
                            + path.toUtf8() + '\n');
-    PublishProcess running(m_state.path());
+    QTemporaryDir state; // of this test alone, whose offsets it looks at
+    PublishProcess running(state.path());
     running.start({QStringLiteral("--settings"), settings});
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 1, kArrivalMs);
-    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(m_state.path(), QFileInfo(path).size()), kArrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(state.path(), QFileInfo(path).size()), kArrivalMs);
 
     // The publisher that runs with these settings keeps its connection and its status.
-    PublishProcess check(m_state.path());
+    PublishProcess check(state.path());
     check.start({QStringLiteral("--settings"), settings, QStringLiteral("--check")});
     QVERIFY(check.finished());
     QCOMPARE(check.exitCode(), 0);
@@ -1588,7 +1598,7 @@ void TestPublish::checkShowsWhatItUsesAndTriesThePeerOnce()
          {QStringLiteral("file: ") + path, QStringLiteral("broker: localhost:") + mqtt.broker.portText(),
           QStringLiteral("client id: tc8018-publish-furnace-2-"),
           QStringLiteral("topics: tc8018/furnace-2/row, tc8018/furnace-2/status"),
-          QStringLiteral("state: ") + m_state.path() + QStringLiteral("/tc8018/publish-"),
+          QStringLiteral("state: ") + state.path() + QStringLiteral("/tc8018/publish-"),
           QStringLiteral("up to byte"), QStringLiteral("takes the connection")})
         QVERIFY2(shown.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + shown));
     QTest::qWait(1500);

@@ -220,7 +220,8 @@ void InfluxWriter::send()
     }
     body += '\n';
     QNetworkRequest post = request(m_options.url);
-    post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
+    post.setHeader(QNetworkRequest::ContentTypeHeader,
+                   QByteArrayLiteral("text/plain; charset=utf-8"));
     QNetworkReply *reply = m_network.post(post, body);
     m_reply = reply;
     const int generation = m_generation;

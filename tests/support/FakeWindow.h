@@ -5,6 +5,7 @@
 
 #include "core/LoggerState.h"
 #include "core/WindowOperations.h"
+#include "module/NoticeText.h"
 
 #include <QStringList>
 
@@ -66,5 +67,9 @@ public:
         if (onReadingWrite)
             onReadingWrite();
     }
-    void showProblem(const QString &message) override { problems << message; }
+    // As the window shows it, in the window's words.
+    void showProblem(const QString &message) override
+    {
+        problems << NoticeText::worded(message, NoticeText::FrontEnd::Window);
+    }
 };

@@ -33,8 +33,10 @@ InfluxServer::InfluxServer()
     : m_httpPort(freePort())
     , m_rpcPort(freePort())
 {
-    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("influxd.log")), QIODevice::Append);
-    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("influxd.log")), QIODevice::Append);
+    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("influxd.log")),
+                                    QIODevice::Append);
+    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("influxd.log")),
+                                   QIODevice::Append);
 }
 
 InfluxServer::~InfluxServer()
@@ -106,7 +108,8 @@ QString InfluxServer::writeUrl(const QString &database) const
 
 QByteArray InfluxServer::post(const QString &path, const QByteArray &body, int *status)
 {
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_httpPort).arg(path)));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_httpPort).arg(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     request.setTransferTimeout(kAnswerMs);
     std::unique_ptr<QNetworkReply> reply(m_http.post(request, body));
@@ -122,9 +125,8 @@ QByteArray InfluxServer::post(const QString &path, const QByteArray &body, int *
 QJsonArray InfluxServer::query(const QString &database, const QString &statement)
 {
     int status = 0;
-    const QByteArray answer =
-        post(QStringLiteral("/query?db=") + database,
-             "q=" + QUrl::toPercentEncoding(statement), &status);
+    const QByteArray answer = post(QStringLiteral("/query?db=") + database,
+                                   "q=" + QUrl::toPercentEncoding(statement), &status);
     return QJsonDocument::fromJson(answer)[QLatin1String("results")][0][QLatin1String("series")][0]
                                           [QLatin1String("values")]
                                               .toArray();
