@@ -18,6 +18,14 @@ Logger::Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSourc
           port, [&timeSource] { return timeSource.localNow(); },
           [&window](NoticeText::Level level, const QString &message) {
               window.tell(level, message);
+          },
+          [this](int channels) {
+              // As the row is written: a channel in use shows its reading, which may be empty.
+              for (int c = 0; c < channels && c < kChannelCount; ++c)
+                  if (m_window.rangeText(c) != QLatin1String(LogFormat::kNotUsed)
+                      && m_state.Reading[size_t(c)].isEmpty())
+                      return true;
+              return false;
           })
     , m_silence(
           port, m_outage, [&timeSource] { return timeSource.localNow(); },
