@@ -141,6 +141,10 @@ int record(int argc, char *argv[])
 #endif
     const PlatformMapping mapping = PlatformMapping::fromEnvironment(environment);
     QString error;
+    QString filesFrom;
+    if (parser.isSet(checkOption))
+        environment =
+            RecordSettings::checkEnvironment(parser.value(settingsOption), environment, &filesFrom);
     std::optional<RecordSettings> settings =
         RecordSettings::read(parser.value(settingsOption), mapping, environment, &error);
     if (!settings) {
@@ -169,6 +173,7 @@ int record(int argc, char *argv[])
             return Recorder::kBadSettings;
         }
         print(stdout, settings->describe());
+        print(stdout, QStringLiteral("(%1)\n").arg(filesFrom));
         print(stdout, QStringLiteral("\nEach run begins with:\n"));
         const QByteArray block = LogFiles::startBlockLines(
             settings->testName, QStringList(settings->ranges.begin(), settings->ranges.end()));

@@ -3,7 +3,9 @@
 
 #include "CheckCommand.h"
 
+
 #include "ConsolePlatform.h"
+#include "ReadPermission.h"
 #include "TerminalProgress.h"
 #include "ViewerSettings.h"
 #include "alarm/AcknowledgementStore.h"
@@ -70,9 +72,9 @@ Chosen chooseRun(const QString &path, const QString &number, TerminalProgress *p
     Chosen chosen;
     const LogScanner::Result scan = LogScanner::scanFile(path);
     if (!scan.error.isEmpty()) {
-        chosen.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data file "
-                                        "or backup file that you may read.")
-                             .arg(path, scan.error);
+        chosen.problem = cannotReadText(path, scan.error,
+                                        QStringLiteral("Give the path of a tc8018 data file or "
+                                                       "backup file that you may read."));
         return chosen;
     }
     if (scan.runs.isEmpty()) {

@@ -3,11 +3,12 @@
 
 #include "CommandLine.h"
 
-#include "chart/AlarmOverlay.h"
-#include "chart/ChartPainter.h"
 #include "CheckCommand.h"
 #include "ConsolePlatform.h"
+#include "ReadPermission.h"
 #include "TerminalProgress.h"
+#include "chart/AlarmOverlay.h"
+#include "chart/ChartPainter.h"
 #include "chart/ImageExport.h"
 #include "ViewerWindow.h"
 #include "platform/PlatformMapping.h"
@@ -69,16 +70,16 @@ Opened openLog(const QString &path)
     Opened opened;
     opened.input = LogInput::open(path);
     if (opened.input.path.isEmpty()) {
-        opened.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data "
-                                        "file or backup file.")
-                             .arg(path, opened.input.problem);
+        opened.problem =
+            cannotReadText(path, opened.input.problem,
+                           QStringLiteral("Give the path of a tc8018 data file or backup file."));
         return opened;
     }
     opened.scan = LogScanner::scanFile(opened.input.path);
     if (!opened.scan.error.isEmpty()) {
-        opened.problem = QStringLiteral("cannot read %1: %2. Check that you may read the file "
-                                        "and that its disk answers, then try again.")
-                             .arg(path, opened.scan.error);
+        opened.problem = cannotReadText(path, opened.scan.error,
+                                        QStringLiteral("Check that you may read the file and "
+                                                       "that its disk answers, then try again."));
         return opened;
     }
     // A file of no runs at all may not be a log file: say what it looks like instead.

@@ -178,6 +178,36 @@ std::optional<RecordSettings> RecordSettings::read(const QString &path,
     return settings;
 }
 
+QProcessEnvironment RecordSettings::checkEnvironment(const QString &settingsPath,
+                                                    const QProcessEnvironment &environment,
+                                                    QString *said)
+{
+    const QString state = environment.value(QStringLiteral("STATE_DIRECTORY"));
+    if (!state.isEmpty()) {
+        *said = QStringLiteral("files left out of the settings go into STATE_DIRECTORY (%1)")
+                    .arg(state.split(QLatin1Char(':')).first());
+        return environment;
+    }
+    const QFileInfo settings(settingsPath);
+    const QString serviceFolder = QStringLiteral("/etc/tc8018/record");
+    if (QDir::cleanPath(settings.absolutePath()) != serviceFolder
+        || settings.suffix() != QLatin1String("conf")) {
+        *said = QStringLiteral("files left out of the settings are the window's, as when run "
+                               "by hand; under systemd (STATE_DIRECTORY) they go into the "
+                               "service's state folder");
+        return environment;
+    }
+    const QString name = settings.completeBaseName();
+    QProcessEnvironment service = environment;
+    const QString folder = QStringLiteral("/var/lib/tc8018-record/") + name;
+    service.insert(QStringLiteral("STATE_DIRECTORY"), folder);
+    *said = QStringLiteral("files left out of the settings go into %1, the state folder of "
+                           "tc8018-record@%2 (assumed from where the settings are: "
+                           "STATE_DIRECTORY is not set)")
+                .arg(folder, name);
+    return service;
+}
+
 QString RecordSettings::portText() const
 {
     return device.isEmpty() ? portChosen : device;
