@@ -98,9 +98,11 @@ void Recorder::tell(NoticeText::Level level, const QString &text)
             return;
         m_toldWhileStarting.insert(text);
     }
-    const QByteArray line = messageLine(level, text);
+    const QByteArray line =
+        messageLine(level, NoticeText::worded(text, NoticeText::FrontEnd::Service));
     std::fwrite(line.constData(), 1, size_t(line.size()), m_messages);
     std::fflush(m_messages);
+    ServiceNotify::notice(line);
 }
 
 // Lines of the files told as the recorder ends: each on a line of its own after the
@@ -108,11 +110,14 @@ void Recorder::tell(NoticeText::Level level, const QString &text)
 void Recorder::tellLines(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
-    QByteArray out = messageLine(NoticeText::Level::Error, lines.takeFirst());
+    QByteArray out =
+        messageLine(NoticeText::Level::Error,
+                    NoticeText::worded(lines.takeFirst(), NoticeText::FrontEnd::Service));
     for (const QString &line : lines)
         out += "<3>" + line.toUtf8() + '\n';
     std::fwrite(out.constData(), 1, size_t(out.size()), m_messages);
     std::fflush(m_messages);
+    ServiceNotify::notice(out);
 }
 
 void Recorder::start()
