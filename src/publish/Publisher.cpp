@@ -179,6 +179,7 @@ void Publisher::onLost(const QString &reason)
         finishStopping();
         return;
     }
+    m_caughtUpTold = false; // told again once the rows that wait are delivered
     if (!m_everConnected && !m_settings.waitForBroker) {
         fail(BrokerUnreachable,
              QStringLiteral("cannot connect to %1: %2. Check the address and that it runs, or "
@@ -299,6 +300,15 @@ void Publisher::onPublished(int mid)
     while (!m_inFlight.empty() && m_inFlight.front().acked)
         m_inFlight.pop_front();
     m_committed = m_inFlight.empty() ? m_parsedEnd : m_inFlight.front().start;
+    if (m_inFlight.empty() && !m_caughtUpTold
+        && m_committed >= QFileInfo(m_settings.path).size()) {
+        m_caughtUpTold = true;
+        tell(QStringLiteral("caught up: %1 has every row of %2, up to byte %3; following the "
+                            "file.")
+                 .arg(m_client->peer(), m_settings.path)
+                 .arg(m_committed),
+             Level::Info);
+    }
     if (!m_saveTimer.isActive())
         m_saveTimer.start();
     if (!m_stopping)

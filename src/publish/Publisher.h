@@ -148,4 +148,5 @@ private:
     std::unique_ptr<AlarmPublisher> m_alarms;
     std::function<qint64()> m_now;
     bool m_alarmProblemTold = false;
+    bool m_caughtUpTold = false; // that every row of the file so far is delivered
 };
