@@ -19,25 +19,29 @@ Logger::Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSourc
           [&window](NoticeText::Level level, const QString &message) {
               window.tell(level, message);
           },
-          [this](int channels) {
-              // As the row is written: a channel in use shows its reading, which may be empty.
-              for (int c = 0; c < channels && c < kChannelCount; ++c)
-                  if (m_window.rangeText(c) != QLatin1String(LogFormat::kNotUsed)
-                      && m_state.Reading[size_t(c)].isEmpty())
-                      return true;
-              return false;
-          })
+          [this](int channels) { return rowHasGap(channels); })
     , m_silence(
           port, m_outage, [&timeSource] { return timeSource.localNow(); },
           [&window](NoticeText::Level level, const QString &message) {
               window.tell(level, message);
-          })
+          },
+          [this](int channels) { return rowHasGap(channels); })
     , m_sequencer(m_state, m_timers, port, window, m_log, timeSource, m_outage, m_silence)
     , m_runControl(m_state, m_timers, port, window, m_log, m_outage)
 {
     // Made here, once the context exists: it goes first, with the logger.
     QObject::connect(&port, &SerialPort::failed, &m_connections,
                      [this](const QString &message) { m_outage.portFailed(message); });
+}
+
+bool Logger::rowHasGap(int channels) const
+{
+    // As the row is written: a channel in use shows its reading, which may be empty.
+    for (int c = 0; c < channels && c < kChannelCount; ++c)
+        if (m_window.rangeText(c) != QLatin1String(LogFormat::kNotUsed)
+            && m_state.Reading[size_t(c)].isEmpty())
+            return true;
+    return false;
 }
 
 void Logger::Form_Load()

@@ -52,6 +52,10 @@ public:
     QObject &connections() { return m_connections; }
 
 private:
+    // Whether the row in progress has an empty reading on a channel in use among its
+    // first `channels`.
+    bool rowHasGap(int channels) const;
+
     WindowOperations &m_window;
     SerialPort &m_port;
     Paths m_paths;
