@@ -14,6 +14,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,6 +34,8 @@ namespace {
 using PublishRows::fmt;
 using PublishRows::kWeekRows;
 using PublishRows::waitFor;
+
+constexpr qint64 kWeekLines = 3 * kWeekRows; // a line for each channel in use
 
 // Answers as InfluxDB's /ping and /write do, 204 with nothing, and keeps each body written:
 // the publisher's own batches, to post again with curl.
@@ -73,35 +79,56 @@ private:
     QTcpServer m_server;
 };
 
-// The publisher on the file with a state of its own, until it says it caught up; the
-// seconds that took, or a negative number when it did not.
+// The points InfluxDB has written since it started, as its HTTP service counts them.
+qint64 pointsWritten(InfluxServer &influx)
+{
+    int status = 0;
+    const QJsonObject series =
+        QJsonDocument::fromJson(influx.post(QStringLiteral("/query"), "q=SHOW STATS FOR 'httpd'",
+                                            &status))[QLatin1String("results")][0]
+                                                     [QLatin1String("series")][0]
+                                                         .toObject();
+    const QJsonArray columns = series[QLatin1String("columns")].toArray();
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].toString() == QLatin1String("pointsWrittenOK"))
+            return qint64(series[QLatin1String("values")][0][i].toDouble());
+    return -1;
+}
+
+// Whether the publisher's state in `state` says that every byte of `data` is written.
+bool savedToTheEnd(const QString &state, const QString &data)
+{
+    const QByteArray end = "\"offset\":" + QByteArray::number(QFileInfo(data).size());
+    const QDir folder(state + QStringLiteral("/tc8018"));
+    for (const QString &name : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(end))
+            return true;
+    }
+    return false;
+}
+
+// The publisher on the file with a state of its own, until `done`; the seconds that took,
+// or a negative number when it did not get there.
 double publishAll(const QString &program, const QString &url, const QString &data,
-                  const QString &state)
+                  const QString &state, const std::function<bool()> &done)
 {
     QProcess publisher;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
     publisher.setProcessEnvironment(environment);
-    QByteArray told;
+    publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const auto started = Clock::now();
     publisher.start(program, {QStringLiteral("--influx-url"), url, QStringLiteral("--id"),
                               QStringLiteral("bench"), QStringLiteral("--timezone"),
                               QStringLiteral("UTC"), data});
-    const bool caughtUp = waitFor(
-        [&] {
-            told += publisher.readAllStandardError();
-            return told.contains("caught up") || publisher.state() == QProcess::NotRunning;
-        },
-        300000);
+    const bool written =
+        waitFor([&] { return done() || publisher.state() == QProcess::NotRunning; }, 300000)
+        && publisher.state() == QProcess::Running;
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     publisher.terminate();
     publisher.waitForFinished(10000);
-    if (!caughtUp || !told.contains("caught up")) {
-        std::fprintf(stderr, "tc8018-influxbench: the publisher did not catch up: %s\n",
-                     told.constData());
-        return -1;
-    }
-    return seconds;
+    return written ? seconds : -1;
 }
 
 } // namespace
@@ -135,8 +162,11 @@ int main(int argc, char *argv[])
 
     // The publisher's batches, as it sends them.
     CaptureServer capture;
+    const QString captureState = folder.filePath("state-capture");
     if (!capture.listen()
-        || publishAll(program, capture.writeUrl(), data, folder.filePath("state-capture")) < 0)
+        || publishAll(program, capture.writeUrl(), data, captureState,
+                      [&] { return savedToTheEnd(captureState, data); })
+               < 0)
         return failed("Capture the publisher's batches");
     QString config;
     for (int i = 0; i < capture.bodies.size(); ++i) {
@@ -163,8 +193,11 @@ int main(int argc, char *argv[])
         const QString theirs = QStringLiteral("b%1").arg(pair);
         for (const QString &database : {ours, theirs})
             influx.post(QStringLiteral("/query"), "q=CREATE DATABASE " + database.toUtf8(), &status);
-        const double publisher = publishAll(program, influx.writeUrl(ours), data,
-                                            folder.filePath(QStringLiteral("state-%1").arg(pair)));
+        const qint64 before = pointsWritten(influx);
+        const double publisher =
+            publishAll(program, influx.writeUrl(ours), data,
+                       folder.filePath(QStringLiteral("state-%1").arg(pair)),
+                       [&] { return pointsWritten(influx) >= before + kWeekLines; });
         if (publisher < 0)
             return failed("Publish the week into InfluxDB");
         const QString curlConfig = folder.filePath("curl.conf");
@@ -186,8 +219,8 @@ int main(int argc, char *argv[])
     }
     const double rate = median(rates);
     figures.push_back({QStringLiteral("A week's backlog (60,480 rows, 181,440 lines) written into "
-                                      "InfluxDB 1.6 on loopback, until the publisher says it "
-                                      "caught up (median of %1)")
+                                      "InfluxDB 1.6 on loopback, until InfluxDB counts every "
+                                      "line written (median of %1)")
                            .arg(pairs),
                        QStringLiteral("%1 rows/s (%2 to %3)")
                            .arg(fmt(rate, 0), fmt(*std::min_element(rates.begin(), rates.end()), 0),
