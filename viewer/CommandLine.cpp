@@ -3,10 +3,10 @@
 
 #include "CommandLine.h"
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 #include "CheckCommand.h"
 #include "ConsolePlatform.h"
-#include "ImageExport.h"
+#include "chart/ImageExport.h"
 #include "ViewerWindow.h"
 #include "platform/PlatformMapping.h"
 #include "viewlog/ChartData.h"
