@@ -8,21 +8,32 @@ AcknowledgementBook::AcknowledgementBook(const QString &path)
                                 : std::make_unique<QSettings>(path, QSettings::IniFormat))
 {}
 
+AcknowledgementStore &AcknowledgementBook::storeOf(const QString &dataFile)
+{
+    std::unique_ptr<AcknowledgementStore> &store = m_stores[dataFile];
+    if (!store) {
+        store = std::make_unique<AcknowledgementStore>(dataFile);
+        // A store it cannot write keeps them in the settings, and store() tells why.
+        const QString notTakenOver = store->takeOver(*m_settings);
+        Q_UNUSED(notTakenOver)
+    }
+    return *store;
+}
+
 Acknowledgements AcknowledgementBook::stored(const QString &dataFile, int run)
 {
-    // Another program may have written since: read the file again.
-    m_settings->sync();
-    return Acknowledgements::stored(*m_settings, dataFile, run);
+    // Another program may have written since: read the store again.
+    AcknowledgementStore &store = storeOf(dataFile);
+    store.refresh();
+    return store.forRun(run);
 }
 
 bool AcknowledgementBook::store(const QString &dataFile, int run, const Alarm &alarm,
                                 QString *error)
 {
-    Acknowledgements::stored(*m_settings, dataFile, run).store(*m_settings, dataFile, run, alarm);
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError) {
-        *error = QStringLiteral("cannot write the acknowledgements to %1").arg(m_settings->fileName());
-        return false;
-    }
-    return true;
+    const AcknowledgementStore::Result kept =
+        storeOf(dataFile).add(alarm, run, QByteArray(), QStringLiteral("web"));
+    if (!kept.ok)
+        *error = kept.message;
+    return kept.ok;
 }

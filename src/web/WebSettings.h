@@ -29,7 +29,9 @@ struct WebSettings {
     QString tlsKey;
     QString users;  // the users file; without it nobody can log in, and nothing is acknowledged
     bool viewingNeedsLogin = false;
-    QString acknowledgements; // the file the acknowledgements are kept in; empty: the viewer's
+    // The file the acknowledgements were kept in before each data file's store, taken over
+    // into the stores once; empty: the viewer's settings.
+    QString acknowledgements;
     unsigned connections = 256;
     qsizetype requestBytes = 16 << 10;
     QString settingsPath; // the settings file read, for messages
