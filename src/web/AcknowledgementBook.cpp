@@ -3,37 +3,26 @@
 
 #include "web/AcknowledgementBook.h"
 
-AcknowledgementBook::AcknowledgementBook(const QString &path)
-    : m_settings(path.isEmpty() ? Acknowledgements::viewerSettings()
-                                : std::make_unique<QSettings>(path, QSettings::IniFormat))
-{}
+#include "alarm/AcknowledgementStore.h"
 
-AcknowledgementStore &AcknowledgementBook::storeOf(const QString &dataFile)
-{
-    std::unique_ptr<AcknowledgementStore> &store = m_stores[dataFile];
-    if (!store) {
-        store = std::make_unique<AcknowledgementStore>(dataFile);
-        // A store it cannot write keeps them in the settings, and store() tells why.
-        const QString notTakenOver = store->takeOver(*m_settings);
-        Q_UNUSED(notTakenOver)
-    }
-    return *store;
-}
+AcknowledgementBook::AcknowledgementBook(const QString &path)
+    : m_storePath(path)
+{}
 
 Acknowledgements AcknowledgementBook::stored(const QString &dataFile, int run)
 {
-    // Another program may have written since: read the store again.
-    AcknowledgementStore &store = storeOf(dataFile);
-    store.refresh();
+    // Another program may have written since: the store is read again.
+    const AcknowledgementStore store(dataFile, m_storePath);
     return store.forRun(run);
 }
 
 bool AcknowledgementBook::store(const QString &dataFile, int run, const Alarm &alarm,
                                 QString *error)
 {
-    const AcknowledgementStore::Result kept =
-        storeOf(dataFile).add(alarm, run, QByteArray(), QStringLiteral("web"));
-    if (!kept.ok)
-        *error = kept.message;
-    return kept.ok;
+    AcknowledgementStore store(dataFile, m_storePath);
+    const AcknowledgementStore::Result result =
+        store.add(alarm, run, QByteArray(), QStringLiteral("web"));
+    if (!result.ok && error)
+        *error = result.message;
+    return result.ok;
 }

@@ -29,9 +29,7 @@ struct WebSettings {
     QString tlsKey;
     QString users;  // the users file; without it nobody can log in, and nothing is acknowledged
     bool viewingNeedsLogin = false;
-    // The file the acknowledgements were kept in before each data file's store, taken over
-    // into the stores once; empty: the viewer's settings.
-    QString acknowledgements;
+    QString acknowledgements; // the store's file; empty: the store beside each data file
     unsigned connections = 256;
     qsizetype requestBytes = 16 << 10;
     QString settingsPath; // the settings file read, for messages
