@@ -29,7 +29,7 @@ struct WebSettings {
     QString tlsKey;
     QString users;  // the users file; without it nobody can log in, and nothing is acknowledged
     bool viewingNeedsLogin = false;
-    QString acknowledgements; // the file the acknowledgements are kept in; empty: the viewer's
+    QString acknowledgements; // the store's file; empty: the store beside each data file
     unsigned connections = 256;
     qsizetype requestBytes = 16 << 10;
     QString settingsPath; // the settings file read, for messages
