@@ -95,7 +95,7 @@ signals:
     void slow();
     // The queue is empty again after slow(): `givenUp` rows were given up meanwhile.
     void caughtUp(std::chrono::milliseconds waited, int givenUp);
-    // The queue has reached its bound; the oldest waiting row, "MM/DD/YYYY,HH:MM,...", is
+    // The queue has reached its bound; the oldest waiting row, stamp and readings, is
     // given up, and so is one for each new row while the disk does not answer.
     void givingUp(const QByteArray &firstRow);
 
