@@ -14,10 +14,8 @@
 #include "module/SystemSerialPort.h"
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
-#ifdef TC8018_HAVE_RECORDER
 #include "record/RecordSettings.h"
 #include "record/Recorder.h"
-#endif
 #include "ui/Form8018.h"
 #include "ui/Twips.h"
 
@@ -131,10 +129,11 @@ const Floor &floorOfThisRun()
         runEventLoopFor(500);
         Floor f;
         f.tickSeconds = costPerTick([](int) {});
-        f.updateSeconds = costPerTick([&](int n) {
-                              label->setText(QStringLiteral("Sampling Vin %1").arg(n % 8));
-                          })
-                          - f.tickSeconds;
+        f.updateSeconds =
+            costPerTick([&](int n) {
+                label->setText(QStringLiteral("Sampling Vin %1").arg(n % kChannelCount));
+            })
+            - f.tickSeconds;
         f.perHour = (25 * f.tickSeconds + 10 * f.updateSeconds) * kScansPerHour;
         return f;
     }();
@@ -155,7 +154,7 @@ struct ScanRig {
             std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, link}}), std::move(owned),
             Logger::Paths{dir + "/derider/data/8018.txt", dir + "/derider/backup/8018.bak"});
         form->show();
-        for (int c = 0; c < 8; ++c)
+        for (int c = 0; c < kChannelCount; ++c)
             form->findChild<QComboBox *>(QStringLiteral("Combo1(%1)").arg(c))
                 ->setCurrentText("Type K");
         runEventLoopFor(1000); // the window's first paint is start-up, not logging
@@ -173,7 +172,7 @@ struct ScanRig {
         std::vector<Clock::time_point> rows;
         QEventLoop loop;
         timers->onTick = [&](const MeasuringTimeSource::Tick &tick) {
-            if (tick.timer == 24) {
+            if (tick.timer == MeasuringTimeSource::kTimerUser) {
                 rows.push_back(tick.at);
                 if (int(rows.size()) == count)
                     QTimer::singleShot(0, &loop, &QEventLoop::quit);
@@ -228,7 +227,8 @@ std::vector<Figure> scanFigures()
     const Floor &floor = floorOfThisRun();
     QTemporaryDir dir(g_workDir + "/scan-XXXXXX");
     const int healthyRows = std::max(3, g_minuteMs / int(kTenSecondPeriodMs));
-    ScanRig rig(dir.path(), {"--hang-up-after", QString::number(8 * (healthyRows + 1))});
+    ScanRig rig(dir.path(),
+                {"--hang-up-after", QString::number(kChannelCount * (healthyRows + 1))});
     if (!rig.form)
         return {{"The scan", simulatorMissing(), "", false, "scan"}};
     Form8018 &form = *rig.form;
@@ -298,7 +298,6 @@ std::vector<Figure> scanFigures()
     };
 }
 
-#ifdef TC8018_HAVE_RECORDER
 // Writes the recorder's settings for all eight channels on "Type K" at "10 second" from
 // the simulated module at `link`, its files in `dir`.
 QString writeRecordSettings(const QString &dir, const QString &link)
@@ -308,7 +307,7 @@ QString writeRecordSettings(const QString &dir, const QString &link)
     if (!file.open(QIODevice::WriteOnly))
         return {};
     QByteArray text = "port = " + QFile::encodeName(link) + "\nrate = 10 second\ntest = bench\n";
-    for (int c = 0; c < 8; ++c)
+    for (int c = 0; c < kChannelCount; ++c)
         text += "vin" + QByteArray::number(c) + " = Type K\n";
     text += "data = " + QFile::encodeName(dir)
             + "/data/8018.txt\nbackup = " + QFile::encodeName(dir) + "/backup/8018.bak\n";
@@ -341,7 +340,7 @@ int recorderRig(const QString &dir, int rows)
     double cpuStarted = 0;
     Clock::time_point started;
     timers->onTick = [&](const MeasuringTimeSource::Tick &tick) {
-        if (tick.timer != 24 || int(rowTimes.size()) >= rows)
+        if (tick.timer != MeasuringTimeSource::kTimerUser || int(rowTimes.size()) >= rows)
             return;
         rowTimes.push_back(tick.at);
         if (int(rowTimes.size()) == rows)
@@ -489,7 +488,6 @@ std::vector<Figure> recorderFigures()
          "<= 300 ms", readyMs >= 0 && readyMs <= 300, "scan"},
     };
 }
-#endif
 
 // Another program filling the disk: writes `path` over and over, 1 GiB at a time in
 // 8 MiB chunks, each synced, and prints how long each sync took, until it is killed.
@@ -560,10 +558,8 @@ std::vector<Figure> diskLoadFigures()
         rig.form->logger().waitForLog();
         lateness = rig.lateness();
     }
-#ifdef TC8018_HAVE_RECORDER
     const std::map<QByteArray, double> recorder =
         runRecorderRig(dir.filePath("record"), rowsWanted);
-#endif
     second.terminate();
     second.waitForFinished(10000);
     std::vector<double> appends;
@@ -605,7 +601,6 @@ std::vector<Figure> diskLoadFigures()
              .arg(excess.size()),
          fmt(worstExcess, 2) + " ms", "<= 15 ms", worstExcess <= 15, "disk-load"},
     };
-#ifdef TC8018_HAVE_RECORDER
     if (!recorder.count("p99"))
         figures.push_back(
             {"Under disk load: the recorder", "its rig failed", "", false, "disk-load"});
@@ -623,7 +618,6 @@ std::vector<Figure> diskLoadFigures()
                          "worst",
                          fmt(recorder.at("excess"), 2) + " ms", "<= 15 ms",
                          recorder.at("excess") <= 15, "disk-load"}});
-#endif
     return figures;
 }
 
@@ -695,7 +689,7 @@ std::vector<Figure> partFigures()
             add("a command out and its reply in on the serial port",
                 costPerTick([&](int n) {
                     port.receive();
-                    port.send(n % 2 ? ModuleCommands::readCommand(n % 8)
+                    port.send(n % 2 ? ModuleCommands::readCommand(n % kChannelCount)
                                     : ModuleCommands::configurationCommand(QStringLiteral("0F"),
                                                                            QStringLiteral("06")));
                 }) - floor.tickSeconds,
@@ -707,7 +701,7 @@ std::vector<Figure> partFigures()
     }
     {
         LogFiles log(dir.filePath("data/8018.txt"), dir.filePath("backup/8018.bak"));
-        std::array<QByteArray, 8> values;
+        std::array<QByteArray, kChannelCount> values;
         values.fill("+0025.1");
         add("a row appended to both files and synced",
             costPerTick([&](int) { log.appendDataRow("12/18/2026", "09:00", values); })
@@ -722,11 +716,11 @@ std::vector<Figure> partFigures()
         auto *status = form.findChild<QLabel *>("Label4");
         add("the window's status text changed",
             costPerTick([&](int n) {
-                status->setText(QStringLiteral("Sampling Vin %1").arg(n % 8));
+                status->setText(QStringLiteral("Sampling Vin %1").arg(n % kChannelCount));
             }) - floor.tickSeconds,
             9);
-        std::array<QLabel *, 8> readings{};
-        for (int c = 0; c < 8; ++c)
+        std::array<QLabel *, kChannelCount> readings{};
+        for (int c = 0; c < kChannelCount; ++c)
             readings[c] = form.findChild<QLabel *>(QStringLiteral("Label1(%1)").arg(c));
         add("the eight readings changed together",
             costPerTick([&](int n) {
@@ -771,7 +765,7 @@ std::vector<Figure> startUpFigure()
 
 double medianAppendMs(LogFiles &log, int count)
 {
-    std::array<QByteArray, 8> values;
+    std::array<QByteArray, kChannelCount> values;
     values.fill("+0025.1");
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
@@ -878,14 +872,12 @@ int startUpProbe()
 
 int main(int argc, char *argv[])
 {
-#ifdef TC8018_HAVE_RECORDER
     // The recorder's rig has no window: a core application, as tc8018-record's.
     if (argc == 5 && std::strcmp(argv[1], "--recorder-rig") == 0
         && std::strcmp(argv[3], "--rows") == 0) {
         QCoreApplication app(argc, argv);
         return recorderRig(QString::fromLocal8Bit(argv[2]), std::atoi(argv[4]));
     }
-#endif
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -933,9 +925,7 @@ int main(int argc, char *argv[])
             figures.push_back(std::move(f));
     };
     run("scan", scanFigures);
-#ifdef TC8018_HAVE_RECORDER
     run("scan", recorderFigures); // beside the window just measured
-#endif
     run("disk-load", diskLoadFigures);
     run("slow-sync", slowSyncFigures);
     run("floor", floorFigure);

@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#ifdef _WIN32
-#include "module/Win32SerialPort.h"
-using SystemPort = Win32SerialPort;
-#else
-#include "module/SystemSerialPort.h"
-using SystemPort = SystemSerialPort;
-#endif
 #include "log/LogFiles.h"
+#include "module/SystemPorts.h"
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
@@ -102,7 +96,7 @@ int main(int argc, char *argv[])
         print(stderr, QStringLiteral("<3>tc8018-record: %1\n").arg(error));
         return Recorder::kFailed;
     }
-    Recorder recorder(std::move(*settings), std::make_unique<SystemPort>(mapping.devices()),
+    Recorder recorder(std::move(*settings), makeSystemSerialPort(mapping.devices()),
                       std::make_unique<SystemTimeSource>(), environment);
     // For the tests: how long an alarm command may run before it is killed.
     bool ok = false;

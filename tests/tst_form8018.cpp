@@ -330,7 +330,8 @@ void TestForm8018::typedTextStaysAsTyped_data()
     int row = 0;
     for (const auto &end : ends) {
         for (const auto &range : ranges) {
-            const QString list = QStringLiteral("Combo1(%1)").arg(row++ % 8); // all eight lists
+            const QString list =
+                QStringLiteral("Combo1(%1)").arg(row++ % kChannelCount); // all eight lists
             QTest::addRow("%s \"%s\", %s", qPrintable(list), range.typed, end.name)
                 << list << QString::fromLatin1(range.typed) << end.end << QByteArray(range.typeCode)
                 << 1500;

@@ -83,7 +83,6 @@ public:
     // Counts the disk as told slow already, as by whoever said it did not answer.
     void markToldSlow();
     void setSlowAfter(std::chrono::milliseconds wait);
-    std::chrono::milliseconds slowAfter() const { return m_slowAfter; }
 
     // Runs on the writer's thread before each operation: where tests and the benchmark
     // make the disk slow. Set it before the first operation.
