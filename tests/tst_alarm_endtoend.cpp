@@ -4,7 +4,7 @@
 #include "ChartWidget.h"
 #include "LoggerRig.h"
 #include "RealTimeRig.h"
-#include "RunAlarms.h"
+#include "alarm/RunAlarms.h"
 #include "ViewerSettings.h"
 #include "ViewerWindow.h"
 #include "alarm/AlarmSettings.h"

@@ -3,9 +3,9 @@
 
 #include "AlarmList.h"
 #include "ChartWidget.h"
-#include "ImageExport.h"
+#include "chart/ImageExport.h"
 #include "LimitsDialog.h"
-#include "RunAlarms.h"
+#include "alarm/RunAlarms.h"
 #include "TestFiles.h"
 #include "ViewerSettings.h"
 #include "ViewerWindow.h"

@@ -3,12 +3,12 @@
 
 #include "CommandLine.h"
 
-#include "ChartPainter.h"
 #include "CheckCommand.h"
 #include "ConsolePlatform.h"
-#include "ImageExport.h"
 #include "OpenedLog.h"
 #include "ViewerWindow.h"
+#include "chart/ChartPainter.h"
+#include "chart/ImageExport.h"
 #include "platform/PlatformMapping.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"

@@ -6,8 +6,8 @@
 #include "AlarmList.h"
 #include "AlarmNotifier.h"
 #include "ChartWidget.h"
-#include "ImageExport.h"
-#include "RunAlarms.h"
+#include "chart/ImageExport.h"
+#include "alarm/RunAlarms.h"
 #include "ViewerAccessibility.h"
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
@@ -382,15 +382,7 @@ void ViewerWindow::showAppendedRows(const QByteArray &lines)
     const QList<RunSummary> runs = m_scanner.runs();
     const qsizetype rowsBefore = m_run.rows.size();
     m_chartWidget->releaseRows();
-    bool open = true;
-    LogLines::forEachLine(lines, [&](const char *line, qsizetype size) {
-        if (!open)
-            return;
-        const qsizetype rowsTaken = m_parser->data().rows.size();
-        open = m_parser->feedLine(line, size);
-        if (m_parser->data().rows.size() > rowsTaken)
-            m_run.rows.appendRow(m_parser->data().rows, m_parser->data().rows.size() - 1);
-    });
+    const bool open = m_parser->feedLinesInto(lines, &m_run.rows);
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);
     m_alarms->appendRows(m_run, rowsBefore);

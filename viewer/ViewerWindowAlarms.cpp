@@ -10,7 +10,7 @@
 #include "AlarmNotifier.h"
 #include "ChartWidget.h"
 #include "LimitsDialog.h"
-#include "RunAlarms.h"
+#include "alarm/RunAlarms.h"
 #include "ViewerSettings.h"
 #include "alarm/Acknowledgements.h"
 #include "alarm/AlarmText.h"
