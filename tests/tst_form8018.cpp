@@ -93,7 +93,6 @@ public:
     void setPortNumber(int) override {}
     int portNumber() const override { return 1; }
     void setLineSettings(const QString &) override {}
-    void setSetting12(int) override {}
     OpenResult open() override { return {}; }
     void close() override {}
     bool isOpen() const override { return false; }
