@@ -337,9 +337,9 @@ QString libraryProblem(lxw_error error)
 QString identityText(const QString &path)
 {
     const LogInput::Identity id = LogInput::identityOf(path);
-    if (!id.exists || (id.device == 0 && id.inode == 0))
+    if (!id.exists || id.file == FileIdentity())
         return QString();
-    return QStringLiteral("device %1, file %2").arg(id.device).arg(id.inode);
+    return id.file.text();
 }
 
 double serialOfStamp(const QByteArray &stamp)
