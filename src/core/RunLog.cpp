@@ -197,6 +197,8 @@ void RunLog::outcome(const LogWriter::Outcome &done)
             m_notices.tell(Level::Error, done.holdProblem);
         else if (done.held && !done.holdWarning.isEmpty())
             m_notices.tell(Level::Warning, done.holdWarning);
+        if (done.held && !done.holdNotice.isEmpty())
+            m_notices.tell(Level::Notice, done.holdNotice);
         break;
     case LogWriter::Operation::ReleaseFiles:
         break;
@@ -285,11 +287,13 @@ int RunLog::flushKeptLines()
                                    const FileWriteResult &write, const QByteArray &owed) {
         if (kept == 0)
             return;
-        unwritten += kept;
+        // The run's start lines a file owes again come before its kept lines, and count.
+        const int owedLines = owed.isEmpty() ? kept : int(owed.count('\n'));
+        unwritten += owedLines;
         m_notices.atExit(
             QStringLiteral("%1 could not be written to the %2 file %3: %4. They are not in "
                            "that file; here they are, as they would have stood in it:")
-                .arg(lines(kept), which, QDir::toNativeSeparators(path), write.error)
+                .arg(lines(owedLines), which, QDir::toNativeSeparators(path), write.error)
             + lineByLine(owed));
     };
     tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data,
@@ -423,21 +427,48 @@ void RunLog::reportCompared(const FilesCompared &compared)
     const QString data = QDir::toNativeSeparators(m_state.DataFile);
     const QString backup = QDir::toNativeSeparators(m_state.BackupFile);
     if (compared.restored > 0) {
-        m_notices.tell(
-            Level::Notice,
-            QStringLiteral("The last run ended between the two log files' writes: %1 that "
-                           "only the %2 file %3 held %4 restored into the %5 file %6. Both files "
-                           "now end alike.")
-                    .arg(lines(compared.restored), compared.intoBackup ? "data" : "backup",
-                         compared.intoBackup ? data : backup,
-                         compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                         compared.intoBackup ? "backup" : "data",
-                         compared.intoBackup ? backup : data)
-                + (compared.piece ? QStringLiteral(" The last of them is the cut-off piece of a "
-                                                   "row that the ended run left; it stands in "
-                                                   "both files as a line of its own, so that "
-                                                   "they stay alike.")
-                                  : QString()));
+        const QString from = compared.intoBackup ? QStringLiteral("data") : QStringLiteral("backup");
+        const QString fromPath = compared.intoBackup ? data : backup;
+        const QString into = compared.intoBackup ? QStringLiteral("backup") : QStringLiteral("data");
+        const QString intoPath = compared.intoBackup ? backup : data;
+        QString text;
+        if (!compared.completed.isEmpty()) {
+            const int after = compared.restored - 1;
+            const QByteArray start = compared.completed.endsWith('\r')
+                                         ? compared.completed.chopped(1)
+                                         : compared.completed;
+            text = QStringLiteral("The last run ended while it wrote a line to the %1 file %2: "
+                                  "that file holds %3, which the %4 file %5 holds whole. The "
+                                  "rest of the line%6 %7 appended to the %1 file. Both files "
+                                  "now end alike.")
+                       .arg(into, intoPath,
+                            compared.completed.endsWith('\r')
+                                ? QStringLiteral("the line \"%1\" without the LF that ends it")
+                                      .arg(QString::fromLocal8Bit(start))
+                                : QStringLiteral("only the start of the line, \"%1\"")
+                                      .arg(QString::fromLocal8Bit(start)),
+                            from, fromPath,
+                            after > 0 ? QStringLiteral(", and the %1 after it that only the %2 "
+                                                       "file held,")
+                                            .arg(lines(after), from)
+                                      : QString(),
+                            after > 0 ? QStringLiteral("were") : QStringLiteral("was"));
+        } else {
+            text = QStringLiteral("The last run ended between the two log files' writes: %1 that "
+                                  "only the %2 file %3 held %4 restored into the %5 file %6. "
+                                  "Both files now end alike.")
+                       .arg(lines(compared.restored), from, fromPath,
+                            compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                            into, intoPath);
+        }
+        m_notices.tell(Level::Notice,
+                      text
+                          + (compared.piece
+                                 ? QStringLiteral(" The last of them is the cut-off piece of a "
+                                                  "row that the ended run left; it stands in "
+                                                  "both files as a line of its own, so that "
+                                                  "they stay alike.")
+                                 : QString()));
     }
     if (!compared.unreadable.isEmpty()) {
         m_notices.tell(
@@ -453,13 +484,22 @@ void RunLog::reportCompared(const FilesCompared &compared)
         m_notices.tell(
             Level::Warning,
             QStringLiteral("The data file %1 (%2 bytes) and the backup file %3 (%4 bytes) do "
-                           "not end alike, in a way this logger cannot repair, so neither was "
-                           "changed. Compare the last lines of the two files and copy what one "
-                           "lacks from the other. Logging goes on, with the same lines appended "
-                           "to both.")
+                           "not end alike, in a way this logger cannot repair, so no line was "
+                           "copied from one to the other.%5 Compare the last lines of the two "
+                           "files and copy what one lacks from the other. Logging goes on, with "
+                           "the same lines appended to both.")
                 .arg(data)
                 .arg(compared.dataSize)
                 .arg(backup)
-                .arg(compared.backupSize));
+                .arg(compared.backupSize)
+                .arg(compared.dataPieceEnded || compared.backupPieceEnded
+                         ? QStringLiteral(" The last line of %1, cut short, was ended as a line "
+                                          "of its own before the new lines.")
+                               .arg(compared.dataPieceEnded && compared.backupPieceEnded
+                                        ? QStringLiteral("each file")
+                                        : (compared.dataPieceEnded
+                                               ? QStringLiteral("the data file")
+                                               : QStringLiteral("the backup file")))
+                         : QString()));
     }
 }

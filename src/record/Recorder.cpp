@@ -35,7 +35,7 @@ Recorder::Recorder(RecordSettings settings, std::unique_ptr<MappedSerialPort> po
     connect(m_logger.get(), &Logger::notice, &m_logger->connections(),
             [this](NoticeText::Level level, const QString &text) { tell(level, text); });
     connect(m_logger.get(), &Logger::noticeAtExit, &m_logger->connections(),
-            [this](const QString &text) { tell(NoticeText::Level::Error, text); });
+            [this](const QString &text) { tellLines(text); });
     connect(m_logger.get(), &Logger::scanStepped, &m_logger->connections(),
             [this] { scanStepped(); });
     if (!m_settings.hookProgram.isEmpty())
@@ -101,6 +101,19 @@ void Recorder::tell(NoticeText::Level level, const QString &text)
     const QByteArray line = messageLine(level, text);
     std::fwrite(line.constData(), 1, size_t(line.size()), m_messages);
     std::fflush(m_messages);
+    ServiceNotify::notice(line);
+}
+
+// Lines of the files told as the recorder ends: each on a line of its own after the
+// message, with the same prefix, so that they can be copied back whole.
+void Recorder::tellLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    QByteArray out = messageLine(NoticeText::Level::Error, lines.takeFirst());
+    for (const QString &line : lines)
+        out += "<3>" + line.toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), m_messages);
+    std::fflush(m_messages);
 }
 
 void Recorder::start()
@@ -143,6 +156,10 @@ void Recorder::tryStart()
              QStringLiteral("The run did not start; the recorder tries again every %1 s.")
                  .arg(kStartRetry.count() / 1000));
     m_retrying = true;
+    // The service manager would kill a start that outlasts its time limit: it is told to
+    // wait for the next try, which may wait for the disk twice (the hold, the start block),
+    // and as long again to spare.
+    m_notify.extendTimeout(2 * kStartRetry + 2 * m_logger->log().waits().start);
     m_retry.start(kStartRetry);
 }
 

@@ -56,6 +56,7 @@ signals:
 private:
     void tryStart();
     void tell(NoticeText::Level level, const QString &text);
+    void tellLines(const QString &text);
     void scanStepped();
 
     RecordSettings m_settings;

@@ -3,26 +3,26 @@
 
 #include "web/AcknowledgementBook.h"
 
+#include "alarm/AcknowledgementStore.h"
+
 AcknowledgementBook::AcknowledgementBook(const QString &path)
-    : m_settings(path.isEmpty() ? Acknowledgements::viewerSettings()
-                                : std::make_unique<QSettings>(path, QSettings::IniFormat))
+    : m_storePath(path)
 {}
 
 Acknowledgements AcknowledgementBook::stored(const QString &dataFile, int run)
 {
-    // Another program may have written since: read the file again.
-    m_settings->sync();
-    return Acknowledgements::stored(*m_settings, dataFile, run);
+    // Another program may have written since: the store is read again.
+    const AcknowledgementStore store(dataFile, m_storePath);
+    return store.forRun(run);
 }
 
 bool AcknowledgementBook::store(const QString &dataFile, int run, const Alarm &alarm,
                                 QString *error)
 {
-    Acknowledgements::stored(*m_settings, dataFile, run).store(*m_settings, dataFile, run, alarm);
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError) {
-        *error = QStringLiteral("cannot write the acknowledgements to %1").arg(m_settings->fileName());
-        return false;
-    }
-    return true;
+    AcknowledgementStore store(dataFile, m_storePath);
+    const AcknowledgementStore::Result result =
+        store.add(alarm, run, QByteArray(), QStringLiteral("web"));
+    if (!result.ok && error)
+        *error = result.message;
+    return result.ok;
 }

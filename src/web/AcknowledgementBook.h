@@ -14,7 +14,7 @@
 // one place the pages read and write them.
 class AcknowledgementBook {
 public:
-    // path: an INI file of acknowledgements; empty for the viewer's settings of this user.
+    // path: the store's file; empty for the store beside each data file.
     explicit AcknowledgementBook(const QString &path = QString());
 
     // What was acknowledged in run `run` of the data file, by anyone, as the file holds now.
@@ -23,5 +23,5 @@ public:
     bool store(const QString &dataFile, int run, const Alarm &alarm, QString *error);
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    QString m_storePath;
 };
