@@ -498,8 +498,9 @@ void TestRecovery::keptLinesReachTheirBound()
     QVERIFY(rig.runUntilRows(1));
     FolderInPlace folder(rig.dataPath());
     const int missed = LogFile::kMaxKeptLines + 1000;
-    QVERIFY(rig.time.advanceUntil([&] { return rig.window.readingWrites >= 8 * (missed + 1); },
-                                  9LL * 24 * 3600 * 1000));
+    QVERIFY(rig.time.advanceUntil(
+        [&] { return rig.window.readingWrites >= kChannelCount * (missed + 1); },
+        9LL * 24 * 3600 * 1000));
     folder.remove();
     QVERIFY(rig.runUntilRows(2)); // one row more
     rig.click();

@@ -60,7 +60,6 @@ void Logger::startUp()
 {
     m_port.setLineSettings(QStringLiteral("9600,n,8,1"));
     m_port.setPortNumber(1);
-    m_port.setSetting12(0);
 
     m_state.DataFile = m_paths.dataFile;
     m_state.BackupFile = m_paths.backupFile;

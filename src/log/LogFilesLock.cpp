@@ -18,10 +18,6 @@
 #include <chrono>
 #include <thread>
 
-#if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 // The file a path leads to, through symbolic links and "..", also before it exists.
@@ -76,11 +72,8 @@ QString holderOf(const QLockFile &lock)
 QByteArray fileId(const QString &path)
 {
 #if defined(Q_OS_UNIX)
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return QByteArray::number(quint64(info.st_dev)) + ':'
-           + QByteArray::number(quint64(info.st_ino));
+    const std::optional<FileIdentity> identity = FileIdentity::ofPath(path);
+    return identity ? identity->text().toLatin1() : QByteArray();
 #else
     // A held lock file cannot be deleted here, nor its folder.
     return QFileInfo::exists(path) ? QByteArray("held") : QByteArray();
