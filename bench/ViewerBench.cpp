@@ -8,6 +8,7 @@
 // generated files are removed at the end.
 #include "ChartWidget.h"
 #include "ChartsComparison.h"
+#include "ExportBench.h"
 #include "LoggerRig.h"
 #include "Measurements.h"
 #include "ViewerSettings.h"
@@ -768,7 +769,7 @@ int main(int argc, char *argv[])
     parser.addOption({"minute-ms", "How long to follow a file.", "ms", "60000"});
     parser.addOption({"figure",
                       "Only this figure: big-file, year-run, choose-run, commas, week, xlsx, "
-                      "follow, alarm-week, alarm-follow, notify.",
+                      "export, follow, alarm-week, alarm-follow, notify.",
                       "name"});
     parser.addOption({"notification-server", "A test notification service to start.", "path"});
     parser.addOption({"logger-cpu-per-hour", "The logger's processor per hour of logging.", "s"});
@@ -802,6 +803,8 @@ int main(int argc, char *argv[])
         add(weekFigures(viewer, work));
     if (only.isEmpty() || only == "xlsx")
         add(xlsxFigures(viewer, work));
+    if (only.isEmpty() || only == "export")
+        add(windowExportFigures(viewer, work));
     if (only.isEmpty() || only == "follow")
         add(followFigures(work, parser.value("minute-ms").toInt(),
                           parser.value("logger-cpu-per-hour").toDouble()));
