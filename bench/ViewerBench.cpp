@@ -8,6 +8,7 @@
 // generated files are removed at the end.
 #include "ChartWidget.h"
 #include "ChartsComparison.h"
+#include "ExportBench.h"
 #include "LoggerRig.h"
 #include "Measurements.h"
 #include "ViewerSettings.h"
@@ -789,7 +790,7 @@ int main(int argc, char *argv[])
     parser.addOption({"minute-ms", "How long to follow a file.", "ms", "60000"});
     parser.addOption({"figure",
                       "Only this figure: big-file, year-run, choose-run, commas, week, xlsx, "
-                      "follow, alarm-week, alarm-follow, notify.",
+                      "export, follow, alarm-week, alarm-follow, notify.",
                       "name"});
     parser.addOption({"notification-server", "A test notification service to start.", "path"});
     parser.addOption({"logger-cpu-per-hour", "The logger's processor per hour of logging.", "s"});
@@ -827,6 +828,8 @@ int main(int argc, char *argv[])
         add("week", weekFigures(viewer, work));
     if (only.isEmpty() || only == "xlsx")
         add("xlsx", xlsxFigures(viewer, work));
+    if (only.isEmpty() || only == "export")
+        add("export", windowExportFigures(viewer, work));
     if (only.isEmpty() || only == "follow")
         add("follow", followFigures(work, parser.value("minute-ms").toInt(),
                           parser.value("logger-cpu-per-hour").toDouble()));

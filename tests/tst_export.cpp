@@ -30,6 +30,7 @@ class TestExport : public QObject {
 private slots:
     void cancelLeavesWhatWasThere_data();
     void cancelLeavesWhatWasThere();
+    void workbookCancelledWhilePackedLeavesNothing();
     void finishedCsvIsTheCommandsCsv();
     void windowTellsProgressAndEscCancels();
     void secondExportIsRefusedNamingTheFirst();
@@ -151,6 +152,26 @@ void TestExport::cancelLeavesWhatWasThere()
     QVERIFY(finished.wait(20000));
     QVERIFY2(job->outcome().cancelled, qPrintable(job->outcome().error));
     QVERIFY(!job->outcome().ok);
+    QCOMPARE(readAll(folder.target), kOldContent);
+    QCOMPARE(folder.files(), before);
+}
+
+void TestExport::workbookCancelledWhilePackedLeavesNothing()
+{
+    // Cancel comes once every row is written, while the library packs the file: the
+    // progress is asked again, for the whole run, once the file is packed.
+    Folder folder(20000, QStringLiteral("out.xlsx"));
+    const QStringList before = folder.files();
+    XlsxExport::Source source;
+    int wholeRunTold = 0;
+    source.progress = [&](qsizetype done) {
+        wholeRunTold += int(done == folder.run.rows.size());
+        return wholeRunTold < 2;
+    };
+    const XlsxExport::Result result = XlsxExport::write(folder.target, folder.run, source);
+    QCOMPARE(wholeRunTold, 2);
+    QVERIFY(result.cancelled);
+    QVERIFY(!result.ok);
     QCOMPARE(readAll(folder.target), kOldContent);
     QCOMPARE(folder.files(), before);
 }

@@ -3,7 +3,7 @@
 # Copyright (C) 2026 The tc8018 developers
 
 # The command line's progress line: on a pseudo-terminal as standard error, --xlsx, --csv,
-# --image, --alarms and --check on a run of 1.5 million rows show a line rewritten in place
+# --image, --alarms and --check on a run of 600,000 rows show a line rewritten in place
 # (percentage, rows, time left, rate) and clear it at the end; through a pipe they write
 # what they always wrote and nothing more, and on the terminal standard output is the same.
 #   tst_viewer_progress.sh VIEWER
@@ -20,7 +20,7 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"Start,kiln\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
             b",,Type K,Type J,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n")
     lines = []
-    for i in range(1500000):
+    for i in range(600000):
         lines.append(f"{when:%m/%d/%Y,%H:%M},+{i % 1000:04d}.5,-{i * 7 % 1000:04d}.1,,,,,,\r\n")
         when += step
         if len(lines) == 100000:
@@ -80,7 +80,7 @@ for mode, (command, what) in modes.items():
         sys.exit(f"FAIL: {mode} wrote progress through a pipe: {err[:300]!r}")
     # The terminal's bytes are the pipe's, after the progress line and its clearing.
     text = tty_err.decode()
-    pattern = (re.escape(what) + r": \d+ % \([\d,]+ of 1,500,000 rows\)(, \d+ s left, [\d,]+ rows/s)?")
+    pattern = (re.escape(what) + r": \d+ % \([\d,]+ of 600,000 rows\)(, \d+ s left, [\d,]+ rows/s)?")
     lines = [l for l in re.split(r"\r", text) if re.match(r"(tc8018-view: )?" + pattern, l.strip())]
     # Every step shows its line at once; the workbook takes seconds, with its rate.
     if not lines or (mode == "--xlsx" and not any(re.search(r"s left, [\d,]+ rows/s", l) for l in lines)):

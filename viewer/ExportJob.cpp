@@ -5,8 +5,8 @@
 
 #include "chart/ImageExport.h"
 
+#include <QMetaObject>
 #include <QSaveFile>
-#include <QThread>
 
 ExportJob::ExportJob(Kind kind, const QString &path, const RunSummary &run, qsizetype rows,
                      Work work)
@@ -65,11 +65,9 @@ std::unique_ptr<ExportJob> ExportJob::image(const QString &path, const Image &im
 
 ExportJob::~ExportJob()
 {
-    if (m_thread) {
-        m_cancel = true;
-        m_thread->wait();
-        delete m_thread;
-    }
+    m_cancel = true;
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void ExportJob::start()
@@ -77,15 +75,14 @@ void ExportJob::start()
     if (m_started)
         return;
     m_started = true;
-    m_thread = QThread::create([this] {
+    m_thread = std::thread([this] {
         m_outcome = m_work([this](qsizetype done) {
             m_rowsDone = done;
             return !m_cancel.load();
         });
+        // Told on the window's thread; dropped with the job when it goes first.
+        QMetaObject::invokeMethod(this, &ExportJob::workDone, Qt::QueuedConnection);
     });
-    // Emitted on the job's thread; the job lives on the window's, so this is queued.
-    connect(m_thread, &QThread::finished, this, &ExportJob::threadFinished);
-    m_thread->start();
 }
 
 void ExportJob::cancel()
@@ -93,11 +90,9 @@ void ExportJob::cancel()
     m_cancel = true;
 }
 
-void ExportJob::threadFinished()
+void ExportJob::workDone()
 {
-    if (m_finished)
-        return;
-    m_thread->wait();
+    m_thread.join();
     m_finished = true;
     emit finished();
 }

@@ -19,8 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QThread;
+#include <thread>
 
 // One export of a run from the window, on a thread of its own: a workbook, a CSV or an
 // image. It holds its own copies of the run's columns, which share their storage with the
@@ -81,17 +80,17 @@ signals:
 private:
     using Work = std::function<Outcome(const RowProgress &progress)>;
     ExportJob(Kind kind, const QString &path, const RunSummary &run, qsizetype rows, Work work);
-    void threadFinished();
+    void workDone();
 
     Kind m_kind;
     QString m_path;
     int m_runNumber = 0;
     qsizetype m_rowsTotal = 0;
     Work m_work;
-    QThread *m_thread = nullptr;
+    std::thread m_thread;
     bool m_started = false;
     bool m_finished = false;
     std::atomic<bool> m_cancel{false};
     std::atomic<qsizetype> m_rowsDone{0};
-    Outcome m_outcome; // written by the job's thread before it ends, read after
+    Outcome m_outcome; // written by the job's thread before it ends, read once it is joined
 };

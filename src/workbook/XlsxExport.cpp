@@ -465,6 +465,12 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
         result.error = libraryProblem(error);
         return result;
     }
+    // Cancelled while the library packed the file: the file it made goes.
+    if (source.progress && !source.progress(run.rows.size())) {
+        result.cancelled = true;
+        result.error = QStringLiteral("cancelled");
+        return result;
+    }
     std::error_code renamed;
     std::filesystem::rename(std::filesystem::path(partialName.toStdU16String()),
                             std::filesystem::path(target.absoluteFilePath().toStdU16String()), renamed);
