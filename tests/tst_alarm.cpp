@@ -8,6 +8,7 @@
 #include "alarm/StaleRun.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -119,6 +120,7 @@ private slots:
     void rateOverTheSpan();
     void latchAndAcknowledge();
     void acknowledgementsKeptPerFileAndRun();
+    void loginWithoutTheEnvironment();
     void followedRowsGiveTheSameAlarms();
     void channelPastTheLastIsNoneOfTheOthers();
     void stalePeriod_data();
@@ -342,6 +344,29 @@ void TestAlarm::latchAndAcknowledge()
     QVERIFY(stale.judgeStale(kNine + 100 * kMinute, kNine));
     stale.feed(run.rows[2]);
     QCOMPARE(stale.activeCount(), 0);
+}
+
+// A service or a cron job may run with none of USER, USERNAME and LOGNAME: the account's
+// name comes from the user database, as `id -un` tells it.
+void TestAlarm::loginWithoutTheEnvironment()
+{
+#ifdef Q_OS_UNIX
+    QProcess id;
+    id.start("id", {"-un"});
+    QVERIFY(id.waitForFinished(10000));
+    const QString name = QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed();
+    QVERIFY(!name.isEmpty());
+    const QByteArray saved[] = {qgetenv("USER"), qgetenv("USERNAME"), qgetenv("LOGNAME")};
+    for (const char *variable : {"USER", "USERNAME", "LOGNAME"})
+        qunsetenv(variable);
+    const QString login = Acknowledgements::login();
+    qputenv("USER", saved[0]);
+    qputenv("USERNAME", saved[1]);
+    qputenv("LOGNAME", saved[2]);
+    QCOMPARE(login, name);
+#else
+    QSKIP("the user database is asked on POSIX systems only");
+#endif
 }
 
 void TestAlarm::acknowledgementsKeptPerFileAndRun()

@@ -469,14 +469,22 @@ void ViewerWindow::exportWorkbook()
     if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
         path += QStringLiteral(".xlsx");
     QString error;
-    if (!writeWorkbook(path, &error))
+    QStringList sheets;
+    if (!writeWorkbook(path, &error, &sheets))
         QMessageBox::warning(this, tr("Workbook not saved"),
                              tr("Cannot write %1: %2. Nothing was written there; choose a folder "
                                 "that exists, that you may write to and that has room.")
                                  .arg(QDir::toNativeSeparators(path), error));
+    else if (sheets.size() > 1)
+        QMessageBox::information(
+            this, tr("Workbook saved on %n sheets", nullptr, int(sheets.size())),
+            tr("Run %1 has %2 rows, more than one sheet holds: they go on the sheets %3 of %4.")
+                .arg(m_run.summary.number)
+                .arg(m_run.rows.size())
+                .arg(sheets.join(QStringLiteral(", ")), QDir::toNativeSeparators(path)));
 }
 
-bool ViewerWindow::writeWorkbook(const QString &path, QString *error) const
+bool ViewerWindow::writeWorkbook(const QString &path, QString *error, QStringList *sheets) const
 {
     XlsxExport::Source source;
     source.file = m_path;
@@ -487,6 +495,8 @@ bool ViewerWindow::writeWorkbook(const QString &path, QString *error) const
     const XlsxExport::Result result = XlsxExport::write(path, m_run, source);
     if (!result.ok)
         *error = result.error;
+    if (sheets)
+        *sheets = result.sheets;
     return result.ok;
 }
 

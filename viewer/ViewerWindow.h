@@ -40,8 +40,9 @@ public:
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
     RunAlarms *runAlarms() const { return m_alarms; }
-    // Writes the run shown, with its alarms when limits apply, as a workbook.
-    bool writeWorkbook(const QString &path, QString *error) const;
+    // Writes the run shown, with its alarms when limits apply, as a workbook; `sheets`, when
+    // given, gets the names of the sheets its rows went on.
+    bool writeWorkbook(const QString &path, QString *error, QStringList *sheets = nullptr) const;
     // Writes the run shown as CSV, as the export does; on a failure, `error` says why.
     bool writeCsv(const QString &path, const CsvStyle &style, QString *error) const;
 
