@@ -142,6 +142,8 @@ while IFS='|' read -r status args message; do
   set -e
   [ "$got" = "$status" ] || fail "$args: exit $got, not $status: $out"
   grep -qF -- "$message" <<<"$out" || fail "$args: said \"$out\", not \"$message\""
+  # The program's own message, none of the workbook library's lines.
+  ! grep -qF '[ERROR]' <<<"$out" || fail "$args: the library's own lines reached standard error: $out"
 done <<EOF
 2|"$viewer" --xlsx abc "$log" out.xlsx|--xlsx takes a run number from 1, not "abc"
 2|"$viewer" --xlsx 1 "$log" out.csv|out.csv does not end in .xlsx

@@ -9,6 +9,7 @@
 #include "viewlog/LogLines.h"
 #include "viewlog/RangeUnits.h"
 #include "viewlog/Readings.h"
+#include "workbook/QuietStandardError.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -438,7 +439,12 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
     if (book.ok())
         writeAboutSheet(book, about, run, source, result.sheets);
     errno = 0;
-    if (const lxw_error error = book.close(); error != LXW_NO_ERROR) {
+    lxw_error closed = LXW_NO_ERROR;
+    {
+        const QuietStandardError quiet; // the library's own lines; the message says it all
+        closed = book.close();
+    }
+    if (const lxw_error error = closed; error != LXW_NO_ERROR) {
         result.error = libraryProblem(error);
         return result;
     }
