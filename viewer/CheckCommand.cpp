@@ -10,6 +10,7 @@
 #include "alarm/AlarmText.h"
 #include "alarm/AlarmTracker.h"
 #include "alarm/StaleRun.h"
+#include "viewlog/LogInput.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/Readings.h"
@@ -66,7 +67,15 @@ struct Chosen {
 Chosen chooseRun(const QString &path, const QString &number)
 {
     Chosen chosen;
-    const LogScanner::Result scan = LogScanner::scanFile(path);
+    // A pipe is read once into a copy of its own, which the scan and the run's read share.
+    const LogInput::Readable input = LogInput::open(path);
+    if (input.path.isEmpty()) {
+        chosen.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data file "
+                                        "or backup file that you may read.")
+                             .arg(path, input.problem);
+        return chosen;
+    }
+    const LogScanner::Result scan = LogScanner::scanFile(input.path);
     if (!scan.error.isEmpty()) {
         chosen.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data file "
                                         "or backup file that you may read.")
@@ -74,7 +83,7 @@ Chosen chooseRun(const QString &path, const QString &number)
         return chosen;
     }
     if (scan.runs.isEmpty()) {
-        const QString reason = LogLines::notALogFileReason(path);
+        const QString reason = LogLines::notALogFileReason(input.path);
         chosen.problem = reason.isEmpty() ? QStringLiteral("%1 holds no runs").arg(path)
                                           : QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
         return chosen;
@@ -91,7 +100,7 @@ Chosen chooseRun(const QString &path, const QString &number)
         }
     }
     chosen.lastOfFile = n == scan.runs.size();
-    chosen.run = RunParser::readRun(path, scan.runs[n - 1], &chosen.problem);
+    chosen.run = RunParser::readRun(input.path, scan.runs[n - 1], &chosen.problem);
     if (!chosen.problem.isEmpty())
         chosen.problem =
             QStringLiteral("cannot read run %1 from %2: %3").arg(n).arg(path, chosen.problem);
