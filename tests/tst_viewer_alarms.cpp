@@ -12,27 +12,27 @@
 #include "ViewerWindow.h"
 #include "viewlog/LogScanner.h"
 
-#include <QApplication>
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QDateTime>
-#include <QFileDialog>
-#include <QImage>
-#include <QFontMetrics>
-#include <QScrollBar>
-#include <QMenu>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QMenuBar>
-#include <QTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 

@@ -42,16 +42,19 @@ RunData runOf(int rows)
 QString sheetsOf(const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, openpyxl\n"
-                                 "book = openpyxl.load_workbook(sys.argv[1])\n"
-                                 "for ws in book.worksheets[:-1]:\n"
-                                 "    rows = list(ws.iter_rows(values_only=True))\n"
-                                 "    print('%s: %s | %s' % (ws.title, rows[0][0], ' '.join(str(r[1]) for r in rows[1:])))\n"
-                                 "about = {r[0]: r[1] for r in book['About'].iter_rows(values_only=True)}\n"
-                                 "print('%s | %s | %s' % (book.properties.title, about['Title'], about['Sheets of rows']))\n"),
-                  path});
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, openpyxl\n"
+                        "book = openpyxl.load_workbook(sys.argv[1])\n"
+                        "for ws in book.worksheets[:-1]:\n"
+                        "    rows = list(ws.iter_rows(values_only=True))\n"
+                        "    print('%s: %s | %s' % (ws.title, rows[0][0], ' '.join(str(r[1]) for r "
+                        "in rows[1:])))\n"
+                        "about = {r[0]: r[1] for r in book['About'].iter_rows(values_only=True)}\n"
+                        "print('%s | %s | %s' % (book.properties.title, about['Title'], "
+                        "about['Sheets of rows']))\n"),
+         path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0)
         return QString::fromUtf8(python.readAllStandardError());
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed();

@@ -73,8 +73,8 @@ protected:
         }
         if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
             const QModelIndex current = m_list->currentIndex();
-            const QPoint at = current.isValid() ? m_list->visualRect(current).center()
-                                                : QPoint(0, 0);
+            const QPoint at =
+                current.isValid() ? m_list->visualRect(current).center() : QPoint(0, 0);
             QContextMenuEvent menu(QContextMenuEvent::Keyboard, at,
                                    m_list->viewport()->mapToGlobal(at));
             QCoreApplication::sendEvent(watched, &menu);

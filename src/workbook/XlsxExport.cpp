@@ -198,7 +198,9 @@ QString runTitle(const RunData &run)
                                         minuteText(run.rows.isEmpty() ? summary.lastStamp
                                                                       : run.rows.last().stamp));
     const QString stop = summary.stopped ? QStringLiteral("stop line") : QStringLiteral("no stop line");
-    return QStringLiteral("Run %1: %2, %3, %4").arg(summary.number).arg(summary.testName, span, stop);
+    return QStringLiteral("Run %1: %2, %3, %4")
+        .arg(summary.number)
+        .arg(summary.testName, span, stop);
 }
 
 // Each sheet of rows starts with its header row, so that a reader that takes the first row
@@ -254,8 +256,8 @@ void writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
 
 void writeAlarmsSheet(Book &book, lxw_worksheet *s, const RunData &run, const QVector<Alarm> &alarms)
 {
-    const QStringList headings{"Channel", "Alarm", "Level", "Start", "End", "Extreme",
-                               "Limit", "Unit", "Acknowledged", "By", "Clock"};
+    const QStringList headings{"Channel", "Alarm", "Level",        "Start", "End",  "Extreme",
+                               "Limit",   "Unit",  "Acknowledged", "By",    "Clock"};
     const double widths[] = {22, 16, 9, kTimeWidth, kTimeWidth, 10, 10, 10, kTimeWidth, 12, 18};
     for (qsizetype c = 0; c < headings.size(); ++c) {
         book.text(s, 0, lxw_col_t(c), headings[c], book.bold());
@@ -329,8 +331,10 @@ void writeAboutSheet(Book &book, lxw_worksheet *s, const RunData &run, const Sou
     for (qsizetype n = 0; n < runSheets.size(); ++n) {
         const qsizetype first = n * perSheet + 1;
         const qsizetype last = std::min<qsizetype>(run.rows.size(), (n + 1) * perSheet);
-        sheets << (last < first ? runSheets[n]
-                                : QStringLiteral("%1 (rows %2 to %3)").arg(runSheets[n]).arg(first).arg(last));
+        sheets
+            << (last < first
+                    ? runSheets[n]
+                    : QStringLiteral("%1 (rows %2 to %3)").arg(runSheets[n]).arg(first).arg(last));
     }
     line(QStringLiteral("Sheets of rows"), sheets.join(QStringLiteral(", ")));
     line(QStringLiteral("Written by"), source.program);
