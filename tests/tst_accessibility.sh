@@ -29,39 +29,6 @@ a11y_bus() {
 wait_for 10 "the accessibility bus did not start within 10 s" a11y_bus \
   || fail "$(cat "$work/atspi.log")"
 
-# What both looks at the accessibility bus need: polling with a bound, and an application
-# found by its process.
-cat >"$work/a11y.py" <<'PY'
-import sys
-import time
-
-import pyatspi
-
-
-def wait(what, find, seconds):
-    """Polls for what find() returns, for at most the given seconds."""
-    deadline = time.monotonic() + seconds
-    error = ""
-    while True:
-        try:
-            found = find()
-        except Exception as e:  # the tree changes under us while the window is being made
-            found, error = None, f" ({e})"
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            sys.exit(f"FAIL: {what} within {seconds} s{error}")
-        time.sleep(0.1)
-
-
-def application(pid):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-PY
-export PYTHONPATH="$work"
-
 "$simulator" --link "$work/com1" >"$work/sim.out" 2>&1 &
 pids+=($!)
 wait_for 5 "the simulator did not print its device path within 5 s" \
@@ -72,12 +39,16 @@ TC8018_COM1="$work/com1" TC8018_ROOT="$work" "$program" >"$work/program.log" 2>&
 program_pid=$!
 pids+=("$program_pid")
 
-/usr/bin/python3 - "$program_pid" "$work/derider/data/8018.txt" <<'PY' || fail "$(cat "$work/program.log")"
+TC8018_TEST_SUPPORT=$here/tests/support /usr/bin/python3 - "$program_pid" "$work/derider/data/8018.txt" <<'PY' || fail "$(cat "$work/program.log")"
+import os
 import re
 import sys
 
 import pyatspi
-from a11y import application, wait
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.environ["TC8018_TEST_SUPPORT"])
+from atspi_helpers import application, wait  # noqa: E402
 
 pid, data_file = int(sys.argv[1]), sys.argv[2]
 
@@ -164,11 +135,15 @@ start_viewer() {
 # The viewer as a screen reader and the keyboard find it: "follow" while rows come,
 # "restart" on a viewer opened again on the same file.
 cat >"$work/viewer_a11y.py" <<'PY'
+import os
 import subprocess
 import sys
 
 import pyatspi
-from a11y import application, wait
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.environ["TC8018_TEST_SUPPORT"])
+from atspi_helpers import application, wait  # noqa: E402
 
 phase, pid, oven, wid = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 alarm = "Alarm: Vin 0 critical high: %s °C above 200 °C since 2026-12-18 09:11"
@@ -215,9 +190,9 @@ wait("Escape did not close the menu", lambda: windows() == before, 10)
 print("PASS: after a restart the status bar names the alarm; Shift+F10 opens the list's menu")
 PY
 start_viewer
-/usr/bin/python3 "$work/viewer_a11y.py" follow "$viewer_pid" "$oven" "" || fail "$(cat "$work/viewer.log")"
+TC8018_TEST_SUPPORT=$here/tests/support /usr/bin/python3 "$work/viewer_a11y.py" follow "$viewer_pid" "$oven" "" || fail "$(cat "$work/viewer.log")"
 kill "$viewer_pid"
 wait "$viewer_pid" 2>/dev/null || true
 start_viewer
 wid=$(wait_for_window_named "oven.txt: run 1") || fail "no viewer window: $(cat "$work/viewer.log")"
-/usr/bin/python3 "$work/viewer_a11y.py" restart "$viewer_pid" "$oven" "$wid" || fail "$(cat "$work/viewer.log")"
+TC8018_TEST_SUPPORT=$here/tests/support /usr/bin/python3 "$work/viewer_a11y.py" restart "$viewer_pid" "$oven" "$wid" || fail "$(cat "$work/viewer.log")"

@@ -3,7 +3,7 @@
 
 #include "AlarmStatus.h"
 
-#include "AlarmOverlay.h"
+#include "chart/AlarmOverlay.h"
 #include "alarm/AlarmText.h"
 
 #include <QStatusBar>

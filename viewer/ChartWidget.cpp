@@ -3,7 +3,7 @@
 
 #include "ChartWidget.h"
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -147,19 +147,7 @@ void ChartWidget::updateReadout(double px)
         emit readout(QString());
         return;
     }
-    // The local time as the file holds it, and the readings with their own digits.
-    const double written = m_chart.writtenAt(m_chart.x[row]);
-    QString text = QDateTime::fromMSecsSinceEpoch(qint64(written), Qt::UTC)
-                       .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    if (m_chart.repeatedAt(m_chart.x[row]))
-        text += tr(" (again, after the clock was set back)");
-    for (const ChartSeries &s : m_chart.series) {
-        const QString value = m_chart.valueText(s, row);
-        text += QStringLiteral("   Vin %1: %2")
-                    .arg(s.channel)
-                    .arg(value.isEmpty() ? QStringLiteral("-") : value + ' ' + s.unit);
-    }
-    emit readout(text.trimmed());
+    emit readout(ChartPainter::readout(m_chart, row));
     update();
 }
 

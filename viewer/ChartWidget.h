@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "AlarmOverlay.h"
-#include "ChartPainter.h"
+#include "chart/AlarmOverlay.h"
+#include "chart/ChartPainter.h"
 #include "viewlog/ChartData.h"
 
 #include <QImage>

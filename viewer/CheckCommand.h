@@ -14,6 +14,8 @@
 #include <array>
 #include <optional>
 
+class TerminalProgress;
+
 // The viewer's alarms without a window, for cron, systemd timers and monitoring agents.
 namespace CheckCommand {
 
@@ -37,8 +39,11 @@ struct JudgedRun {
     std::array<ChannelLimits, kChannelCount> limits{}; // the limits judged by
     QString problem;
 };
-JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile);
+// `progress`, when given, is told the rows read and judged.
+JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile,
+                    TerminalProgress *progress = nullptr);
 // The same for a run already read; lastOfFile: it is the file's last run.
-JudgedRun judgedRun(const QString &path, RunData run, bool lastOfFile, const QString &limitsFile);
+JudgedRun judgedRun(const QString &path, RunData run, bool lastOfFile, const QString &limitsFile,
+                    TerminalProgress *progress = nullptr);
 
 } // namespace CheckCommand

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <locale.h>
 #include <string>
 #include <system_error>
 
@@ -93,8 +94,9 @@ public:
     }
     ~Book()
     {
+        // Only when close() was not reached: the workbook is dropped unwritten.
         if (m_book)
-            workbook_close(m_book); // only when close() was not reached: the file is dropped
+            lxw_workbook_free(m_book);
     }
     bool ok() const { return m_book != nullptr && m_error == LXW_NO_ERROR; }
     lxw_workbook *book() { return m_book; }
@@ -205,9 +207,9 @@ QString runTitle(const RunData &run)
 
 // Each sheet of rows starts with its header row, so that a reader that takes the first row
 // for the columns' names (pandas, a database import) types every column; the run's title is
-// the workbook's title and on the About sheet.
-void writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const RunData &run,
-                    qsizetype perSheet)
+// the workbook's title and on the About sheet. False when the progress stopped it.
+bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const RunData &run,
+                    qsizetype perSheet, const RowProgress &progress)
 {
     const RunSummary &summary = run.summary;
     const QList<int> channels = summary.channelsInUse();
@@ -230,6 +232,8 @@ void writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
         worksheet_freeze_panes(s, 1, 1);
     }
     for (qsizetype i = 0; i < run.rows.size() && book.ok(); ++i) {
+        if (progress && i % kProgressRows == 0 && !progress(i))
+            return false;
         lxw_worksheet *s = sheets[i / perSheet];
         const lxw_row_t r = lxw_row_t(1 + i % perSheet);
         const RunRow row = run.rows[i];
@@ -252,6 +256,7 @@ void writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
         if (!clock.isEmpty() && !clock[i].isEmpty())
             book.text(s, r, clockColumn, clock[i]);
     }
+    return !progress || progress(run.rows.size());
 }
 
 void writeAlarmsSheet(Book &book, lxw_worksheet *s, const RunData &run, const QVector<Alarm> &alarms)
@@ -344,20 +349,50 @@ void writeAboutSheet(Book &book, lxw_worksheet *s, const RunData &run, const Sou
 
 // The library writes numbers with the C library's printf where it is built without its own
 // formatting (as on Linux): in a locale with a decimal comma, "810,5" would be no number.
+// The "C" numbers hold for this thread alone, so that a workbook written beside the window
+// changes nothing for the window's own thread.
 class CNumbers {
 public:
+#ifdef Q_OS_WIN
     CNumbers()
+        : m_perThread(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE))
     {
         const char *current = std::setlocale(LC_NUMERIC, nullptr);
         m_saved = current ? current : "C";
         std::setlocale(LC_NUMERIC, "C");
     }
-    ~CNumbers() { std::setlocale(LC_NUMERIC, m_saved.c_str()); }
+    ~CNumbers()
+    {
+        std::setlocale(LC_NUMERIC, m_saved.c_str());
+        if (m_perThread != -1)
+            _configthreadlocale(m_perThread);
+    }
+#else
+    CNumbers()
+        : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+    {
+        if (m_c != locale_t(0))
+            m_saved = uselocale(m_c);
+    }
+    ~CNumbers()
+    {
+        if (m_c != locale_t(0)) {
+            uselocale(m_saved);
+            freelocale(m_c);
+        }
+    }
+#endif
     CNumbers(const CNumbers &) = delete;
     CNumbers &operator=(const CNumbers &) = delete;
 
 private:
+#ifdef Q_OS_WIN
+    int m_perThread = -1;
     std::string m_saved;
+#else
+    locale_t m_c = locale_t(0);
+    locale_t m_saved = locale_t(0);
+#endif
 };
 
 QString libraryProblem(lxw_error error)
@@ -461,8 +496,11 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
     }
     lxw_worksheet *alarms = source.alarms ? book.sheet(QStringLiteral("Alarms")) : nullptr;
     lxw_worksheet *about = book.sheet(QStringLiteral("About"));
-    if (book.ok())
-        writeRunSheets(book, sheets, run, perSheet);
+    if (book.ok() && !writeRunSheets(book, sheets, run, perSheet, source.progress)) {
+        result.cancelled = true;
+        result.error = QStringLiteral("cancelled");
+        return result; // the book is dropped unwritten
+    }
     if (book.ok() && alarms)
         writeAlarmsSheet(book, alarms, run, *source.alarms);
     if (book.ok())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "alarm/Alarm.h"
+#include "viewlog/RowProgress.h"
 #include "viewlog/RunParser.h"
 
 #include <QString>
@@ -12,11 +13,12 @@
 
 // A run as a workbook of typed cells, which every spreadsheet opens the same way whatever
 // its language: the sheet "Run N" with a header row and one row per logged row (the time a
-// date-time cell, each reading a number, an empty cell for a gap, the written text where a reading
-// is not a number), continued on "Run N (2)" and on past the rows a sheet holds; the sheet "Alarms"
-// when alarms were judged; and the sheet "About", which has the run's title (also the workbook's)
-// and which rows each sheet holds. Written in the library's constant-memory mode to a temporary
-// file beside the output, which replaces the output only once it is complete.
+// date-time cell, each reading a number, an empty cell for a gap, the written text where a
+// reading is not a number), continued on "Run N (2)" and on past the rows a sheet holds; the
+// sheet "Alarms" when alarms were judged; and the sheet "About", which has the run's title
+// (also the workbook's) and which rows each sheet holds. Written in the library's
+// constant-memory mode to a temporary file beside the output, which replaces the output only
+// once it is complete. A workbook may be written on any thread, while others read the same run.
 namespace XlsxExport {
 
 struct Source {
@@ -24,10 +26,13 @@ struct Source {
     QString fileIdentity;   // what identifies it on its disk, empty when unknown
     const QVector<Alarm> *alarms = nullptr; // the run's alarms, when limits apply
     QString program;        // "tc8018-view 1.0.0"
+    // Told the rows written; false stops the workbook, and nothing is written.
+    RowProgress progress;
 };
 
 struct Result {
     bool ok = false;
+    bool cancelled = false; // stopped by the progress: nothing was written
     QString error;       // what failed, for "cannot write OUT: ..."
     QStringList sheets;  // the run's sheets, in order
 };

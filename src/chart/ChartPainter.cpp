@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 
-#include "AlarmOverlay.h"
+#include "chart/AlarmOverlay.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -374,4 +374,20 @@ void ChartPainter::paintValueAxis(QPainter &painter, const QRectF &plot, const Q
     const double w = metrics.horizontalAdvance(title);
     painter.drawText(
         QPointF(left ? edge - w / 2 - 8 : edge - w / 2 + 8, area.top() + kTitleHeight - 6), title);
+}
+
+QString ChartPainter::readout(const ChartData &chart, qsizetype row)
+{
+    const double written = chart.writtenAt(chart.x[row]);
+    QString text = QDateTime::fromMSecsSinceEpoch(qint64(written), Qt::UTC)
+                       .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (chart.repeatedAt(chart.x[row]))
+        text += QObject::tr(" (again, after the clock was set back)");
+    for (const ChartSeries &s : chart.series) {
+        const QString value = chart.valueText(s, row);
+        text += QStringLiteral("   Vin %1: %2")
+                    .arg(s.channel)
+                    .arg(value.isEmpty() ? QStringLiteral("-") : value + ' ' + s.unit);
+    }
+    return text.trimmed();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "AlarmOverlay.h"
+#include "chart/AlarmOverlay.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

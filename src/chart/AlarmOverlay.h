@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 #include "alarm/Alarm.h"
 #include "alarm/ChannelLimits.h"
 #include "format/LogFormat.h"
