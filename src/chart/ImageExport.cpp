@@ -4,6 +4,7 @@
 #include "chart/ImageExport.h"
 
 #include "chart/ChartPainter.h"
+#include "platform/OutputTarget.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/RunListing.h"
 
@@ -95,9 +96,12 @@ void encodeSvg(QBuffer &out, const Picture &picture)
 // buffered file reports success for a write that the disk cut short.
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
+    const OutputTarget target = OutputTarget::of(path);
+    QSaveFile whole(target.path);
     // A folder where the viewer may write the file but not a new one beside it.
-    file.setDirectWriteFallback(true);
+    whole.setDirectWriteFallback(true);
+    QFile into(target.path); // a device or a pipe, written into
+    QFileDevice &file = target.special ? static_cast<QFileDevice &>(into) : whole;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = file.errorString();
         return false;
@@ -110,8 +114,8 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
         }
         at += written;
     }
-    if (!file.commit()) {
-        *error = file.errorString();
+    if (!target.special && !whole.commit()) {
+        *error = whole.errorString();
         return false;
     }
     return true;

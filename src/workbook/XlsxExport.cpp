@@ -3,6 +3,8 @@
 
 #include "workbook/XlsxExport.h"
 
+#include "platform/OutputTarget.h"
+
 #include "alarm/AlarmText.h"
 #include "format/LogFormat.h"
 #include "format/RowStamp.h"
@@ -432,7 +434,9 @@ double serialOfStamp(const QByteArray &stamp)
 Result write(const QString &out, const RunData &run, const Source &source, qsizetype sheetRows)
 {
     Result result;
-    const QFileInfo target(out);
+    // A link is followed to its file; a device or a pipe is written into at the end.
+    const OutputTarget output = OutputTarget::of(out);
+    const QFileInfo target(output.path);
     const QDir folder = target.absoluteDir();
     if (!folder.exists()) {
         result.error = QStringLiteral("the folder %1 does not exist")
@@ -440,7 +444,9 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
         return result;
     }
     // A complete workbook or none: written beside the output, then renamed over it.
-    QTemporaryFile partial(folder.filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
+    QTemporaryFile partial(
+        (output.special ? QDir(QDir::tempPath()) : folder)
+            .filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
     if (!partial.open()) {
         result.error = partial.errorString();
         return result;
@@ -503,6 +509,12 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
     if (source.progress && !source.progress(run.rows.size())) {
         result.cancelled = true;
         result.error = QStringLiteral("cancelled");
+        return result;
+    }
+    if (output.special) {
+        if (!OutputTarget::copyInto(partialName, output.path, &result.error))
+            return result;
+        result.ok = true;
         return result;
     }
     std::error_code renamed;
