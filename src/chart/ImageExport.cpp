@@ -86,7 +86,9 @@ void encodeSvg(QBuffer &out, const Picture &picture)
     svg.setResolution(kDotsPerInch);
     svg.setSize(picture.size);
     svg.setViewBox(QRect(QPoint(0, 0), picture.size));
-    svg.setTitle(imageDocumentTitle(picture.run));
+    // The generator writes the title into the XML as it is given: a test name typed as
+    // markup would otherwise stand in the drawing as elements, a script among them.
+    svg.setTitle(imageDocumentTitle(picture.run).toHtmlEscaped());
     paintChart(svg, picture);
 }
 #endif

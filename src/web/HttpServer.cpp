@@ -124,7 +124,9 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, const Limits 
         this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&storage),
         MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         limits.connectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_NOTIFY_COMPLETED,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
+        // Requests that break the protocol (no Host, spaces in header names) are refused.
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED,
         reinterpret_cast<MHD_RequestCompletedCallback>(&HttpServer::completed), this,
         MHD_OPTION_EXTERNAL_LOGGER, &daemonLog, nullptr, MHD_OPTION_HTTPS_MEM_CERT,
         m_tls ? m_certificate.constData() : nullptr, MHD_OPTION_HTTPS_MEM_KEY,
