@@ -194,10 +194,10 @@ void TestWeb::pagesAndSafetyHeaders_data()
 
     QTest::newRow("overview, test name as text")
         << QByteArray("/") << 200 << QByteArray("\xe2\x81\xa8oven &lt;script&gt;alert(1)&lt;/script&gt; ");
-    QTest::newRow("run page") << QByteArray("/file/oven") << 200 << QByteArray("chart.svg?run=1");
+    QTest::newRow("run page") << QByteArray("/file/oven") << 200 << QByteArray("chart.png?run=1");
     QTest::newRow("run page of a run that is not") << QByteArray("/file/oven?run=7") << 404 << QByteArray("no run 7");
     QTest::newRow("alarm list") << QByteArray("/file/oven/alarms?run=1") << 200 << QByteArray("critical high");
-    QTest::newRow("chart") << QByteArray("/file/oven/chart.svg?run=1&w=800&h=400") << 200 << QByteArray("<svg");
+    QTest::newRow("chart") << QByteArray("/file/oven/chart.png?run=1&w=800&h=400") << 200 << QByteArray("\x89PNG");
     QTest::newRow("file not served") << QByteArray("/file/other") << 404 << QByteArray();
     QTest::newRow("a path instead of a name") << QByteArray("/file/..%2F..%2Fetc%2Fpasswd") << 404 << QByteArray();
     QTest::newRow("dot segments") << QByteArray("/file/../../etc/passwd") << 404 << QByteArray();

@@ -40,7 +40,8 @@ const QList<QPair<QByteArray, QByteArray>> &safetyHeaders()
          "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
         {"X-Content-Type-Options", "nosniff"},
         {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
+        // "same-origin": the browser names this origin on the forms it posts here, for the login's check.
+        {"Referrer-Policy", "same-origin"},
         {"Cache-Control", "no-store"},
     };
     return headers;
@@ -280,8 +281,8 @@ HttpResponse WebFrontEnd::route(const HttpRequest &request, const Viewer &viewer
                                      : plain(405, QStringLiteral("Nothing to send here."));
     if (what.isEmpty())
         return runPage(*log, request, viewer);
-    if (what == "chart.svg")
-        return chartSvg(*log, request);
+    if (what == "chart.png")
+        return chartPicture(*log, request);
     if (what == "geometry")
         return geometry(*log, request);
     if (what == "at")
@@ -485,7 +486,7 @@ HttpResponse WebFrontEnd::runPage(ServedLog &log, const HttpRequest &request, co
                            "<button id=\"right\">&rarr;</button><button id=\"whole\">Whole run</button>"
                            "<span id=\"live\"></span></div>"
                            "<div id=\"chart\" tabindex=\"0\" data-x0=\"%1\" data-x1=\"%2\">"
-                           "<img id=\"chart-image\" alt=\"Chart of run %3\" src=\"/file/%4/chart.svg?run=%3\"></div>"
+                           "<img id=\"chart-image\" alt=\"Chart of run %3\" src=\"/file/%4/chart.png?run=%3\"></div>"
                            "<p id=\"readout\" aria-live=\"polite\">&nbsp;</p><p class=\"note\">%5</p>")
                 .arg(qint64(x0))
                 .arg(qint64(x1))
@@ -541,7 +542,9 @@ View viewOf(const HttpRequest &request, const ChartData &chart)
 
 } // namespace
 
-HttpResponse WebFrontEnd::chartSvg(ServedLog &log, const HttpRequest &request)
+// The chart as PNG: an SVG drawing ignores the painter's clip, so that a zoomed chart's
+// lines would run past its axes.
+HttpResponse WebFrontEnd::chartPicture(ServedLog &log, const HttpRequest &request)
 {
     QString why;
     ServedLog::Run *run = log.run(runNumber(request, log), &why);
@@ -550,11 +553,11 @@ HttpResponse WebFrontEnd::chartSvg(ServedLog &log, const HttpRequest &request)
     const View view = viewOf(request, run->chart);
     const ChartAlarms alarms =
         ChartAlarms::of(run->alarms.settings().channels, run->alarms.alarms(), run->chart, run->following);
-    QByteArray svg;
-    if (!chartImage(QStringLiteral("svg"), run->chart, view.x0, view.x1, view.size, run->data.summary,
-                    &svg, &why, &alarms))
+    QByteArray png;
+    if (!chartImage(QStringLiteral("png"), run->chart, view.x0, view.x1, view.size, run->data.summary,
+                    &png, &why, &alarms))
         return plain(500, why);
-    return HttpResponse::text(200, "image/svg+xml", svg);
+    return HttpResponse::text(200, "image/png", png);
 }
 
 HttpResponse WebFrontEnd::geometry(ServedLog &log, const HttpRequest &request)

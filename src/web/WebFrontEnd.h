@@ -50,7 +50,7 @@ private:
     HttpResponse overview(const Viewer &viewer, bool cardsOnly);
     HttpResponse runPage(ServedLog &log, const HttpRequest &request, const Viewer &viewer);
     QString alarmTable(ServedLog &log, ServedLog::Run &run, const Viewer &viewer);
-    HttpResponse chartSvg(ServedLog &log, const HttpRequest &request);
+    HttpResponse chartPicture(ServedLog &log, const HttpRequest &request);
     HttpResponse geometry(ServedLog &log, const HttpRequest &request);
     HttpResponse readoutAt(ServedLog &log, const HttpRequest &request);
     HttpResponse download(ServedLog &log, int run, const QByteArray &kind);
