@@ -99,7 +99,8 @@ Reply get(quint16 port, const QByteArray &path, const QByteArray &cookie = {})
     return exchange(port, request + "\r\n");
 }
 
-Reply post(quint16 port, const QByteArray &path, const QByteArray &form, const QByteArray &cookie = {})
+Reply post(quint16 port, const QByteArray &path, const QByteArray &form,
+           const QByteArray &cookie = {})
 {
     QByteArray request = "POST " + path
                          + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
@@ -147,9 +148,11 @@ void TestWeb::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_data = m_dir->filePath(QStringLiteral("8018.txt"));
     // A test name an operator typed as markup, with a direction override in it.
-    writeAll(m_data, typeKRun("oven <script>alert(1)</script> \xe2\x80\xae" "evil", {"+0020.0", "+0095.0", "+0120.0", ""},
-                              false));
-    writeAll(m_dir->filePath(QStringLiteral("limits.ini")), "[Vin0]\nwarningHigh=80\ncriticalHigh=100\nlatch=true\n");
+    writeAll(m_data, typeKRun("oven <script>alert(1)</script> \xe2\x80\xae"
+                              "evil",
+                              {"+0020.0", "+0095.0", "+0120.0", ""}, false));
+    writeAll(m_dir->filePath(QStringLiteral("limits.ini")),
+             "[Vin0]\nwarningHigh=80\ncriticalHigh=100\nlatch=true\n");
     QString error;
     QVERIFY2(Logins::addUser(m_dir->filePath(QStringLiteral("users")), QStringLiteral("alice"),
                              "right-password", &error),
@@ -166,7 +169,8 @@ void TestWeb::startServer(unsigned connections)
 {
     WebSettings settings;
     settings.port = 0;
-    settings.files.append({QStringLiteral("oven"), m_data, m_dir->filePath(QStringLiteral("limits.ini"))});
+    settings.files.append(
+        {QStringLiteral("oven"), m_data, m_dir->filePath(QStringLiteral("limits.ini"))});
     settings.users = m_dir->filePath(QStringLiteral("users"));
     settings.acknowledgements = m_dir->filePath(QStringLiteral("acks.ini"));
     settings.connections = connections;
@@ -179,7 +183,8 @@ void TestWeb::startServer(unsigned connections)
 
 QByteArray TestWeb::logIn()
 {
-    const Reply reply = post(m_port, "/login", "user=alice&password=right-password&back=%2Ffile%2Foven");
+    const Reply reply =
+        post(m_port, "/login", "user=alice&password=right-password&back=%2Ffile%2Foven");
     if (reply.status != 303)
         return {};
     const QByteArray cookie = reply.header("Set-Cookie");
@@ -193,17 +198,23 @@ void TestWeb::pagesAndSafetyHeaders_data()
     QTest::addColumn<QByteArray>("holds");
 
     QTest::newRow("overview, test name as text")
-        << QByteArray("/") << 200 << QByteArray("\xe2\x81\xa8oven &lt;script&gt;alert(1)&lt;/script&gt; ");
+        << QByteArray("/") << 200
+        << QByteArray("\xe2\x81\xa8oven &lt;script&gt;alert(1)&lt;/script&gt; ");
     QTest::newRow("run page") << QByteArray("/file/oven") << 200 << QByteArray("chart.png?run=1");
-    QTest::newRow("run page of a run that is not") << QByteArray("/file/oven?run=7") << 404 << QByteArray("no run 7");
-    QTest::newRow("alarm list") << QByteArray("/file/oven/alarms?run=1") << 200 << QByteArray("critical high");
-    QTest::newRow("chart") << QByteArray("/file/oven/chart.png?run=1&w=800&h=400") << 200 << QByteArray("\x89PNG");
+    QTest::newRow("run page of a run that is not")
+        << QByteArray("/file/oven?run=7") << 404 << QByteArray("no run 7");
+    QTest::newRow("alarm list") << QByteArray("/file/oven/alarms?run=1") << 200
+                                << QByteArray("critical high");
+    QTest::newRow("chart") << QByteArray("/file/oven/chart.png?run=1&w=800&h=400") << 200
+                           << QByteArray("\x89PNG");
     QTest::newRow("file not served") << QByteArray("/file/other") << 404 << QByteArray();
-    QTest::newRow("a path instead of a name") << QByteArray("/file/..%2F..%2Fetc%2Fpasswd") << 404 << QByteArray();
+    QTest::newRow("a path instead of a name")
+        << QByteArray("/file/..%2F..%2Fetc%2Fpasswd") << 404 << QByteArray();
     QTest::newRow("dot segments") << QByteArray("/file/../../etc/passwd") << 404 << QByteArray();
     QTest::newRow("script") << QByteArray("/static/web.js") << 200 << QByteArray("EventSource");
     QTest::newRow("no other resource") << QByteArray("/static/../web.js") << 404 << QByteArray();
-    QTest::newRow("download of a run that is not") << QByteArray("/file/oven/run/9.csv") << 404 << QByteArray();
+    QTest::newRow("download of a run that is not")
+        << QByteArray("/file/oven/run/9.csv") << 404 << QByteArray();
     QTest::newRow("bad UTF-8") << QByteArray("/file/%FF%FE%80") << 404 << QByteArray();
 }
 
@@ -276,8 +287,9 @@ void TestWeb::appendedRowReachesTheEvents()
     file.write("12/18/2026,09:14,+0030.0,,,,,,,\r\n");
     file.close();
     // The follower looks every half second at the latest; a bound only a broken program misses.
-    QVERIFY2(QTest::qWaitFor([&] { return (seen += events.readAll()).contains("\"rows\":5"); }, 10000),
-             seen.constData());
+    QVERIFY2(
+        QTest::qWaitFor([&] { return (seen += events.readAll()).contains("\"rows\":5"); }, 10000),
+        seen.constData());
     QVERIFY(seen.contains("event: rows"));
     QVERIFY(get(m_port, "/").body.contains("+0030.0") || get(m_port, "/").body.contains("30.0"));
 }
@@ -287,7 +299,8 @@ void TestWeb::acknowledgingNeedsLoginAndToken()
     startServer();
     const QByteArray alarm = "0%2Fhigh%2Fcritical%2F2";
     QCOMPARE(post(m_port, "/file/oven/acknowledge", "run=1&alarm=" + alarm).status, 403);
-    const Reply login = post(m_port, "/login", "user=alice&password=right-password&back=%2Ffile%2Foven");
+    const Reply login =
+        post(m_port, "/login", "user=alice&password=right-password&back=%2Ffile%2Foven");
     QCOMPARE(login.status, 303);
     const QByteArray setCookie = login.header("Set-Cookie");
     QVERIFY(setCookie.contains("HttpOnly"));
@@ -303,8 +316,13 @@ void TestWeb::acknowledgingNeedsLoginAndToken()
     QVERIFY2(page.body.contains("value=\"" + key.toUtf8() + "\""), page.body.constData());
 
     QCOMPARE(post(m_port, "/file/oven/acknowledge", "run=1&alarm=" + alarm, cookie).status, 403);
-    QCOMPARE(post(m_port, "/file/oven/acknowledge", "run=1&alarm=" + alarm + "&csrf=0000", cookie).status, 403);
-    QCOMPARE(post(m_port, "/file/oven/acknowledge", "run=1&alarm=" + alarm + "&csrf=" + csrf, cookie).status, 303);
+    QCOMPARE(post(m_port, "/file/oven/acknowledge", "run=1&alarm=" + alarm + "&csrf=0000", cookie)
+                 .status,
+             403);
+    QCOMPARE(
+        post(m_port, "/file/oven/acknowledge", "run=1&alarm=" + alarm + "&csrf=" + csrf, cookie)
+            .status,
+        303);
 
     // Another reader of the same store sees who acknowledged it.
     AcknowledgementBook other(m_dir->filePath(QStringLiteral("acks.ini")));
@@ -315,7 +333,10 @@ void TestWeb::acknowledgingNeedsLoginAndToken()
 
     // Logging out ends the session: the cookie acknowledges nothing more.
     QCOMPARE(post(m_port, "/logout", "csrf=" + csrf, cookie).status, 303);
-    QCOMPARE(post(m_port, "/file/oven/acknowledge", "run=1&alarm=" + alarm + "&csrf=" + csrf, cookie).status, 403);
+    QCOMPARE(
+        post(m_port, "/file/oven/acknowledge", "run=1&alarm=" + alarm + "&csrf=" + csrf, cookie)
+            .status,
+        403);
 }
 
 void TestWeb::failedLoginsFromAnAddressWait()
@@ -343,20 +364,26 @@ void TestWeb::hostileRequestsGetClientErrors_data()
     QTest::addColumn<int>("highest");
 
     QTest::newRow("overlong request line")
-        << "GET /" + QByteArray(200000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n" << 400 << 499;
+        << "GET /" + QByteArray(200000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"
+        << 400 << 499;
     QByteArray headers = "GET / HTTP/1.1\r\nHost: x\r\n";
     for (int i = 0; i < 2000; ++i)
         headers += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(40, 'b') + "\r\n";
     QTest::newRow("huge headers") << headers + "\r\n" << 400 << 499;
     QTest::newRow("body larger than allowed")
-        << QByteArray("POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\nuser=") << 413 << 413;
+        << QByteArray("POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\nuser=")
+        << 413 << 413;
     QTest::newRow("not HTTP") << QByteArray("\x16\x03\x01 garbage\r\n\r\n") << 400 << 499;
-    QTest::newRow("unknown method") << QByteArray("BREW /pot HTTP/1.1\r\nHost: x\r\n\r\n") << 400 << 499;
-    QTest::newRow("bad UTF-8 in the path") << QByteArray("GET /file/\xff\xfe HTTP/1.1\r\nHost: x\r\n\r\n") << 400 << 499;
-    QTest::newRow("bad UTF-8 in a form")
-        << QByteArray("POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 18\r\n\r\nuser=\xff\xfe&password=\xc3") << 400 << 499;
+    QTest::newRow("unknown method")
+        << QByteArray("BREW /pot HTTP/1.1\r\nHost: x\r\n\r\n") << 400 << 499;
+    QTest::newRow("bad UTF-8 in the path")
+        << QByteArray("GET /file/\xff\xfe HTTP/1.1\r\nHost: x\r\n\r\n") << 400 << 499;
+    QTest::newRow("bad UTF-8 in a form") << QByteArray(
+        "POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 18\r\n\r\nuser=\xff\xfe&password=\xc3")
+                                         << 400 << 499;
     QTest::newRow("no host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << 400 << 400;
-    QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nbroken\r\n\r\n") << 400 << 400;
+    QTest::newRow("header without colon")
+        << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nbroken\r\n\r\n") << 400 << 400;
 }
 
 void TestWeb::hostileRequestsGetClientErrors()
@@ -396,9 +423,13 @@ void TestWeb::metricsTellReadingsAndAlarms()
     startServer();
     const QByteArray text = get(m_port, "/metrics").body;
     // The last row's reading of Vin 0 is empty: NaN, and one empty row at the end.
-    QVERIFY2(text.contains("tc8018_reading{file=\"oven\",channel=\"0\",range=\"Type K\",unit=\"\xc2\xb0" "C\"} NaN\n"),
-             text.constData());
-    QVERIFY(text.contains("tc8018_empty_rows{file=\"oven\",channel=\"0\",range=\"Type K\",unit=\"\xc2\xb0" "C\"} 1\n"));
+    QVERIFY2(
+        text.contains("tc8018_reading{file=\"oven\",channel=\"0\",range=\"Type K\",unit=\"\xc2\xb0"
+                      "C\"} NaN\n"),
+        text.constData());
+    QVERIFY(text.contains(
+        "tc8018_empty_rows{file=\"oven\",channel=\"0\",range=\"Type K\",unit=\"\xc2\xb0"
+        "C\"} 1\n"));
     QVERIFY(text.contains("tc8018_rows{file=\"oven\"} 4\n"));
     QVERIFY(text.contains("tc8018_runs{file=\"oven\"} 1\n"));
     QVERIFY(text.contains("tc8018_active_alarms{file=\"oven\",level=\"critical\"} 1\n"));
@@ -412,17 +443,19 @@ void TestWeb::settingsFile_data()
     QTest::addColumn<QString>("problem"); // empty: read
     QTest::addColumn<int>("files");
 
-    QTest::newRow("two files")
-        << QByteArray("listen = :9000\nfile.a = /x/a.txt\nfile.b-2 = /x/b.txt\nlimits.a = /x/a.ini\n")
-        << QString() << 2;
+    QTest::newRow("two files") << QByteArray(
+        "listen = :9000\nfile.a = /x/a.txt\nfile.b-2 = /x/b.txt\nlimits.a = /x/a.ini\n")
+                               << QString() << 2;
     QTest::newRow("limits without a file") << QByteArray("file.a = /x\nlimits.b = /y\n")
                                            << QStringLiteral("limits.b names no file") << 0;
-    QTest::newRow("a name with a slash") << QByteArray("file.a/b = /x\n")
-                                         << QStringLiteral("may hold only letters") << 0;
-    QTest::newRow("listen without a port") << QByteArray("listen = 127.0.0.1\n")
-                                           << QStringLiteral("is not ADDRESS:PORT") << 0;
-    QTest::newRow("unknown key") << QByteArray("colour = red\n") << QStringLiteral("knows no such key") << 0;
-    QTest::newRow("viewing") << QByteArray("viewing = sometimes\n") << QStringLiteral("neither open nor login") << 0;
+    QTest::newRow("a name with a slash")
+        << QByteArray("file.a/b = /x\n") << QStringLiteral("may hold only letters") << 0;
+    QTest::newRow("listen without a port")
+        << QByteArray("listen = 127.0.0.1\n") << QStringLiteral("is not ADDRESS:PORT") << 0;
+    QTest::newRow("unknown key") << QByteArray("colour = red\n")
+                                 << QStringLiteral("knows no such key") << 0;
+    QTest::newRow("viewing") << QByteArray("viewing = sometimes\n")
+                             << QStringLiteral("neither open nor login") << 0;
 }
 
 void TestWeb::settingsFile()

@@ -21,7 +21,8 @@ bool AcknowledgementBook::store(const QString &dataFile, int run, const Alarm &a
     Acknowledgements::stored(*m_settings, dataFile, run).store(*m_settings, dataFile, run, alarm);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
-        *error = QStringLiteral("cannot write the acknowledgements to %1").arg(m_settings->fileName());
+        *error =
+            QStringLiteral("cannot write the acknowledgements to %1").arg(m_settings->fileName());
         return false;
     }
     return true;

@@ -120,11 +120,12 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, const Limits 
     errno = 0;
     const auto memory = size_t(std::max<qsizetype>(limits.requestBytes * 2, 32 << 10));
     m_daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, reinterpret_cast<MHD_AccessHandlerCallback>(&HttpServer::answer),
-        this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&storage),
-        MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        limits.connectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
+        flags, port, nullptr, nullptr,
+        reinterpret_cast<MHD_AccessHandlerCallback>(&HttpServer::answer), this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&storage), MHD_OPTION_CONNECTION_LIMIT,
+        limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connectionsPerAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        memory,
         // Requests that break the protocol (no Host, spaces in header names) are refused.
         MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED,
         reinterpret_cast<MHD_RequestCompletedCallback>(&HttpServer::completed), this,
@@ -215,8 +216,8 @@ int HttpServer::answer(void *self, MHD_Connection *connection, const char *url, 
     if (!pending) {
         pending = new Connection;
         *state = pending;
-        const char *declared =
-            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const char *declared = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                           MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (declared && std::strtoll(declared, nullptr, 10) > server->m_limits.requestBytes)
             pending->refused = true;
         else
@@ -312,8 +313,8 @@ int HttpServer::answer(void *self, MHD_Connection *connection, const char *url, 
             },
             producer, [](void *cls) { delete static_cast<Producer *>(cls); });
     } else {
-        response = MHD_create_response_from_buffer(size_t(answer.body.size()),
-                                                   answer.body.data(), MHD_RESPMEM_MUST_COPY);
+        response = MHD_create_response_from_buffer(size_t(answer.body.size()), answer.body.data(),
+                                                   MHD_RESPMEM_MUST_COPY);
     }
     if (!response)
         return MHD_NO;

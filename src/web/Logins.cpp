@@ -115,6 +115,11 @@ Logins::Outcome Logins::logIn(const QString &address, const QString &user,
                               const QByteArray &password, QByteArray *token, int *waitSeconds)
 {
     const qint64 now = m_now();
+    // The pauses that ended are forgotten once many addresses tried, so that the table
+    // of failures cannot grow without end.
+    if (m_failures.size() > kMostAddresses)
+        for (auto it = m_failures.begin(); it != m_failures.end();)
+            it = it->untilMsecs <= now ? m_failures.erase(it) : std::next(it);
     Failures &failures = m_failures[address];
     if (failures.untilMsecs > now) {
         *waitSeconds = int((failures.untilMsecs - now + 999) / 1000);
@@ -131,11 +136,11 @@ Logins::Outcome Logins::logIn(const QString &address, const QString &user,
         return QByteArray(hash);
     }();
     const QByteArray &hash = found != m_users.cend() ? *found : dummy;
-    const bool ok = !hash.isEmpty()
-                    && crypto_pwhash_str_verify(hash.constData(), password.constData(),
-                                                size_t(password.size()))
-                           == 0
-                    && found != m_users.cend();
+    const bool ok =
+        !hash.isEmpty()
+        && crypto_pwhash_str_verify(hash.constData(), password.constData(), size_t(password.size()))
+               == 0
+        && found != m_users.cend();
     if (!ok) {
         ++failures.count;
         const int wait = std::min(kLongestWaitSeconds, 1 << std::min(failures.count - 1, 6));

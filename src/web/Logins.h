@@ -42,6 +42,7 @@ public:
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
     static constexpr qint64 kSessionMsecs = qint64(8) * 3600 * 1000;
     static constexpr int kLongestWaitSeconds = 60;
+    static constexpr int kMostAddresses = 4096;
 
 private:
     struct Failures {

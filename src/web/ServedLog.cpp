@@ -86,7 +86,9 @@ std::unique_ptr<ServedLog::Run> ServedLog::readRun(const RunSummary &summary, bo
     QString why;
     run->data = RunParser::readRun(m_file.path, summary, &why);
     if (!why.isEmpty()) {
-        *error = QStringLiteral("cannot read run %1 from %2: %3").arg(summary.number).arg(m_file.path, why);
+        *error = QStringLiteral("cannot read run %1 from %2: %3")
+                     .arg(summary.number)
+                     .arg(m_file.path, why);
         return nullptr;
     }
     run->chart = ChartData::forRun(run->data);

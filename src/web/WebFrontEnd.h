@@ -9,7 +9,9 @@
 #include "web/ServedLog.h"
 #include "web/WebSettings.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QTimer>
 
 #include <map>
@@ -73,4 +75,7 @@ private:
     };
     std::map<quint64, Follower> m_followers;
     QTimer m_keepAlive;
+    // The charts drawn last, newest first, by what they show.
+    QList<QPair<QByteArray, QByteArray>> m_charts;
+    static constexpr int kChartsKept = 16;
 };

@@ -130,8 +130,8 @@ bool WebSettings::read(const QString &path, QString *error)
     }
     for (const File &f : std::as_const(files))
         if (f.path.isEmpty()) {
-            *error = QStringLiteral("%1: limits.%2 names no file: add file.%2 = PATH")
-                         .arg(path, f.name);
+            *error =
+                QStringLiteral("%1: limits.%2 names no file: add file.%2 = PATH").arg(path, f.name);
             return false;
         }
     return true;

@@ -27,7 +27,7 @@ struct WebSettings {
     QList<File> files;
     QString tlsCertificate;
     QString tlsKey;
-    QString users;  // the users file; without it nobody can log in, and nothing is acknowledged
+    QString users; // the users file; without it nobody can log in, and nothing is acknowledged
     bool viewingNeedsLogin = false;
     QString acknowledgements; // the file the acknowledgements are kept in; empty: the viewer's
     unsigned connections = 256;
