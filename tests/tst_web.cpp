@@ -123,6 +123,7 @@ private slots:
     void pagesAndSafetyHeaders();
     void downloadsAreTheCommandLinesBytes_data();
     void downloadsAreTheCommandLinesBytes();
+    void workbookComesFromItsThread();
     void appendedRowReachesTheEvents();
     void acknowledgingNeedsLoginAndToken();
     void failedLoginsFromAnAddressWait();
@@ -271,6 +272,28 @@ void TestWeb::downloadsAreTheCommandLinesBytes()
     QVERIFY(reply.body == expected);
     // The test name typed as markup is text in the drawing's title too.
     QVERIFY(!reply.body.contains("<script>"));
+}
+
+void TestWeb::workbookComesFromItsThread()
+{
+    startServer();
+    // Made off the loop's thread: the overview is answered while it is written.
+    QTcpSocket download;
+    download.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    QVERIFY(download.waitForConnected(5000));
+    download.write("GET /file/oven/run/1.xlsx HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QCOMPARE(get(m_port, "/").status, 200);
+    QByteArray all;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            all += download.readAll();
+            return download.state() != QAbstractSocket::ConnectedState;
+        },
+        30000));
+    QVERIFY(all.startsWith("HTTP/1.1 200"));
+    QVERIFY(all.contains("filename=\"oven-run1.xlsx\""));
+    // The body, in chunks, is a zip: the workbook.
+    QVERIFY(all.contains("\r\nPK\x03\x04"));
 }
 
 void TestWeb::appendedRowReachesTheEvents()

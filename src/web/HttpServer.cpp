@@ -70,6 +70,7 @@ struct HttpServer::Stream {
     MHD_Connection *connection = nullptr;
     QByteArray pending;
     bool suspended = false;
+    bool finished = false; // the stream ends once what is pending is sent
 };
 
 // A request while its body arrives.
@@ -194,13 +195,14 @@ void HttpServer::arm()
     m_timer.start(int(ms));
 }
 
-void HttpServer::send(quint64 number, const QByteArray &bytes)
+void HttpServer::send(quint64 number, const QByteArray &bytes, bool last)
 {
     const auto found = m_streams.find(number);
     if (found == m_streams.end())
         return;
     Stream &stream = **found;
     stream.pending += bytes;
+    stream.finished = stream.finished || last;
     if (stream.suspended) {
         stream.suspended = false;
         MHD_resume_connection(stream.connection);
@@ -265,7 +267,7 @@ int HttpServer::answer(void *self, MHD_Connection *connection, const char *url, 
             MHD_SIZE_UNKNOWN, 4096,
             [](void *cls, uint64_t, char *buffer, size_t most) -> ssize_t {
                 Stream &s = **static_cast<std::shared_ptr<Stream> *>(cls);
-                if (!s.server)
+                if (!s.server || (s.finished && s.pending.isEmpty()))
                     return MHD_CONTENT_READER_END_OF_STREAM;
                 if (s.pending.isEmpty()) {
                     // Nothing to send: out of the daemon's poll until send() has some.

@@ -81,8 +81,9 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
     // Streams: what a handler answered with stream = true gets a number, told by
-    // streamOpened() while the handler's response goes out; send() queues bytes on it.
-    void send(quint64 stream, const QByteArray &bytes);
+    // streamOpened() while the handler's response goes out; send() queues bytes on it, and
+    // with `last` the response ends after them (an answer made off the loop's thread).
+    void send(quint64 stream, const QByteArray &bytes, bool last = false);
     int openStreams() const { return int(m_streams.size()); }
 
 signals:

@@ -130,6 +130,11 @@ WebFrontEnd::WebFrontEnd(WebSettings settings, QObject *parent)
     m_server.setHandler([this](const HttpRequest &request) { return handle(request); });
     connect(&m_server, &HttpServer::streamOpened, this,
             [this](quint64 stream, const HttpRequest &request) {
+                if (m_nextWorkbook) {
+                    makeWorkbook(stream, std::move(m_nextWorkbook));
+                    m_nextWorkbook.reset();
+                    return;
+                }
                 const QString file = request.path == "/events"
                                          ? QString()
                                          : QString::fromUtf8(request.path.split('/').value(2));
@@ -146,7 +151,63 @@ WebFrontEnd::WebFrontEnd(WebSettings settings, QObject *parent)
     });
 }
 
-WebFrontEnd::~WebFrontEnd() = default;
+WebFrontEnd::~WebFrontEnd()
+{
+    for (auto &[thread, job] : m_workbookThreads)
+        thread.join();
+}
+
+void WebFrontEnd::makeWorkbook(quint64 stream, std::shared_ptr<Workbook> job)
+{
+    const QString program =
+        QStringLiteral("tc8018-web %1").arg(QCoreApplication::applicationVersion());
+    // The threads of the workbooks made before are ended first.
+    for (auto it = m_workbookThreads.begin(); it != m_workbookThreads.end();) {
+        if (!it->second->done) {
+            ++it;
+            continue;
+        }
+        it->first.join();
+        it = m_workbookThreads.erase(it);
+    }
+    std::thread thread([this, stream, job, program] {
+        QByteArray bytes;
+        QString error;
+        QTemporaryDir folder;
+        if (!folder.isValid()) {
+            error = folder.errorString();
+        } else {
+            const QString out = folder.filePath(job->name);
+            const QVector<Alarm> alarms = AlarmTracker::judgeRun(job->run, job->limits);
+            XlsxExport::Source source;
+            source.file = job->file;
+            source.fileIdentity = XlsxExport::identityText(job->file);
+            source.alarms =
+                job->limits.limitsOn(job->run.summary.channelsInUse()) ? &alarms : nullptr;
+            source.program = program;
+            const XlsxExport::Result result = XlsxExport::write(out, job->run, source);
+            QFile file(out);
+            if (!result.ok)
+                error = result.error;
+            else if (!file.open(QIODevice::ReadOnly))
+                error = file.errorString();
+            else
+                bytes = file.readAll();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, stream, bytes, error, name = job->name] {
+                if (!error.isEmpty())
+                    qWarning("tc8018-web: the workbook %s could not be made: %s; the download "
+                             "ends empty",
+                             qPrintable(name), qPrintable(error));
+                m_server.send(stream, bytes, true);
+            },
+            Qt::QueuedConnection);
+        job->done = true;
+    });
+    m_workbookThreads.emplace_back(std::move(thread), job);
+}
 
 ServedLog *WebFrontEnd::log(const QString &name)
 {
@@ -226,6 +287,7 @@ QString WebFrontEnd::html(const QString &text)
 
 HttpResponse WebFrontEnd::handle(const HttpRequest &request)
 {
+    m_nextWorkbook.reset();
     Viewer viewer;
     viewer.token = request.cookie(kSessionCookie);
     viewer.session = m_logins.session(viewer.token);
@@ -697,28 +759,20 @@ HttpResponse WebFrontEnd::download(ServedLog &log, int number, const QByteArray 
         return response;
     }
     if (kind == "xlsx") {
-        QTemporaryDir folder;
-        if (!folder.isValid())
-            return plain(500, QStringLiteral("No temporary folder for the workbook: %1")
-                                  .arg(folder.errorString()));
-        const QString out = folder.filePath(base + QStringLiteral(".xlsx"));
-        const QVector<Alarm> alarms = AlarmTracker::judgeRun(run->data, log.limits());
-        XlsxExport::Source source;
-        source.file = log.file().path;
-        source.fileIdentity = XlsxExport::identityText(log.file().path);
-        source.alarms =
-            log.limits().limitsOn(run->data.summary.channelsInUse()) ? &alarms : nullptr;
-        source.program =
-            QStringLiteral("tc8018-web %1").arg(QCoreApplication::applicationVersion());
-        const XlsxExport::Result result = XlsxExport::write(out, run->data, source);
-        QFile file(out);
-        if (!result.ok || !file.open(QIODevice::ReadOnly))
-            return plain(500,
-                         QStringLiteral("The workbook could not be made: %1").arg(result.error));
-        response.body = file.readAll();
-        response.contentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-        attach(base + QStringLiteral(".xlsx"));
-        return response;
+        // Made on a thread of its own, so that the other pages are answered meanwhile: the
+        // answer is a stream that gets the workbook once it is written.
+        auto job = std::make_shared<Workbook>();
+        job->run = run->data;
+        job->limits = log.limits();
+        job->file = log.file().path;
+        job->name = base + QStringLiteral(".xlsx");
+        m_nextWorkbook = job;
+        HttpResponse stream = HttpResponse::text(
+            200, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", {});
+        stream.stream = true;
+        stream.headers.append(
+            {"Content-Disposition", "attachment; filename=\"" + job->name.toUtf8() + '"'});
+        return stream;
     }
     return plain(404, QStringLiteral("No such download."));
 }

@@ -14,8 +14,10 @@
 #include <QPair>
 #include <QTimer>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // tc8018-web's pages over the files it serves: the overview, a run's page with its chart,
@@ -62,6 +64,15 @@ private:
     QString page(const QString &title, const QString &body, const Viewer &viewer,
                  const QString &attributes = QString());
     QString card(ServedLog &log);
+    // A workbook download, made off the loop's thread from copies of what it needs.
+    struct Workbook {
+        RunData run;
+        AlarmSettings limits;
+        QString file;
+        QString name;
+        std::atomic<bool> done{false};
+    };
+    void makeWorkbook(quint64 stream, std::shared_ptr<Workbook> job);
     void sendEvent(const QString &file, int run, const QByteArray &event, const QByteArray &data);
 
     WebSettings m_settings;
@@ -77,5 +88,7 @@ private:
     QTimer m_keepAlive;
     // The charts drawn last, newest first, by what they show.
     QList<QPair<QByteArray, QByteArray>> m_charts;
+    std::shared_ptr<Workbook> m_nextWorkbook; // answered by download(), for streamOpened()
+    std::vector<std::pair<std::thread, std::shared_ptr<Workbook>>> m_workbookThreads;
     static constexpr int kChartsKept = 16;
 };
