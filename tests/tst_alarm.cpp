@@ -2,7 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "TestFiles.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
 #include "alarm/StaleRun.h"
@@ -284,17 +284,13 @@ void TestAlarm::acknowledgementsKeptPerFileAndRun()
         tracker.feed(row);
     QCOMPARE(tracker.activeCount(), 2);
     QVERIFY(tracker.acknowledge(1, kNine + 10 * kMinute, "alice"));
-    {
-        QSettings kept(dir.filePath("viewer.conf"), QSettings::IniFormat);
-        Acknowledgements acks;
-        acks.store(kept, data, 2, tracker.alarms()[1]);
-    }
-    QSettings kept(dir.filePath("viewer.conf"), QSettings::IniFormat);
+    QVERIFY(AcknowledgementStore(data).add(tracker.alarms()[1], 2, QByteArray(), "viewer").ok);
+    const AcknowledgementStore kept(data);
     const auto judged = [&](int runNumber) {
         AlarmTracker again(settings, run.summary.channelsInUse());
         for (const RunRow &row : run.rows)
             again.feed(row);
-        Acknowledgements::stored(kept, data, runNumber).applyTo(again);
+        kept.forRun(runNumber).applyTo(again);
         return again.alarms();
     };
     const QVector<Alarm> second = judged(2);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "OldViewerSettings.h"
 #include "TestFiles.h"
-#include "alarm/Acknowledgements.h"
 #include "alarm/AlarmSettings.h"
 
 #include <QDateTime>
@@ -206,8 +206,7 @@ void TestCheck::alarmsListing()
         critical.startRow = 1;
         critical.ackMsecs = QDateTime(QDate(2026, 12, 18), QTime(9, 40, 5)).toMSecsSinceEpoch();
         critical.ackUser = "alice";
-        Acknowledgements acks;
-        acks.store(kept, log, 1, critical);
+        keepInOldViewerSettings(kept, log, 1, critical);
     }
     result = view({"--alarms", "1", log}, config);
     QCOMPARE(result.code, 0);

@@ -4,7 +4,7 @@
 #include "LoggerRig.h"
 #include "MqttBroker.h"
 #include "MqttSubscriber.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "publish/AlarmPublisher.h"
 #include "publish/PublishState.h"
 #include "publish/RowPayload.h"
@@ -146,6 +146,12 @@ struct BrokerAndSubscriber {
 
     bool start() { return broker.start(&error) && subscriber.start(&error); }
     QList<QByteArray> rows() { return subscriber.payloadsOn(QStringLiteral("/row")); }
+    // The size of the last active set, -1 before the first one.
+    int activeAlarms()
+    {
+        const QList<QByteArray> sets = subscriber.payloadsOn(QStringLiteral("/alarms"));
+        return sets.isEmpty() ? -1 : int(QJsonDocument::fromJson(sets.last()).array().size());
+    }
     QString lastState()
     {
         const QList<QByteArray> statuses = subscriber.payloadsOn(QStringLiteral("/status"));
@@ -153,6 +159,19 @@ struct BrokerAndSubscriber {
                                   : objectOf(statuses.last())[QLatin1String("state")].toString();
     }
 };
+
+// Stops the publisher and starts it again, each seen in its status.
+bool restartedAndOnline(PublishProcess &publisher, BrokerAndSubscriber &mqtt,
+                        const QStringList &arguments)
+{
+    publisher.signal(SIGTERM);
+    if (!publisher.finished()
+        || !QTest::qWaitFor([&] { return mqtt.lastState() == QLatin1String("offline"); },
+                            kArrivalMs))
+        return false;
+    publisher.start(arguments);
+    return QTest::qWaitFor([&] { return mqtt.lastState() == QLatin1String("online"); }, kArrivalMs);
+}
 
 // The alarm messages as "state level alarm", in the order they came.
 QStringList alarmStates(const QList<QByteArray> &payloads)
@@ -169,11 +188,36 @@ QStringList alarmStates(const QList<QByteArray> &payloads)
 }
 
 // A run of one Type K channel, as the logger starts it, and these rows.
+// A run's start block, as the logger writes it, with its first channels on Type K.
+QByteArray startBlock(const QByteArray &test, int typeKChannels = 1)
+{
+    QByteArray block =
+        "Start," + test + "\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,";
+    for (int c = 0; c < kChannelCount; ++c)
+        block += c < typeKChannels ? ",Type K" : ",Not Used";
+    return block + "\r\n";
+}
+
 QByteArray runWith(const QByteArray &rows)
 {
-    return "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-           ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
-           + rows;
+    return startBlock("t") + rows;
+}
+
+// The file replaced by one holding these bytes, renamed over it in one step as rotation
+// tools and editors do: the name is never missing meanwhile.
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    writeAll(path + QStringLiteral(".new"), bytes);
+    return std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(path).constData())
+           == 0;
+}
+
+// The same file (its inode) holding these bytes instead, as a copy over it leaves it.
+bool rewriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.resize(0) && file.write(bytes) == bytes.size();
 }
 
 RunSummary runOf(const QString &test, const QStringList &ranges, const QByteArray &firstStamp)
@@ -208,6 +252,10 @@ private slots:
     void tlsChecksTheBrokersCertificateAndName();
     void alarmsOfARisingChannelReachTheBroker();
     void staleRunAndAcknowledgementsAreTold();
+    void acknowledgementsGivenWhileAwayAreTold_data();
+    void activeSetEndsWithItsRun_data();
+    void activeSetEndsWithItsRun();
+    void acknowledgementsGivenWhileAwayAreTold();
     void failuresGetOneLineAndTheirExitCode_data();
     void failuresGetOneLineAndTheirExitCode();
     void versionIsShown();
@@ -240,7 +288,7 @@ void TestPublish::payloads_data()
                                   notUsed};
     const QByteArray head = R"({"logger":"oven-1","time":"2026-12-18T09:05+01:00","run":{"test":)";
     const QByteArray file =
-        R"(,"file":{"path":"/d/8018.txt","id":"1:2","offset":123},"channels":[)";
+        R"(,"file":{"path":"/d/8018.txt","id":"1:2","generation":"5ab1","offset":123},"channels":[)";
     QTest::newRow("json: numbers from their own digits")
         << false << QStringLiteral("furnace 2") << twoChannels
         << QList<QByteArray>{"+0025.0", "", "", "-0003.10", "", "", "", ""}
@@ -272,22 +320,22 @@ void TestPublish::payloads_data()
         << QList<QByteArray>{"+0025.0", "", "", "ERR", "", "", "", ""}
         << QByteArray(
                R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
+               R"(generation=5ab1,seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
                R"(1797581100000000000)"
                "\n"
                R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
+               R"(generation=5ab1,seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
     // InfluxDB 1.x keeps a doubled backslash doubled and cannot end a value with one.
     QTest::newRow("influx: backslashes as they are, none at a value's end")
         << true << QStringLiteral(R"(C:\runs\ 7=a\)") << twoChannels
         << QList<QByteArray>{"+0025.0", "", "", "", "", "", "", ""}
         << QByteArray(
                R"(tc8018,logger=oven-1,test=C:\runs\\ 7\=a,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
+               R"(generation=5ab1,seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
                R"(1797581100000000000)"
                "\n"
                R"(tc8018,logger=oven-1,test=C:\runs\\ 7\=a,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
+               R"(generation=5ab1,seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
 }
 
 void TestPublish::payloads()
@@ -303,8 +351,14 @@ void TestPublish::payloads()
         row.readings[size_t(c)] = readings[c];
     RowTime time(QTimeZone("Europe/Berlin"));
     const QString runStart = time.take("12/18/2026,09:00", false).iso();
-    const RowPlace place{QStringLiteral("oven-1"), QStringLiteral("/d/8018.txt"),
-                         QStringLiteral("1:2"), 123, 0, time.take(row.stamp, false), runStart};
+    const RowPlace place{QStringLiteral("oven-1"),
+                         QStringLiteral("/d/8018.txt"),
+                         QStringLiteral("1:2"),
+                         123,
+                         0,
+                         time.take(row.stamp, false),
+                         runStart,
+                         QStringLiteral("5ab1")};
     const RunSummary run = runOf(test, ranges, "12/18/2026,09:00");
     const QByteArray payload = RowPayload::row(
         influx ? RowPayload::Format::Influx : RowPayload::Format::Json, place, run, row);
@@ -449,9 +503,14 @@ void TestPublish::influxDbStoresTheLinesAsWritten()
         row.stamp = "10/25/2026,02:30";
         row.readings[0] = "+0025.0";
         RunSummary run = runOf(name, {QStringLiteral("Type K")}, row.stamp);
-        const RowPlace place{QStringLiteral(R"(oven\1)"), QStringLiteral("/d/8018.txt"),
-                             QStringLiteral("1:2"), offset++, 0, time.take(row.stamp, false),
-                             QStringLiteral("2026-10-25T02:30+02:00")};
+        const RowPlace place{QStringLiteral(R"(oven\1)"),
+                             QStringLiteral("/d/8018.txt"),
+                             QStringLiteral("1:2"),
+                             offset++,
+                             0,
+                             time.take(row.stamp, false),
+                             QStringLiteral("2026-10-25T02:30+02:00"),
+                             QStringLiteral("5ab1")};
         lines += RowPayload::influx(place, run, row) + '\n';
     }
     const QByteArray written = call(QStringLiteral("/write?db=plant"), lines, &status);
@@ -474,6 +533,10 @@ void TestPublish::influxDbStoresTheLinesAsWritten()
                          QStringLiteral("tab here")};
     expected.sort();
     QCOMPARE(stored, expected);
+    // The generation is a tag of its own, beside the file's identity.
+    const QJsonArray generations = query("SHOW TAG VALUES FROM tc8018 WITH KEY = generation");
+    QCOMPARE(generations.size(), 1);
+    QCOMPARE(generations[0].toArray()[1].toString(), QStringLiteral("5ab1"));
     // The offset's field takes no quotes, and the time is the instant of the first pass.
     const QJsonArray values = query("SELECT file_offset, logger FROM tc8018 ORDER BY time LIMIT 1");
     QCOMPARE(values.size(), 1);
@@ -743,53 +806,79 @@ void TestPublish::linesOutOfPlaceAreSkippedAsTheViewerSkipsThem()
 void TestPublish::replacedOrShortenedFileStartsOver_data()
 {
     QTest::addColumn<bool>("whileStopped");
-    QTest::addColumn<bool>("replace");
-    QTest::newRow("replaced while stopped") << true << true;
-    QTest::newRow("replaced while following") << false << true;
-    QTest::newRow("shortened while following") << false << false;
+    QTest::addColumn<QString>("how");
+    for (const bool stopped : {true, false})
+        for (const char *how :
+             {"replaced", "shortened in place", "overwritten in place by a longer one",
+              "truncated and logged into again"})
+            QTest::addRow("%s while %s", how, stopped ? "stopped" : "following") << stopped << how;
 }
 
 void TestPublish::replacedOrShortenedFileStartsOver()
 {
     QFETCH(bool, whileStopped);
-    QFETCH(bool, replace);
+    QFETCH(QString, how);
     BrokerAndSubscriber mqtt;
     QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("8018.txt"));
-    const QByteArray block =
-        "Start,first\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-        ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
-    writeAll(path, block
-                       + "12/18/2026,09:05,+0025.1,,,,,,,\r\n12/18/2026,09:06,+0025.2,,,,,,,\r\n"
-                         "12/18/2026,09:07,+0025.3,,,,,,,\r\n");
+    const QByteArray first = startBlock("oven") + "12/18/2026,09:05,+0025.1,,,,,,,\r\n"
+                             + "12/18/2026,09:06,+0025.2,,,,,,,\r\n"
+                             + "12/18/2026,09:07,+0025.3,,,,,,,\r\n";
+    writeAll(path, first);
     PublishProcess publisher(m_state.path());
     const QStringList arguments{QStringLiteral("--port"), mqtt.broker.portText(),
                                 QStringLiteral("--id"), QStringLiteral("over"), path};
     publisher.start(arguments);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3, kArrivalMs);
+    const QList<QByteArray> before = mqtt.rows();
     if (whileStopped) {
         publisher.signal(SIGTERM);
         QVERIFY(publisher.finished());
     }
-    const QByteArray second = block + "12/19/2026,10:00,+0030.0,,,,,,,\r\n";
-    if (replace) {
-        // Renamed over the old file in one step, as rotation tools and editors do: the name
-        // is never missing meanwhile.
-        writeAll(path + QStringLiteral(".new"), second);
-        QCOMPARE(std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
-                             QFile::encodeName(path).constData()),
-                 0);
+    // The same test a day later: the same header, rows at the offsets of the old ones.
+    QByteArray second = startBlock("oven") + "12/19/2026,10:00,+0030.0,,,,,,,\r\n";
+    if (how == QLatin1String("replaced")) {
+        QVERIFY(replaceFile(path, second));
+    } else if (how == QLatin1String("shortened in place")) {
+        QVERIFY(rewriteInPlace(path, second));
+    } else if (how == QLatin1String("overwritten in place by a longer one")) {
+        for (int minute = 1; minute < 6; ++minute)
+            second += "12/19/2026,10:0" + QByteArray::number(minute) + ",+0030.0,,,,,,,\r\n";
+        QVERIFY(rewriteInPlace(path, second));
     } else {
-        writeAll(path, second);
+        // What a rotation by copy and truncation leaves, and the logger's next run in it.
+        QVERIFY(rewriteInPlace(path, QByteArray()));
+        if (!whileStopped)
+            QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("was shortened")), 1,
+                                      kArrivalMs);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(second), second.size());
     }
     if (whileStopped)
         publisher.start(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 4, kArrivalMs);
-    const QJsonObject last = objectOf(mqtt.rows().last());
-    QCOMPARE(last[QLatin1String("time")].toString(), RowTime().take("12/19/2026,10:00", false).iso());
-    QCOMPARE(qint64(last[QLatin1String("file")][QLatin1String("offset")].toDouble()),
-             rowOffsetsOf(second).first());
+    const QList<qint64> rows = rowOffsetsOf(second);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3 + rows.size(), kArrivalMs);
+    const QList<QByteArray> after = mqtt.rows().mid(3);
+    QCOMPARE(offsetsOf(after), rows);
+    const QJsonObject last = objectOf(after.last());
+    QCOMPARE(last[QLatin1String("time")].toString(),
+             RowTime().take(second.right(33).left(16), false).iso());
+    // Each row's key (identity, generation, offset) is one no row before it had.
+    const auto keyOf = [](const QByteArray &payload) {
+        const QJsonObject file = objectOf(payload)[QLatin1String("file")].toObject();
+        return QStringList{file[QLatin1String("id")].toString(),
+                           file[QLatin1String("generation")].toString(),
+                           QString::number(file[QLatin1String("offset")].toDouble())};
+    };
+    QSet<QStringList> keys;
+    for (const QByteArray &payload : before + after)
+        keys.insert(keyOf(payload));
+    QCOMPARE(keys.size(), 3 + rows.size());
+    QVERIFY(!keyOf(before.first()).at(1).isEmpty());
+    QCOMPARE(keyOf(after.first()).at(0) == keyOf(before.first()).at(0),
+             how != QLatin1String("replaced"));
     QCOMPARE(publisher.linesContaining(QStringLiteral("from its beginning")), 1);
     QCOMPARE(publisher.errorLines().size(), 1);
 }
@@ -949,11 +1038,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
              objectOf(mqtt.rows().value(2))[QLatin1String("time")].toString());
     QCOMPARE(qint64(warning[QLatin1String("offset")].toDouble()),
              rowOffsetsOf(rig.data()).value(2));
-    const auto activeNow = [&] {
-        const QList<QByteArray> sets = mqtt.subscriber.payloadsOn(QStringLiteral("/alarms"));
-        return sets.isEmpty() ? -1 : int(QJsonDocument::fromJson(sets.last()).array().size());
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 1, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 1, kArrivalMs);
 
     // Stopped while the warning is active; the critical alarm starts meanwhile. Started
     // again, it tells the critical alarm and not the warning a second time.
@@ -965,7 +1050,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 2, kArrivalMs);
     QCOMPARE(alarmStates(alarms()),
              QStringList({"start warning high", "start critical high"}));
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 2, kArrivalMs);
 
     // A subscriber that comes later gets the active set, retained.
     MqttSubscriber late(mqtt.broker.port(), QStringLiteral("tc8018/kiln/alarms"));
@@ -978,34 +1063,29 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
 
     // The viewer acknowledges the warning: told, and still active while it holds.
     {
-        QSettings viewer(m_state.filePath(QStringLiteral("config/tc8018/tc8018-view.conf")),
-                         QSettings::IniFormat);
+        AcknowledgementStore viewer(rig.dataPath());
         Alarm acked;
         acked.channel = 0;
         acked.kind = Alarm::Kind::High;
         acked.startRow = 2;
         acked.ackMsecs = QDateTime::currentMSecsSinceEpoch();
         acked.ackUser = QStringLiteral("alice");
-        Acknowledgements().store(viewer, rig.dataPath(), 1, acked);
+        QVERIFY(viewer.add(acked, 1, QByteArray(), QStringLiteral("viewer")).ok);
     }
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
     QCOMPARE(alarmStates(alarms()).last(), QStringLiteral("acknowledged warning high"));
     QCOMPARE(objectOf(alarms().last())[QLatin1String("by")].toString(), QStringLiteral("alice"));
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 2, kArrivalMs);
 
     // The run's stop ends both; a restart after it tells nothing again.
     rig.click();
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 5, kArrivalMs);
     QCOMPARE(alarmStates(alarms()).mid(3), QStringList({"end warning high", "end critical high"}));
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
-    publisher.signal(SIGTERM);
-    QVERIFY(publisher.finished());
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("offline"), kArrivalMs);
-    publisher.start(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
+    QVERIFY(restartedAndOnline(publisher, mqtt, arguments));
     // The online status is published after the active set: both have arrived.
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
     QCOMPARE(alarms().size(), 5);
     QCOMPARE(publisher.errorLines(), QStringList());
 }
@@ -1013,7 +1093,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
 void TestPublish::staleRunAndAcknowledgementsAreTold()
 {
     QTemporaryDir dir;
-    const QString store = dir.filePath(QStringLiteral("viewer.conf"));
+    const QString store = dir.filePath(QStringLiteral("8018.txt.acknowledgements"));
     AlarmSettings limits;
     limits.channels[0].warningHigh = 100;
     limits.channels[0].latch = true;
@@ -1058,16 +1138,17 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
 
     // The viewer acknowledges the latched alarm: told, and gone from the active set.
     {
-        QSettings viewer(store, QSettings::IniFormat);
+        AcknowledgementStore viewer(QStringLiteral("/d/8018.txt"), store);
         Alarm acked;
         acked.channel = 0;
         acked.kind = Alarm::Kind::High;
         acked.startRow = 0;
         acked.ackMsecs = nine + 600000;
         acked.ackUser = QStringLiteral("alice");
-        Acknowledgements().store(viewer, QStringLiteral("/d/8018.txt"), 2, acked);
+        QVERIFY(viewer.add(acked, 2, "12/18/2026,09:00", QStringLiteral("viewer")).ok);
     }
-    told = alarms.tick(lastChange + 3800000, lastChange, true);
+    QVERIFY(alarms.tick(lastChange + 3800000, lastChange, true).isEmpty());
+    told = alarms.acknowledgements();
     QCOMPARE(alarmStates({told.value(0).payload}), QStringList({"acknowledged warning high"}));
     QCOMPARE(objectOf(told[0].payload)[QLatin1String("by")].toString(), QStringLiteral("alice"));
     const QJsonArray active = QJsonDocument::fromJson(told.value(1).payload).array();
@@ -1087,6 +1168,157 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
     QCOMPARE(alarms.activeSet().payload, QByteArray("[]"));
 }
 
+void TestPublish::acknowledgementsGivenWhileAwayAreTold_data()
+{
+    QTest::addColumn<bool>("brokerKilled"); // else the publisher is stopped
+    QTest::newRow("the broker killed") << true;
+    QTest::newRow("the publisher stopped") << false;
+}
+
+void TestPublish::acknowledgementsGivenWhileAwayAreTold()
+{
+    QFETCH(bool, brokerKilled);
+    BrokerAndSubscriber mqtt;
+    // Saved at every change, so that a kill keeps the subscriber's session.
+    mqtt.broker.configure("autosave_interval 1");
+    mqtt.broker.configure("autosave_on_changes true");
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    // Two excursions above the latched warning: two alarms that stay active.
+    writeAll(path,
+             runWith("12/18/2026,09:00,+0150.0,,,,,,,\r\n12/18/2026,09:01,+0050.0,,,,,,,\r\n"
+                     "12/18/2026,09:02,+0150.0,,,,,,,\r\n12/18/2026,09:03,+0050.0,,,,,,,\r\n"));
+    const QString limits = folder.filePath(QStringLiteral("latched.ini"));
+    writeAll(limits, "[Vin0]\nwarningHigh=100\nlatch=true\n");
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--wait"),
+                                QStringLiteral("--port"),
+                                mqtt.broker.portText(),
+                                QStringLiteral("--id"),
+                                QStringLiteral("away"),
+                                QStringLiteral("--limits"),
+                                limits,
+                                path};
+    publisher.start(arguments);
+    const auto alarms = [&] {
+        return alarmStates(mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 4, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 2, kArrivalMs);
+
+    if (brokerKilled) {
+        mqtt.broker.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("lost the broker")), 1,
+                                  kArrivalMs);
+    } else {
+        publisher.signal(SIGTERM);
+        QVERIFY(publisher.finished());
+        QCOMPARE(publisher.exitCode(), 0);
+    }
+    // Given meanwhile, the later excursion's first.
+    AcknowledgementStore store(path);
+    for (const qsizetype startRow : {2, 0}) {
+        Alarm given;
+        given.channel = 0;
+        given.startRow = startRow;
+        given.ackMsecs = QDateTime::currentMSecsSinceEpoch();
+        given.ackUser = startRow == 2 ? QStringLiteral("alice") : QStringLiteral("bob");
+        QVERIFY(store.add(given, 1, "12/18/2026,09:00", QStringLiteral("web")).ok);
+    }
+    if (brokerKilled)
+        QVERIFY2(mqtt.broker.start(&mqtt.error), qPrintable(mqtt.error));
+    else
+        publisher.start(arguments);
+
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 6, kArrivalMs);
+    QCOMPARE(alarms().mid(4),
+             QStringList({"acknowledged warning high", "acknowledged warning high"}));
+    const QList<QByteArray> told = mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")).mid(4);
+    QCOMPARE(objectOf(told[0])[QLatin1String("by")].toString(), QStringLiteral("alice"));
+    QCOMPARE(objectOf(told[1])[QLatin1String("by")].toString(), QStringLiteral("bob"));
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
+
+    // The state keeps that the broker has them: started again, nothing is told twice.
+    QVERIFY(restartedAndOnline(publisher, mqtt, arguments));
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
+    QCOMPARE(alarms().size(), 6);
+    QCOMPARE(publisher.errorLines().filter(QStringLiteral("cannot")), QStringList());
+}
+
+void TestPublish::activeSetEndsWithItsRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("whileStopped");
+    QTest::newRow("its stop line") << "stop" << false;
+    QTest::newRow("another run's start after a cut") << "cut" << false;
+    QTest::newRow("another run's start after a cut, while stopped") << "cut" << true;
+    QTest::newRow("the file replaced") << "replaced" << false;
+    QTest::newRow("the file rewritten in place") << "rewritten" << false;
+}
+
+void TestPublish::activeSetEndsWithItsRun()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, whileStopped);
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    // Three channels above their limits: three alarms active when the run ends.
+    const QByteArray hot = startBlock("hot", 3)
+                           + "12/18/2026,09:00,+0150.0,+0150.0,+0150.0,,,,,\r\n"
+                           + "12/18/2026,09:01,+0160.0,+0160.0,+0160.0,,,,,\r\n";
+    const QByteArray cool =
+        startBlock("cool", 3) + "12/19/2026,07:00,+0020.0,+0020.0,+0020.0,,,,,\r\n";
+    writeAll(path, hot);
+    const QString limits = folder.filePath(QStringLiteral("limits.ini"));
+    writeAll(limits, "[Vin0]\nwarningHigh=100\n[Vin1]\nwarningHigh=100\n[Vin2]\nwarningHigh=100\n");
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--port"),
+                                mqtt.broker.portText(),
+                                QStringLiteral("--id"),
+                                QStringLiteral("ends"),
+                                QStringLiteral("--limits"),
+                                limits,
+                                path};
+    publisher.start(arguments);
+    const auto alarms = [&] { return mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")); };
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 3, kArrivalMs);
+    if (whileStopped) {
+        publisher.signal(SIGTERM);
+        QVERIFY(publisher.finished());
+    }
+    if (how == QLatin1String("stop")) {
+        writeAll(path, hot + "Stop,hot\r\n");
+    } else if (how == QLatin1String("cut")) {
+        writeAll(path, hot + cool);
+    } else if (how == QLatin1String("replaced")) {
+        QVERIFY(replaceFile(path, cool));
+    } else {
+        QVERIFY(rewriteInPlace(path, cool + cool.mid(cool.indexOf("12/19"))));
+    }
+    if (whileStopped)
+        publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 6, kArrivalMs);
+    QCOMPARE(alarmStates(alarms().mid(3)),
+             QStringList({"end warning high", "end warning high", "end warning high"}));
+    for (const QByteArray &payload : alarms().mid(3)) {
+        const QJsonObject ended = objectOf(payload);
+        QCOMPARE(ended[QLatin1String("reason")].toString(), QStringLiteral("ended with its run"));
+        QCOMPARE(ended[QLatin1String("run")].toInt(), 1);
+        QCOMPARE(ended[QLatin1String("end")].toString(),
+                 RowTime().take("12/18/2026,09:01", false).iso());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
+    // A subscriber that comes later is told the truth.
+    MqttSubscriber late(mqtt.broker.port(), QStringLiteral("tc8018/ends/alarms"));
+    QVERIFY2(late.start(&mqtt.error), qPrintable(mqtt.error));
+    QTRY_VERIFY_WITH_TIMEOUT(!late.payloadsOn(QStringLiteral("/alarms")).isEmpty(), kArrivalMs);
+    QCOMPARE(late.payloadsOn(QStringLiteral("/alarms")).last(), QByteArray("[]"));
+}
+
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()
 {
     QTest::addColumn<QString>("broker"); // none, open or login
@@ -1097,6 +1329,9 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
         << "open" << QStringList{QStringLiteral("MISSING")} << 3 << "cannot read the data file";
     QTest::newRow("connection refused")
         << "none" << QStringList{} << 5 << "cannot connect to the broker";
+    QTest::newRow("connection refused under TLS, told as without it")
+        << "none" << QStringList{QStringLiteral("--tls")} << 5
+        << ": Connection refused. Check the host and port";
     QTest::newRow("bad password") << "login"
                                   << QStringList{QStringLiteral("--user"), QStringLiteral("plant"),
                                                  QStringLiteral("--password-file"),
@@ -1135,6 +1370,18 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
     QTest::newRow("an unknown time zone")
         << "open" << QStringList{QStringLiteral("--timezone"), QStringLiteral("Europe/Atlantis")}
         << 2 << "the time zone \"Europe/Atlantis\" is not a zone";
+    // TZ= in the arguments sets the variable instead.
+    QTest::newRow("a misspelt zone in TZ")
+        << "open" << QStringList{QStringLiteral("TZ=Europe/Berln")} << 2
+        << "the time zone \"Europe/Berln\" of TZ is not a zone of the time zone database; set TZ";
+    QTest::newRow("a rule of the system's own in TZ is taken")
+        << "none" << QStringList{QStringLiteral("TZ=CET-1CEST,M3.5.0,M10.5.0/3")} << 5
+        << "cannot connect to the broker";
+    QTest::newRow("--timezone instead of a misspelt TZ")
+        << "none"
+        << QStringList{QStringLiteral("TZ=Europe/Berln"), QStringLiteral("--timezone"),
+                       QStringLiteral("UTC")}
+        << 5 << "cannot connect to the broker";
 }
 
 void TestPublish::versionIsShown()
@@ -1208,11 +1455,14 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     // The files of the table, named in capitals, are the test's own.
     const QStringList files{"MISSING", "WRONG",   "SETTINGS", "TWICE",
                             "COMMENT", "FLAG", "LIMITS",   "LIMITED"};
+    PublishProcess publisher(m_state.path());
     for (const QString &argument : arguments)
-        all << (files.contains(argument) ? folder.filePath(argument) : argument);
+        if (argument.startsWith(QLatin1String("TZ=")))
+            publisher.setVariable(QStringLiteral("TZ"), argument.mid(3));
+        else
+            all << (files.contains(argument) ? folder.filePath(argument) : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))
         all << data;
-    PublishProcess publisher(m_state.path());
     publisher.start(all);
     QVERIFY(publisher.finished());
     QCOMPARE(publisher.exitCode(), exitCode);

@@ -49,11 +49,12 @@ struct PortRig {
     explicit PortRig(SimulatorFaults faults = {})
         : module(faults)
         , port({{1, dir.filePath("usb-RazuvUzozuv_8018-if00")}})
-        , logger(window, port, time, {dataPath(), backupPath()})
+        , logger(port, time, {dataPath(), backupPath()}, &window)
     {
         module.setLinkPath(dir.filePath("usb-RazuvUzozuv_8018-if00"));
         module.open();
-        logger.Form_Load();
+        window.attach(logger);
+        window.Form_Load();
         window.ranges.fill("Type K");
         time.setAfterEachFiring([this] { settleLog(); });
     }
@@ -66,7 +67,7 @@ struct PortRig {
 
     void click()
     {
-        logger.Command1_Click();
+        window.Command1_Click();
         settleLog();
     }
     void run(qint64 ms)

@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "ViewerSettings.h"
 #include "ViewerWindow.h"
+#include "alarm/AcknowledgementStore.h"
 #include "viewlog/LogScanner.h"
 
 #include <QApplication>
@@ -351,6 +352,29 @@ void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
     QCOMPARE(window->runAlarms()->activeCount(), 0);
     for (const QString &row : rowsOf(list))
         QVERIFY2(row.endsWith(" by alice"), qPrintable(row));
+    // They are the file's, in its store, for every program that reads it.
+    AcknowledgementStore store(path);
+    QCOMPARE(store.entries().size(), 3);
+    for (const AcknowledgementStore::Entry &entry : store.entries())
+        QVERIFY(entry.user == "alice" && entry.origin == "viewer" && entry.runNumber == 1);
+
+    // One given elsewhere (the web page, another window) is shown here too.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("12/18/2026,09:15,+0205.0,,,,,,,\r\n");
+    file.write("12/18/2026,09:16,+0150.0,,,,,,,\r\n");
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(window->runAlarms()->activeCount(), 2, 10000);
+    for (const Alarm &alarm : window->runAlarms()->alarms())
+        if (!alarm.acknowledged()) {
+            Alarm given = alarm;
+            given.ackMsecs = QDateTime::currentMSecsSinceEpoch();
+            given.ackUser = "bob";
+            QVERIFY(store.add(given, 1, QByteArray(), "web").ok);
+        }
+    QTRY_COMPARE_WITH_TIMEOUT(window->runAlarms()->activeCount(), 0, 10000);
+    QVERIFY2(rowsOf(list).filter(" by bob").size() == 2, qPrintable(rowsOf(list).join('\n')));
 }
 
 void TestViewerAlarms::savedImageShowsTheBandsAndMarks()

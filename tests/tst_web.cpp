@@ -2,12 +2,12 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "TestFiles.h"
+#include "alarm/AcknowledgementStore.h"
 #include "chart/ChartPainter.h"
 #include "chart/ImageExport.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogScanner.h"
-#include "web/AcknowledgementBook.h"
 #include "web/Logins.h"
 #include "web/WebFrontEnd.h"
 #include "web/WebSettings.h"
@@ -171,9 +171,8 @@ void TestWeb::startServer(unsigned connections)
     WebSettings settings;
     settings.port = 0;
     settings.files.append(
-        {QStringLiteral("oven"), m_data, m_dir->filePath(QStringLiteral("limits.ini"))});
+        {QStringLiteral("oven"), m_data, m_dir->filePath(QStringLiteral("limits.ini")), QString()});
     settings.users = m_dir->filePath(QStringLiteral("users"));
-    settings.acknowledgements = m_dir->filePath(QStringLiteral("acks.ini"));
     settings.connections = connections;
     settings.requestBytes = 16 << 10;
     m_web = std::make_unique<WebFrontEnd>(settings);
@@ -347,12 +346,26 @@ void TestWeb::acknowledgingNeedsLoginAndToken()
             .status,
         303);
 
-    // Another reader of the same store sees who acknowledged it.
-    AcknowledgementBook other(m_dir->filePath(QStringLiteral("acks.ini")));
-    const Acknowledgements stored = other.stored(m_data, 1);
+    // Another reader of the data file's store sees who acknowledged it, from the page.
+    AcknowledgementStore other(m_data);
+    other.refresh();
+    const Acknowledgements stored = other.forRun(1);
     QVERIFY(stored.byAlarm.contains(key));
     QCOMPARE(stored.byAlarm.value(key).user, QStringLiteral("alice"));
+    QCOMPARE(other.entries().constLast().origin, QStringLiteral("web"));
     QVERIFY(get(m_port, "/file/oven/alarms?run=1", cookie).body.contains("by alice"));
+
+    // One given in another program (the viewer's window) reaches the page.
+    Alarm warning;
+    warning.channel = 0;
+    warning.kind = Alarm::Kind::High;
+    warning.level = Alarm::Level::Warning;
+    warning.startRow = 1;
+    warning.ackMsecs = 1797600000000;
+    warning.ackUser = QStringLiteral("bob");
+    QVERIFY(other.add(warning, 1, "12/18/2026,09:10", QStringLiteral("viewer")).ok);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return get(m_port, "/file/oven/alarms?run=1").body.contains("by bob"); }, 10000));
 
     // Logging out ends the session: the cookie acknowledges nothing more.
     QCOMPARE(post(m_port, "/logout", "csrf=" + csrf, cookie).status, 303);

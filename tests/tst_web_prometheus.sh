@@ -41,7 +41,6 @@ cat >"$out/web.conf" <<CONF
 listen = 127.0.0.1:0
 file.oven = $data
 limits.oven = $out/limits.ini
-acknowledgements = $out/acks.ini
 CONF
 "$web" --settings "$out/web.conf" 2>"$out/web.log" &
 pids+=($!)

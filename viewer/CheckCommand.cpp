@@ -5,7 +5,7 @@
 
 #include "ConsolePlatform.h"
 #include "ViewerSettings.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmText.h"
 #include "alarm/AlarmTracker.h"
@@ -161,8 +161,13 @@ std::unique_ptr<AlarmTracker> judge(const Chosen &chosen, const QString &path,
         tracker->judgeStale(QDateTime::currentMSecsSinceEpoch(),
                             StaleRun::deadline(changed, StaleRun::period(run.rows)));
     }
-    auto kept = ViewerSettings::open();
-    Acknowledgements::stored(*kept, path, run.summary.number).applyTo(*tracker);
+    // What the viewer kept in its settings before the store, taken over as the window does;
+    // a store it cannot write leaves them there, and the window tells why.
+    AcknowledgementStore kept(path);
+    auto viewerSettings = ViewerSettings::open();
+    const QString notTakenOver = kept.takeOver(*viewerSettings);
+    Q_UNUSED(notTakenOver)
+    kept.forRun(run.summary.number, run.summary.firstStamp).applyTo(*tracker);
     return tracker;
 }
 

@@ -9,6 +9,7 @@
 #include "chart/ImageExport.h"
 #include "alarm/RunAlarms.h"
 #include "ViewerAccessibility.h"
+#include "alarm/AcknowledgementStore.h"
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
@@ -127,6 +128,7 @@ void ViewerWindow::openFile(const QString &path)
     m_runList->clear();
     m_note->clear();
     m_alarms->clear();
+    openAcknowledgements();
     m_title = QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName());
     updateTitle();
     statusBar()->showMessage(tr("Reading %1...").arg(m_path));

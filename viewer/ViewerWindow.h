@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "alarm/Acknowledgements.h"
 #include "alarm/Alarm.h"
 #include "viewlog/BackgroundRunRead.h"
 #include "viewlog/ChartData.h"
@@ -17,6 +18,7 @@
 
 struct AlarmSettings;
 class AlarmList;
+class AcknowledgementStore;
 class AlarmNotifier;
 class BackgroundScan;
 class ChartWidget;
@@ -75,6 +77,9 @@ private:
     void editLimits();
     // Alarms > Acknowledge: the alarms selected in the list, or all of them.
     void acknowledgeAlarms();
+    // The file's acknowledgement store, and what it holds for the run shown.
+    void openAcknowledgements();
+    Acknowledgements acknowledgementsOfRun() const;
     void tellUnusedLimits(const AlarmSettings &limits);
     void showAlarms();
     void tellAlarm(const Alarm &alarm, const RunData &run);
@@ -96,4 +101,5 @@ private:
     RunAlarms *m_alarms = nullptr;
     AlarmList *m_alarmList = nullptr;
     AlarmNotifier *m_notifier = nullptr;
+    std::unique_ptr<AcknowledgementStore> m_acknowledgements;
 };

@@ -12,7 +12,7 @@
 #include "LimitsDialog.h"
 #include "alarm/RunAlarms.h"
 #include "ViewerSettings.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "alarm/AlarmText.h"
 #include "viewlog/LogLines.h"
 
@@ -62,13 +62,32 @@ QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
     return pane;
 }
 
+void ViewerWindow::openAcknowledgements()
+{
+    m_acknowledgements = std::make_unique<AcknowledgementStore>(m_path);
+    auto settings = ViewerSettings::open();
+    if (const QString problem = m_acknowledgements->takeOver(*settings); !problem.isEmpty())
+        showProblem(tr("%1 The acknowledgements of this file stay in %2 meanwhile.")
+                        .arg(problem, settings->fileName()));
+    // Given in another window, the web page or on another computer: shown within a second.
+    connect(m_acknowledgements.get(), &AcknowledgementStore::changed, this,
+            [this] { m_alarms->acknowledged(acknowledgementsOfRun()); });
+    m_acknowledgements->watch();
+}
+
+Acknowledgements ViewerWindow::acknowledgementsOfRun() const
+{
+    return m_acknowledgements
+               ? m_acknowledgements->forRun(m_run.summary.number, m_run.summary.firstStamp)
+               : Acknowledgements();
+}
+
 void ViewerWindow::watchRun()
 {
     auto settings = ViewerSettings::open();
     const AlarmSettings limits = AlarmSettings::stored(*settings, m_path, m_run.summary.testName);
     m_alarms->setRun(m_run, limits, m_parser != nullptr,
-                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(),
-                     Acknowledgements::stored(*settings, m_path, m_run.summary.number));
+                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(), acknowledgementsOfRun());
     tellUnusedLimits(limits);
 }
 
@@ -95,15 +114,15 @@ void ViewerWindow::acknowledgeAlarms()
                                           "already."));
         return;
     }
-    auto settings = ViewerSettings::open();
-    Acknowledgements kept;
-    for (qsizetype i : done)
-        kept.store(*settings, m_path, m_run.summary.number, m_alarms->alarms()[i]);
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        showProblem(tr("Cannot keep the acknowledgements in %1: the folder is not writable. "
-                       "They are shown until the viewer is closed.")
-                        .arg(settings->fileName()));
+    for (qsizetype i : done) {
+        const AcknowledgementStore::Result kept =
+            m_acknowledgements->add(m_alarms->alarms()[i], m_run.summary.number,
+                                    m_run.summary.firstStamp, QStringLiteral("viewer"));
+        if (!kept.ok) {
+            showProblem(tr("%1 They are shown until the viewer is closed.").arg(kept.message));
+            break;
+        }
+    }
     statusBar()->showMessage(tr("%n alarm(s) acknowledged.", nullptr, int(done.size())));
 }
 
@@ -122,8 +141,7 @@ void ViewerWindow::editLimits()
                        "until the viewer is closed; save them to a limits file to keep them.")
                         .arg(settings->fileName()));
     m_alarms->setRun(m_run, dialog.settings(), m_alarms->following(),
-                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(),
-                     Acknowledgements::stored(*settings, m_path, m_run.summary.number));
+                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(), acknowledgementsOfRun());
 }
 
 void ViewerWindow::showAlarms()

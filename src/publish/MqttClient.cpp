@@ -15,6 +15,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -88,6 +89,21 @@ QString failureText(int rc, int savedErrno)
     if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)
         return QStringLiteral("the connection was closed");
     return errorText(rc, savedErrno);
+}
+
+// Why a connection that is being made failed, from its socket; 0 while it may still be
+// made. connectErrno: what the connect call ran into, for a failure it already took in.
+int connectionFailure(int socket, int connectErrno)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
+        return error;
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &size) == 0 || errno != ENOTCONN)
+        return 0;
+    return connectErrno != 0 ? connectErrno : ENOTCONN;
 }
 
 // The system's certificate store as OpenSSL finds it: SSL_CERT_FILE and SSL_CERT_DIR when
@@ -280,6 +296,7 @@ void MqttClient::connectToBroker()
         emit lost(problem);
         return;
     }
+    errno = 0;
     const int rc = mosquitto_connect_async(m_client, m_options.host.toUtf8().constData(),
                                            m_options.port, m_options.keepAliveSeconds);
     const int savedErrno = errno;
@@ -293,8 +310,25 @@ void MqttClient::connectToBroker()
         return;
     }
 
-    const auto stepOn = [this](int (*step)(mosquitto *, int)) {
-        return [this, step] { drive(step(m_client, 1)); };
+    // Under TLS, libmosquitto writes its first bytes inside the connect call and passes
+    // over a connection the broker refused at once; the socket is told apart here, so that
+    // the refusal is told at once, as it is without TLS.
+    const int connectErrno = savedErrno == ECONNREFUSED || savedErrno == EHOSTUNREACH
+                                     || savedErrno == ENETUNREACH || savedErrno == ETIMEDOUT
+                                     || savedErrno == ECONNRESET
+                                 ? savedErrno
+                                 : 0;
+    const auto stepOn = [this, socket, connectErrno](int (*step)(mosquitto *, int)) {
+        return [this, socket, connectErrno, step] {
+            if (!m_connected) {
+                if (const int error = connectionFailure(socket, connectErrno); error != 0) {
+                    teardown();
+                    emit lost(failureText(MOSQ_ERR_ERRNO, error));
+                    return;
+                }
+            }
+            drive(step(m_client, 1));
+        };
     };
     m_readNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, stepOn(mosquitto_loop_read));

@@ -7,6 +7,7 @@
 #include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -15,6 +16,26 @@
 #include <algorithm>
 
 namespace {
+
+// The zone TZ names, checked as --timezone is: a misspelt name would otherwise read every
+// row as UTC. A rule of the system's own form ("CET-1CEST,M3.5.0,M10.5.0/3", which always
+// holds an offset's digits) or a path to a zone file is the system's to read.
+bool timeZoneOfTz(const QString &tz, QTimeZone *zone, QString *error)
+{
+    const QString name = tz.startsWith(QLatin1Char(':')) ? tz.mid(1) : tz;
+    if (name.isEmpty() || QDir::isAbsolutePath(name))
+        return true;
+    if (const QTimeZone named(name.toUtf8()); named.isValid()) {
+        *zone = named;
+        return true;
+    }
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isDigit(); }))
+        return true;
+    *error = QStringLiteral("the time zone \"%1\" of TZ is not a zone of the time zone database; "
+                            "set TZ to a name such as Europe/Berlin or UTC, or give --timezone")
+                 .arg(tz);
+    return false;
+}
 
 constexpr char kPasswordVariable[] = "TC8018_MQTT_PASSWORD";
 
@@ -244,6 +265,8 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
                          .arg(value("timezone"));
             return false;
         }
+    } else if (!timeZoneOfTz(environment.value(QStringLiteral("TZ")), &publisher.timeZone, error)) {
+        return false;
     }
     publisher.topicBase = prefix + QLatin1Char('/') + publisher.loggerId;
     publisher.path = QFileInfo(file).absoluteFilePath();

@@ -34,9 +34,12 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     , m_rowTime(m_settings.timeZone)
     , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    if (m_settings.limits)
+    if (m_settings.limits) {
         m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
                                                     m_settings.path, m_settings.timeZone);
+        connect(&m_alarms->replay().store(), &AcknowledgementStore::changed, this,
+                &Publisher::publishAcknowledgements);
+    }
     connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
     connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
     connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
@@ -102,6 +105,11 @@ void Publisher::start()
                      .arg(path));
         }
     }
+    if (m_alarms) {
+        m_alarms->replay().setToldUpTo(state.acknowledgements);
+        m_savedAcknowledgements = state.acknowledgements;
+        m_alarms->replay().store().watch();
+    }
     rewind(m_committed);
     m_savedOffset = state.fileId == m_fileId ? state.offset : -1;
     m_pollTimer.start();
@@ -147,12 +155,18 @@ void Publisher::onConnected()
     const bool again = m_everConnected;
     m_everConnected = true;
     m_connectionProven = false;
-    // What was in flight on the last connection is read again from the file.
-    if (again)
-        rewind(m_committed);
+    // What was in flight on the last connection is read again from the file, unless the
+    // file was rewritten meanwhile.
+    if (again) {
+        if (const QString why = m_look.changed(m_settings.path); !why.isEmpty())
+            startOver(why);
+        else
+            rewind(m_committed);
+    }
     publishStatus();
     if (m_alarms)
         publishAlarms({m_alarms->activeSet()}, -1);
+    publishAcknowledgements();
     pump();
 }
 
@@ -202,6 +216,7 @@ void Publisher::onLost(const QString &reason)
 void Publisher::tryAgainLater()
 {
     m_inFlight.clear();
+    m_acknowledgementsInFlight.clear();
     m_retryDelayMs =
         m_retryDelayMs == 0 ? kFirstRetryMs : qMin(m_retryDelayMs * 2, kLongestRetryMs);
     m_reconnectTimer.start(m_retryDelayMs);
@@ -273,6 +288,14 @@ void Publisher::onPublished(int mid)
         m_unprovenDrops = 0;
         m_retryDelayMs = 0;
     }
+    for (auto i = m_acknowledgementsInFlight.begin(); i != m_acknowledgementsInFlight.end(); ++i)
+        if (i->first == mid) {
+            m_alarms->acknowledgementDelivered(i->second);
+            m_acknowledgementsInFlight.erase(i);
+            if (!m_saveTimer.isActive())
+                m_saveTimer.start();
+            break;
+        }
     for (InFlight &entry : m_inFlight)
         if (entry.mid == mid) {
             entry.acked = true;
@@ -299,6 +322,7 @@ void Publisher::rewind(qint64 offset)
     m_runStart.clear();
     m_anyRowTaken = false;
     m_sameMinute = 0;
+    m_generation.clear();
     QFile file(m_settings.path);
     if (offset > 0 && file.open(QIODevice::ReadOnly)) {
         for (qint64 at = 0; at < offset;) {
@@ -313,7 +337,9 @@ void Publisher::rewind(qint64 offset)
 
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
     m_follower->setReadLimit(kReadAhead);
+    m_look.start(m_settings.path, offset);
     connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
+        m_look.read(lines, m_follower->offset());
         m_heldOffset = m_follower->offset() - lines.size();
         m_held = lines;
         m_heldPos = 0;
@@ -349,6 +375,8 @@ void Publisher::follow(const BlockReader::Event &event)
         m_inRun = false;
         break;
     case BlockReader::Kind::Row: {
+        if (m_generation.isEmpty())
+            m_generation = FileGeneration::of(m_settings.path, event.end);
         if (m_run.firstStamp.isEmpty())
             m_run.firstStamp = event.stamp().toByteArray();
         const ZonedMinute time = m_rowTime.take(event.stamp(), event.clockBack);
@@ -368,6 +396,9 @@ void Publisher::startOver(const QString &why)
 {
     tell(QStringLiteral("the data file %1 %2: publishing it again from its beginning.")
              .arg(m_settings.path, why));
+    // The run being published ended with the file as it was.
+    if (m_alarms)
+        publishAlarms(m_alarms->runStopped(-1), -1);
     QString problem;
     m_fileId = PublishState::fileIdentity(m_settings.path, &problem);
     // Acknowledgements still due belong to the old file's rows and are ignored. The
@@ -417,6 +448,10 @@ void Publisher::pump()
             m_heldPos = 0;
             if (!fileStillOurs())
                 return;
+            if (const QString why = m_look.changed(m_settings.path); !why.isEmpty()) {
+                startOver(why);
+                return;
+            }
             if (m_watcher.files().isEmpty()) // a file renamed over the path ends the watch
                 m_watcher.addPath(m_settings.path);
             // A line longer than one look is read on at once, so that the rows after it
@@ -470,8 +505,16 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         RowTime rowTime = m_rowTime;
         const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
         const int inMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
-        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute,
-                             time, m_anyRowTaken ? m_runStart : time.iso()};
+        if (m_generation.isEmpty())
+            m_generation = FileGeneration::of(m_settings.path, end);
+        const RowPlace place{m_settings.loggerId,
+                             m_settings.path,
+                             m_fileId,
+                             start,
+                             inMinute,
+                             time,
+                             m_anyRowTaken ? m_runStart : time.iso(),
+                             m_generation};
         QString error;
         const int mid =
             m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
@@ -503,9 +546,11 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         const bool wasInRun = m_inRun;
         m_reader = reader;
         follow(event);
-        if (m_alarms && event.kind == BlockReader::Kind::Start)
+        if (m_alarms && event.kind == BlockReader::Kind::Start) {
+            // A run cut short, without its stop line, ends with the next one's start.
+            publishAlarms(m_alarms->runStopped(event.start), event.start);
             m_alarms->runStarted(m_run);
-        else if (m_alarms && wasInRun && !m_inRun)
+        } else if (m_alarms && wasInRun && !m_inRun)
             publishAlarms(m_alarms->runStopped(event.start), event.start);
         if (event.kind == BlockReader::Kind::Start || (wasInRun && !m_inRun))
             publishStatus();
@@ -533,12 +578,14 @@ void Publisher::publishStatus()
 
 void Publisher::saveState()
 {
-    if (m_committed == m_savedOffset)
+    const qint64 acknowledgements = m_alarms ? m_alarms->replay().toldUpTo() : 0;
+    if (m_committed == m_savedOffset && acknowledgements == m_savedAcknowledgements)
         return;
     PublishState state;
     state.fileId = m_fileId;
     state.offset = m_committed;
     state.tail = PublishState::tailOf(m_settings.path, m_committed);
+    state.acknowledgements = acknowledgements;
     QString problem;
     if (!state.save(m_settings.statePath, &problem)) {
         if (!m_stateProblemTold)
@@ -550,12 +597,16 @@ void Publisher::saveState()
     }
     m_stateProblemTold = false;
     m_savedOffset = m_committed;
+    m_savedAcknowledgements = acknowledgements;
 }
 
 void Publisher::replayAlarms(qint64 offset)
 {
     if (!m_alarms)
         return;
+    // What was told and not yet acknowledged is told again.
+    m_alarms->replay().resend();
+    m_acknowledgementsInFlight.clear();
     m_alarms->runStarted(m_run);
     if (!m_inRun)
         return;
@@ -605,11 +656,21 @@ void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, 
         // The row's offset is not kept as done before its alarms are at the broker.
         if (rowStart >= 0)
             m_inFlight.push_back({mid, rowStart, false});
+        if (message.acknowledgementEnd >= 0)
+            m_acknowledgementsInFlight.emplace_back(mid, message.acknowledgementEnd);
     }
+}
+
+void Publisher::publishAcknowledgements()
+{
+    // Told only where the broker can take them: what is not sent now is sent later.
+    if (m_alarms && m_client->isConnected() && !m_stopping && !m_restartPending && !m_rejectPending)
+        publishAlarms(m_alarms->acknowledgements(), -1);
 }
 
 void Publisher::tickAlarms()
 {
+    publishAcknowledgements();
     if (!m_alarms || !m_inRun)
         return;
     const QFileInfo info(m_settings.path);

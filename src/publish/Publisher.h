@@ -5,6 +5,7 @@
 
 #include "alarm/AlarmSettings.h"
 #include "publish/AlarmPublisher.h"
+#include "publish/FileGeneration.h"
 #include "publish/MqttClient.h"
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
@@ -96,6 +97,8 @@ private:
     void replayAlarms(qint64 offset);
     void publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart);
     void tickAlarms();
+    // The acknowledgements the broker does not have yet, while it is connected.
+    void publishAcknowledgements();
     void saveState();
     void tell(const QString &message) const;
     void fail(int code, const QString &message);
@@ -110,6 +113,8 @@ private:
     QTimer m_stopTimer;
 
     QString m_fileId;
+    QString m_generation;  // of the file, once its first row is read
+    FileGeneration m_look; // whether the bytes read are still the file's
     BlockReader m_reader;
     RunSummary m_run;
     bool m_inRun = false;
@@ -123,6 +128,9 @@ private:
     qint64 m_heldOffset = 0;
     qint64 m_parsedEnd = 0;
     std::deque<InFlight> m_inFlight;
+    // Acknowledgement messages on their way, with their ends in the store.
+    std::deque<std::pair<int, qint64>> m_acknowledgementsInFlight;
+    qint64 m_savedAcknowledgements = -1;
     qint64 m_committed = 0;
     qint64 m_savedOffset = -1;
 

@@ -125,7 +125,6 @@ int runNumber(const HttpRequest &request, ServedLog &log)
 WebFrontEnd::WebFrontEnd(WebSettings settings, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
-    , m_book(m_settings.acknowledgements)
 {
     m_server.setHandler([this](const HttpRequest &request) { return handle(request); });
     connect(&m_server, &HttpServer::streamOpened, this,
@@ -222,7 +221,7 @@ bool WebFrontEnd::start(QString *error)
     if (!m_settings.users.isEmpty() && !m_logins.readUsers(m_settings.users, error))
         return false;
     for (const WebSettings::File &file : std::as_const(m_settings.files)) {
-        auto log = std::make_unique<ServedLog>(file, &m_book);
+        auto log = std::make_unique<ServedLog>(file);
         log->open();
         const QString name = file.name;
         connect(log.get(), &ServedLog::rowsAppended, this, [this, name](int run, qsizetype) {

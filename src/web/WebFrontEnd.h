@@ -3,7 +3,6 @@
 
 #pragma once
 
-#include "web/AcknowledgementBook.h"
 #include "web/HttpServer.h"
 #include "web/Logins.h"
 #include "web/ServedLog.h"
@@ -77,7 +76,6 @@ private:
 
     WebSettings m_settings;
     HttpServer m_server;
-    AcknowledgementBook m_book;
     Logins m_logins;
     std::vector<std::unique_ptr<ServedLog>> m_logs;
     struct Follower {
