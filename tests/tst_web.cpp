@@ -13,7 +13,9 @@
 #include "web/WebSettings.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +129,8 @@ private slots:
     void appendedRowReachesTheEvents();
     void acknowledgingNeedsLoginAndToken();
     void failedLoginsFromAnAddressWait();
+    void viewingBehindTheLogin();
+    void httpsServesAndMarksCookiesSecure();
     void hostileRequestsGetClientErrors_data();
     void hostileRequestsGetClientErrors();
     void slowAndManyClientsLeaveOthersServed();
@@ -135,8 +139,10 @@ private slots:
     void settingsFile();
 
 private:
-    void startServer(unsigned connections = 256);
-    QByteArray logIn();
+    void startServer(unsigned connections = 256, bool viewingNeedsLogin = false,
+                     const QString &tlsCertificate = {}, const QString &tlsKey = {});
+    // Loads the login form, then posts it with its token and the fields given.
+    Reply postLogin(const QByteArray &fields);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<WebFrontEnd> m_web;
@@ -166,7 +172,8 @@ void TestWeb::cleanup()
     m_dir.reset();
 }
 
-void TestWeb::startServer(unsigned connections)
+void TestWeb::startServer(unsigned connections, bool viewingNeedsLogin,
+                          const QString &tlsCertificate, const QString &tlsKey)
 {
     WebSettings settings;
     settings.port = 0;
@@ -175,20 +182,22 @@ void TestWeb::startServer(unsigned connections)
     settings.users = m_dir->filePath(QStringLiteral("users"));
     settings.connections = connections;
     settings.requestBytes = 16 << 10;
+    settings.viewingNeedsLogin = viewingNeedsLogin;
+    settings.tlsCertificate = tlsCertificate;
+    settings.tlsKey = tlsKey;
     m_web = std::make_unique<WebFrontEnd>(settings);
     QString error;
     QVERIFY2(m_web->start(&error), qPrintable(error));
     m_port = m_web->port();
 }
 
-QByteArray TestWeb::logIn()
+Reply TestWeb::postLogin(const QByteArray &fields)
 {
-    const Reply reply =
-        post(m_port, "/login", "user=alice&password=right-password&back=%2Ffile%2Foven");
-    if (reply.status != 303)
-        return {};
-    const QByteArray cookie = reply.header("Set-Cookie");
-    return cookie.left(cookie.indexOf(';'));
+    const Reply form = get(m_port, "/login");
+    const QByteArray cookie = form.header("Set-Cookie");
+    const QRegularExpression token(QStringLiteral("name=\"csrf\" value=\"([0-9a-f]+)\""));
+    const QByteArray value = token.match(QString::fromUtf8(form.body)).captured(1).toLatin1();
+    return post(m_port, "/login", fields + "&csrf=" + value, cookie.left(cookie.indexOf(';')));
 }
 
 void TestWeb::pagesAndSafetyHeaders_data()
@@ -321,8 +330,9 @@ void TestWeb::acknowledgingNeedsLoginAndToken()
     startServer();
     const QByteArray alarm = "0%2Fhigh%2Fcritical%2F2";
     QCOMPARE(post(m_port, "/file/oven/acknowledge", "run=1&alarm=" + alarm).status, 403);
-    const Reply login =
-        post(m_port, "/login", "user=alice&password=right-password&back=%2Ffile%2Foven");
+    // A login form posted without the form's token (from another site) is refused.
+    QCOMPARE(post(m_port, "/login", "user=alice&password=right-password").status, 403);
+    const Reply login = postLogin("user=alice&password=right-password&back=%2Ffile%2Foven");
     QCOMPARE(login.status, 303);
     const QByteArray setCookie = login.header("Set-Cookie");
     QVERIFY(setCookie.contains("HttpOnly"));
@@ -380,17 +390,70 @@ void TestWeb::failedLoginsFromAnAddressWait()
     startServer();
     qint64 now = 1000000;
     m_web->logins().setClock([&now] { return now; });
-    QCOMPARE(post(m_port, "/login", "user=alice&password=wrong").status, 403);
+    QCOMPARE(postLogin("user=alice&password=wrong").status, 403);
     // Even the right password waits out the pause.
-    const Reply waiting = post(m_port, "/login", "user=alice&password=right-password");
+    const Reply waiting = postLogin("user=alice&password=right-password");
     QCOMPARE(waiting.status, 429);
     QCOMPARE(waiting.header("Retry-After"), QByteArray("1"));
     now += 1000;
-    QCOMPARE(post(m_port, "/login", "user=nobody&password=wrong").status, 403);
+    QCOMPARE(postLogin("user=nobody&password=wrong").status, 403);
     now += 1000;
-    QCOMPARE(post(m_port, "/login", "user=alice&password=right-password").status, 429);
+    QCOMPARE(postLogin("user=alice&password=right-password").status, 429);
     now += 1000;
-    QCOMPARE(post(m_port, "/login", "user=alice&password=right-password").status, 303);
+    QCOMPARE(postLogin("user=alice&password=right-password").status, 303);
+}
+
+void TestWeb::viewingBehindTheLogin()
+{
+    startServer(256, true);
+    for (const QByteArray path :
+         {"/", "/file/oven", "/file/oven/run/1.csv", "/file/oven/chart.png"}) {
+        const Reply reply = get(m_port, path);
+        QCOMPARE(reply.status, 303);
+        QVERIFY(reply.header("Location").startsWith("/login?back="));
+    }
+    QVERIFY(!get(m_port, "/file/oven/run/1.csv").body.contains("Vin 0"));
+    // The scraper needs no login.
+    QCOMPARE(get(m_port, "/metrics").status, 200);
+    const QByteArray setCookie =
+        postLogin("user=alice&password=right-password&back=%2F").header("Set-Cookie");
+    const QByteArray cookie = setCookie.left(setCookie.indexOf(';'));
+    QCOMPARE(get(m_port, "/", cookie).status, 200);
+    QVERIFY(get(m_port, "/file/oven/run/1.csv", cookie).body.contains("Vin 0"));
+}
+
+void TestWeb::httpsServesAndMarksCookiesSecure()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("This Qt has no TLS backend to talk to the server with");
+    const QString cert = m_dir->filePath(QStringLiteral("tls.crt"));
+    const QString key = m_dir->filePath(QStringLiteral("tls.key"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0,
+             openssl.readAllStandardError().constData());
+    startServer(256, false, cert, key);
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone); // the test's own certificate
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+    QVERIFY(QTest::qWaitFor([&] { return socket.isEncrypted(); }, 20000));
+    socket.write("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray all;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            all += socket.readAll();
+            return socket.state() != QAbstractSocket::ConnectedState;
+        },
+        20000));
+    all += socket.readAll();
+    QVERIFY2(all.startsWith("HTTP/1.1 200"), all.left(200).constData());
+    QVERIFY(all.contains("SameSite=Strict; Secure"));
+    // Plain HTTP to the HTTPS port gets no page.
+    QVERIFY(get(m_port, "/").status != 200);
 }
 
 void TestWeb::hostileRequestsGetClientErrors_data()

@@ -12,23 +12,19 @@
 
 #include <algorithm>
 
-namespace {
-
-QByteArray randomToken()
-{
-    unsigned char bytes[32];
-    randombytes_buf(bytes, sizeof bytes);
-    return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex();
-}
-
-} // namespace
-
 Logins::Logins()
     : m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     // Safe to call again; fails only when the system has no source of randomness.
     if (sodium_init() < 0)
         qFatal("tc8018-web: libsodium cannot start: the system gives no random numbers");
+}
+
+QByteArray Logins::randomToken()
+{
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex();
 }
 
 bool Logins::validUserName(const QString &name)

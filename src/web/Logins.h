@@ -26,6 +26,8 @@ public:
     static bool addUser(const QString &path, const QString &name, const QByteArray &password,
                         QString *error);
     static bool validUserName(const QString &name);
+    // 32 random bytes as hexadecimal: a session's cookie, a form's token.
+    static QByteArray randomToken();
 
     enum class Outcome { LoggedIn, Refused, Wait };
     // Checks a login from `address`; on LoggedIn `token` is the new session's cookie. While

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -31,6 +32,8 @@ constexpr QSize kImageSize(1280, 720); // the size tc8018-view --image draws
 constexpr int kKeepAliveMs = 15000;
 constexpr qsizetype kCsvBlockRows = 32768;
 const QByteArray kSessionCookie = "tc8018_session";
+// The login form's token, also set as a cookie: a form posted from elsewhere lacks one of them.
+const QByteArray kLoginCookie = "tc8018_login";
 
 const QList<QPair<QByteArray, QByteArray>> &safetyHeaders()
 {
@@ -314,7 +317,7 @@ HttpResponse WebFrontEnd::route(const HttpRequest &request, const Viewer &viewer
     }
     if (path == "/login")
         return post ? logIn(request)
-                    : loginPage(QString(), request.query.value(QStringLiteral("back")));
+                    : loginPage(request, QString(), request.query.value(QStringLiteral("back")));
     if (path == "/logout" && post) {
         if (!viewer.session || request.body.isEmpty()
             || QUrlQuery(QString::fromUtf8(request.body))
@@ -776,8 +779,13 @@ HttpResponse WebFrontEnd::download(ServedLog &log, int number, const QByteArray 
     return plain(404, QStringLiteral("No such download."));
 }
 
-HttpResponse WebFrontEnd::loginPage(const QString &problem, const QString &back, int status)
+HttpResponse WebFrontEnd::loginPage(const HttpRequest &request, const QString &problem,
+                                    const QString &back, int status)
 {
+    QByteArray token = request.cookie(kLoginCookie);
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!hex.match(QString::fromLatin1(token)).hasMatch())
+        token = Logins::randomToken();
     QString body = QStringLiteral("<h1>Log in</h1>");
     if (!m_logins.hasUsers())
         body += QStringLiteral("<p class=\"problem\">Nobody can log in here: no users file is set. "
@@ -790,10 +798,14 @@ HttpResponse WebFrontEnd::loginPage(const QString &problem, const QString &back,
                 "<label>Password <input name=\"password\" type=\"password\" "
                 "autocomplete=\"current-password\" required></label>"
                 "<input type=\"hidden\" name=\"back\" value=\"%1\">"
+                "<input type=\"hidden\" name=\"csrf\" value=\"%2\">"
                 "<button>Log in</button></form>")
-                .arg(html(back));
+                .arg(html(back), QString::fromLatin1(token));
     HttpResponse response = HttpResponse::text(status, "text/html; charset=utf-8",
                                                page(QStringLiteral("Log in"), body, {}).toUtf8());
+    response.headers.append({"Set-Cookie", kLoginCookie + '=' + token
+                                               + "; Path=/login; HttpOnly; SameSite=Strict"
+                                               + (m_server.tls() ? "; Secure" : "")});
     return response;
 }
 
@@ -805,6 +817,10 @@ HttpResponse WebFrontEnd::logIn(const HttpRequest &request)
     if (!origin.isEmpty() && !origin.endsWith("//" + host))
         return plain(403, QStringLiteral("A login from another site is refused."));
     const QUrlQuery form(QString::fromUtf8(request.body));
+    const QByteArray token = form.queryItemValue(QStringLiteral("csrf")).toLatin1();
+    if (token.isEmpty() || token != request.cookie(kLoginCookie))
+        return plain(403, QStringLiteral("The login form's token is missing or old: load the "
+                                         "login page again and log in."));
     const QString user = form.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
     const QByteArray password =
         form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded).toUtf8();
@@ -813,25 +829,26 @@ HttpResponse WebFrontEnd::logIn(const HttpRequest &request)
     if (!back.startsWith(QLatin1Char('/')) || back.startsWith(QStringLiteral("//"))
         || back.contains(QLatin1Char('\\')))
         back = QStringLiteral("/");
-    QByteArray token;
+    QByteArray session;
     int wait = 0;
-    switch (m_logins.logIn(request.peer.toString(), user, password, &token, &wait)) {
+    switch (m_logins.logIn(request.peer.toString(), user, password, &session, &wait)) {
     case Logins::Outcome::LoggedIn: {
         HttpResponse response = redirect(QUrl(back).toEncoded());
-        response.headers.append({"Set-Cookie", kSessionCookie + '=' + token
+        response.headers.append({"Set-Cookie", kSessionCookie + '=' + session
                                                    + "; Path=/; HttpOnly; SameSite=Strict"
                                                    + (m_server.tls() ? "; Secure" : "")});
         return response;
     }
     case Logins::Outcome::Refused:
-        return loginPage(QStringLiteral("Wrong name or password. Try again in %1 s.").arg(wait),
+        return loginPage(request,
+                         QStringLiteral("Wrong name or password. Try again in %1 s.").arg(wait),
                          back, 403);
     case Logins::Outcome::Wait:
         break;
     }
-    HttpResponse response =
-        loginPage(QStringLiteral("Too many failed logins from your address: wait %1 s.").arg(wait),
-                  back, 429);
+    HttpResponse response = loginPage(
+        request, QStringLiteral("Too many failed logins from your address: wait %1 s.").arg(wait),
+        back, 429);
     response.headers.append({"Retry-After", QByteArray::number(wait)});
     return response;
 }

@@ -57,7 +57,8 @@ private:
     HttpResponse geometry(ServedLog &log, const HttpRequest &request);
     HttpResponse readoutAt(ServedLog &log, const HttpRequest &request);
     HttpResponse download(ServedLog &log, int run, const QByteArray &kind);
-    HttpResponse loginPage(const QString &problem, const QString &back, int status = 200);
+    HttpResponse loginPage(const HttpRequest &request, const QString &problem, const QString &back,
+                           int status = 200);
     HttpResponse logIn(const HttpRequest &request);
     HttpResponse acknowledge(ServedLog &log, const HttpRequest &request, const Viewer &viewer);
     QString page(const QString &title, const QString &body, const Viewer &viewer,
