@@ -31,6 +31,9 @@ namespace {
 constexpr QSize kImageSize(1280, 720); // the size tc8018-view --image draws
 constexpr int kKeepAliveMs = 15000;
 constexpr qsizetype kCsvBlockRows = 32768;
+// The page's chart, drawn again for every row: compressed lightly, which halves the time
+// a year's chart takes (about 45 ms instead of 100) for a picture half as large again.
+constexpr int kLiveChartQuality = 80;
 const QByteArray kSessionCookie = "tc8018_session";
 // The login form's token, also set as a cookie: a form posted from elsewhere lacks one of them.
 const QByteArray kLoginCookie = "tc8018_login";
@@ -663,7 +666,7 @@ HttpResponse WebFrontEnd::chartPicture(ServedLog &log, const HttpRequest &reques
                                                run->alarms.alarms(), run->chart, run->following);
     QByteArray png;
     if (!chartImage(QStringLiteral("png"), run->chart, view.x0, view.x1, view.size,
-                    run->data.summary, &png, &why, &alarms))
+                    run->data.summary, &png, &why, &alarms, kLiveChartQuality))
         return plain(500, why);
     m_charts.prepend({key, png});
     while (m_charts.size() > kChartsKept)
