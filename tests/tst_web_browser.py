@@ -10,6 +10,7 @@ without the session's token is refused. The screenshots stay in the folder given
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -195,6 +196,7 @@ def main():
             driver.quit()
         server.terminate()
         server.wait(10)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 main()
