@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "InfluxServer.h"
 #include "LoggerRig.h"
 #include "MqttBroker.h"
 #include "MqttSubscriber.h"
@@ -16,14 +17,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDateTime>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,12 +71,19 @@ public:
     bool finished(int timeoutMs = 20000) { return m_process.waitForFinished(timeoutMs); }
     int exitCode() const { return m_process.exitCode(); }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-    QStringList errorLines()
+    // Every line told so far, and those of them that are warnings or errors.
+    QStringList allLines()
     {
         m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
         return m_errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    int linesContaining(const QString &text) { return int(errorLines().filter(text).size()); }
+    QStringList errorLines()
+    {
+        QStringList lines = allLines();
+        lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("<6>")); });
+        return lines;
+    }
+    int linesContaining(const QString &text) { return int(allLines().filter(text).size()); }
     QProcess m_process;
 
 private:
@@ -115,8 +121,9 @@ bool acknowledgedUpTo(const QString &stateFolder, qint64 offset)
 {
     const QByteArray saved = "\"offset\":" + QByteArray::number(offset);
     const QDir states(stateFolder + QStringLiteral("/tc8018"));
+    // Not the new state still being written, which has its name only once it is whole.
     for (const QString &name : states.entryList(QDir::Files))
-        if (readAll(states.filePath(name)).contains(saved))
+        if (!name.endsWith(QLatin1String(".new")) && readAll(states.filePath(name)).contains(saved))
             return true;
     return false;
 }
@@ -264,6 +271,12 @@ private slots:
     void stateKeptWholeOnAFullDisk();
     void topicsRefusedByTheBrokerAreToldOnceAndBackedOff_data();
     void topicsRefusedByTheBrokerAreToldOnceAndBackedOff();
+    void twoFormatsOfOneIdKeepTheirConnections();
+    void aConnectionTakenOverIsToldWithItsCause();
+    void influxDbGetsEveryRowOnceThroughKillsAndStops();
+    void influxDbRefusalsAreToldAndWaitedOut_data();
+    void influxDbRefusalsAreToldAndWaitedOut();
+    void checkShowsWhatItUsesAndTriesThePeerOnce();
 
 private:
     QTemporaryDir m_state;
@@ -441,57 +454,13 @@ void TestPublish::rowTimesInARealZone()
 
 void TestPublish::influxDbStoresTheLinesAsWritten()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("influxd")).isEmpty())
+    if (!InfluxServer::installed())
         QSKIP("influxd is not installed (the influxdb package): the lines are checked against "
               "line protocol's grammar in payloads() only");
-    QTemporaryDir folder;
-    const auto freePort = [] {
-        QTcpServer server;
-        return server.listen(QHostAddress::LocalHost, 0) ? int(server.serverPort()) : 0;
-    };
-    const int httpPort = freePort();
-    const int rpcPort = freePort();
-    const QByteArray dir = folder.path().toUtf8();
-    writeAll(folder.filePath(QStringLiteral("influxdb.conf")),
-             "bind-address = \"127.0.0.1:" + QByteArray::number(rpcPort)
-                 + "\"\nreporting-disabled = true\n[meta]\n  dir = \"" + dir
-                 + "/meta\"\n[data]\n  dir = \"" + dir + "/data\"\n  wal-dir = \"" + dir
-                 + "/wal\"\n[http]\n  bind-address = \"127.0.0.1:" + QByteArray::number(httpPort)
-                 + "\"\n  log-enabled = false\n");
-    QProcess influxd;
-    influxd.setStandardOutputFile(folder.filePath(QStringLiteral("influxd.log")));
-    influxd.setStandardErrorFile(folder.filePath(QStringLiteral("influxd.log")), QIODevice::Append);
-    influxd.start(QStringLiteral("influxd"),
-                  {QStringLiteral("-config"), folder.filePath(QStringLiteral("influxdb.conf"))});
-    QVERIFY2(influxd.waitForStarted(5000), qPrintable(influxd.errorString()));
-    const auto guard = qScopeGuard([&] {
-        influxd.terminate();
-        if (!influxd.waitForFinished(10000))
-            influxd.kill();
-        influxd.waitForFinished(5000);
-    });
-    QNetworkAccessManager http;
-    const auto call = [&](const QString &path, const QByteArray &body, int *status) {
-        QNetworkRequest request(
-            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort).arg(path)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-        std::unique_ptr<QNetworkReply> reply(http.post(request, body));
-        QSignalSpy done(reply.get(), &QNetworkReply::finished);
-        if (!reply->isFinished())
-            done.wait(10000);
-        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return reply->readAll();
-    };
+    InfluxServer influx;
+    QString error;
+    QVERIFY2(influx.start(&error), qPrintable(error));
     int status = 0;
-    QDeadlineTimer up(30000);
-    while (!up.hasExpired() && influxd.state() == QProcess::Running) {
-        call(QStringLiteral("/query"), "q=CREATE DATABASE plant", &status);
-        if (status == 200)
-            break;
-        influxd.waitForFinished(200); // still starting
-    }
-    QVERIFY2(status == 200, readAll(folder.filePath(QStringLiteral("influxd.log"))).constData());
-
     const QStringList names{QStringLiteral(R"(C:\runs\7)"), QStringLiteral("oven 3, north=hot"),
                             QStringLiteral(R"(ends in \)"), QStringLiteral(R"(a\ b\,c)"),
                             QStringLiteral("tab\there")};
@@ -513,19 +482,14 @@ void TestPublish::influxDbStoresTheLinesAsWritten()
                              QStringLiteral("5ab1")};
         lines += RowPayload::influx(place, run, row) + '\n';
     }
-    const QByteArray written = call(QStringLiteral("/write?db=plant"), lines, &status);
+    const QByteArray written = influx.post(QStringLiteral("/write?db=plant"), lines, &status);
     QVERIFY2(status == 204, written.constData());
 
-    const auto query = [&](const QByteArray &statement) {
-        const QByteArray answer =
-            call(QStringLiteral("/query?db=plant"),
-                 "q=" + QUrl::toPercentEncoding(QString::fromUtf8(statement)), &status);
-        return QJsonDocument::fromJson(answer)[QLatin1String("results")][0][QLatin1String(
-            "series")][0][QLatin1String("values")]
-            .toArray();
+    const auto query = [&](const QString &statement) {
+        return influx.query(QStringLiteral("plant"), statement);
     };
     QStringList stored;
-    for (const QJsonValue &pair : query("SHOW TAG VALUES FROM tc8018 WITH KEY = test"))
+    for (const QJsonValue &pair : query(QStringLiteral("SHOW TAG VALUES FROM tc8018 WITH KEY = test")))
         stored << pair.toArray()[1].toString();
     stored.sort();
     QStringList expected{QStringLiteral(R"(C:\runs\7)"), QStringLiteral("oven 3, north=hot"),
@@ -538,7 +502,8 @@ void TestPublish::influxDbStoresTheLinesAsWritten()
     QCOMPARE(generations.size(), 1);
     QCOMPARE(generations[0].toArray()[1].toString(), QStringLiteral("5ab1"));
     // The offset's field takes no quotes, and the time is the instant of the first pass.
-    const QJsonArray values = query("SELECT file_offset, logger FROM tc8018 ORDER BY time LIMIT 1");
+    const QJsonArray values =
+        query(QStringLiteral("SELECT file_offset, logger FROM tc8018 ORDER BY time LIMIT 1"));
     QCOMPARE(values.size(), 1);
     QCOMPARE(values[0].toArray()[0].toString(), QStringLiteral("2026-10-25T00:30:00Z"));
     QCOMPARE(values[0].toArray()[1].toInt(), 100);
@@ -1331,7 +1296,7 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
         << "none" << QStringList{} << 5 << "cannot connect to the broker";
     QTest::newRow("connection refused under TLS, told as without it")
         << "none" << QStringList{QStringLiteral("--tls")} << 5
-        << ": Connection refused. Check the host and port";
+        << ": Connection refused. Check the address and that it runs";
     QTest::newRow("bad password") << "login"
                                   << QStringList{QStringLiteral("--user"), QStringLiteral("plant"),
                                                  QStringLiteral("--password-file"),
@@ -1360,7 +1325,24 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
         << "Vin0: warningLow 900 must be below warningHigh 800";
     QTest::newRow("limits named in the settings file")
         << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("LIMITED")} << 2
-        << "Vin0: warningLow 900 must be below warningHigh 800";
+        << "LIMITED, line 1, \"limits\": the limits file";
+    QTest::newRow("a value of the settings file")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("ZONE")} << 2
+        << "ZONE, line 2, \"timezone\": the time zone \"Mars/Base\" is not a zone";
+    QTest::newRow("no InfluxDB token on the command line")
+        << "open" << QStringList{QStringLiteral("--influx-token=secret")} << 2
+        << "not taken on the command line";
+    QTest::newRow("no password in the InfluxDB URL")
+        << "open"
+        << QStringList{QStringLiteral("--influx-url"),
+                       QStringLiteral("http://127.0.0.1:8086/write?db=plant&u=op&p=secret")}
+        << 2 << "holds a user or password";
+    QTest::newRow("an InfluxDB URL that is no write endpoint")
+        << "open" << QStringList{QStringLiteral("--influx-url"), QStringLiteral("http://127.0.0.1:8086/query?db=plant")}
+        << 2 << "is not a write endpoint";
+    QTest::newRow("InfluxDB unreachable")
+        << "open" << QStringList{QStringLiteral("--influx-url"), QStringLiteral("http://127.0.0.1:1/write?db=plant")}
+        << 5 << "cannot connect to InfluxDB at http://127.0.0.1:1/write?db=plant";
     QTest::newRow("a control character in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("oven\x01" "1")} << 2
         << "the id \"oven\uFFFD1\" must be topic levels without +, #, a leading $";
@@ -1450,11 +1432,12 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     writeAll(folder.filePath(QStringLiteral("TWICE")), "host = plant\nport = 1883\nhost = other\n");
     writeAll(folder.filePath(QStringLiteral("COMMENT")), "host = plant # the plant's broker\n");
     writeAll(folder.filePath(QStringLiteral("FLAG")), "wait = true\n");
+    writeAll(folder.filePath(QStringLiteral("ZONE")), "host = localhost\ntimezone = Mars/Base\n");
     QStringList all{QStringLiteral("--port"), mqtt.portText(), QStringLiteral("--id"),
                     QStringLiteral("fail")};
     // The files of the table, named in capitals, are the test's own.
-    const QStringList files{"MISSING", "WRONG",   "SETTINGS", "TWICE",
-                            "COMMENT", "FLAG", "LIMITS",   "LIMITED"};
+    const QStringList files{"MISSING", "WRONG",  "SETTINGS", "TWICE", "COMMENT",
+                            "FLAG",    "LIMITS", "LIMITED",  "ZONE"};
     PublishProcess publisher(m_state.path());
     for (const QString &argument : arguments)
         if (argument.startsWith(QLatin1String("TZ=")))
@@ -1571,7 +1554,7 @@ void TestPublish::topicsRefusedByTheBrokerAreToldOnceAndBackedOff()
                      QStringLiteral("acl"), path});
     QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(told), 1, kArrivalMs);
     // Tried again after 1, 2 and 4 s: not once a second.
-    const auto attempts = [&] { return int(mqtt.broker.log().count("as tc8018-publish-acl ")); };
+    const auto attempts = [&] { return int(mqtt.broker.log().count("as tc8018-publish-acl-")); };
     QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 4, 60000);
     QVERIFY2(since.elapsed() >= 6000, qPrintable(QStringLiteral("4 attempts in %1 ms").arg(since.elapsed())));
     QCOMPARE(mqtt.rows().size(), 0);
@@ -1583,7 +1566,302 @@ void TestPublish::topicsRefusedByTheBrokerAreToldOnceAndBackedOff()
     QCOMPARE(offsetsOf(mqtt.rows()), rowOffsetsOf(readAll(path)));
     QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("s of trying; publishing the rows that waited")), 1,
                               kArrivalMs);
-    QCOMPARE(publisher.errorLines().size(), 2);
+    QCOMPARE(publisher.errorLines().size(), 1);
+}
+
+// Rows added as the logger adds them, to the file's end: a file written anew is another
+// file to the publisher.
+void appendTo(const QString &path, const QByteArray &rows)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write(rows), rows.size());
+}
+
+// The file offsets of line protocol rows (one line per channel in use, each with its
+// row's offset), once for each row.
+QList<qint64> influxOffsetsOf(const QList<QByteArray> &payloads)
+{
+    QList<qint64> offsets;
+    static const QRegularExpression offset(QStringLiteral("file_offset=(\\d+)i"));
+    for (const QByteArray &payload : payloads)
+        if (const QRegularExpressionMatch match = offset.match(QString::fromLatin1(payload));
+            match.hasMatch())
+            offsets << match.captured(1).toLongLong();
+    return offsets;
+}
+
+void TestPublish::twoFormatsOfOneIdKeepTheirConnections()
+{
+    // JSON for the dashboards and line protocol for the historian, of one logger, through
+    // one broker: each keeps its connection and delivers every row once.
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    QByteArray rows;
+    for (int minute = 0; minute < 40; ++minute)
+        rows += QStringLiteral("12/19/2026,08:%1,+0025.%2,,,,,,,\r\n")
+                    .arg(minute, 2, 10, QLatin1Char('0'))
+                    .arg(minute % 10)
+                    .toLatin1();
+    writeAll(path, runWith(rows));
+    PublishProcess json(m_state.path());
+    PublishProcess influx(m_state.path());
+    const QStringList common{QStringLiteral("--port"), mqtt.broker.portText(),
+                             QStringLiteral("--id"), QStringLiteral("oven-1"), path};
+    json.start(common);
+    influx.start(QStringList{QStringLiteral("--format"), QStringLiteral("influx")} + common);
+    const auto jsonRows = [&] {
+        QList<QByteArray> payloads = mqtt.rows();
+        payloads.removeIf([](const QByteArray &payload) { return !payload.startsWith('{'); });
+        return payloads;
+    };
+    const auto influxRows = [&] {
+        QList<QByteArray> payloads = mqtt.rows();
+        payloads.removeIf([](const QByteArray &payload) { return payload.startsWith('{'); });
+        return payloads;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(jsonRows().size(), 40, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(influxRows().size(), 40, kArrivalMs);
+    // Rows appended later, and a few seconds in which a broker that closes one of two
+    // connections of one client id would have done so more than once.
+    appendTo(path, "12/19/2026,08:40,+0026.0,,,,,,,\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(jsonRows().size(), 41, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(influxRows().size(), 41, kArrivalMs);
+    QTest::qWait(3000);
+    QCOMPARE(offsetsOf(jsonRows()), rowOffsetsOf(readAll(path)));
+    QCOMPARE(influxOffsetsOf(influxRows()), rowOffsetsOf(readAll(path)));
+    QCOMPARE(json.errorLines(), QStringList());
+    QCOMPARE(influx.errorLines(), QStringList());
+    QVERIFY2(!mqtt.broker.log().contains("already connected"), mqtt.broker.log().constData());
+    // Each said where it starts: the file, the peer, the topics and the offset.
+    const QStringList started = json.allLines().filter(QStringLiteral("<6>tc8018-publish: publishing"));
+    QCOMPARE(started.size(), 1);
+    QVERIFY2(started.first().contains(path) && started.first().contains(mqtt.broker.portText())
+                 && started.first().contains(QStringLiteral("tc8018/oven-1/row"))
+                 && started.first().contains(QStringLiteral("from byte 0")),
+             qPrintable(started.first()));
+
+    // Started again, each goes on from its own offset: nothing is sent twice.
+    for (PublishProcess *publisher : {&json, &influx}) {
+        publisher->signal(SIGTERM);
+        QVERIFY(publisher->finished());
+        QCOMPARE(publisher->exitCode(), 0);
+        QCOMPARE(publisher->allLines().filter(QStringLiteral("<6>tc8018-publish: stopped")).size(), 1);
+    }
+    appendTo(path, "12/19/2026,08:41,+0026.1,,,,,,,\r\n");
+    json.start(common);
+    influx.start(QStringList{QStringLiteral("--format"), QStringLiteral("influx")} + common);
+    QTRY_COMPARE_WITH_TIMEOUT(jsonRows().size(), 42, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(influxRows().size(), 42, kArrivalMs);
+    QCOMPARE(offsetsOf(jsonRows()), rowOffsetsOf(readAll(path)));
+    QCOMPARE(influxOffsetsOf(influxRows()), rowOffsetsOf(readAll(path)));
+}
+
+void TestPublish::aConnectionTakenOverIsToldWithItsCause()
+{
+    // Two publishers of the very same settings share one client id: the broker closes the
+    // older connection, and the publisher says why.
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith("12/19/2026,08:00,+0025.0,,,,,,,\r\n"));
+    const QStringList arguments{QStringLiteral("--port"), mqtt.broker.portText(),
+                                QStringLiteral("--id"), QStringLiteral("twin"), path};
+    PublishProcess first(m_state.path());
+    first.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 1, kArrivalMs);
+    PublishProcess second(m_state.path());
+    second.start(arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(first.linesContaining(QStringLiteral("session taken over"))
+                                     + second.linesContaining(QStringLiteral("session taken over"))
+                                 > 0,
+                             kArrivalMs);
+    const QStringList told = (first.allLines() + second.allLines()).filter(QStringLiteral("session taken over"));
+    QVERIFY2(told.first().contains(QStringLiteral("tc8018-publish-twin-"))
+                 && told.first().contains(QStringLiteral("same id, prefix, format and file")),
+             qPrintable(told.first()));
+}
+
+// The rows of one Type K channel from `from` on, a minute apart, with the minute's text.
+QByteArray minuteRows(const QByteArray &day, int fromHour, int fromMinute, int count)
+{
+    QByteArray rows;
+    for (int i = 0; i < count; ++i) {
+        const int minute = fromHour * 60 + fromMinute + i;
+        rows += day + ','
+                + QStringLiteral("%1:%2,+0%3.%4,,,,,,,\r\n")
+                      .arg(minute / 60 % 24, 2, 10, QLatin1Char('0'))
+                      .arg(minute % 60, 2, 10, QLatin1Char('0'))
+                      .arg(100 + i % 900)
+                      .arg(i % 10)
+                      .toLatin1();
+    }
+    return rows;
+}
+
+// The file offsets InfluxDB holds, in the order of their times.
+QList<qint64> storedOffsets(InfluxServer &influx, const QString &database = QStringLiteral("plant"))
+{
+    QList<qint64> offsets;
+    for (const QJsonValue &point :
+         influx.query(database, QStringLiteral("SELECT file_offset FROM tc8018 ORDER BY time")))
+        offsets << qint64(point.toArray()[1].toDouble());
+    return offsets;
+}
+
+void TestPublish::influxDbGetsEveryRowOnceThroughKillsAndStops()
+{
+    if (!InfluxServer::installed())
+        QSKIP("influxd is not installed (the influxdb package)");
+    InfluxServer influx;
+    QString error;
+    QVERIFY2(influx.start(&error), qPrintable(error));
+    // The autumn night: 02:00 to 02:59 twice, an hour apart in truth.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith(minuteRows("10/25/2026", 1, 50, 70) + minuteRows("10/25/2026", 2, 0, 30)));
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--influx-url"), influx.writeUrl(QStringLiteral("plant")),
+                                QStringLiteral("--id"), QStringLiteral("oven-1"),
+                                QStringLiteral("--timezone"), QStringLiteral("Europe/Berlin"),
+                                QStringLiteral("--wait"), path};
+    publisher.start(arguments);
+    const auto everyRowOnce = [&] { return storedOffsets(influx) == rowOffsetsOf(readAll(path)); };
+    QTRY_VERIFY_WITH_TIMEOUT(everyRowOnce(), kArrivalMs);
+    // In time order the rows are in file order, none lost by an instant it shares: the
+    // second pass of 02:xx is an hour after the first.
+    const QJsonArray second = influx.query(
+        QStringLiteral("plant"),
+        QStringLiteral("SELECT file_offset FROM tc8018 WHERE time >= '2026-10-25T00:59:00Z' "
+                       "AND time <= '2026-10-25T01:00:00Z'"));
+    QCOMPARE(second.size(), 2);
+    QCOMPARE(qint64(second[1].toArray()[1].toDouble()), rowOffsetsOf(readAll(path)).at(70));
+
+    // InfluxDB stops: the rows written meanwhile wait, and come when it is back.
+    influx.stop();
+    appendTo(path, minuteRows("10/25/2026", 2, 30, 20));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("lost InfluxDB at")), 1,
+                              kArrivalMs);
+    QVERIFY2(influx.start(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(everyRowOnce(), kArrivalMs);
+    QCOMPARE(publisher.linesContaining(QStringLiteral("s of trying")), 1);
+
+    // Killed, and started again on more rows: each row is there once.
+    publisher.signal(SIGKILL);
+    QVERIFY(publisher.finished());
+    appendTo(path, minuteRows("10/25/2026", 2, 50, 15));
+    publisher.start(arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(everyRowOnce(), kArrivalMs);
+    publisher.signal(SIGTERM);
+    QVERIFY(publisher.finished());
+    QCOMPARE(publisher.exitCode(), 0);
+    QVERIFY(acknowledgedUpTo(m_state.path(), QFileInfo(path).size()));
+    QCOMPARE(publisher.errorLines(), QStringList());
+}
+
+void TestPublish::influxDbRefusalsAreToldAndWaitedOut_data()
+{
+    QTest::addColumn<QByteArray>("httpLine");   // of influxd's configuration
+    QTest::addColumn<QString>("database");      // written to
+    QTest::addColumn<QByteArray>("before");     // line protocol written before the publisher
+    QTest::addColumn<QString>("told");          // in the refusal's line
+    QTest::addColumn<QString>("mend");          // the statement that ends the refusal
+    QTest::newRow("no such database") << QByteArray() << "absent" << QByteArray()
+                                      << "(HTTP 404)" << "CREATE DATABASE absent";
+    QTest::newRow("a field of another type")
+        << QByteArray() << "plant" << QByteArray("tc8018 value=\"text\" 1797660000000000000")
+        << "field type conflict" << "DROP MEASUREMENT tc8018";
+    // Refused as too large, the batches get smaller until they fit: nothing to mend.
+    QTest::newRow("batches too large") << QByteArray("max-body-size = 4000") << "plant"
+                                       << QByteArray() << "(HTTP 413)" << QString();
+}
+
+void TestPublish::influxDbRefusalsAreToldAndWaitedOut()
+{
+    QFETCH(QByteArray, httpLine);
+    QFETCH(QString, database);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, told);
+    QFETCH(QString, mend);
+    if (!InfluxServer::installed())
+        QSKIP("influxd is not installed (the influxdb package)");
+    InfluxServer influx;
+    if (!httpLine.isEmpty())
+        influx.configureHttp(httpLine);
+    QString error;
+    QVERIFY2(influx.start(&error), qPrintable(error));
+    int status = 0;
+    if (!before.isEmpty()) {
+        const QByteArray answer = influx.post(QStringLiteral("/write?db=plant"), before, &status);
+        QVERIFY2(status == 204, answer.constData());
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith(minuteRows("12/19/2026", 8, 0, 60)));
+    QTemporaryDir state; // of this case alone, whose offsets it looks at
+    PublishProcess publisher(state.path());
+    publisher.start({QStringLiteral("--influx-url"), influx.writeUrl(database),
+                     QStringLiteral("--id"), QStringLiteral("refused"), path});
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("refused a batch")), 1,
+                              kArrivalMs);
+    const QString line = publisher.allLines().filter(QStringLiteral("refused a batch")).first();
+    QVERIFY2(line.contains(told) && line.startsWith(QLatin1String("<4>")), qPrintable(line));
+    if (!mend.isEmpty()) {
+        // Refused, nothing counts as written: no offset is kept past the run's start.
+        QTest::qWait(1500);
+        QVERIFY(!acknowledgedUpTo(state.path(), QFileInfo(path).size()));
+        influx.query(database, mend);
+        if (mend.startsWith(QLatin1String("DROP")))
+            QCOMPARE(storedOffsets(influx, database), QList<qint64>());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(storedOffsets(influx, database), rowOffsetsOf(readAll(path)),
+                              kArrivalMs);
+    QCOMPARE(publisher.linesContaining(QStringLiteral("refused a batch")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(state.path(), QFileInfo(path).size()), kArrivalMs);
+}
+
+void TestPublish::checkShowsWhatItUsesAndTriesThePeerOnce()
+{
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith("12/19/2026,08:00,+0025.0,,,,,,,\r\n"));
+    const QString settings = folder.filePath(QStringLiteral("publish.conf"));
+    writeAll(settings, "port = " + mqtt.broker.portText().toUtf8() + "\nid = furnace-2\nfile = "
+                           + path.toUtf8() + '\n');
+    QTemporaryDir state; // of this test alone, whose offsets it looks at
+    PublishProcess running(state.path());
+    running.start({QStringLiteral("--settings"), settings});
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 1, kArrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(state.path(), QFileInfo(path).size()), kArrivalMs);
+
+    // The publisher that runs with these settings keeps its connection and its status.
+    PublishProcess check(state.path());
+    check.start({QStringLiteral("--settings"), settings, QStringLiteral("--check")});
+    QVERIFY(check.finished());
+    QCOMPARE(check.exitCode(), 0);
+    const QString shown = QString::fromUtf8(check.m_process.readAllStandardOutput());
+    for (const QString &expected :
+         {QStringLiteral("file: ") + path, QStringLiteral("broker: localhost:") + mqtt.broker.portText(),
+          QStringLiteral("client id: tc8018-publish-furnace-2-"),
+          QStringLiteral("topics: tc8018/furnace-2/row, tc8018/furnace-2/status"),
+          QStringLiteral("state: ") + state.path() + QStringLiteral("/tc8018/publish-"),
+          QStringLiteral("up to byte"), QStringLiteral("takes the connection")})
+        QVERIFY2(shown.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + shown));
+    QTest::qWait(1500);
+    QCOMPARE(running.errorLines(), QStringList());
+    QCOMPARE(mqtt.lastState(), QStringLiteral("online"));
+
+    // Without a broker it says so, and exits as the publisher would.
+    mqtt.broker.stop();
+    check.start({QStringLiteral("--settings"), settings, QStringLiteral("--check")});
+    QVERIFY(check.finished());
+    QCOMPARE(check.exitCode(), 5);
+    QCOMPARE(check.linesContaining(QStringLiteral("cannot connect to the broker at localhost:")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

@@ -13,6 +13,7 @@
 #include "record/AlarmHook.h"
 #include "record/Recorder.h"
 #include "record/RecorderAlarms.h"
+#include "record/RecordSettings.h"
 #include "sim/PtyModule.h"
 #include "ui/Form8018.h"
 
@@ -275,6 +276,8 @@ private slots:
     void checksSettings();
     void checkRefusesWhatTheRunRefuses_data();
     void checkRefusesWhatTheRunRefuses();
+    void checksTheFilesTheServiceUses_data();
+    void checksTheFilesTheServiceUses();
     void readsItsCommandLine_data();
     void readsItsCommandLine();
     void judgesRows_data();
@@ -383,6 +386,10 @@ void TestRecord::waitsForALatePort()
     RecorderProcess recorder(writeFile(folder.filePath("r.conf"), settingsText(link, folder)));
     QVERIFY2(recorder.waitToTell("<3>Cannot open " + link.toUtf8()), recorder.messages.constData());
     QVERIFY(recorder.told("tries the port again at every channel"));
+    // In the service's words, not the window's.
+    QVERIFY2(recorder.told("then the recorder tries again by itself.")
+                 && !recorder.told("press Start again"),
+             recorder.messages.constData());
     // The run has begun without its port, and the empty readings are logged.
     QVERIFY(QTest::qWaitFor([&] { return folder.rows() >= 1; }, kRowWaitMs));
     QCOMPARE(recorder.messages.count("Cannot open"), 1);
@@ -808,6 +815,40 @@ void TestRecord::checkRefusesWhatTheRunRefuses()
     QCOMPARE(run.waitForExit(), 3);
     const QByteArray reason = error.mid(error.indexOf("start: ") + 7);
     QVERIFY2(run.messages.contains(reason.left(reason.indexOf(". "))), run.messages.constData());
+}
+
+void TestRecord::checksTheFilesTheServiceUses_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("stateDirectory"); // as set, "" for none
+    QTest::addColumn<QString>("checkedIn");      // STATE_DIRECTORY for the check, "" for none
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the template unit's settings, checked by hand")
+        << "/etc/tc8018/record/furnace-2.conf" << "" << "/var/lib/tc8018-record/furnace-2"
+        << "tc8018-record@furnace-2 (assumed";
+    QTest::newRow("checked under the service manager")
+        << "/etc/tc8018/record/furnace-2.conf" << "/srv/state:/srv/more" << "/srv/state:/srv/more"
+        << "STATE_DIRECTORY (/srv/state)";
+    QTest::newRow("settings of a recorder run by hand")
+        << "/home/op/furnace-2.conf" << "" << "" << "the window's, as when run by hand";
+    QTest::newRow("another file in the unit's folder") << "/etc/tc8018/record/notes.txt" << ""
+                                                         << "" << "as when run by hand";
+}
+
+void TestRecord::checksTheFilesTheServiceUses()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, stateDirectory);
+    QFETCH(QString, checkedIn);
+    QFETCH(QString, said);
+    QProcessEnvironment environment;
+    if (!stateDirectory.isEmpty())
+        environment.insert(QStringLiteral("STATE_DIRECTORY"), stateDirectory);
+    QString told;
+    const QProcessEnvironment checked =
+        RecordSettings::checkEnvironment(settings, environment, &told);
+    QCOMPARE(checked.value(QStringLiteral("STATE_DIRECTORY")), checkedIn);
+    QVERIFY2(told.contains(said), qPrintable(told));
 }
 
 void TestRecord::readsItsCommandLine_data()

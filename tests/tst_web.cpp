@@ -256,23 +256,29 @@ void TestWeb::downloadsAreTheCommandLinesBytes()
 {
     QFETCH(QByteArray, name);
     startServer();
-    // What tc8018-view --csv and --image make of the same run, read afresh from the file.
-    const LogScanner::Result scan = LogScanner::scanFile(m_data);
-    QString error;
-    const RunData run = RunParser::readRun(m_data, scan.runs[0], &error);
-    QByteArray expected;
-    if (name == "1.csv") {
-        expected = runAsCsv(run, CsvStyle::plain());
-    } else if (name == "1-spreadsheet.csv") {
-        expected = runAsCsv(run, CsvStyle::spreadsheet(QLocale::system()));
-    } else {
-        const ChartData chart = ChartData::forRun(run);
-        const auto [x0, x1] = ChartPainter::fullRange(chart);
-        const QString out = m_dir->filePath(QString::fromLatin1(name));
-        QVERIFY(saveChartImage(out, chart, x0, x1, QSize(1280, 720), run.summary, &error));
-        expected = readAll(out);
-    }
-    // Rows appended after the page opened go into the download too, as into the file.
+    // What tc8018-view writes for the same run with the same limits.
+    const QString limits = m_dir->filePath(QStringLiteral("limits.ini"));
+    QStringList arguments;
+    const QString out = m_dir->filePath(QStringLiteral("cli.")
+                                        + QString::fromLatin1(name.mid(name.lastIndexOf('.') + 1)));
+    if (name == "1.csv")
+        arguments = {QStringLiteral("--csv"), QStringLiteral("1"), m_data};
+    else if (name == "1-spreadsheet.csv")
+        arguments = {QStringLiteral("--csv"), QStringLiteral("1"),
+                     QStringLiteral("--for-spreadsheet"), m_data};
+    else
+        arguments = {QStringLiteral("--image"),
+                     QStringLiteral("1"),
+                     m_data,
+                     out,
+                     QStringLiteral("--limits"),
+                     limits};
+    QProcess view;
+    view.start(QStringLiteral(TC8018_VIEW), arguments);
+    QVERIFY(view.waitForFinished(60000));
+    QVERIFY2(view.exitCode() == 0, view.readAllStandardError().constData());
+    const QByteArray expected = name.endsWith(".csv") ? view.readAllStandardOutput() : readAll(out);
+    QVERIFY(!expected.isEmpty());
     const Reply reply = get(m_port, "/file/oven/run/" + name);
     QCOMPARE(reply.status, 200);
     QVERIFY(reply.header("Content-Disposition").startsWith("attachment"));

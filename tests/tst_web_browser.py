@@ -153,7 +153,7 @@ def main():
             if served != wanted:
                 fail("the %s download differs from %s" % (name, " ".join(command)))
         image_path = os.path.join(work, "cli.png")
-        subprocess.run([VIEW, "--image", "1", data, image_path], env=env, check=True)
+        subprocess.run([VIEW, "--image", "1", data, image_path, "--limits", limits], env=env, check=True)
         with urllib.request.urlopen(base + "/file/oven/run/1.png") as answer, open(image_path, "rb") as f:
             if answer.read() != f.read():
                 fail("the PNG download differs from tc8018-view --image")

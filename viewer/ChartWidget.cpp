@@ -34,8 +34,16 @@ ChartWidget::ChartWidget(QWidget *parent)
 void ChartWidget::setChart(const ChartData &chart, const QString &title)
 {
     m_chart = chart;
+    m_chart.setAxisChoice(m_axisChoice);
     m_title = title;
     showWholeRun();
+}
+
+void ChartWidget::setAxisChoice(ChartData::AxisChoice choice)
+{
+    m_axisChoice = choice;
+    m_chart.setAxisChoice(choice);
+    changed();
 }
 
 void ChartWidget::appendRows(const RunData &run, qsizetype firstNew)
@@ -43,13 +51,16 @@ void ChartWidget::appendRows(const RunData &run, qsizetype firstNew)
     const qsizetype before = m_chart.x.size();
     const qsizetype segmentsBefore = m_chart.segments.size();
     const bool showedEnd = m_chart.x.isEmpty() || m_x1 >= m_chart.x.last();
+    const QVector<int> axesBefore = m_chart.axisChannels;
+    const QStringList unitsBefore = m_chart.axisUnits;
     m_chart.appendRows(run, firstNew);
     if (before == 0) {
         showWholeRun();
     } else if (showedEnd && !m_chart.x.isEmpty()) {
         const double last = m_chart.x.last();
         bool fits = m_paintedValid && last <= m_x1 && m_chart.x.size() > before
-                    && m_chart.segments.size() == segmentsBefore;
+                    && m_chart.segments.size() == segmentsBefore
+                    && m_chart.axisChannels == axesBefore && m_chart.axisUnits == unitsBefore;
         for (const ChartSeries &s : m_chart.series)
             for (qsizetype i = before; fits && i < s.y.size(); ++i)
                 fits = std::isnan(s.y[i]) || m_paintedRanges.value(s.axis).holds(s.y[i]);

@@ -8,6 +8,7 @@
 
 #include "AlarmList.h"
 #include "AlarmNotifier.h"
+#include "AlarmStatus.h"
 #include "ChartWidget.h"
 #include "LimitsDialog.h"
 #include "alarm/RunAlarms.h"
@@ -29,6 +30,7 @@ QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
     m_alarms = new RunAlarms(this);
     m_alarmList = new AlarmList;
     m_notifier = new AlarmNotifier(this);
+    m_alarmStatus = new AlarmStatus(statusBar());
     menu->addAction(tr("&Limits..."), QKeySequence(tr("Ctrl+L")), this, &ViewerWindow::editLimits);
     QAction *acknowledge = menu->addAction(tr("&Acknowledge"), QKeySequence(tr("Ctrl+K")), this,
                                            &ViewerWindow::acknowledgeAlarms);
@@ -147,6 +149,7 @@ void ViewerWindow::editLimits()
 void ViewerWindow::showAlarms()
 {
     m_alarmList->showAlarms(m_alarms->alarms(), m_run, m_alarms->following());
+    m_alarmStatus->showWorst(m_alarms->alarms(), m_run, m_alarms->following());
     m_chartWidget->setAlarms(ChartAlarms::of(m_alarms->settings().channels, m_alarms->alarms(),
                                              m_chartWidget->chart(), m_alarms->following()));
     updateTitle();
@@ -179,13 +182,8 @@ void ViewerWindow::tellAlarm(const Alarm &alarm, const RunData &run)
                              .arg(LogLines::isolated(run.summary.testName), m_path);
     m_notifier->notify(summary, body, alarm.level == Alarm::Level::Critical,
                        m_alarms->settings().sound);
-    // The status bar names the worst alarm active now, once; or the one that just ended.
-    const Alarm *worst = nullptr;
-    for (const Alarm &a : m_alarms->alarms())
-        if (a.active()
-            && (!worst || a.level > worst->level
-                || (a.level == worst->level && a.startMsecs > worst->startMsecs)))
-            worst = &a;
-    statusBar()->showMessage(worst ? tr("Alarm: %1").arg(AlarmText::summary(*worst, run))
-                                   : tr("Ended: %1").arg(AlarmText::summary(alarm, run)));
+    // The worst alarm active stays in the status bar's own place; the one that just
+    // ended is a message beside it.
+    if (!alarm.ongoing())
+        statusBar()->showMessage(tr("Ended: %1").arg(AlarmText::summary(alarm, run)));
 }

@@ -180,7 +180,7 @@ bool chartImage(const QString &ending, const ChartData &chart, double x0, double
 
 bool saveChartImage(const QString &path, const ChartData &chart, double x0, double x1,
                     const QSize &size, const RunSummary &run, QString *error,
-                    const ChartAlarms *alarms)
+                    const ChartAlarms *alarms, const std::function<bool()> &cancelled)
 {
     const QString ending = QFileInfo(path).suffix().toLower();
     if (!imageEndings().contains(ending)) {
@@ -197,5 +197,9 @@ bool saveChartImage(const QString &path, const ChartData &chart, double x0, doub
     QByteArray image;
     if (!chartImage(ending, chart, x0, x1, size, run, &image, error, alarms))
         return false;
+    if (cancelled && cancelled()) {
+        *error = QStringLiteral("cancelled");
+        return false;
+    }
     return writeWhole(path, image, error);
 }

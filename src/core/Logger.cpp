@@ -14,7 +14,15 @@ Logger::Logger(SerialPort &port, TimeSource &timeSource, Paths paths, WindowOper
     , m_timers(timeSource)
     , m_log(m_state, notices())
     , m_outage(
-          port, [&timeSource] { return timeSource.localNow(); }, notices().tell)
+          port, [&timeSource] { return timeSource.localNow(); }, notices().tell,
+          [this](int channels) {
+              // As the row is written: a channel in use shows its reading, which may be empty.
+              for (int c = 0; c < channels && c < kChannelCount; ++c)
+                  if (m_choices.ranges[size_t(c)] != QLatin1String(LogFormat::kNotUsed)
+                      && m_state.Reading[size_t(c)].isEmpty())
+                      return true;
+              return false;
+          })
     , m_silence(
           port, m_outage, [&timeSource] { return timeSource.localNow(); }, notices().tell)
     , m_sequencer(

@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "core/RunLog.h"
+#include "module/NoticeText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -168,10 +169,11 @@ void RunLog::outcome(const LogWriter::Outcome &done)
             m_dataFailing = m_backupFailing = true;
             m_notices.tell(
                 Level::Error,
-                QStringLiteral(
-                    "The run was not started: neither log file can be written. Data file %1: "
-                    "%2. Backup file %3: %4. Check that the disk has space and the folders "
-                    "can be written, then press Start again.")
+                (QStringLiteral(
+                     "The run was not started: neither log file can be written. Data file %1: "
+                     "%2. Backup file %3: %4. Check that the disk has space and the folders "
+                     "can be written, then ")
+                 + NoticeText::startAgain() + QStringLiteral("."))
                     .arg(QDir::toNativeSeparators(m_state.DataFile), result.data.error,
                          QDir::toNativeSeparators(m_state.BackupFile), result.backup.error));
         } else {
@@ -236,9 +238,10 @@ void RunLog::tellNoAnswer(const QString &meanwhile)
     writer().markToldSlow();
     m_notices.tell(
         Level::Error,
-        QStringLiteral("The run was not started: the disk holding the log files (%1) did not "
-                       "answer within %2.%3 Check the disk, or the network link of the share "
-                       "the files are on, then press Start again.")
+        (QStringLiteral("The run was not started: the disk holding the log files (%1) did not "
+                        "answer within %2.%3 Check the disk, or the network link of the share "
+                        "the files are on, then ")
+         + NoticeText::startAgain() + QStringLiteral("."))
             .arg(bothPaths(), seconds(m_waits.start), meanwhile));
 }
 

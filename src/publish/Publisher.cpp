@@ -27,7 +27,7 @@ constexpr int kDropsBeforeTelling = 3;
 
 } // namespace
 
-Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
+Publisher::Publisher(Settings settings, MessageSink *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
@@ -40,11 +40,12 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
         connect(&m_alarms->replay().store(), &AcknowledgementStore::changed, this,
                 &Publisher::publishAcknowledgements);
     }
-    connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
-    connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
-    connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
-    connect(m_client, &MqttClient::published, this, &Publisher::onPublished);
-    connect(m_client, &MqttClient::rejected, this, &Publisher::onRejected);
+    connect(m_client, &MessageSink::connected, this, &Publisher::onConnected);
+    connect(m_client, &MessageSink::lost, this, &Publisher::onLost);
+    connect(m_client, &MessageSink::refused, this, &Publisher::onRefused);
+    connect(m_client, &MessageSink::published, this, &Publisher::onPublished);
+    connect(m_client, &MessageSink::rejected, this, &Publisher::onRejected);
+    connect(m_client, &MessageSink::told, this, [this](const QString &message) { tell(message); });
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
@@ -54,22 +55,26 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     m_saveTimer.setInterval(kSaveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
     m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, m_client, &MqttClient::connectToBroker);
+    connect(&m_reconnectTimer, &QTimer::timeout, m_client, &MessageSink::connectToBroker);
     m_stopTimer.setSingleShot(true);
     m_stopTimer.setInterval(kOfflineWaitMs);
     connect(&m_stopTimer, &QTimer::timeout, this, &Publisher::finishStopping);
 }
 
-void Publisher::tell(const QString &message) const
+void Publisher::tell(const QString &message, Level level) const
 {
-    std::fprintf(stderr, "tc8018-publish: %s\n", qPrintable(message));
+    const char *prefix = level == Level::Error ? "<3>" : level == Level::Warning ? "<4>" : "<6>";
+    QString line = message;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "%stc8018-publish: %s\n", prefix, qPrintable(line));
     std::fflush(stderr);
 }
 
 void Publisher::fail(int code, const QString &message)
 {
-    tell(message);
+    tell(message, Level::Error);
     m_pollTimer.stop();
+    m_catchUp.stop();
     m_reconnectTimer.stop();
     saveState();
     m_client->disconnectFromBroker(); // the last will tells the status
@@ -112,7 +117,17 @@ void Publisher::start()
     }
     rewind(m_committed);
     m_savedOffset = state.fileId == m_fileId ? state.offset : -1;
+    tell(QStringLiteral("publishing %1 to %2, on %3/row and %3/status, from byte %4 of %5 bytes "
+                        "(%6); how far it got is kept in %7.")
+             .arg(path, m_client->peer(), m_settings.topicBase)
+             .arg(m_committed)
+             .arg(size)
+             .arg(m_committed > 0 ? QStringLiteral("where it stopped before")
+                                  : QStringLiteral("its beginning"),
+                  m_settings.statePath),
+         Level::Info);
     m_pollTimer.start();
+    m_catchUp.start(path);
     m_watcher.addPath(path); // without a watch, the poll alone
     m_client->connectToBroker();
 }
@@ -123,6 +138,7 @@ void Publisher::stop()
         return;
     m_stopping = true;
     m_pollTimer.stop();
+    m_catchUp.stop();
     m_reconnectTimer.stop();
     // The broker acknowledges in order: once the offline status is acknowledged, so are
     // the rows before it, and the state is saved after them.
@@ -144,9 +160,13 @@ void Publisher::finishStopping()
     saveState();
     const QString problem = m_client->disconnectFromBroker();
     if (!problem.isEmpty())
-        tell(QStringLiteral("cannot end the connection to the broker at %1 cleanly: %2. The "
-                            "broker marks the status offline through the last will.")
-                 .arg(m_client->address(), problem));
+        tell(QStringLiteral("cannot end the connection to %1 cleanly: %2. The broker marks the "
+                            "status offline through the last will.")
+                 .arg(m_client->peer(), problem));
+    tell(QStringLiteral("stopped: %1 has the rows of %2 up to byte %3.")
+             .arg(m_client->peer(), m_settings.path)
+             .arg(m_committed),
+         Level::Info);
     emit finished(Stopped);
 }
 
@@ -178,9 +198,9 @@ void Publisher::onLost(const QString &reason)
     }
     if (!m_everConnected && !m_settings.waitForBroker) {
         fail(BrokerUnreachable,
-             QStringLiteral("cannot connect to the broker at %1: %2. Check the host and port "
-                            "and that the broker runs, or give --wait to keep trying.")
-                 .arg(m_client->address(), reason));
+             QStringLiteral("cannot connect to %1: %2. Check the address and that it runs, or "
+                            "give --wait to keep trying.")
+                 .arg(m_client->peer(), reason));
         return;
     }
     // A broker that accepts the connection and drops it before it took anything, again
@@ -205,10 +225,10 @@ void Publisher::onLost(const QString &reason)
     if (!m_outageTold && !droppedAtOnce) {
         m_outageTold = true;
         tell(
-            QStringLiteral("%1 the broker at %2: %3. Trying again, less and less often (up "
-                           "to once a minute); the rows wait in the data file.")
+            QStringLiteral("%1 %2: %3. Trying again, less and less often (up to once a "
+                           "minute); the rows wait in the data file.")
                 .arg(m_everConnected ? QStringLiteral("lost") : QStringLiteral("cannot connect to"),
-                     m_client->address(), reason));
+                     m_client->peer(), reason));
     }
     tryAgainLater();
 }
@@ -278,10 +298,11 @@ void Publisher::onPublished(int mid)
         && (rowAcked || m_inFlight.empty())) {
         m_connectionProven = true;
         if (m_outageTold || m_accessTold)
-            tell(QStringLiteral("connected to the broker at %1 after %2 s of trying; publishing "
-                                "the rows that waited.")
-                     .arg(m_client->address())
-                     .arg(m_outage.isValid() ? m_outage.elapsed() / 1000 : 0));
+            tell(QStringLiteral("connected to %1 after %2 s of trying; publishing the rows "
+                                "that waited.")
+                     .arg(m_client->peer())
+                     .arg(m_outage.isValid() ? m_outage.elapsed() / 1000 : 0),
+                 Level::Info);
         m_outageTold = false;
         m_accessTold = false;
         m_outage.invalidate();
@@ -304,6 +325,8 @@ void Publisher::onPublished(int mid)
     while (!m_inFlight.empty() && m_inFlight.front().acked)
         m_inFlight.pop_front();
     m_committed = m_inFlight.empty() ? m_parsedEnd : m_inFlight.front().start;
+    if (rowAcked)
+        m_catchUp.rowSent(m_committed);
     if (!m_saveTimer.isActive())
         m_saveTimer.start();
     if (!m_stopping)

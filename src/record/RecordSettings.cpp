@@ -38,15 +38,16 @@ QString fromFolderOf(const SettingsFile &file, const QString &value)
     return QDir::cleanPath(QFileInfo(file.path()).dir().absoluteFilePath(value));
 }
 
-// The service's state folder under systemd, else empty.
+// The service's state folder under systemd, else empty: the first of a list, as systemd
+// gives them.
 QString stateFolder(const QProcessEnvironment &environment)
 {
     const QString state = environment.value(QStringLiteral("STATE_DIRECTORY"));
-    return state.isEmpty() ? QString() : state.split(QLatin1Char(':')).first();
+    return state.isEmpty() ? QString() : state.split(QDir::listSeparator()).first();
 }
 
-// Where a file goes when the settings leave it out: under systemd into the service's
-// state folder, else where the window puts it.
+// Where a file goes when the settings leave it out: as a service into its state folder,
+// else where the window puts it.
 QString defaultFile(const QString &mapped, const QProcessEnvironment &environment)
 {
     const QString state = stateFolder(environment);
@@ -175,6 +176,36 @@ std::optional<RecordSettings> RecordSettings::read(const QString &path,
         return std::nullopt;
     }
     return settings;
+}
+
+QProcessEnvironment RecordSettings::checkEnvironment(const QString &settingsPath,
+                                                    const QProcessEnvironment &environment,
+                                                    QString *said)
+{
+    const QString state = environment.value(QStringLiteral("STATE_DIRECTORY"));
+    if (!state.isEmpty()) {
+        *said = QStringLiteral("files left out of the settings go into STATE_DIRECTORY (%1)")
+                    .arg(state.split(QLatin1Char(':')).first());
+        return environment;
+    }
+    const QFileInfo settings(settingsPath);
+    const QString serviceFolder = QStringLiteral("/etc/tc8018/record");
+    if (QDir::cleanPath(settings.absolutePath()) != serviceFolder
+        || settings.suffix() != QLatin1String("conf")) {
+        *said = QStringLiteral("files left out of the settings are the window's, as when run "
+                               "by hand; under systemd (STATE_DIRECTORY) they go into the "
+                               "service's state folder");
+        return environment;
+    }
+    const QString name = settings.completeBaseName();
+    QProcessEnvironment service = environment;
+    const QString folder = QStringLiteral("/var/lib/tc8018-record/") + name;
+    service.insert(QStringLiteral("STATE_DIRECTORY"), folder);
+    *said = QStringLiteral("files left out of the settings go into %1, the state folder of "
+                           "tc8018-record@%2 (assumed from where the settings are: "
+                           "STATE_DIRECTORY is not set)")
+                .arg(folder, name);
+    return service;
 }
 
 QString RecordSettings::portText() const

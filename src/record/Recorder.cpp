@@ -98,9 +98,11 @@ void Recorder::tell(NoticeText::Level level, const QString &text)
             return;
         m_toldWhileStarting.insert(text);
     }
-    const QByteArray line = messageLine(level, text);
+    const QByteArray line =
+        messageLine(level, NoticeText::worded(text, NoticeText::FrontEnd::Service));
     std::fwrite(line.constData(), 1, size_t(line.size()), m_messages);
     std::fflush(m_messages);
+    ServiceNotify::notice(line);
 }
 
 // Lines of the files told as the recorder ends: each on a line of its own after the

@@ -11,8 +11,9 @@
 
 // Tells the service manager how the recorder is doing, over the notify socket it names in
 // NOTIFY_SOCKET: ready, alive (when it asks for that in WATCHDOG_USEC), stopping, and a
-// start that takes longer than the manager waits for. Without
-// the socket, or on a system without such a manager, it does nothing.
+// start that takes longer than the manager waits for. Without the socket it does nothing.
+// On Windows it tells the service manager the service's state when the recorder runs as a
+// service, and puts its notices in the event log.
 class ServiceNotify {
 public:
     explicit ServiceNotify(const QProcessEnvironment &environment);
@@ -30,6 +31,9 @@ public:
     }
     // How often the manager wants to hear the recorder is alive; zero when it does not.
     std::chrono::milliseconds watchdogInterval() const { return m_watchdog; }
+    // One notice line as it goes to standard error, for a log of the system's where the
+    // manager does not read standard error.
+    static void notice(const QByteArray &line);
 
 private:
     void send(const QByteArray &state);

@@ -5,6 +5,7 @@
 
 #include "core/SamplingRates.h"
 #include "module/ModuleCommands.h"
+#include "module/NoticeText.h"
 #include "module/SerialPort.h"
 #include "ui/About.h"
 #include "ui/Form8018Layout.h"
@@ -120,7 +121,8 @@ void Form8018::connectControls()
             [this](NoticeText::Level, const QString &message) { showProblem(message); });
     // Once the window can show nothing more.
     connect(m_logger.get(), &Logger::noticeAtExit, context, [](const QString &message) {
-        std::fprintf(stderr, "tc8018: %s\n", qPrintable(message));
+        std::fprintf(stderr, "tc8018: %s\n",
+                     qPrintable(NoticeText::worded(message, NoticeText::FrontEnd::Window)));
     });
 }
 
@@ -427,8 +429,9 @@ void Form8018::setReadingDisplay(int channel, const QString &text)
     ReadoutAccessible::setText(Label1.at(channel), text);
 }
 
-void Form8018::showProblem(const QString &message)
+void Form8018::showProblem(const QString &notice)
 {
+    const QString message = NoticeText::worded(notice, NoticeText::FrontEnd::Window);
     qWarning("%s", qPrintable(message));
     // One box, never modal: a second problem joins the first instead of piling up windows.
     if (!m_problemBox) {

@@ -147,7 +147,8 @@ void RunParser::readingsOf(const BlockReader::Event &event, RunRow *row)
 
 RunData RunParser::readRun(const QString &path, const RunSummary &summary, QString *error,
                            const std::function<bool()> &cancelled,
-                           const std::function<void(RunRows &rows)> &eachBlock)
+                           const std::function<void(RunRows &rows)> &eachBlock,
+                           const RowProgress &progress)
 {
     RunParser parser(summary);
     QFile file;
@@ -177,6 +178,8 @@ RunData RunParser::readRun(const QString &path, const RunSummary &summary, QStri
                              [&](const BlockReader::Event &event) { parser.takeLine(event); });
         if (eachBlock)
             eachBlock(parser.m_data.rows);
+        if (progress && !progress(qsizetype(parser.m_rowsFed)))
+            break;
     }
     return parser.take();
 }

@@ -5,6 +5,7 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/BlockReader.h"
+#include "viewlog/RowProgress.h"
 #include "viewlog/RunRows.h"
 #include "viewlog/RunSummary.h"
 
@@ -48,9 +49,12 @@ public:
     // Reads the run's bytes from the file and parses them; stops early, with the rows so
     // far, once `cancelled` says so. `eachBlock`, when given, sees the rows after each block
     // of the file and may take them, so that a run passed on is never held whole.
+    // `progress`, when given, is told the rows read so far after each block, and stops the
+    // read as `cancelled` does.
     static RunData readRun(const QString &path, const RunSummary &summary, QString *error,
                            const std::function<bool()> &cancelled = {},
-                           const std::function<void(RunRows &rows)> &eachBlock = {});
+                           const std::function<void(RunRows &rows)> &eachBlock = {},
+                           const RowProgress &progress = {});
 
 private:
     // A local date and time as milliseconds since the epoch, as QDateTime gives it, with the

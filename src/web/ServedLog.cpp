@@ -85,6 +85,8 @@ std::unique_ptr<ServedLog::Run> ServedLog::readRun(const RunSummary &summary, bo
         return nullptr;
     }
     run->chart = ChartData::forRun(run->data);
+    // The axes as the viewer's window and its images choose them.
+    run->chart.setAxisChoice(ChartData::AxisChoice::Chosen);
     run->following = following;
     run->alarms.setRun(run->data, m_limits, following, m_lastAppend,
                        m_store.forRun(summary.number, summary.firstStamp));

@@ -25,6 +25,7 @@
 #include <QUrlQuery>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -755,9 +756,15 @@ HttpResponse WebFrontEnd::download(ServedLog &log, int number, const QByteArray 
         return response;
     }
     if (kind == "png" || kind == "svg") {
+        // As tc8018-view --image N --limits draws it: the limits' bands and the alarms' marks
+        // when a limit applies to a channel in use, as of a run read now.
+        std::optional<ChartAlarms> alarms;
+        if (log.limits().limitsOn(run->data.summary.channelsInUse()))
+            alarms =
+                ChartAlarms::of(log.limits().channels, run->alarms.alarms(), run->chart, false);
         const auto [x0, x1] = ChartPainter::fullRange(run->chart);
         if (!chartImage(QString::fromLatin1(kind), run->chart, x0, x1, kImageSize,
-                        run->data.summary, &response.body, &why))
+                        run->data.summary, &response.body, &why, alarms ? &*alarms : nullptr))
             return plain(500, why);
         response.contentType = kind == "png" ? "image/png" : "image/svg+xml";
         attach(base + QLatin1Char('.') + QString::fromLatin1(kind));

@@ -8,6 +8,7 @@
 #include "core/Notices.h"
 #include "core/RunChoices.h"
 #include "core/WindowOperations.h"
+#include "module/NoticeText.h"
 
 #include <QStringList>
 
@@ -46,9 +47,14 @@ public:
     // standard error as the window tells it.
     Notices notices()
     {
-        return {[this](NoticeText::Level, const QString &message) { problems << message; },
+        // As the window shows them, in the window's words.
+        return {[this](NoticeText::Level, const QString &message) {
+                    problems << NoticeText::worded(message, NoticeText::FrontEnd::Window);
+                },
                 [](const QString &message) {
-                    std::fprintf(stderr, "tc8018: %s\n", qPrintable(message));
+                    std::fprintf(stderr, "tc8018: %s\n",
+                                 qPrintable(NoticeText::worded(message,
+                                                               NoticeText::FrontEnd::Window)));
                 }};
     }
     // Takes the logger's notices; the logger is made with this window as its display.
