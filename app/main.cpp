@@ -1,13 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#ifdef _WIN32
-#include "module/Win32SerialPort.h"
-using SystemPort = Win32SerialPort;
-#else
-#include "module/SystemSerialPort.h"
-using SystemPort = SystemSerialPort;
-#endif
+#include "module/SystemPorts.h"
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
 #include "ui/Form8018.h"
@@ -22,8 +16,7 @@ int main(int argc, char *argv[])
 
     const PlatformMapping mapping =
         PlatformMapping::fromEnvironment(QProcessEnvironment::systemEnvironment());
-    Form8018 window(std::make_unique<SystemPort>(mapping.devices()),
-                    std::make_unique<SystemTimeSource>(),
+    Form8018 window(makeSystemSerialPort(mapping.devices()), std::make_unique<SystemTimeSource>(),
                     Logger::Paths{mapping.dataFile, mapping.backupFile});
     window.show();
     return app.exec();

@@ -5,6 +5,7 @@
 // prints one table: a week's backlog against mosquitto_pub on the same payloads, the
 // processor while following one row per 10 s, and memory while the broker is down.
 #include "Measurements.h"
+#include "PublishRows.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,44 +24,12 @@
 
 namespace {
 
-constexpr qint64 kWeekRows = 60480;
+using PublishRows::fmt;
+using PublishRows::kWeekRows;
+using PublishRows::rows;
+using PublishRows::waitFor;
+
 constexpr qint64 kDayRows = 8640;
-
-QString fmt(double value, int decimals = 2)
-{
-    return QString::number(value, 'f', decimals);
-}
-
-// Runs the event loop until `done` holds or `limitMs` passes; false on the limit.
-bool waitFor(const std::function<bool()> &done, int limitMs)
-{
-    const auto until = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (Clock::now() > until)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-// Rows at "10 second" on three channels, a minute for every sixth.
-QByteArray rows(qint64 first, qint64 count)
-{
-    QByteArray out;
-    out.reserve(count * 48);
-    char line[96];
-    for (qint64 i = first; i < first + count; ++i) {
-        const qint64 minute = i / 6;
-        const int n = std::snprintf(
-            line, sizeof line, "01/%02lld/2026,%02lld:%02lld,%+07.1f,%+07.1f,,%+07.4f,,,,\r\n",
-            6 + (minute / 1440) % 20, (minute / 60) % 24, minute % 60, 800.0 + double(i % 500) / 10,
-            25.0 + double(i % 70) / 10, double(i % 9000) / 10000);
-        out.append(line, n);
-    }
-    return out;
-}
 
 bool append(const QString &path, const QByteArray &bytes)
 {

@@ -14,6 +14,7 @@
 #include "ViewerWindow.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
+#include "format/RowStamp.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
 
@@ -52,11 +53,11 @@ void writeRun(QFile &file, const QByteArray &name, qint64 rows, QDateTime &when,
                        + "\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
                          ",,Type K,Type K,Type J,+/- 1V,Not Used,Not Used,+/- 20mA,Type T\r\n";
     char line[160];
-    QByteArray stamp = when.toString(QStringLiteral("MM/dd/yyyy,HH:mm")).toLatin1();
+    QByteArray stamp = RowStamp::at(when).text();
     for (qint64 i = 0; i < rows; ++i) {
         if (i % 6 == 0 && i > 0) {
             when = when.addSecs(60);
-            stamp = when.toString(QStringLiteral("MM/dd/yyyy,HH:mm")).toLatin1();
+            stamp = RowStamp::at(when).text();
         }
         const double t = double(i);
         const int n = std::snprintf(
@@ -582,7 +583,7 @@ std::vector<Figure> followFigures(const QString &work, int minuteMs, double logg
         if (!file.open(QIODevice::Append))
             return {{"Append to the followed file", file.errorString(), "-", false}};
         const qsizetype before = window.chartWidget()->chart().x.size();
-        file.write(when.toString("MM/dd/yyyy,HH:mm").toLatin1()
+        file.write(RowStamp::at(when).text()
                    + ",+0850.0,+0600.0,+0025.0,"
                      "+0.5000,,,+04.000,-0010.0\r\n");
         file.close();
@@ -731,8 +732,7 @@ std::vector<Figure> notificationFigures(const QString &work, const QString &serv
         QFile file(path);
         if (!file.open(QIODevice::Append))
             return {{"Append to the followed file", file.errorString(), "-", false}};
-        file.write(when.toString("MM/dd/yyyy,HH:mm").toLatin1()
-                   + (i % 2 == 0 ? ",+0950.0" : ",+0850.0")
+        file.write(RowStamp::at(when).text() + (i % 2 == 0 ? ",+0950.0" : ",+0850.0")
                    + ",+0600.0,+0025.0,+0.5000,,,+04.000,-0010.0\r\n");
         file.close();
         const auto appended = Clock::now();

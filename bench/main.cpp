@@ -16,10 +16,8 @@
 #include "module/SystemSerialPort.h"
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
-#ifdef TC8018_HAVE_RECORDER
 #include "record/RecordSettings.h"
 #include "record/Recorder.h"
-#endif
 #include "ui/Form8018.h"
 #include "ui/Twips.h"
 
@@ -246,7 +244,7 @@ const Floor &floorOfThisRun()
         Floor f;
         f.tickSeconds = costPerTick([](int) {});
         f.updateSeconds = costPerTick([&](int n) {
-                              label->setText(QStringLiteral("Sampling Vin %1").arg(n % 8));
+                              label->setText(QStringLiteral("Sampling Vin %1").arg(n % kChannelCount));
                           })
                           - f.tickSeconds;
         f.perHour = (25 * f.tickSeconds + 10 * f.updateSeconds) * kScansPerHour;
@@ -269,7 +267,7 @@ struct ScanRig {
             std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, link}}), std::move(owned),
             Logger::Paths{dir + "/derider/data/8018.txt", dir + "/derider/backup/8018.bak"});
         form->show();
-        for (int c = 0; c < 8; ++c)
+        for (int c = 0; c < kChannelCount; ++c)
             form->findChild<QComboBox *>(QStringLiteral("Combo1(%1)").arg(c))
                 ->setCurrentText("Type K");
         runEventLoopFor(1000); // the window's first paint is start-up, not logging
@@ -287,7 +285,7 @@ struct ScanRig {
         std::vector<Clock::time_point> rows;
         QEventLoop loop;
         timers->onTick = [&](const MeasuringTimeSource::Tick &tick) {
-            if (tick.timer == 24) {
+            if (tick.timer == MeasuringTimeSource::kTimerUser) {
                 rows.push_back(tick.at);
                 if (int(rows.size()) == count)
                     QTimer::singleShot(0, &loop, &QEventLoop::quit);
@@ -345,7 +343,7 @@ std::vector<Figure> scanFigures()
     const Floor &floor = floorOfThisRun();
     QTemporaryDir dir(g_workDir + "/scan-XXXXXX");
     const int healthyRows = std::max(3, g_minuteMs / int(kTenSecondPeriodMs));
-    ScanRig rig(dir.path(), {"--hang-up-after", QString::number(8 * (healthyRows + 1))});
+    ScanRig rig(dir.path(), {"--hang-up-after", QString::number(kChannelCount * (healthyRows + 1))});
     if (!rig.form)
         return {{"The scan", simulatorMissing(), "", false, "scan"}};
     Form8018 &form = *rig.form;
@@ -423,7 +421,6 @@ std::vector<Figure> scanFigures()
     return figures;
 }
 
-#ifdef TC8018_HAVE_RECORDER
 // Writes the recorder's settings for all eight channels on "Type K" at "10 second" from
 // the simulated module at `link`, its files in `dir`.
 QString writeRecordSettings(const QString &dir, const QString &link)
@@ -433,7 +430,7 @@ QString writeRecordSettings(const QString &dir, const QString &link)
     if (!file.open(QIODevice::WriteOnly))
         return {};
     QByteArray text = "port = " + QFile::encodeName(link) + "\nrate = 10 second\ntest = bench\n";
-    for (int c = 0; c < 8; ++c)
+    for (int c = 0; c < kChannelCount; ++c)
         text += "vin" + QByteArray::number(c) + " = Type K\n";
     text += "data = " + QFile::encodeName(dir)
             + "/data/8018.txt\nbackup = " + QFile::encodeName(dir) + "/backup/8018.bak\n";
@@ -466,7 +463,7 @@ int recorderRig(const QString &dir, int rows)
     double cpuStarted = 0;
     Clock::time_point started;
     timers->onTick = [&](const MeasuringTimeSource::Tick &tick) {
-        if (tick.timer != 24 || int(rowTimes.size()) >= rows)
+        if (tick.timer != MeasuringTimeSource::kTimerUser || int(rowTimes.size()) >= rows)
             return;
         rowTimes.push_back(tick.at);
         if (int(rowTimes.size()) == rows)
@@ -613,7 +610,6 @@ std::vector<Figure> recorderFigures()
     figures.insert(figures.end(), rest.begin() + 1, rest.end());
     return figures;
 }
-#endif
 
 // Another program filling the disk: writes `path` over and over, 1 GiB at a time in
 // 8 MiB chunks, each synced, and prints how long each sync took, until it is killed.
@@ -732,10 +728,8 @@ std::vector<Figure> diskLoadFigures(int ddWriters, const QString &figure)
         rig.form->logger().waitForLog();
         lateness = rig.lateness();
     }
-#ifdef TC8018_HAVE_RECORDER
     const std::map<QByteArray, double> recorder =
         runRecorderRig(dir.filePath("record"), rowsWanted);
-#endif
     const std::map<QByteArray, double> floor = runTimerFloor(dir.filePath("floor"), rowsWanted);
     const std::vector<double> syncs = load.stop();
     std::vector<double> appends;
@@ -776,7 +770,6 @@ std::vector<Figure> diskLoadFigures(int ddWriters, const QString &figure)
     };
     add(floorRows(where, floor, figure));
     add(latenessAgainstFloor(where, QStringLiteral("the window's"), p99, floor, figure));
-#ifdef TC8018_HAVE_RECORDER
     if (!recorder.count("p99"))
         figures.push_back(
             {where + "the recorder", "its rig failed", "", false, figure});
@@ -792,11 +785,9 @@ std::vector<Figure> diskLoadFigures(int ddWriters, const QString &figure)
                            fmt(recorder.at("excess"), 2) + " ms", "<= 15 ms",
                            recorder.at("excess") <= 15, figure});
     }
-#endif
     return figures;
 }
 
-#ifdef TC8018_HAVE_RECORDER
 // What a service may ask of the scheduler, under the bench's disk load: the timer floor and
 // the recorder as they run today, at Nice=-10, and at CPUSchedulingPolicy=fifo with
 // CPUSchedulingPriority=10, one after the other under the same load.
@@ -831,7 +822,6 @@ std::vector<Figure> schedulingFigures()
     }
     return figures;
 }
-#endif
 
 // The window while one row's append waits 2 s for the disk: an event posted to it every
 // 10 ms, and how long each waited to be handled, over two rows at "10 second".
@@ -901,7 +891,7 @@ std::vector<Figure> partFigures()
             add("a command out and its reply in on the serial port",
                 costPerTick([&](int n) {
                     port.receive();
-                    port.send(n % 2 ? ModuleCommands::readCommand(n % 8)
+                    port.send(n % 2 ? ModuleCommands::readCommand(n % kChannelCount)
                                     : ModuleCommands::configurationCommand(QStringLiteral("0F"),
                                                                            QStringLiteral("06")));
                 }) - floor.tickSeconds,
@@ -913,7 +903,7 @@ std::vector<Figure> partFigures()
     }
     {
         LogFiles log(dir.filePath("data/8018.txt"), dir.filePath("backup/8018.bak"));
-        std::array<QByteArray, 8> values;
+        std::array<QByteArray, kChannelCount> values;
         values.fill("+0025.1");
         add("a row appended to both files and synced",
             costPerTick([&](int) { log.appendDataRow("12/18/2026", "09:00", values); })
@@ -928,11 +918,11 @@ std::vector<Figure> partFigures()
         auto *status = form.findChild<QLabel *>("Label4");
         add("the window's status text changed",
             costPerTick([&](int n) {
-                status->setText(QStringLiteral("Sampling Vin %1").arg(n % 8));
+                status->setText(QStringLiteral("Sampling Vin %1").arg(n % kChannelCount));
             }) - floor.tickSeconds,
             9);
-        std::array<QLabel *, 8> readings{};
-        for (int c = 0; c < 8; ++c)
+        std::array<QLabel *, kChannelCount> readings{};
+        for (int c = 0; c < kChannelCount; ++c)
             readings[c] = form.findChild<QLabel *>(QStringLiteral("Label1(%1)").arg(c));
         add("the eight readings changed together",
             costPerTick([&](int n) {
@@ -977,7 +967,7 @@ std::vector<Figure> startUpFigure()
 
 double medianAppendMs(LogFiles &log, int count)
 {
-    std::array<QByteArray, 8> values;
+    std::array<QByteArray, kChannelCount> values;
     values.fill("+0025.1");
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
@@ -1084,14 +1074,12 @@ int startUpProbe()
 
 int main(int argc, char *argv[])
 {
-#ifdef TC8018_HAVE_RECORDER
     // The recorder's rig has no window: a core application, as tc8018-record's.
     if (argc == 5 && std::strcmp(argv[1], "--recorder-rig") == 0
         && std::strcmp(argv[3], "--rows") == 0) {
         QCoreApplication app(argc, argv);
         return recorderRig(QString::fromLocal8Bit(argv[2]), std::atoi(argv[4]));
     }
-#endif
     // The timer floor's rig: a core application with nothing but the timers.
     if (argc == 4 && std::strcmp(argv[1], "--timer-floor") == 0
         && std::strcmp(argv[2], "--rows") == 0) {
@@ -1145,16 +1133,12 @@ int main(int argc, char *argv[])
             figures.push_back(std::move(f));
     };
     run("scan", scanFigures);
-#ifdef TC8018_HAVE_RECORDER
     run("scan", recorderFigures); // beside the window just measured
-#endif
     run("disk-load", [] { return diskLoadFigures(1, QStringLiteral("disk-load")); });
     run("disk-load-3", [] { return diskLoadFigures(2, QStringLiteral("disk-load-3")); });
-#ifdef TC8018_HAVE_RECORDER
     // Seven minutes of disk load for a question answered in docs/measured.md: only by name.
     if (which == "scheduling")
         run("scheduling", schedulingFigures);
-#endif
     run("slow-sync", slowSyncFigures);
     run("floor", floorFigure);
     run("parts", partFigures);

@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#ifdef _WIN32
-#include "module/Win32SerialPort.h"
-using SystemPort = Win32SerialPort;
-#else
-#include "module/SystemSerialPort.h"
-using SystemPort = SystemSerialPort;
-#endif
 #include "log/LogFiles.h"
 #include "log/LogFilesLock.h"
+#include "module/SystemPorts.h"
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
@@ -167,9 +161,9 @@ int record(int argc, char *argv[])
         const LogFilesLock::Refusal refusal =
             LogFilesLock::refusalFor(settings->dataFile, settings->backupFile);
         if (!refusal.isEmpty()) {
-            print(stderr, QStringLiteral("<3>%1: a run with these settings would not start: %2. "
-                                         "%3, then check again.\n")
-                              .arg(parser.value(settingsOption), refusal.reason, refusal.remedy));
+            tellError(QStringLiteral("%1: a run with these settings would not start: %2. %3, "
+                                     "then check again.")
+                          .arg(parser.value(settingsOption), refusal.reason, refusal.remedy));
             return Recorder::kBadSettings;
         }
         print(stdout, settings->describe());
@@ -186,7 +180,7 @@ int record(int argc, char *argv[])
         tellError(QStringLiteral("tc8018-record: %1").arg(error));
         return Recorder::kFailed;
     }
-    Recorder recorder(std::move(*settings), std::make_unique<SystemPort>(mapping.devices()),
+    Recorder recorder(std::move(*settings), makeSystemSerialPort(mapping.devices()),
                       std::make_unique<SystemTimeSource>(), environment);
     // For the tests: how long an alarm command may run before it is killed.
     bool ok = false;

@@ -93,7 +93,6 @@ public:
     void setPortNumber(int) override {}
     int portNumber() const override { return 1; }
     void setLineSettings(const QString &) override {}
-    void setSetting12(int) override {}
     OpenResult open() override { return {}; }
     void close() override {}
     bool isOpen() const override { return false; }
@@ -330,7 +329,8 @@ void TestForm8018::typedTextStaysAsTyped_data()
     int row = 0;
     for (const auto &end : ends) {
         for (const auto &range : ranges) {
-            const QString list = QStringLiteral("Combo1(%1)").arg(row++ % 8); // all eight lists
+            const QString list =
+                QStringLiteral("Combo1(%1)").arg(row++ % kChannelCount); // all eight lists
             QTest::addRow("%s \"%s\", %s", qPrintable(list), range.typed, end.name)
                 << list << QString::fromLatin1(range.typed) << end.end << QByteArray(range.typeCode)
                 << 1500;

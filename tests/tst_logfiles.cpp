@@ -2,6 +2,8 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "TestFiles.h"
+#include "format/LogFormat.h"
+#include "format/RowStamp.h"
 #include "log/LogFiles.h"
 
 #include <QDir>
@@ -32,6 +34,10 @@ private slots:
     void oneFileFailingKeepsTheOther();
     void endsComparedAtStart_data();
     void endsComparedAtStart();
+    void stampsReadAsWritten_data();
+    void stampsReadAsWritten();
+    void startBlockAsTheReadersSeeIt_data();
+    void startBlockAsTheReadersSeeIt();
     void tornTailRepaired_data();
     void tornTailRepaired();
 #ifdef Q_OS_UNIX // a file size limit fills the disk on demand
@@ -189,6 +195,70 @@ void TestLogFiles::endsComparedAtStart()
     }
     // Only at the first append of a program run.
     QCOMPARE(log.appendStopLine("a").compared.differ, false);
+}
+
+void TestLogFiles::stampsReadAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("stamp");
+    QTest::newRow("row") << QByteArray("12/18/2026,09:05,+0025.1") << true;
+    QTest::newRow("stamp alone") << QByteArray("02/29/2028,23:59") << true;
+    QTest::newRow("no such day") << QByteArray("02/29/2027,12:00") << false;
+    QTest::newRow("month 13") << QByteArray("13/01/2026,12:00") << false;
+    QTest::newRow("hour 24") << QByteArray("12/18/2026,24:00") << false;
+    QTest::newRow("minute 60") << QByteArray("12/18/2026,12:60") << false;
+    QTest::newRow("dashes") << QByteArray("12-18-2026,12:00") << false;
+    QTest::newRow("year 0") << QByteArray("12/18/0000,12:00") << false;
+    QTest::newRow("a digit short") << QByteArray("12/18/2026,9:05") << false;
+    QTest::newRow("a sign in a digit") << QByteArray("12/+8/2026,09:05") << false;
+}
+
+// The stamp the writer puts at a row's head is the one every reader takes back.
+void TestLogFiles::stampsReadAsWritten()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, stamp);
+    const std::optional<RowStamp> read = RowStamp::read(line);
+    QCOMPARE(read.has_value(), stamp);
+    if (!stamp)
+        return;
+    QCOMPARE(read->text(), line.left(RowStamp::kLength));
+    const std::array<QByteArray, kChannelCount> values{"+0025.1"};
+    QVERIFY(LogFiles::dataRowLine(read->dateText(), read->timeText(), values)
+                .startsWith(line.left(RowStamp::kLength) + ",+0025.1,"));
+    char written[RowStamp::kLength];
+    RowStamp::readChecked(line.constData()).writeTo(written);
+    QCOMPARE(QByteArray(written, sizeof written), line.left(RowStamp::kLength));
+}
+
+void TestLogFiles::startBlockAsTheReadersSeeIt_data()
+{
+    const QByteArray block = LogFiles::startBlockLines(
+        "oven 4", QStringList(kChannelCount, QString::fromLatin1(LogFormat::kNotUsed)));
+    QByteArray lfOnly = block;
+    lfOnly.replace("\r\n", "\n");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("onlyAStartBlock");
+    QTest::newRow("as written") << block << true;
+    QTest::newRow("LF alone") << lfOnly << true;
+    QTest::newRow("a row after it") << block + "12/18/2026,09:05,,,,,,,,\r\n" << false;
+    QTest::newRow("its last line end missing") << block.chopped(2) << false;
+    QTest::newRow("no range line") << block.left(block.lastIndexOf(",,")) << false;
+    QTest::newRow("a range line of another program")
+        << block.left(block.lastIndexOf(",,")) + ",," + QByteArray(300, ',') + "\r\n"
+        << false;
+    QTest::newRow("a stop line in its place")
+        << block.left(block.lastIndexOf(",,")) + "Stop,oven 4\r\n"
+        << false;
+}
+
+// The writer takes a file for one that holds only a start block by the shape the readers
+// give a start block's lines.
+void TestLogFiles::startBlockAsTheReadersSeeIt()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, onlyAStartBlock);
+    QCOMPARE(LogFormat::isOnlyAStartBlock(text.constData(), text.size()), onlyAStartBlock);
 }
 
 void TestLogFiles::tornTailRepaired_data()

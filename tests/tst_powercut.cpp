@@ -33,11 +33,11 @@ constexpr int kRowWaitMs = 30000;
 // What the cut left of the last row, which the data file was written first with (and
 // synced) before the backup file.
 enum class Cut {
-    None,              // the kill alone
-    BackupWithoutRow,  // killed between the two files' writes
-    BackupTorn,        // in the backup's write, after some bytes of the row
-    BackupWithoutLf,   // in the backup's write, before the row's last byte
-    DataTornNoBackup,  // in the data file's write: no file holds the row whole
+    None,             // the kill alone
+    BackupWithoutRow, // killed between the two files' writes
+    BackupTorn,       // in the backup's write, after some bytes of the row
+    BackupWithoutLf,  // in the backup's write, before the row's last byte
+    DataTornNoBackup, // in the data file's write: no file holds the row whole
 };
 
 // One program of the box, its standard error kept.
@@ -58,7 +58,13 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    // Only while it runs: a process number of 0 would signal the test's own group.
+    void signal(int number)
+    {
+        if (const qint64 pid = m_process.processId(); pid > 0)
+            ::kill(pid_t(pid), number);
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
     bool waitForExit(int ms = 15000)
     {
         const bool ended =
@@ -123,25 +129,30 @@ void TestPowerCut::survivesPowerCuts()
 
     QFile settings(folder.filePath("box.conf"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("port = " + link.toUtf8() + "\ntest = unattended\nvin0 = Type K\ndata = "
-                   + folder.dataPath().toUtf8() + "\nbackup = " + folder.backupPath().toUtf8()
-                   + "\n");
+    settings.write("port = " + link.toUtf8()
+                   + "\ntest = unattended\nvin0 = Type K\ndata = " + folder.dataPath().toUtf8()
+                   + "\nbackup = " + folder.backupPath().toUtf8() + "\n");
     settings.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
     environment.remove(QStringLiteral("STATE_DIRECTORY"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), state.filePath(QStringLiteral("config")));
+    // The publisher follows a data file that is there: at the first start, once the
+    // recorder has made it.
     const auto startBox = [&] {
-        return std::pair{
-            std::make_unique<Program>(QStringLiteral(TC8018_RECORD),
-                                      QStringList{QStringLiteral("--settings"), settings.fileName()},
-                                      environment),
-            std::make_unique<Program>(QStringLiteral(TC8018_PUBLISH),
-                                      QStringList{QStringLiteral("--port"), broker.portText(),
-                                                  QStringLiteral("--id"), QStringLiteral("box"),
-                                                  folder.dataPath()},
-                                      environment)};
+        auto recorder = std::make_unique<Program>(
+            QStringLiteral(TC8018_RECORD),
+            QStringList{QStringLiteral("--settings"), settings.fileName()}, environment);
+        // Should it not be made, the publisher tells so, and the check that it runs fails.
+        [[maybe_unused]] const bool made =
+            QTest::qWaitFor([&] { return QFile::exists(folder.dataPath()); }, kRowWaitMs);
+        auto publisher = std::make_unique<Program>(
+            QStringLiteral(TC8018_PUBLISH),
+            QStringList{QStringLiteral("--port"), broker.portText(), QStringLiteral("--id"),
+                        QStringLiteral("box"), folder.dataPath()},
+            environment);
+        return std::pair{std::move(recorder), std::move(publisher)};
     };
 
     // The cuts, and the moment of the scan each power cut comes at, chosen once: the same
@@ -149,8 +160,12 @@ void TestPowerCut::survivesPowerCuts()
     const struct {
         Cut cut;
         qsizetype rowBytes; // how much of the row a torn write left
-    } cuts[] = {{Cut::BackupTorn, 6},   {Cut::BackupWithoutRow, 0}, {Cut::DataTornNoBackup, 17},
-                {Cut::BackupWithoutLf, 0}, {Cut::None, 0},       {Cut::BackupTorn, 21}};
+    } cuts[] = {{Cut::BackupTorn, 6},
+                {Cut::BackupWithoutRow, 0},
+                {Cut::DataTornNoBackup, 17},
+                {Cut::BackupWithoutLf, 0},
+                {Cut::None, 0},
+                {Cut::BackupTorn, 21}};
     QRandomGenerator moments(8018);
     QByteArray told;
     int pieces = 0; // rows cut in the data file's write, which both files keep as a line
@@ -161,6 +176,8 @@ void TestPowerCut::survivesPowerCuts()
                  recorder->messages.constData());
         // Past the row's two writes, somewhere in the next scan.
         QTest::qWait(int(moments.bounded(200, 3000)));
+        QVERIFY2(recorder->running(), recorder->messages.constData());
+        QVERIFY2(publisher->running(), publisher->messages.constData());
         recorder->signal(SIGKILL);
         publisher->signal(SIGKILL);
         QVERIFY(recorder->waitForExit() && publisher->waitForExit());
@@ -227,8 +244,7 @@ void TestPowerCut::survivesPowerCuts()
     QCOMPARE(told.count("<6>The last run ended between the two log files' writes: 1 line that "
                         "only the data file"),
              2);
-    QVERIFY2(!told.contains("cannot repair") && !told.contains("another logger"),
-             told.constData());
+    QVERIFY2(!told.contains("cannot repair") && !told.contains("another logger"), told.constData());
 
     // Every row of the data file on the broker, named by its place in the file.
     const QList<QByteArray> rows = dataRowsOf(data);

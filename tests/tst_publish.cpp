@@ -1775,7 +1775,7 @@ void TestPublish::influxDbRefusalsAreToldAndWaitedOut_data()
         << QByteArray() << "plant" << QByteArray("tc8018 value=\"text\" 1797660000000000000")
         << "field type conflict" << "DROP MEASUREMENT tc8018";
     // Refused as too large, the batches get smaller until they fit: nothing to mend.
-    QTest::newRow("batches too large") << QByteArray("max-body-size = 4000") << "plant"
+    QTest::newRow("batches too large") << QByteArray("max-body-size = 2000") << "plant"
                                        << QByteArray() << "(HTTP 413)" << QString();
 }
 
@@ -1800,7 +1800,7 @@ void TestPublish::influxDbRefusalsAreToldAndWaitedOut()
     }
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("8018.txt"));
-    writeAll(path, runWith(minuteRows("12/19/2026", 8, 0, 60)));
+    writeAll(path, runWith(minuteRows("12/19/2026", 8, 0, 600)));
     QTemporaryDir state; // of this case alone, whose offsets it looks at
     PublishProcess publisher(state.path());
     publisher.start({QStringLiteral("--influx-url"), influx.writeUrl(database),

@@ -100,7 +100,12 @@ public:
     {
         return QTest::qWaitFor([&] { return told(text); }, ms);
     }
-    void signal(int number) { ::kill(pid_t(process.processId()), number); }
+    // Only while it runs: a process number of 0 would signal the test's own group.
+    void signal(int number)
+    {
+        if (const qint64 pid = process.processId(); pid > 0)
+            ::kill(pid_t(pid), number);
+    }
     // The exit status once it ended, or -1.
     int waitForExit(int ms = 15000)
     {
@@ -625,7 +630,12 @@ void TestRecord::keepsLinesAtAFileSizeLimit()
                     + arguments;
         program = strace;
     }
-    RecorderProcess recorder(program, arguments, {});
+    // A leak check cannot run under strace's ptrace, where sanitizers are built in.
+    QProcessEnvironment noLeakCheck;
+    noLeakCheck.insert(QStringLiteral("ASAN_OPTIONS"),
+                       qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+    RecorderProcess recorder(program, arguments,
+                             strace.isEmpty() ? QProcessEnvironment() : noLeakCheck);
     QVERIFY2(recorder.waitToTell("<3>Cannot write to either log file. Data file "
                                  + folder.dataPath().toUtf8() + ": File too large"),
              recorder.messages.constData());

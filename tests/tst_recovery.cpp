@@ -174,17 +174,22 @@ void TestRecovery::adapterPulledOutAndBack()
 
 void TestRecovery::emptyRowsToldAreTheFilesOnTwoChannels_data()
 {
-    // When in the third scan the adapter is pulled out (a scan's channel steps are 1060 ms
-    // apart, Vin 0 first), for 12 s, more than a period.
+    // When in the third scan the adapter is pulled out or the module falls silent (a scan's
+    // channel steps are 1060 ms apart, Vin 0 first), for 12 s, more than a period.
+    QTest::addColumn<bool>("silent"); // the module falls silent instead
     QTest::addColumn<int>("intoTheScanMs");
-    QTest::newRow("while Vin 0 is read") << 500;
-    QTest::newRow("while Vin 1 is read") << 1500;
-    QTest::newRow("after the channels in use were read") << 5000;
-    QTest::newRow("in the wait after the scan") << 9000;
+    for (const bool silent : {false, true}) {
+        const char *fault = silent ? "silent" : "pulled out";
+        QTest::addRow("%s while Vin 0 is read", fault) << silent << 500;
+        QTest::addRow("%s while Vin 1 is read", fault) << silent << 1500;
+        QTest::addRow("%s after the channels in use were read", fault) << silent << 5000;
+        QTest::addRow("%s in the wait after the scan", fault) << silent << 9000;
+    }
 }
 
 void TestRecovery::emptyRowsToldAreTheFilesOnTwoChannels()
 {
+    QFETCH(bool, silent);
     QFETCH(int, intoTheScanMs);
     PortRig rig;
     rig.window.ranges.fill("Not Used");
@@ -192,9 +197,15 @@ void TestRecovery::emptyRowsToldAreTheFilesOnTwoChannels()
     rig.window.ranges[1] = "Type J";
     rig.click();
     rig.run(2 * kTenSecondPeriodMs + intoTheScanMs);
-    QVERIFY(rig.pullOut());
-    rig.run(12000);
-    QVERIFY(rig.module.open());
+    if (silent) {
+        rig.module.setSilent(true);
+        rig.run(12000);
+        rig.module.setSilent(false);
+    } else {
+        QVERIFY(rig.pullOut());
+        rig.run(12000);
+        QVERIFY(rig.module.open());
+    }
     rig.run(3 * kTenSecondPeriodMs);
     rig.click();
 
@@ -487,8 +498,9 @@ void TestRecovery::keptLinesReachTheirBound()
     QVERIFY(rig.runUntilRows(1));
     FolderInPlace folder(rig.dataPath());
     const int missed = LogFile::kMaxKeptLines + 1000;
-    QVERIFY(rig.time.advanceUntil([&] { return rig.window.readingWrites >= 8 * (missed + 1); },
-                                  9LL * 24 * 3600 * 1000));
+    QVERIFY(rig.time.advanceUntil(
+        [&] { return rig.window.readingWrites >= kChannelCount * (missed + 1); },
+        9LL * 24 * 3600 * 1000));
     folder.remove();
     QVERIFY(rig.runUntilRows(2)); // one row more
     rig.click();

@@ -75,7 +75,6 @@ void TestScan::startUp()
     QCOMPARE(rig.port.opens, 0);
     QCOMPARE(rig.port.lineSettings, QStringLiteral("9600,n,8,1"));
     QCOMPARE(rig.port.portNumber(), 1);
-    QCOMPARE(rig.port.setting12, 0);
     QVERIFY(!QFileInfo::exists(rig.dataPath()));
     QVERIFY(!QFileInfo::exists(rig.backupPath()));
 

@@ -29,7 +29,7 @@ namespace {
 // The scan's timers, none longer than this: the wait between a channel's two commands
 // shrinks from 1000 ms, the rest stays as it is.
 constexpr std::chrono::milliseconds kLongestTimer{100};
-constexpr double kRowPeriodMs = 8 * (10 + 100 + 50) + 1; // scans back to back
+constexpr double kRowPeriodMs = kChannelCount * (10 + 100 + 50) + 1; // scans back to back
 
 // Waits short enough that the suite shows each of them in a few seconds.
 RunLog::Waits shortWaits()
@@ -65,7 +65,7 @@ struct WindowOnSlowDisk {
             ->setCurrentText(QStringLiteral("as fast as it goes"));
         form->show();
         timers->onTick = [this](const MeasuringTimeSource::Tick &tick) {
-            if (tick.timer == 24)
+            if (tick.timer == MeasuringTimeSource::kTimerUser)
                 rowsShown.push_back(tick.at);
         };
     }

@@ -111,6 +111,10 @@ cases=(
   "3|--check $work/empty.txt|^UNKNOWN - .*empty.txt holds no runs\.$"
   "0|--list $work/empty.txt|0 run\(s\)"
   "2|--csv abc $log|--csv takes the number of a run .*not \"abc\""
+  "2|--csv 0 $log|^tc8018-view: --csv takes the number of a run \(1, 2, \.\.\.\) as --list shows them, not \"0\"\."
+  "2|--xlsx 0 $log $work/zero.xlsx|^tc8018-view: --xlsx takes the number of a run \(1, 2, \.\.\.\) as --list shows them, not \"0\"\."
+  "2|--alarms 0 $log|^tc8018-view: --alarms takes the number of a run \(1, 2, \.\.\.\) as --list shows them, not \"0\"\."
+  "2|--image 0 $log $work/zero.png|^tc8018-view: --image takes the number of a run \(1, 2, \.\.\.\) as --list shows them, not \"0\"\."
   "0|--list $work/longlines.txt| none +1 +long .*1 run\(s\); 1 line\(s\) outside any run skipped"
   "0|--list /dev/stdin|3 run\(s\)"
   "0|--list $work/fed.fifo|3 run\(s\)"
@@ -163,6 +167,8 @@ if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$viewer" "$log" 2
   fail "the window without a display succeeded"
 fi
 echo "$out" | grep -q 'cannot open the window: no display can be reached' || fail "no display: $out"
+echo "$out" | grep -qF 'use --list, --csv, --xlsx, --image, --check or --alarms, which need no display.' \
+  || fail "the modes that need no display: $out"
 
 start_xvfb "$work/xvfb.log"
 pids+=("$XVFB_PID")

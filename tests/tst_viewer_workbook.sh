@@ -143,7 +143,7 @@ while IFS='|' read -r status args message; do
   [ "$got" = "$status" ] || fail "$args: exit $got, not $status: $out"
   grep -qF -- "$message" <<<"$out" || fail "$args: said \"$out\", not \"$message\""
 done <<EOF
-2|"$viewer" --xlsx abc "$log" out.xlsx|--xlsx takes a run number from 1, not "abc"
+2|"$viewer" --xlsx abc "$log" out.xlsx|--xlsx takes the number of a run (1, 2, ...) as --list shows them, not "abc"
 2|"$viewer" --xlsx 1 "$log" out.csv|out.csv does not end in .xlsx
 2|"$viewer" --xlsx 1 "$log"|--xlsx N takes FILE and OUT.xlsx
 1|"$viewer" --xlsx 3 "$log" out.xlsx|no run 3 in $log: it holds runs 1 to 2

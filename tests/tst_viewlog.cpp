@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "TestFiles.h"
+#include "format/RowStamp.h"
 #include "log/FileAppend.h"
 #include "viewlog/BlockReader.h"
 #include "viewlog/ChartData.h"
@@ -648,7 +649,7 @@ void TestViewLog::decimationByBlocksIsExact()
     const QDateTime start(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC);
     for (int i = 0; i < 20000; ++i) {
         RunRow row;
-        row.stamp = start.addSecs(60 * (i / 6)).toString("MM/dd/yyyy,HH:mm").toLatin1();
+        row.stamp = RowStamp::at(start.addSecs(60 * (i / 6))).text();
         row.minuteMsecs = start.addSecs(60 * (i / 6)).toMSecsSinceEpoch();
         const double v = i == 7777 ? 900.0 : 100 * std::sin(i / 50.0);
         row.readings[0] = (i >= 12000 && i < 12010) ? QByteArray() : QByteArray::number(v, 'f', 1);

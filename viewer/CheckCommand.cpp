@@ -5,7 +5,7 @@
 
 
 #include "ConsolePlatform.h"
-#include "ReadPermission.h"
+#include "OpenedLog.h"
 #include "TerminalProgress.h"
 #include "ViewerSettings.h"
 #include "alarm/AcknowledgementStore.h"
@@ -70,40 +70,22 @@ struct Chosen {
 Chosen chooseRun(const QString &path, const QString &number, TerminalProgress *progress)
 {
     Chosen chosen;
-    const LogScanner::Result scan = LogScanner::scanFile(path);
-    if (!scan.error.isEmpty()) {
-        chosen.problem = cannotReadText(path, scan.error,
-                                        QStringLiteral("Give the path of a tc8018 data file or "
-                                                       "backup file that you may read."));
+    const OpenedLog opened = OpenedLog::open(path);
+    chosen.problem = opened.problem;
+    const RunSummary *run = chosen.problem.isEmpty() ? opened.pick(number, &chosen.problem) : nullptr;
+    if (!run)
         return chosen;
-    }
-    if (scan.runs.isEmpty()) {
-        const QString reason = LogLines::notALogFileReason(path);
-        chosen.problem = reason.isEmpty() ? QStringLiteral("%1 holds no runs").arg(path)
-                                          : QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
-        return chosen;
-    }
-    int n = int(scan.runs.size());
-    if (!number.isEmpty()) {
-        bool ok = false;
-        n = number.toInt(&ok);
-        if (!ok || n < 1 || n > scan.runs.size()) {
-            chosen.problem = QStringLiteral("no run %1 in %2: it holds runs 1 to %3")
-                                 .arg(number, path)
-                                 .arg(scan.runs.size());
-            return chosen;
-        }
-    }
-    chosen.lastOfFile = n == scan.runs.size();
+    chosen.lastOfFile = run == &opened.scan.runs.last();
     if (progress)
-        progress->step(QStringLiteral("reading run %1").arg(n), qsizetype(scan.runs[n - 1].rows));
-    chosen.run = RunParser::readRun(path, scan.runs[n - 1], &chosen.problem, {}, {},
+        progress->step(QStringLiteral("reading run %1").arg(run->number), qsizetype(run->rows));
+    chosen.run = RunParser::readRun(opened.input.path, *run, &chosen.problem, {}, {},
                                     progress ? progress->counter() : RowProgress());
     if (progress)
         progress->clear();
     if (!chosen.problem.isEmpty())
-        chosen.problem =
-            QStringLiteral("cannot read run %1 from %2: %3").arg(n).arg(path, chosen.problem);
+        chosen.problem = QStringLiteral("cannot read run %1 from %2: %3")
+                             .arg(run->number)
+                             .arg(path, chosen.problem);
     return chosen;
 }
 

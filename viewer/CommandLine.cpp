@@ -5,18 +5,16 @@
 
 #include "CheckCommand.h"
 #include "ConsolePlatform.h"
-#include "ReadPermission.h"
+#include "OpenedLog.h"
 #include "TerminalProgress.h"
+#include "ViewerWindow.h"
 #include "chart/AlarmOverlay.h"
 #include "chart/ChartPainter.h"
 #include "chart/ImageExport.h"
-#include "ViewerWindow.h"
 #include "platform/PlatformMapping.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"
-#include "viewlog/LogInput.h"
 #include "viewlog/LogLines.h"
-#include "viewlog/LogScanner.h"
 #include "viewlog/ReadPlatform.h"
 #include "viewlog/RunListing.h"
 #include "workbook/XlsxExport.h"
@@ -31,6 +29,36 @@
 namespace {
 
 constexpr QSize kImageSize(1280, 720);
+
+// The modes besides the window, in the order the messages name them: each needs no
+// display; an image draws, so it needs a display platform (offscreen will do); a
+// numbered mode takes the number of a run.
+struct Mode {
+    const char *option;
+    bool draws;
+    bool numbered;
+};
+constexpr Mode kModes[] = {{"--list", false, false}, {"--csv", false, true},
+                           {"--xlsx", false, true},  {"--image", true, true},
+                           {"--check", false, false}, {"--alarms", false, true}};
+// The options that answer by themselves and open no window.
+constexpr const char *kAnswers[] = {"--help", "-h", "-?", "--help-all", "--version", "-v"};
+
+// "--list, --csv, ... and --alarms", or with "or".
+QString modeList(const char *last)
+{
+    QStringList options;
+    for (const Mode &mode : kModes)
+        options << QLatin1String(mode.option);
+    const QString final = options.takeLast();
+    return options.join(QStringLiteral(", ")) + QLatin1Char(' ') + QLatin1String(last)
+           + QLatin1Char(' ') + final;
+}
+
+bool isOption(const QByteArray &arg, const char *option)
+{
+    return arg == option || arg.startsWith(QByteArray(option) + '=');
+}
 
 int fail(const QString &message)
 {
@@ -58,59 +86,11 @@ QString writeOutProblem(const QString &what, const QString &reason)
         .arg(what, reason);
 }
 
-// A log file read once to its runs, from a regular file or from all that a pipe gave.
-struct Opened {
-    LogInput::Readable input;
-    LogScanner::Result scan;
-    QString problem;
-};
-
-Opened openLog(const QString &path)
-{
-    Opened opened;
-    opened.input = LogInput::open(path);
-    if (opened.input.path.isEmpty()) {
-        opened.problem =
-            cannotReadText(path, opened.input.problem,
-                           QStringLiteral("Give the path of a tc8018 data file or backup file."));
-        return opened;
-    }
-    opened.scan = LogScanner::scanFile(opened.input.path);
-    if (!opened.scan.error.isEmpty()) {
-        opened.problem = cannotReadText(path, opened.scan.error,
-                                        QStringLiteral("Check that you may read the file and "
-                                                       "that its disk answers, then try again."));
-        return opened;
-    }
-    // A file of no runs at all may not be a log file: say what it looks like instead.
-    if (opened.scan.runs.isEmpty())
-        if (const QString reason = LogLines::notALogFileReason(opened.input.path); !reason.isEmpty())
-            opened.problem = QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
-    return opened;
-}
-
 // Whether the text is a run number: digits alone, 1 or more.
 bool isRunNumber(const QString &text)
 {
     bool ok = false;
     return !text.isEmpty() && text.front().isDigit() && text.toInt(&ok) > 0 && ok;
-}
-
-// The run numbered `text` in the file, or a message saying why there is none.
-const RunSummary *pickRun(const Opened &opened, const QString &text, const QString &path,
-                          QString *problem)
-{
-    bool ok = false;
-    const int number = text.toInt(&ok);
-    const auto count = opened.scan.runs.size();
-    if (!ok || number < 1 || number > count) {
-        *problem = count == 0 ? QStringLiteral("no run %1 in %2: it holds no runs").arg(text, path)
-                              : QStringLiteral("no run %1 in %2: it holds runs 1 to %3")
-                                    .arg(text, path)
-                                    .arg(count);
-        return nullptr;
-    }
-    return &opened.scan.runs[number - 1];
 }
 
 // Reads run `number` of the file for --csv and --image; `eachBlock` and `progress` as
@@ -119,12 +99,12 @@ bool readRun(const QString &path, const QString &number, RunData *data, QString 
              const std::function<void(const RunSummary &)> &found = {},
              const std::function<void(RunRows &)> &eachBlock = {}, const RowProgress &progress = {})
 {
-    const Opened opened = openLog(path);
+    const OpenedLog opened = OpenedLog::open(path);
     if (!opened.problem.isEmpty()) {
         *problem = opened.problem;
         return false;
     }
-    const RunSummary *run = pickRun(opened, number, path, problem);
+    const RunSummary *run = opened.pick(number, problem);
     if (!run)
         return false;
     if (found)
@@ -146,9 +126,11 @@ bool CommandLine::wantsWindow(int argc, char **argv)
         const QByteArray arg(argv[i]);
         if (arg == "--")
             break;
-        for (const char *mode : {"--list", "--csv", "--xlsx", "--image", "--check", "--alarms", "--help",
-                                 "-h", "-?", "--help-all", "--version", "-v"})
-            if (arg == mode || arg.startsWith(QByteArray(mode) + '='))
+        for (const Mode &mode : kModes)
+            if (isOption(arg, mode.option))
+                return false;
+        for (const char *answer : kAnswers)
+            if (isOption(arg, answer))
                 return false;
     }
     return true;
@@ -161,12 +143,17 @@ bool CommandLine::drawsNothing(int argc, char **argv)
         const QByteArray arg(argv[i]);
         if (arg == "--")
             break;
-        const auto is = [&arg](const char *option) {
-            return arg == option || arg.startsWith(QByteArray(option) + '=');
-        };
+        const auto is = [&arg](const char *option) { return isOption(arg, option); };
         // Images draw, and the help lists the options of Qt's display platforms.
-        if (is("--image") || is("--help") || is("-h") || is("-?") || is("--help-all"))
+        if (is("--help") || is("-h") || is("-?") || is("--help-all"))
             return false;
+        for (const Mode &mode : kModes) {
+            if (!is(mode.option))
+                continue;
+            if (mode.draws)
+                return false;
+            dataMode = true;
+        }
         // Qt's options for its display platforms are taken only where there is one.
         for (const char *qtOption :
              {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-display",
@@ -174,8 +161,6 @@ bool CommandLine::drawsNothing(int argc, char **argv)
               "-session", "-style", "-stylesheet", "-widgetcount"})
             if (arg == qtOption || arg == QByteArray("-") + qtOption)
                 return false;
-        dataMode = dataMode || is("--list") || is("--csv") || is("--xlsx") || is("--check")
-                   || is("--alarms");
     }
     return dataMode;
 }
@@ -229,8 +214,7 @@ int CommandLine::run(bool displayMissing)
     for (const QCommandLineOption *mode : {&m_list, &m_csv, &m_xlsx, &m_image, &m_check, &m_alarms})
         modes += int(m_parser.isSet(*mode));
     if (modes > 1)
-        return usageError(
-            QStringLiteral("choose one of --list, --csv, --xlsx, --image, --check and --alarms"));
+        return usageError(QStringLiteral("choose one of ") + modeList("and"));
     if (m_parser.isSet(m_check))
         return checkMode(files);
     if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms) && !m_parser.isSet(m_xlsx)
@@ -238,8 +222,11 @@ int CommandLine::run(bool displayMissing)
         return usageError(QStringLiteral("--limits goes with --check, --alarms, --xlsx or --image"));
     if (m_parser.isSet(m_run))
         return usageError(QStringLiteral("--run goes with --check"));
-    if (m_parser.isSet(m_alarms))
+    if (m_parser.isSet(m_alarms)) {
+        if (const int bad = badRunNumber(m_alarms))
+            return bad;
         return alarmsMode(files);
+    }
     if (m_parser.isSet(m_spreadsheet) && !m_parser.isSet(m_csv))
         return usageError(QStringLiteral("--for-spreadsheet goes with --csv N FILE"));
     const int wanted = m_parser.isSet(m_image) || m_parser.isSet(m_xlsx) ? 2 : 1;
@@ -249,12 +236,9 @@ int CommandLine::run(bool displayMissing)
                                                    : QStringLiteral("give one FILE"));
     if (modes == 0 && files.size() > 1)
         return usageError(QStringLiteral("the window opens one FILE"));
-    for (const QCommandLineOption *numbered : {&m_csv, &m_image})
-        if (m_parser.isSet(*numbered) && !isRunNumber(m_parser.value(*numbered)))
-            return usageError(QStringLiteral("--%1 takes the number of a run (1, 2, ...) as "
-                                             "--list shows them, not \"%2\"")
-                                  .arg(numbered->names().constFirst(),
-                                       LogLines::escapedForTerminal(m_parser.value(*numbered))));
+    for (const QCommandLineOption *numbered : {&m_csv, &m_xlsx, &m_image})
+        if (const int bad = badRunNumber(*numbered))
+            return bad;
     if (m_parser.isSet(m_list))
         return listMode(files[0]);
     if (m_parser.isSet(m_csv))
@@ -268,12 +252,22 @@ int CommandLine::run(bool displayMissing)
     return windowMode(files.value(0));
 }
 
+int CommandLine::badRunNumber(const QCommandLineOption &mode)
+{
+    if (!m_parser.isSet(mode) || isRunNumber(m_parser.value(mode)))
+        return 0;
+    return usageError(QStringLiteral("--%1 takes the number of a run (1, 2, ...) as --list "
+                                     "shows them, not \"%2\"")
+                          .arg(mode.names().constFirst(),
+                               LogLines::escapedForTerminal(m_parser.value(mode))));
+}
+
 QString CommandLine::noDisplayMessage()
 {
     return QStringLiteral("cannot open the window: no display can be reached (DISPLAY is "
-                          "\"%1\"). Run it in a desktop session, or use --list, --csv or "
-                          "--image, which need no display.")
-        .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+                          "\"%1\"). Run it in a desktop session, or use %2, which need no "
+                          "display.")
+        .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")), modeList("or"));
 }
 
 bool CommandLine::displayMissing(int argc, char **argv)
@@ -294,7 +288,7 @@ bool CommandLine::displayMissing(int argc, char **argv)
 
 int CommandLine::listMode(const QString &file)
 {
-    const Opened opened = openLog(file);
+    const OpenedLog opened = OpenedLog::open(file);
     if (!opened.problem.isEmpty())
         return fail(opened.problem);
     // The system's encoding: UTF-8 on Linux, the ANSI code page of a Windows console.
@@ -378,9 +372,6 @@ int CommandLine::imageMode(const QString &file, const QString &out)
 int CommandLine::xlsxMode(const QString &file, const QString &out)
 {
     const QString number = m_parser.value(m_xlsx);
-    bool isNumber = false;
-    if (number.toInt(&isNumber) < 1 || !isNumber)
-        return usageError(QStringLiteral("--xlsx takes a run number from 1, not \"%1\"").arg(number));
     if (!out.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
         return usageError(QStringLiteral("%1 does not end in .xlsx: name the workbook OUT.xlsx").arg(out));
     TerminalProgress progress;

@@ -7,15 +7,16 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
-// tc8018-view's command line: the options are declared here once, and each mode (the
-// window, --list, --csv, --image, --check, --alarms) is one function.
+// tc8018-view's command line: the options are declared here once, the modes are one
+// table, and each mode (the window, --list, --csv, --xlsx, --image, --check, --alarms) is
+// one function.
 class CommandLine {
 public:
     // Whether the arguments ask for the window, judged before Qt is started (a mode without
     // a window must run where there is no display).
     static bool wantsWindow(int argc, char **argv);
-    // Whether the arguments ask for a mode that draws nothing (--list, --csv, --check,
-    // --alarms): it runs without a display platform.
+    // Whether the arguments ask for a mode that draws nothing (every one but --image): it
+    // runs without a display platform.
     static bool drawsNothing(int argc, char **argv);
     // No display is named at all: the window cannot open, but the arguments are still
     // checked and --help answered, without one.
@@ -35,6 +36,8 @@ private:
     int checkMode(const QStringList &files);
     int alarmsMode(const QStringList &files);
     int usageError(const QString &message);
+    // The usage error for a mode's value that is not a run number, or 0.
+    int badRunNumber(const QCommandLineOption &mode);
 
     QCommandLineParser m_parser;
     QCommandLineOption m_list{QStringLiteral("list"),

@@ -14,7 +14,16 @@
 
 namespace {
 
+// The keys of the limits file: its [alarms] section, then one section per channel.
 const QString kGeneral = QStringLiteral("alarms");
+constexpr char kNotANumberRows[] = "notANumberRows";
+constexpr char kStaleRun[] = "staleRun";
+constexpr char kSound[] = "sound";
+constexpr char kHysteresis[] = "hysteresis";
+constexpr char kDelayRows[] = "delayRows";
+constexpr char kRateHysteresis[] = "rateHysteresis";
+constexpr char kRateMinutes[] = "rateMinutes";
+constexpr char kLatch[] = "latch";
 
 struct LimitKey {
     const char *name;
@@ -34,17 +43,12 @@ constexpr LimitKey kLimitKeys[] = {
 
 // One family of four limits: the levels of a value, or of its rate of change.
 struct LimitFamily {
-    const char *lowKey, *highKey, *criticalLowKey, *criticalHighKey;
-    std::optional<double> ChannelLimits::*low, ChannelLimits::*high, ChannelLimits::*criticalLow,
-        ChannelLimits::*criticalHigh;
+    const LimitKey *low, *high, *criticalLow, *criticalHigh;
 };
 
 constexpr LimitFamily kFamilies[] = {
-    {"warningLow", "warningHigh", "criticalLow", "criticalHigh", &ChannelLimits::warningLow,
-     &ChannelLimits::warningHigh, &ChannelLimits::criticalLow, &ChannelLimits::criticalHigh},
-    {"rateLow", "rateHigh", "criticalRateLow", "criticalRateHigh",
-     &ChannelLimits::warningRateLow, &ChannelLimits::warningRateHigh,
-     &ChannelLimits::criticalRateLow, &ChannelLimits::criticalRateHigh},
+    {&kLimitKeys[0], &kLimitKeys[1], &kLimitKeys[2], &kLimitKeys[3]},
+    {&kLimitKeys[4], &kLimitKeys[5], &kLimitKeys[6], &kLimitKeys[7]},
 };
 
 QString channelGroup(int channel)
@@ -149,17 +153,18 @@ QStringList AlarmSettings::contradictions(int channel) const
     const ChannelLimits &limits = channels[size_t(channel)];
     const QString group = channelGroup(channel);
     for (const LimitFamily &f : kFamilies) {
-        const auto &low = limits.*f.low, &high = limits.*f.high;
-        const auto &criticalLow = limits.*f.criticalLow, &criticalHigh = limits.*f.criticalHigh;
+        const auto &low = limits.*f.low->limit, &high = limits.*f.high->limit;
+        const auto &criticalLow = limits.*f.criticalLow->limit;
+        const auto &criticalHigh = limits.*f.criticalHigh->limit;
         // Every value would be in alarm on one side or the other.
         const struct {
             const std::optional<double> &low, &high;
             const char *lowKey, *highKey;
         } pairs[] = {
-            {low, high, f.lowKey, f.highKey},
-            {criticalLow, criticalHigh, f.criticalLowKey, f.criticalHighKey},
-            {low, criticalHigh, f.lowKey, f.criticalHighKey},
-            {criticalLow, high, f.criticalLowKey, f.highKey},
+            {low, high, f.low->name, f.high->name},
+            {criticalLow, criticalHigh, f.criticalLow->name, f.criticalHigh->name},
+            {low, criticalHigh, f.low->name, f.criticalHigh->name},
+            {criticalLow, high, f.criticalLow->name, f.high->name},
         };
         for (const auto &p : pairs)
             if (p.low && p.high && *p.low >= *p.high)
@@ -170,13 +175,13 @@ QStringList AlarmSettings::contradictions(int channel) const
         if (high && criticalHigh && *criticalHigh <= *high)
             found << QStringLiteral("%1: %2 %3 is inside the warning band; it must be above "
                                     "%4 %5")
-                         .arg(group, QLatin1String(f.criticalHighKey), text(*criticalHigh),
-                              QLatin1String(f.highKey), text(*high));
+                         .arg(group, QLatin1String(f.criticalHigh->name), text(*criticalHigh),
+                              QLatin1String(f.high->name), text(*high));
         if (low && criticalLow && *criticalLow >= *low)
             found << QStringLiteral("%1: %2 %3 is inside the warning band; it must be below "
                                     "%4 %5")
-                         .arg(group, QLatin1String(f.criticalLowKey), text(*criticalLow),
-                              QLatin1String(f.lowKey), text(*low));
+                         .arg(group, QLatin1String(f.criticalLow->name), text(*criticalLow),
+                              QLatin1String(f.low->name), text(*low));
     }
     return found;
 }
@@ -221,9 +226,9 @@ QString AlarmSettings::unusedText(const QList<int> &unused)
 void AlarmSettings::write(QSettings &settings) const
 {
     settings.beginGroup(kGeneral);
-    settings.setValue(QStringLiteral("notANumberRows"), notANumberRows);
-    settings.setValue(QStringLiteral("staleRun"), staleRun);
-    settings.setValue(QStringLiteral("sound"), sound);
+    settings.setValue(QLatin1String(kNotANumberRows), notANumberRows);
+    settings.setValue(QLatin1String(kStaleRun), staleRun);
+    settings.setValue(QLatin1String(kSound), sound);
     settings.endGroup();
     for (int c = 0; c < int(channels.size()); ++c) {
         const ChannelLimits &limits = channels[size_t(c)];
@@ -234,14 +239,14 @@ void AlarmSettings::write(QSettings &settings) const
         for (const LimitKey &key : kLimitKeys)
             if (const auto &v = limits.*key.limit)
                 settings.setValue(QLatin1String(key.name), text(*v));
-        settings.setValue(QStringLiteral("hysteresis"), text(limits.hysteresis));
-        settings.setValue(QStringLiteral("delayRows"), limits.delayRows);
+        settings.setValue(QLatin1String(kHysteresis), text(limits.hysteresis));
+        settings.setValue(QLatin1String(kDelayRows), limits.delayRows);
         if (limits.rateHysteresis != 0)
-            settings.setValue(QStringLiteral("rateHysteresis"), text(limits.rateHysteresis));
+            settings.setValue(QLatin1String(kRateHysteresis), text(limits.rateHysteresis));
         if (limits.rateMinutes != ChannelLimits().rateMinutes)
-            settings.setValue(QStringLiteral("rateMinutes"), limits.rateMinutes);
+            settings.setValue(QLatin1String(kRateMinutes), limits.rateMinutes);
         if (limits.latch)
-            settings.setValue(QStringLiteral("latch"), true);
+            settings.setValue(QLatin1String(kLatch), true);
         settings.endGroup();
     }
 }
@@ -261,13 +266,13 @@ AlarmSettings AlarmSettings::read(QSettings &settings, QStringList *problems)
 
     settings.beginGroup(kGeneral);
     result.notANumberRows =
-        whole(settings, QStringLiteral("notANumberRows"), result.notANumberRows, 0, problems);
-    result.staleRun = flag(settings, QStringLiteral("staleRun"), result.staleRun, problems);
-    result.sound = flag(settings, QStringLiteral("sound"), result.sound, problems);
-    unknownKeys(settings, {"notANumberRows", "staleRun", "sound"}, problems);
+        whole(settings, QLatin1String(kNotANumberRows), result.notANumberRows, 0, problems);
+    result.staleRun = flag(settings, QLatin1String(kStaleRun), result.staleRun, problems);
+    result.sound = flag(settings, QLatin1String(kSound), result.sound, problems);
+    unknownKeys(settings, {kNotANumberRows, kStaleRun, kSound}, problems);
     settings.endGroup();
 
-    QStringList channelKeys{"hysteresis", "delayRows", "rateHysteresis", "rateMinutes", "latch"};
+    QStringList channelKeys{kHysteresis, kDelayRows, kRateHysteresis, kRateMinutes, kLatch};
     for (const LimitKey &key : kLimitKeys)
         channelKeys << QLatin1String(key.name);
     for (int c = 0; c < int(result.channels.size()); ++c) {
@@ -275,20 +280,21 @@ AlarmSettings AlarmSettings::read(QSettings &settings, QStringList *problems)
         settings.beginGroup(groups[c]);
         for (const LimitKey &key : kLimitKeys)
             limits.*key.limit = number(settings, QLatin1String(key.name), problems);
-        const auto hysteresis = number(settings, QStringLiteral("hysteresis"), problems);
+        const auto hysteresis = number(settings, QLatin1String(kHysteresis), problems);
         if (hysteresis && *hysteresis < 0)
-            *problems << QStringLiteral("%1/hysteresis: it cannot be below 0").arg(groups[c]);
+            *problems << QStringLiteral("%1/%2: it cannot be below 0").arg(groups[c], kHysteresis);
         else
             limits.hysteresis = hysteresis.value_or(0);
-        limits.delayRows = whole(settings, QStringLiteral("delayRows"), 1, 1, problems);
-        const auto rateHysteresis = number(settings, QStringLiteral("rateHysteresis"), problems);
+        limits.delayRows = whole(settings, QLatin1String(kDelayRows), 1, 1, problems);
+        const auto rateHysteresis = number(settings, QLatin1String(kRateHysteresis), problems);
         if (rateHysteresis && *rateHysteresis < 0)
-            *problems << QStringLiteral("%1/rateHysteresis: it cannot be below 0").arg(groups[c]);
+            *problems
+                << QStringLiteral("%1/%2: it cannot be below 0").arg(groups[c], kRateHysteresis);
         else
             limits.rateHysteresis = rateHysteresis.value_or(0);
         limits.rateMinutes =
-            whole(settings, QStringLiteral("rateMinutes"), limits.rateMinutes, 1, problems);
-        limits.latch = flag(settings, QStringLiteral("latch"), false, problems);
+            whole(settings, QLatin1String(kRateMinutes), limits.rateMinutes, 1, problems);
+        limits.latch = flag(settings, QLatin1String(kLatch), false, problems);
         unknownKeys(settings, channelKeys, problems);
         settings.endGroup();
     }

@@ -15,16 +15,10 @@ Logger::Logger(SerialPort &port, TimeSource &timeSource, Paths paths, WindowOper
     , m_log(m_state, notices())
     , m_outage(
           port, [&timeSource] { return timeSource.localNow(); }, notices().tell,
-          [this](int channels) {
-              // As the row is written: a channel in use shows its reading, which may be empty.
-              for (int c = 0; c < channels && c < kChannelCount; ++c)
-                  if (m_choices.ranges[size_t(c)] != QLatin1String(LogFormat::kNotUsed)
-                      && m_state.Reading[size_t(c)].isEmpty())
-                      return true;
-              return false;
-          })
+          [this](int channels) { return rowHasGap(channels); })
     , m_silence(
-          port, m_outage, [&timeSource] { return timeSource.localNow(); }, notices().tell)
+          port, m_outage, [&timeSource] { return timeSource.localNow(); }, notices().tell,
+          [this](int channels) { return rowHasGap(channels); })
     , m_sequencer(
           m_state, m_choices, m_timers, port, m_display,
           [this](const QString &text) { showStatus(text); }, m_log, timeSource, m_outage, m_silence)
@@ -35,6 +29,16 @@ Logger::Logger(SerialPort &port, TimeSource &timeSource, Paths paths, WindowOper
     // Made here, once the context exists: it goes first, with the logger.
     QObject::connect(&port, &SerialPort::failed, &m_connections,
                      [this](const QString &message) { m_outage.portFailed(message); });
+}
+
+bool Logger::rowHasGap(int channels) const
+{
+    // As the row is written: a channel in use shows its reading, which may be empty.
+    for (int c = 0; c < channels && c < kChannelCount; ++c)
+        if (m_choices.ranges[size_t(c)] != QLatin1String(LogFormat::kNotUsed)
+            && m_state.Reading[size_t(c)].isEmpty())
+            return true;
+    return false;
 }
 
 Logger::~Logger() = default;
@@ -56,7 +60,6 @@ void Logger::startUp()
 {
     m_port.setLineSettings(QStringLiteral("9600,n,8,1"));
     m_port.setPortNumber(1);
-    m_port.setSetting12(0);
 
     m_state.DataFile = m_paths.dataFile;
     m_state.BackupFile = m_paths.backupFile;

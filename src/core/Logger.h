@@ -74,6 +74,9 @@ signals:
 private:
     void showStatus(const QString &text);
     Notices notices();
+    // Whether the row in progress has an empty reading on a channel in use among its
+    // first `channels`.
+    bool rowHasGap(int channels) const;
 
     WindowOperations m_noDisplay;
     WindowOperations &m_display;

@@ -48,7 +48,8 @@ public:
     bool holdFiles();
     // The last holdFiles() was refused because another logger holds the files.
     bool heldElsewhere() const { return m_heldElsewhere; }
-    // Lets the files go once every line handed over before is done with.
+    // Lets the files go once every line handed over before is done with, and no file owes
+    // lines of the run any more.
     void releaseFiles();
     // As the program ends: waits at most the close wait for what the writer holds, then
     // makes a last attempt at the lines a file still owes; what still cannot be written is

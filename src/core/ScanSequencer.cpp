@@ -8,6 +8,7 @@
 #include "core/RunLog.h"
 #include "core/ScanTimers.h"
 #include "core/WindowOperations.h"
+#include "format/RowStamp.h"
 #include "module/ModuleCommands.h"
 #include "module/PortOutage.h"
 #include "module/SerialPort.h"
@@ -83,11 +84,7 @@ void ScanSequencer::TimerUser_Timer()
     // One reading of the clock gives both fields, so a row taken at midnight cannot pair
     // the old day's time with the new day's date.
     const QDateTime now = m_clock.localNow();
-    const QTime time = now.time();
-    const QDate date = now.date();
-    const QString timeText = QString::asprintf("%02d:%02d", time.hour(), time.minute());
-    const QString dateText =
-        QString::asprintf("%02d/%02d/%04d", date.month(), date.day(), date.year());
+    const RowStamp stamp = RowStamp::at(now.date(), now.time());
 
     // Readings are bytes; Latin-1 carries every byte value to the display unchanged.
     for (int i = 0; i < kChannelCount; ++i) {
@@ -95,7 +92,7 @@ void ScanSequencer::TimerUser_Timer()
         m_state.Displayed[i] = used ? m_state.Reading[i] : QByteArray();
         m_display.setReadingDisplay(i, QString::fromLatin1(m_state.Displayed[i]));
     }
-    m_log.appendDataRow(dateText, timeText, m_state.Displayed);
+    m_log.appendDataRow(stamp.dateText(), stamp.timeText(), m_state.Displayed);
 
     m_timers.TimerConfigOut(1).start();
 }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,23 +16,6 @@ struct FileWriteResult {
     // the file after all; only a look at the file can tell.
     bool uncertain = false;
     qint64 sizeBefore = -1; // the file's size when the append began, when it could be read
-};
-
-// Which file a path leads to, the same for every path and link to it: its device and
-// inode (on Windows its volume's serial number and its file index).
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-
-    bool operator==(const FileIdentity &other) const
-    {
-        return device == other.device && inode == other.inode;
-    }
-    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
-    bool operator<(const FileIdentity &other) const
-    {
-        return device != other.device ? device < other.device : inode < other.inode;
-    }
 };
 
 // What stands at a path.

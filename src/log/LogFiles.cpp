@@ -22,15 +22,10 @@ QByteArray wholeLines(const QByteArray &tail)
     return tail.left(tail.lastIndexOf('\n') + 1);
 }
 
-// Whether a file holds one run's start block and nothing else: its Start line, the header
-// line and the range line.
+// Whether a file holds one run's start block and nothing else.
 bool onlyAStartBlock(const QByteArray &text)
 {
-    const QList<QByteArray> lines = text.split('\n');
-    return lines.size() == 4 && lines[3].isEmpty() && text.count(kLineEnd) == 3
-           && lines[0].startsWith(LogFormat::kStartPrefix)
-           && lines[1] == QByteArray(LogFormat::kHeaderLine) + '\r'
-           && lines[2].startsWith(LogFormat::kRangePrefix);
+    return LogFormat::isOnlyAStartBlock(text.constData(), text.size());
 }
 
 // Texts the operator typed go to the file in the system's 8-bit encoding.

@@ -64,7 +64,7 @@ public:
     LogWriteResult appendStartBlock(const QString &testName, const QStringList &rangeTexts);
     // The start block's lines as appendStartBlock writes them.
     static QByteArray startBlockLines(const QString &testName, const QStringList &rangeTexts);
-    // "MM/DD/YYYY,HH:MM" followed by the eight values exactly as the module sent them.
+    // The row's stamp (date and time) followed by the eight values exactly as the module sent them.
     LogWriteResult appendDataRow(const QString &date, const QString &time,
                                  const std::array<QByteArray, kChannelCount> &values);
     // The row's line as appendDataRow writes it, with its line end.

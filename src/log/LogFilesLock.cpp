@@ -18,10 +18,6 @@
 #include <chrono>
 #include <thread>
 
-#if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 // The file a path leads to, through symbolic links and "..", also before it exists.
@@ -76,11 +72,8 @@ QString holderOf(const QLockFile &lock)
 QByteArray fileId(const QString &path)
 {
 #if defined(Q_OS_UNIX)
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return QByteArray::number(quint64(info.st_dev)) + ':'
-           + QByteArray::number(quint64(info.st_ino));
+    const std::optional<FileIdentity> identity = FileIdentity::ofPath(path);
+    return identity ? identity->text().toLatin1() : QByteArray();
 #else
     // A held lock file cannot be deleted here, nor its folder.
     return QFileInfo::exists(path) ? QByteArray("held") : QByteArray();
@@ -161,15 +154,15 @@ QString leftBehindBecause(const LockInfo &info)
 // Fills in what a lock file could not say of this process where /proc is hidden from it
 // (the program, the boot), so that a logger after a restart can judge it. The text only
 // grows, and is written over itself, so a reader never finds it empty.
-void completeLockFile(const QString &lockPath)
+void completeLockFile(const QString &lockPath, const QString &program)
 {
     LockInfo info = readLockInfo(lockPath);
     if (!info.read || info.lines.size() < 5
         || info.pid != QCoreApplication::applicationPid())
         return;
     bool changed = false;
-    if (info.lines[1].isEmpty() && !thisProgram().isEmpty()) {
-        info.lines[1] = thisProgram().toUtf8();
+    if (info.lines[1].isEmpty() && !program.isEmpty()) {
+        info.lines[1] = program.toUtf8();
         changed = true;
     }
     if (info.lines[4].isEmpty() && !thisBoot().isEmpty()) {
@@ -235,7 +228,12 @@ QString sameFileText(const QString &dataPath, const QString &backupPath)
 
 } // namespace
 
-LogFilesLock::LogFilesLock() = default;
+// Made on the program's main thread, which alone may ask the application about itself.
+LogFilesLock::LogFilesLock()
+    : m_program(thisProgram())
+{
+    thisBoot();
+}
 LogFilesLock::~LogFilesLock() = default;
 
 QString LogFilesLock::lockPathFor(const QString &path)
@@ -264,7 +262,7 @@ LogFilesLock::Take LogFilesLock::take(Held &held, QString *holder)
             taken = lock->tryLock(0);
     }
     if (taken) {
-        completeLockFile(held.lockPath);
+        completeLockFile(held.lockPath, m_program);
         if (!leftBehind.isEmpty() && m_notice.isEmpty())
             m_notice = QStringLiteral("This logger took over the lock file %1, which process %2 "
                                       "(%3) left %4: no running logger holds it.")

@@ -90,6 +90,7 @@ private:
     bool refuse(const QString &dataPath, const QString &backupPath);
     QString unprotected() const;
 
+    QString m_program; // this program's name, as its lock files hold it
     std::vector<Held> m_locks;
     QString m_problem;
     QString m_warning;

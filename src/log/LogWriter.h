@@ -84,7 +84,6 @@ public:
     // Counts the disk as told slow already, as by whoever said it did not answer.
     void markToldSlow();
     void setSlowAfter(std::chrono::milliseconds wait);
-    std::chrono::milliseconds slowAfter() const { return m_slowAfter; }
 
     // Runs on the writer's thread before each operation: where tests and the benchmark
     // make the disk slow. Set it before the first operation.
@@ -96,7 +95,7 @@ signals:
     void slow();
     // The queue is empty again after slow(): `givenUp` rows were given up meanwhile.
     void caughtUp(std::chrono::milliseconds waited, int givenUp);
-    // The queue has reached its bound; the oldest waiting row, "MM/DD/YYYY,HH:MM,...", is
+    // The queue has reached its bound; the oldest waiting row, stamp and readings, is
     // given up, and so is one for each new row while the disk does not answer.
     void givingUp(const QByteArray &firstRow);
 

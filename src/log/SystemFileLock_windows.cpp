@@ -4,8 +4,6 @@
 #include "log/SystemFileLock.h"
 #include "platform/WindowsErrorText.h"
 
-#include <QDir>
-
 #include <qt_windows.h>
 
 namespace {
@@ -41,24 +39,10 @@ SystemFileLock::Outcome SystemFileLock::take(const QString &path)
     release();
     m_error.clear();
     m_holder.clear();
-    const HANDLE file =
-        ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-                      FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        m_error = windowsErrorText(::GetLastError());
+    const std::optional<FileIdentity> found = FileIdentity::ofPath(path, &m_error);
+    if (!found)
         return Outcome::Failed;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool looked = ::GetFileInformationByHandle(file, &info);
-    const DWORD lookError = ::GetLastError();
-    ::CloseHandle(file);
-    if (!looked) {
-        m_error = windowsErrorText(lookError);
-        return Outcome::Failed;
-    }
-    const FileIdentity identity{info.dwVolumeSerialNumber,
-                                (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    const FileIdentity identity = *found;
     const HANDLE object = holdObject(QStringLiteral("tc8018-log-file-%1-%2")
                                          .arg(identity.device, 0, 16)
                                          .arg(identity.inode, 0, 16));

@@ -23,11 +23,6 @@ void MappedSerialPort::setLineSettings(const QString &text)
                  qPrintable(text));
 }
 
-void MappedSerialPort::setSetting12(int value)
-{
-    m_setting12 = value;
-}
-
 void MappedSerialPort::setNamedDevice(const QString &device)
 {
     m_namedDevice = device;

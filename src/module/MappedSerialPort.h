@@ -17,7 +17,6 @@ public:
 
     void setPortNumber(int portNumber) override;
     void setLineSettings(const QString &text) override;
-    void setSetting12(int value) override;
 
     int portNumber() const override { return m_portNumber; }
     // Opens this device instead of a mapped one, named by its path in every message.
@@ -39,6 +38,5 @@ protected:
 private:
     QMap<int, QString> m_devices;
     int m_portNumber = 1;
-    int m_setting12 = 0;
     QString m_namedDevice;
 };

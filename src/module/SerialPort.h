@@ -37,7 +37,6 @@ public:
     virtual int portNumber() const = 0;
     virtual QString portLabel() const { return QStringLiteral("Com%1").arg(portNumber()); }
     virtual void setLineSettings(const QString &text) = 0; // "9600,n,8,1"
-    virtual void setSetting12(int value) = 0;              // kept for start-up; no effect
     virtual OpenResult open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

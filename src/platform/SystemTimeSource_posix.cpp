@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <vector>
 
-#ifdef Q_OS_LINUX
 #include <sched.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
@@ -20,9 +19,6 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#endif
-
-#ifdef Q_OS_LINUX
 
 namespace {
 
@@ -181,30 +177,20 @@ void TimerFdScheduler::reprogram()
     ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
-#else
-
-class TimerFdScheduler {};
-
-#endif
-
 SystemTimeSource::SystemTimeSource()
 {
-#ifdef Q_OS_LINUX
     const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd >= 0)
         m_scheduler = std::make_unique<TimerFdScheduler>(fd);
     // Refused (a seccomp filter, an old kernel): the timers keep the default slice.
     askForShortSlice();
-#endif
 }
 
 SystemTimeSource::~SystemTimeSource() = default;
 
 std::unique_ptr<OneShotTimer> SystemTimeSource::createTimer()
 {
-#ifdef Q_OS_LINUX
     if (m_scheduler)
         return std::make_unique<TimerFdTimer>(*m_scheduler);
-#endif
     return std::make_unique<QtOneShotTimer>();
 }

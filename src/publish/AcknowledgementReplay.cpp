@@ -24,17 +24,21 @@ bool AcknowledgementReplay::delivered(const AcknowledgementStore::Entry &entry) 
     return entry.end <= m_toldUpTo || m_handled.value(entry.end, false);
 }
 
-QVector<AcknowledgementStore::Entry> AcknowledgementReplay::due()
+void AcknowledgementReplay::refresh()
 {
     m_store->refresh();
     const QVector<AcknowledgementStore::Entry> &entries = m_store->entries();
-    // A store that is shorter than what the broker has is another one: all of it is told.
     if (m_toldUpTo > 0 && (entries.isEmpty() || entries.last().end < m_toldUpTo)) {
         m_toldUpTo = 0;
         m_handled.clear();
     }
+}
+
+QVector<AcknowledgementStore::Entry> AcknowledgementReplay::due()
+{
+    refresh();
     QVector<AcknowledgementStore::Entry> result;
-    for (const AcknowledgementStore::Entry &entry : entries)
+    for (const AcknowledgementStore::Entry &entry : m_store->entries())
         if (entry.end > m_toldUpTo && !m_handled.contains(entry.end))
             result << entry;
     return result;

@@ -28,6 +28,9 @@ public:
     void setToldUpTo(qint64 end);
     qint64 toldUpTo() const { return m_toldUpTo; }
 
+    // Reads what was added to the store since; a store shorter than what the broker has is
+    // another one, told from its beginning.
+    void refresh();
     // The broker has it: judged again in silence after a restart or a new connection.
     bool delivered(const AcknowledgementStore::Entry &entry) const;
     // Those after the broker's, not yet sent on this connection, in order.

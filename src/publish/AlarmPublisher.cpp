@@ -142,7 +142,7 @@ qsizetype AlarmPublisher::alarmOf(const AcknowledgementStore::Entry &entry) cons
 
 void AlarmPublisher::settle()
 {
-    m_replay.store().refresh();
+    m_replay.refresh();
     for (const AcknowledgementStore::Entry &entry : m_replay.store().entries())
         if (const qsizetype index = alarmOf(entry); index >= 0 && m_replay.delivered(entry))
             m_tracker->acknowledge(index, entry.msecs, entry.user);

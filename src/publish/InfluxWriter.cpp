@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -37,6 +38,47 @@ QString messageOf(const QByteArray &body)
     if (text.size() > kLongestMessage)
         text = text.left(kLongestMessage) + QStringLiteral("...");
     return text.isEmpty() ? QStringLiteral("no message") : text;
+}
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> entries{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        crc = table[(crc ^ quint8(byte)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendLittleEndian(QByteArray &out, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+}
+
+// The body as gzip, which both versions take: a batch's lines repeat their tags, and a
+// body a tenth the size goes out in one write instead of a dozen, each of which waits for
+// the one before on the loopback's acknowledgements. qCompress gives a zlib stream behind
+// its own 4-byte length: its deflate data, between a 2-byte header and a 4-byte check,
+// gets gzip's header and trailer instead.
+QByteArray gzipped(const QByteArray &body)
+{
+    const QByteArray zlib = qCompress(body, 6);
+    if (zlib.size() < 4 + 2 + 4)
+        return QByteArray();
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    out += zlib.mid(4 + 2, zlib.size() - 4 - 2 - 4);
+    appendLittleEndian(out, crc32Of(body));
+    appendLittleEndian(out, quint32(body.size()));
+    return out;
 }
 
 } // namespace
@@ -222,6 +264,10 @@ void InfluxWriter::send()
     QNetworkRequest post = request(m_options.url);
     post.setHeader(QNetworkRequest::ContentTypeHeader,
                    QByteArrayLiteral("text/plain; charset=utf-8"));
+    if (const QByteArray packed = gzipped(body); !packed.isEmpty()) {
+        post.setRawHeader("Content-Encoding", "gzip");
+        body = packed;
+    }
     QNetworkReply *reply = m_network.post(post, body);
     m_reply = reply;
     const int generation = m_generation;

@@ -105,8 +105,9 @@ void Publisher::start()
             && PublishState::tailOf(path, state.offset) == state.tail) {
             m_committed = state.offset;
         } else {
-            tell(QStringLiteral("%1 is not the file published before (it was replaced or "
-                                "shortened): publishing it from its beginning.")
+            tell(QStringLiteral("%1 is not the file published before (it was replaced, "
+                                "shortened or rewritten in place): publishing it from its "
+                                "beginning.")
                      .arg(path));
         }
     }

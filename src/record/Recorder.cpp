@@ -110,11 +110,14 @@ void Recorder::tell(NoticeText::Level level, const QString &text)
 void Recorder::tellLines(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
-    QByteArray out = messageLine(NoticeText::Level::Error, lines.takeFirst());
+    QByteArray out =
+        messageLine(NoticeText::Level::Error,
+                    NoticeText::worded(lines.takeFirst(), NoticeText::FrontEnd::Service));
     for (const QString &line : lines)
         out += "<3>" + line.toUtf8() + '\n';
     std::fwrite(out.constData(), 1, size_t(out.size()), m_messages);
     std::fflush(m_messages);
+    ServiceNotify::notice(out);
 }
 
 void Recorder::start()

@@ -4,6 +4,7 @@
 #include "record/RecorderAlarms.h"
 
 #include "alarm/AlarmText.h"
+#include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/Readings.h"
 #include "viewlog/RunParser.h"
@@ -42,10 +43,8 @@ void RecorderAlarms::rowLogged(const QByteArray &line)
 {
     // A parser of its own for each row: the recorder keeps no rows, only the alarms.
     RunParser parser = RunParser::following(m_summary);
-    QByteArray bare = line;
-    while (bare.endsWith('\n') || bare.endsWith('\r'))
-        bare.chop(1);
-    parser.feedLine(bare.constData(), bare.size());
+    const qsizetype beforeLf = line.endsWith('\n') ? line.size() - 1 : line.size();
+    parser.feedLine(line.constData(), LogFormat::textLength(line.constData(), beforeLf));
     if (parser.data().rows.isEmpty())
         return;
     const RunRow &row = parser.data().rows.first();

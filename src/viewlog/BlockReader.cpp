@@ -5,8 +5,6 @@
 
 #include "viewlog/LogLines.h"
 
-#include <QDate>
-
 #include <algorithm>
 
 namespace {
@@ -14,90 +12,34 @@ namespace {
 constexpr qsizetype kStartPrefixLength = qsizetype(sizeof LogFormat::kStartPrefix - 1);
 constexpr qsizetype kStopPrefixLength = qsizetype(sizeof LogFormat::kStopPrefix - 1);
 constexpr qsizetype kRangePrefixLength = qsizetype(sizeof LogFormat::kRangePrefix - 1);
-constexpr qsizetype kHeaderLength = qsizetype(sizeof LogFormat::kHeaderLine - 1);
 
 enum class Shape { Start, Stop, Header, Range, Row, Other };
 
-bool startsWith(const char *line, qsizetype size, const char *prefix, qsizetype length)
-{
-    return size >= length && std::memcmp(line, prefix, size_t(length)) == 0;
-}
-
-inline int digit(char c)
-{
-    return (c >= '0' && c <= '9') ? c - '0' : -1;
-}
-
-inline int twoDigits(const char *p)
-{
-    const int a = digit(p[0]), b = digit(p[1]);
-    return (a < 0 || b < 0) ? -1 : a * 10 + b;
-}
-
-// For a line whose first eleven bytes ("MM/DD/YYYY,") are those of a row: whether the rest
-// makes it a row.
-bool isRowTime(const char *line, qsizetype size)
-{
-    if (size < LogFormat::kStampLength || line[13] != ':')
-        return false;
-    if (size > LogFormat::kStampLength && line[LogFormat::kStampLength] != ',')
-        return false;
-    const int hour = twoDigits(line + 11), minute = twoDigits(line + 14);
-    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
-}
-
+// A row: its stamp, then a comma or the line's end.
 bool isRow(const char *line, qsizetype size)
 {
-    if (size < LogFormat::kStampLength || line[2] != '/' || line[5] != '/' || line[10] != ',')
+    if (size > RowStamp::kLength && line[RowStamp::kLength] != ',')
         return false;
-    if (!isRowTime(line, size))
-        return false;
-    const int month = twoDigits(line), day = twoDigits(line + 3);
-    const int century = twoDigits(line + 6), year = twoDigits(line + 8);
-    if (century < 0 || year < 0)
-        return false;
-    return QDate::isValid(century * 100 + year, month, day);
+    return RowStamp::read(line, size).has_value();
 }
 
 Shape shapeOf(const char *line, qsizetype size)
 {
-    if (size == 0)
-        return Shape::Other;
-    const char first = line[0];
-    if (first >= '0' && first <= '9')
+    if (size > 0 && line[0] >= '0' && line[0] <= '9')
         return isRow(line, size) ? Shape::Row : Shape::Other;
-    if (first == 'S') {
-        if (startsWith(line, size, LogFormat::kStartPrefix, kStartPrefixLength))
-            return Shape::Start;
-        if (startsWith(line, size, LogFormat::kStopPrefix, kStopPrefixLength))
-            return Shape::Stop;
-        return Shape::Other;
-    }
-    if (first == ',') {
-        if (!startsWith(line, size, LogFormat::kRangePrefix, kRangePrefixLength))
-            return Shape::Other;
-        // Another program's line that starts with two commas can hold more fields than
-        // any typed range texts could make.
-        const auto commas = std::count(line, line + size, ',');
-        return commas - 1 <= LogLines::kMostRangeFields ? Shape::Range : Shape::Other;
-    }
-    if (size == kHeaderLength && std::memcmp(line, LogFormat::kHeaderLine, size_t(size)) == 0)
+    switch (LogFormat::shapeOf(line, size)) {
+    case LogFormat::Shape::Start:
+        return Shape::Start;
+    case LogFormat::Shape::Stop:
+        return Shape::Stop;
+    case LogFormat::Shape::Header:
         return Shape::Header;
-    return Shape::Other;
-}
-
-// Whether stamp a is an earlier minute than stamp b ("MM/DD/YYYY,HH:MM" both).
-bool earlier(const char *a, const char *b)
-{
-    static constexpr struct {
-        int at, length;
-    } kFields[] = {{6, 4}, {0, 2}, {3, 2}, {11, 2}, {14, 2}}; // year, month, day, hour, minute
-    for (const auto &field : kFields) {
-        const int order = std::memcmp(a + field.at, b + field.at, size_t(field.length));
-        if (order != 0)
-            return order < 0;
+    case LogFormat::Shape::Range:
+        return Shape::Range;
+    case LogFormat::Shape::Other:
+        break;
     }
-    return false;
+    return Shape::Other;
 }
 
 } // namespace
@@ -152,8 +94,8 @@ BlockReader::Event BlockReader::carried()
 {
     const qint64 start = m_fed - m_carryLength;
     qsizetype size = m_carryLength - 1; // without the LF
-    if (size > 0 && size <= m_carry.size() && m_carry[size - 1] == '\r')
-        --size;
+    if (size <= m_carry.size())
+        size = LogFormat::textLength(m_carry.constData(), size);
     if (size > kLongestLine)
         return {Kind::TooLong, start, m_fed, {}, m_inRun};
     return line(m_carry.constData(), size, start, m_fed);
@@ -205,7 +147,7 @@ BlockReader::Event BlockReader::classified(const char *text, qsizetype size, qin
     case Shape::Row:
         if (m_inRun) {
             event.kind = Kind::Row;
-            event.clockBack = m_hasRows && earlier(text, m_lastStamp.data());
+            event.clockBack = m_hasRows && RowStamp::earlier(text, m_lastStamp.data());
             std::memcpy(m_lastStamp.data(), text, LogFormat::kStampLength);
             m_hasRows = true;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "format/LogFormat.h"
+#include "format/RowStamp.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -51,7 +52,7 @@ public:
         QString testName() const;
         // Range: the eight range texts, channel 0 first.
         QStringList ranges() const;
-        // Row: "MM/DD/YYYY,HH:MM", and the eight reading fields as written (empty where
+        // Row: its stamp (RowStamp), and the eight reading fields as written (empty where
         // the row has fewer; fields past the tenth are left out).
         QByteArrayView stamp() const { return line.first(LogFormat::kStampLength); }
         std::array<QByteArrayView, kChannelCount> readings() const;
@@ -132,11 +133,15 @@ inline quint64 BlockReader::lineEnds(const char *block, qsizetype size)
 
 inline BlockReader::SameDay BlockReader::sameDayRow(const char *text, qsizetype size)
 {
-    // "MM/DD/YYYY," as the row before, then "HH:MM" and a comma or the line's end.
-    if (!m_hasRows || !m_inRun || size < LogFormat::kStampLength || size > kLongestLine
-        || (size > LogFormat::kStampLength && text[LogFormat::kStampLength] != ','))
+    // The date and its comma as the row before, then the time and a comma or the line's end.
+    constexpr int kLength = RowStamp::kLength, kHour = RowStamp::kHourAt;
+    constexpr int kMinute = RowStamp::kMinuteAt;
+    if (!m_hasRows || !m_inRun || size < kLength || size > kLongestLine
+        || (size > kLength && text[kLength] != ','))
         return SameDay::No;
-    // Rows a few seconds apart share their minute: the stamp as the row before.
+    // Rows a few seconds apart share their minute: the stamp as the row before, compared
+    // as two words of eight bytes.
+    static_assert(kLength == 16);
     quint64 head = 0, lastHead = 0, tail = 0, lastTail = 0;
     std::memcpy(&head, text, 8);
     std::memcpy(&lastHead, m_lastStamp.data(), 8);
@@ -144,21 +149,23 @@ inline BlockReader::SameDay BlockReader::sameDayRow(const char *text, qsizetype 
     std::memcpy(&lastTail, m_lastStamp.data() + 8, 8);
     if (head == lastHead && tail == lastTail)
         return SameDay::Row;
+    // The rest of the date up to its comma, four bytes after the first eight.
+    constexpr int kDateRest = RowStamp::kDateEnd + 1 - 4;
     quint32 dateEnd = 0, lastDateEnd = 0;
-    std::memcpy(&dateEnd, text + 7, 4);
-    std::memcpy(&lastDateEnd, m_lastStamp.data() + 7, 4);
-    if (head != lastHead || dateEnd != lastDateEnd || text[13] != ':')
+    std::memcpy(&dateEnd, text + kDateRest, 4);
+    std::memcpy(&lastDateEnd, m_lastStamp.data() + kDateRest, 4);
+    if (head != lastHead || dateEnd != lastDateEnd || text[RowStamp::kColonAt] != ':')
         return SameDay::No;
-    const unsigned h1 = unsigned(text[11] - '0'), h2 = unsigned(text[12] - '0');
-    const unsigned m1 = unsigned(text[14] - '0'), m2 = unsigned(text[15] - '0');
+    const unsigned h1 = unsigned(text[kHour] - '0'), h2 = unsigned(text[kHour + 1] - '0');
+    const unsigned m1 = unsigned(text[kMinute] - '0'), m2 = unsigned(text[kMinute + 1] - '0');
     if (h1 > 2 || h2 > 9 || h1 * 10 + h2 > 23 || m1 > 5 || m2 > 9)
         return SameDay::No;
-    // "HH:MM" compared as one big-endian number: digits sort as the times do.
+    // The time's five bytes compared as one big-endian number: digits sort as the times do.
     const auto timeKey = [](const char *stamp) {
-        return (quint64(qFromBigEndian<quint32>(stamp + 11)) << 8) | quint8(stamp[15]);
+        return (quint64(qFromBigEndian<quint32>(stamp + kHour)) << 8) | quint8(stamp[kLength - 1]);
     };
     const bool back = timeKey(text) < timeKey(m_lastStamp.data());
-    std::memcpy(m_lastStamp.data() + 11, text + 11, 5);
+    std::memcpy(m_lastStamp.data() + kHour, text + kHour, kLength - kHour);
     return back ? SameDay::RowBack : SameDay::Row;
 }
 
@@ -185,9 +192,7 @@ void BlockReader::feed(const char *data, qsizetype size, Handler &&handle)
     for (const char *block = p; block < end; block += 64) {
         for (quint64 ends = lineEnds(block, end - block); ends != 0; ends &= ends - 1) {
             const char *lf = block + qCountTrailingZeroBits(ends);
-            qsizetype n = lf - p;
-            if (n > 0 && p[n - 1] == '\r')
-                --n;
+            const qsizetype n = LogFormat::textLength(p, lf - p);
             const qint64 start = base + (p - data), lineEnd = base + (lf - data) + 1;
             const SameDay row = sameDayRow(p, n);
             if (row != SameDay::No)

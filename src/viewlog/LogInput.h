@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,15 +19,13 @@ class QTemporaryFile;
 // temporary copy; a device or a folder is refused.
 namespace LogInput {
 
-// Which file a path leads to right now; a file replaced under the same name (renamed
-// over, as editors and rotation tools do) has another identity.
+// Which file a path leads to right now, if any.
 struct Identity {
-    quint64 device = 0;
-    quint64 inode = 0;
+    FileIdentity file;
     bool exists = false;
     bool operator==(const Identity &other) const
     {
-        return exists == other.exists && device == other.device && inode == other.inode;
+        return exists == other.exists && file == other.file;
     }
     bool operator!=(const Identity &other) const { return !(*this == other); }
 };

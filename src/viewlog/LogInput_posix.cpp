@@ -18,11 +18,6 @@ namespace LogInput {
 
 namespace {
 
-Identity fromStat(const struct stat &st)
-{
-    return {quint64(st.st_dev), quint64(st.st_ino), true};
-}
-
 constexpr int kPollSliceMs = 200;
 
 QString systemError(int code)
@@ -34,18 +29,14 @@ QString systemError(int code)
 
 Identity identityOf(const QString &path)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return fromStat(st);
+    const std::optional<FileIdentity> file = FileIdentity::ofPath(path);
+    return file ? Identity{*file, true} : Identity{};
 }
 
 Identity identityOf(const QFile &open)
 {
-    struct stat st {};
-    if (::fstat(open.handle(), &st) != 0)
-        return {};
-    return fromStat(st);
+    const std::optional<FileIdentity> file = FileIdentity::ofFile(open);
+    return file ? Identity{*file, true} : Identity{};
 }
 
 Inspection inspect(const QString &path)

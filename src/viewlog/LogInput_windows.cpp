@@ -10,12 +10,12 @@ namespace LogInput {
 
 Identity identityOf(const QString &path)
 {
-    return {0, 0, QFileInfo::exists(path)};
+    return {FileIdentity{}, QFileInfo::exists(path)};
 }
 
 Identity identityOf(const QFile &open)
 {
-    return {0, 0, open.isOpen()};
+    return {FileIdentity{}, open.isOpen()};
 }
 
 Inspection inspect(const QString &path)

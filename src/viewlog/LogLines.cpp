@@ -4,6 +4,7 @@
 #include "viewlog/LogLines.h"
 
 #include "format/LogFormat.h"
+#include "format/RowStamp.h"
 #include "viewlog/RangeUnits.h"
 #include "viewlog/ReadPlatform.h"
 
@@ -101,11 +102,7 @@ QStringList recoverRanges(const QByteArray &afterPrefix)
 
 QString isoMinute(const QByteArray &stamp)
 {
-    if (stamp.size() < LogFormat::kStampLength)
-        return QString();
-    const QByteArray iso =
-        stamp.mid(6, 4) + '-' + stamp.mid(0, 2) + '-' + stamp.mid(3, 2) + 'T' + stamp.mid(11, 5);
-    return QString::fromLatin1(iso);
+    return RowStamp::isoMinute(stamp);
 }
 
 namespace {
@@ -178,10 +175,7 @@ qsizetype forEachLine(const QByteArray &bytes,
         const char *lf = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
         if (!lf)
             break;
-        qsizetype size = lf - line;
-        if (size > 0 && line[size - 1] == '\r')
-            --size;
-        lineFound(line, size);
+        lineFound(line, LogFormat::textLength(line, lf - line));
         line = lf + 1;
     }
     return line - begin;

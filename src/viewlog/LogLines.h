@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "format/LogFormat.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -42,9 +44,9 @@ QString notALogFileReason(const QString &path);
 // padded with empty texts. A line of more fields than any typed texts could make (another
 // program's line that starts with two commas) gives eight empty texts.
 QStringList recoverRanges(const QByteArray &afterPrefix);
-constexpr int kMostRangeFields = 256;
+constexpr int kMostRangeFields = LogFormat::kMostRangeFields;
 
-// "MM/DD/YYYY,HH:MM" as "YYYY-MM-DDTHH:MM".
+// A row's stamp as "YYYY-MM-DDTHH:MM".
 QString isoMinute(const QByteArray &stamp);
 
 // Calls back for every LF-terminated line of the bytes, without its line end; returns the

@@ -3,6 +3,8 @@
 
 #include "viewlog/RowTime.h"
 
+#include "format/RowStamp.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -13,12 +15,8 @@ constexpr qint64 kDayMsecs = 24LL * 3600 * 1000;
 
 qint64 writtenMsecs(QByteArrayView stamp)
 {
-    const auto number = [stamp](qsizetype from, qsizetype size) {
-        return stamp.sliced(from, size).toInt();
-    };
-    const QDate date(number(6, 4), number(0, 2), number(3, 2));
-    const QTime time(number(11, 2), number(14, 2));
-    return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+    const RowStamp row = RowStamp::read(stamp.data(), stamp.size()).value_or(RowStamp());
+    return QDateTime(row.date(), row.time(), Qt::UTC).toMSecsSinceEpoch();
 }
 
 int offsetAt(const QTimeZone &zone, qint64 msecs)

@@ -31,7 +31,7 @@ class RowTime {
 public:
     explicit RowTime(QTimeZone zone = QTimeZone::systemTimeZone());
 
-    // The next row's time, "MM/DD/YYYY,HH:MM" as the file holds it, and whether the
+    // The next row's time, its stamp as the file holds it, and whether the
     // reader marked it as a clock-back.
     ZonedMinute take(QByteArrayView stamp, bool clockBack);
     // A new run: what came before says nothing about its rows.

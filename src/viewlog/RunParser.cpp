@@ -4,6 +4,7 @@
 #include "viewlog/RunParser.h"
 
 #include "format/LogFormat.h"
+#include "format/RowStamp.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/ReadPlatform.h"
 
@@ -77,15 +78,8 @@ bool RunParser::takeLine(const BlockReader::Event &event)
     const bool newMinute =
         m_data.rows.isEmpty() || std::memcmp(line, m_lastStamp.data(), m_lastStamp.size()) != 0;
     if (newMinute) {
-        const auto number = [line](int at, int digits) {
-            int n = 0;
-            for (int i = at; i < at + digits; ++i)
-                n = n * 10 + (line[i] - '0');
-            return n;
-        };
-        const QDate date(number(6, 4), number(0, 2), number(3, 2));
-        const QTime time(number(11, 2), number(14, 2));
-        m_lastMinute = m_moments.of(date, time);
+        const RowStamp stamp = RowStamp::readChecked(line);
+        m_lastMinute = m_moments.of(stamp.date(), stamp.time());
         std::memcpy(m_lastStamp.data(), line, m_lastStamp.size());
     }
     RunRows::Fields fields;
@@ -133,9 +127,8 @@ RunRow RunParser::rowOf(const BlockReader::Event &event)
 
 qint64 RunParser::minuteOf(const QByteArray &stamp)
 {
-    const QDate date(stamp.mid(6, 4).toInt(), stamp.mid(0, 2).toInt(), stamp.mid(3, 2).toInt());
-    const QTime time(stamp.mid(11, 2).toInt(), stamp.mid(14, 2).toInt());
-    return QDateTime(date, time).toMSecsSinceEpoch();
+    const RowStamp row = RowStamp::read(stamp).value_or(RowStamp());
+    return QDateTime(row.date(), row.time()).toMSecsSinceEpoch();
 }
 
 void RunParser::readingsOf(const BlockReader::Event &event, RunRow *row)

@@ -3,6 +3,7 @@
 
 #include "viewlog/RunRows.h"
 
+#include "format/RowStamp.h"
 #include "viewlog/Readings.h"
 
 #include <QDate>
@@ -35,36 +36,11 @@ constexpr std::array<quint64, kMostDigits + 1> kPowersOfTen = [] {
     return p;
 }();
 
-int number(const char *p, int digits)
-{
-    int n = 0;
-    for (int i = 0; i < digits; ++i)
-        n = n * 10 + (p[i] - '0');
-    return n;
-}
-
-// "MM/DD/YYYY,HH:MM" as minutes since the epoch, counted as if the local time were UTC.
+// A stamp as minutes since the epoch, counted as if the local time were UTC.
 qint64 writtenMinute(const char *stamp)
 {
-    const qint64 day =
-        QDate(number(stamp + 6, 4), number(stamp, 2), number(stamp + 3, 2)).toJulianDay();
-    return (day - kUnixEpochJulianDay) * 1440 + number(stamp + 11, 2) * 60 + number(stamp + 14, 2);
-}
-
-// Whether the stamp is a date and time that writeStamp() writes back.
-bool writtenStamp(const char *s)
-{
-    for (int i : {0, 1, 3, 4, 6, 7, 8, 9, 11, 12, 14, 15})
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-    return QDate::isValid(number(s + 6, 4), number(s, 2), number(s + 3, 2))
-           && number(s + 11, 2) < 24 && number(s + 14, 2) < 60;
-}
-
-void appendDigits(char *at, int value, int digits)
-{
-    for (int i = digits - 1; i >= 0; --i, value /= 10)
-        at[i] = char('0' + value % 10);
+    const RowStamp row = RowStamp::readChecked(stamp);
+    return (row.date().toJulianDay() - kUnixEpochJulianDay) * 1440 + row.hour * 60 + row.minute;
 }
 
 void writeStamp(char *out, qint64 minute)
@@ -72,15 +48,8 @@ void writeStamp(char *out, qint64 minute)
     const qint64 day = minute >= 0 ? minute / 1440 : -((-minute + 1439) / 1440);
     const int inDay = int(minute - day * 1440);
     const QDate date = QDate::fromJulianDay(day + kUnixEpochJulianDay);
-    appendDigits(out, date.month(), 2);
-    out[2] = '/';
-    appendDigits(out + 3, date.day(), 2);
-    out[5] = '/';
-    appendDigits(out + 6, std::clamp(date.year(), 0, 9999), 4);
-    out[10] = ',';
-    appendDigits(out + 11, inDay / 60, 2);
-    out[13] = ':';
-    appendDigits(out + 14, inDay % 60, 2);
+    RowStamp{std::clamp(date.year(), 0, 9999), date.month(), date.day(), inDay / 60, inDay % 60}
+        .writeTo(out);
 }
 
 } // namespace
@@ -139,7 +108,8 @@ void RunRows::appendStamp(const char *stamp, qsizetype length, qint64 minuteMsec
         m_minute << m_minute.last();
         m_offsetMsecs << m_offsetMsecs.last();
     } else {
-        const bool valid = length == LogFormat::kStampLength && writtenStamp(stamp);
+        const bool valid =
+            length == LogFormat::kStampLength && RowStamp::read(stamp, length).has_value();
         const qint64 minute = valid ? writtenMinute(stamp) : minuteMsecs / kMinuteMsecs;
         if (row == 0)
             m_baseMinute = minute;

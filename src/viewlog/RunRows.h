@@ -16,7 +16,7 @@
 // One data row as texts: its date and time as written, and the eight readings as the
 // module sent them (empty where the row had fewer fields).
 struct RunRow {
-    QByteArray stamp;       // "MM/DD/YYYY,HH:MM"
+    QByteArray stamp;       // as the file holds it (RowStamp)
     qint64 minuteMsecs = 0; // the row's minute in local time, milliseconds since the epoch
     std::array<QByteArray, kChannelCount> readings;
 };

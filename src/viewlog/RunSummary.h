@@ -17,7 +17,7 @@ struct RunSummary {
     qint64 startOffset = 0;
     qint64 endOffset = 0; // just past the run's last line
     qint64 rows = 0;
-    QByteArray firstStamp; // "MM/DD/YYYY,HH:MM" of the first and last rows
+    QByteArray firstStamp; // the stamps of the first and last rows (RowStamp)
     QByteArray lastStamp;
     bool stopped = false;
     qint64 skipped = 0; // lines inside the run that are none of the run's lines

@@ -5,6 +5,7 @@
 
 #include "alarm/AlarmText.h"
 #include "format/LogFormat.h"
+#include "format/RowStamp.h"
 #include "viewlog/LogInput.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/RangeUnits.h"
@@ -387,37 +388,20 @@ QString libraryProblem(lxw_error error)
 QString identityText(const QString &path)
 {
     const LogInput::Identity id = LogInput::identityOf(path);
-    if (!id.exists || (id.device == 0 && id.inode == 0))
+    if (!id.exists || id.file == FileIdentity())
         return QString();
-    return QStringLiteral("device %1, file %2").arg(id.device).arg(id.inode);
+    return id.file.text();
 }
 
 double serialOfStamp(const QByteArray &stamp)
 {
-    // "MM/DD/YYYY,HH:MM", read by hand: a run has a stamp per row.
-    if (stamp.size() != LogFormat::kStampLength)
+    if (stamp.size() != RowStamp::kLength)
         return NAN;
-    const char *p = stamp.constData();
-    const auto digits = [p](int at, int count, int *value) {
-        int v = 0;
-        for (int i = at; i < at + count; ++i) {
-            if (p[i] < '0' || p[i] > '9')
-                return false;
-            v = v * 10 + (p[i] - '0');
-        }
-        *value = v;
-        return true;
-    };
-    int month = 0, day = 0, year = 0, hour = 0, minute = 0;
-    if (p[2] != '/' || p[5] != '/' || p[10] != ',' || p[13] != ':' || !digits(0, 2, &month)
-        || !digits(3, 2, &day) || !digits(6, 4, &year) || !digits(11, 2, &hour)
-        || !digits(14, 2, &minute) || hour > 23 || minute > 59)
-        return NAN;
-    const QDate date(year, month, day);
-    if (!date.isValid())
+    const std::optional<RowStamp> row = RowStamp::read(stamp);
+    if (!row)
         return NAN;
     static const qint64 kDayZero = QDate(1899, 12, 30).toJulianDay();
-    return double(date.toJulianDay() - kDayZero) + (hour * 60 + minute) / 1440.0;
+    return double(row->date().toJulianDay() - kDayZero) + (row->hour * 60 + row->minute) / 1440.0;
 }
 
 Result write(const QString &out, const RunData &run, const Source &source, qsizetype sheetRows)

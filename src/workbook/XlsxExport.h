@@ -47,7 +47,7 @@ Result write(const QString &out, const RunData &run, const Source &source,
 // About sheet; empty where the system cannot tell files apart.
 QString identityText(const QString &path);
 
-// The Excel serial date of a row's written minute ("MM/DD/YYYY,HH:MM"), NaN when the stamp
+// The Excel serial date of a row's written minute (its RowStamp), NaN when the stamp
 // is not one.
 double serialOfStamp(const QByteArray &stamp);
 

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "format/LogFormat.h"
 #include "platform/TimeSource.h"
 
 #include <chrono>
@@ -16,8 +17,11 @@ using Clock = std::chrono::steady_clock;
 // ran: the time from start() to the handler, less the interval.
 class MeasuringTimeSource final : public TimeSource {
 public:
+    // The order of creation: the channel timers first, three for each channel, then TimerUser.
+    static constexpr int kTimerUser = 3 * kChannelCount;
+
     struct Tick {
-        int timer; // the order of creation: 0 to 23 the channel timers, 24 TimerUser
+        int timer; // in the order of creation
         Clock::time_point at;
         double lateMs;
     };

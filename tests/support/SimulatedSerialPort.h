@@ -24,7 +24,6 @@ public:
     void setPortNumber(int number) override { m_portNumber = number; }
     int portNumber() const override { return m_portNumber; }
     void setLineSettings(const QString &text) override { lineSettings = text; }
-    void setSetting12(int value) override { setting12 = value; }
     OpenResult open() override;
     void close() override;
     bool isOpen() const override { return m_open; }
@@ -47,7 +46,6 @@ public:
     int closes = 0;
     int openedPortNumber = 0;
     QString lineSettings;
-    int setting12 = -1;
 
 private:
     VirtualTime &m_time;

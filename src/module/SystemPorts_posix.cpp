@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "module/SystemPorts.h"
+
+#include "module/SystemSerialPort.h"
+
+std::unique_ptr<MappedSerialPort> makeSystemSerialPort(QMap<int, QString> devices)
+{
+    return std::make_unique<SystemSerialPort>(std::move(devices));
+}
