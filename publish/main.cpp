@@ -8,15 +8,22 @@
 #include "publish/Publisher.h"
 
 #include <QCoreApplication>
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include "record/StopRequests.h"
+#else
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <cstdio>
 #include <unistd.h>
+#endif
 
 namespace {
 
 constexpr int kUsageExit = 2;
+#ifndef _WIN32
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -24,6 +31,7 @@ void onSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
+#endif
 
 } // namespace
 
@@ -53,6 +61,17 @@ int main(int argc, char *argv[])
     QObject::connect(&publisher, &Publisher::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
 
+#ifdef _WIN32
+    // Ctrl+C, Ctrl+Break, a closed console, a log-off and the shutdown end the publisher
+    // cleanly, from the event loop: the state is saved and the exit is 0.
+    StopRequests stopRequests;
+    if (!stopRequests.install(&error)) {
+        std::fprintf(stderr, "tc8018-publish: %s\n", qPrintable(error));
+        return 1;
+    }
+    QObject::connect(&stopRequests, &StopRequests::stopRequested, &publisher,
+                     [&publisher] { publisher.stop(); });
+#else
     // SIGTERM (systemctl stop), SIGINT and SIGHUP (a closed terminal, or a reload asked of a
     // service) end the publisher cleanly, from the event loop: the state is saved and the
     // exit is 0. A reload is a restart, which reads the settings again.
@@ -73,6 +92,7 @@ int main(int argc, char *argv[])
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     publisher.start();
     return app.exec();
