@@ -6,7 +6,8 @@
 # c:\derider with a backlog of rows, published to mosquitto on a free port; killed halfway,
 # started again, it goes on from its saved state under %LOCALAPPDATA% with the rows added
 # meanwhile; Ctrl+C stops it, exit 0. Every row arrives, in order, a row resent only when
-# the kill came before its acknowledgement was saved.
+# the kill came before its acknowledgement was saved. Then TLS, with --cafile and with the
+# Windows root store.
 #   tst_publish_windows.sh ZIP PREFIX
 set -euo pipefail
 zip=$1 prefix=$2
@@ -88,4 +89,38 @@ offsets >"$work/offsets"
 awk 'BEGIN { last = -1 } { if ($1 > last) { if (seen[$1]) bad = 1; last = $1 } else if (!seen[$1]) { print "offset " $1 " came after " last; bad = 1 } seen[$1] = 1 }
      END { exit bad }' "$work/offsets" || fail "rows out of order: $(head -c 300 "$work/offsets")"
 total=$(wc -l <"$work/offsets")
-echo "PASS: the zip's publisher under Wine: 20200 rows through a kill at row $before, $((total - 20200)) resent, stopped by Ctrl+C"
+
+# TLS: the broker's certificate checked against the authority given with --cafile, and
+# against the Windows root store without it, which does not hold the test's authority.
+tls=$work/tls
+mkdir "$tls"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tls/ca.key" -out "$tls/ca.crt" -days 2 \
+  -subj "/CN=tc8018 test authority" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout "$tls/broker.key" -out "$tls/broker.csr" -subj /CN=localhost 2>/dev/null
+openssl x509 -req -in "$tls/broker.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
+  -out "$tls/broker.crt" -days 2 -extfile <(printf 'subjectAltName=DNS:localhost\n') 2>/dev/null
+# mosquitto started as root reads its files as the user mosquitto.
+chmod 711 "$work" && chmod 755 "$tls" && chmod 644 "$tls"/*
+start_broker "cafile $tls/ca.crt\ncertfile $tls/broker.crt\nkeyfile $tls/broker.key"
+cp "$tls/ca.crt" "$work/prefix/drive_c/ca.crt"
+small=$work/prefix/drive_c/derider/data/small.txt
+head -n 13 "$data" >"$small"
+mosquitto_sub -h localhost -p "$port" --cafile "$tls/ca.crt" -q 1 -v -t 'tc8018/secure/row' -C 10 \
+  >"$work/tls-sub.out" 2>&1 &
+subscriber=$!
+pids+=("$subscriber")
+sleep 0.5
+wine "$program" --host localhost --port "$port" --id secure --cafile 'c:\ca.crt' 'c:\derider\data\small.txt' \
+  >"$work/tls.out" 2>"$work/tls.err" </dev/null &
+publisher=$!
+pids+=("$publisher")
+wait_for 60 "the 10 rows did not come over TLS within 60 s" ended "$subscriber" || fail "no rows over TLS"
+kill -INT "$publisher"
+wait_for 15 "the TLS publisher did not end within 15 s of Ctrl+C" ended "$publisher" || fail "still running"
+status=0
+env -u SSL_CERT_FILE -u SSL_CERT_DIR wine "$program" --host localhost --port "$port" --id refused --tls \
+  'c:\derider\data\small.txt' >"$work/refused.out" 2>"$work/refused.err" </dev/null || status=$?
+[ "$status" -eq 5 ] || fail "exit status $status against an authority outside the root store"
+tr -d '\r' <"$work/refused.err" | grep -q "not signed by an authority in the system's certificate store (the Windows root store)" \
+  || fail "the refusal does not name the Windows root store"
+echo "PASS: the zip's publisher under Wine: 20200 rows through a kill at row $before, $((total - 20200)) resent, stopped by Ctrl+C; TLS with --cafile, refused by the root store"
