@@ -229,9 +229,44 @@ int main(int argc, char *argv[])
         figures.push_back({"A week's backlog (60,480 rows) published and received on loopback",
                            QString("%1 rows/s (%2 s)").arg(fmt(rate, 0), fmt(ours)),
                            ">= 5,000 rows/s", published && rate >= 5000});
-        figures.push_back({"The same / mosquitto_pub -q 1 -l on the same payloads, in this run",
+        figures.push_back({"The same / mosquitto_pub -q 1 -l on the same payloads, once",
                            QString("%1 s / %2 s = %3").arg(fmt(ours), fmt(peer), fmt(ours / peer)),
-                           "<= 2", published && theirs && ours / peer <= 2});
+                           "(reference)", published && theirs});
+        // In turn, A B A B: a fresh publisher with a state of its own against mosquitto_pub.
+        int pair = 0;
+        const PairedRatio pairs = interleavedPairs(
+            [&] {
+                mqtt.m_rows = 0;
+                QProcess fresh;
+                QProcessEnvironment freshEnvironment = environment;
+                freshEnvironment.insert("XDG_STATE_HOME",
+                                        folder.filePath(QStringLiteral("state-%1").arg(++pair)));
+                fresh.setProcessEnvironment(freshEnvironment);
+                const auto began = Clock::now();
+                fresh.start(parser.value("publish"), {"--port", mqtt.port(), "--prefix", "bench",
+                                                      "--id", QStringLiteral("pair%1").arg(pair),
+                                                      data});
+                const bool done = waitFor([&] { return mqtt.m_rows >= kWeekRows; }, 300000);
+                const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+                fresh.terminate();
+                fresh.waitForFinished(10000);
+                return done ? seconds : -1.0;
+            },
+            [&] {
+                mqtt.m_rows = 0;
+                QProcess again;
+                again.setStandardInputFile(payloads);
+                const auto began = Clock::now();
+                again.start("mosquitto_pub",
+                            {"-p", mqtt.port(), "-q", "1", "-t", "bench/pub/row", "-l"});
+                const bool done = waitFor([&] { return mqtt.m_rows >= kWeekRows; }, 300000);
+                const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+                again.waitForFinished(10000);
+                return done ? seconds : -1.0;
+            });
+        figures.push_back({"A week's backlog: tc8018-publish from a fresh state / mosquitto_pub "
+                           "-q 1 -l on the same payloads, run in turn (A B A B)",
+                           pairs.text(), "<= 2", pairs.ok() && pairs.median <= 2});
 
         // Following: one row every 10 s.
         mqtt.m_rows = 0;

@@ -9,6 +9,7 @@ using SystemPort = Win32SerialPort;
 using SystemPort = SystemSerialPort;
 #endif
 #include "log/LogFiles.h"
+#include "log/LogFilesLock.h"
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
@@ -140,6 +141,10 @@ int record(int argc, char *argv[])
 #endif
     const PlatformMapping mapping = PlatformMapping::fromEnvironment(environment);
     QString error;
+    QString filesFrom;
+    if (parser.isSet(checkOption))
+        environment =
+            RecordSettings::checkEnvironment(parser.value(settingsOption), environment, &filesFrom);
     std::optional<RecordSettings> settings =
         RecordSettings::read(parser.value(settingsOption), mapping, environment, &error);
     if (!settings) {
@@ -158,7 +163,17 @@ int record(int argc, char *argv[])
     }
 #endif
     if (parser.isSet(checkOption)) {
+        // What the run would refuse at once, whoever holds the files: checked here too.
+        const LogFilesLock::Refusal refusal =
+            LogFilesLock::refusalFor(settings->dataFile, settings->backupFile);
+        if (!refusal.isEmpty()) {
+            print(stderr, QStringLiteral("<3>%1: a run with these settings would not start: %2. "
+                                         "%3, then check again.\n")
+                              .arg(parser.value(settingsOption), refusal.reason, refusal.remedy));
+            return Recorder::kBadSettings;
+        }
         print(stdout, settings->describe());
+        print(stdout, QStringLiteral("(%1)\n").arg(filesFrom));
         print(stdout, QStringLiteral("\nEach run begins with:\n"));
         const QByteArray block = LogFiles::startBlockLines(
             settings->testName, QStringList(settings->ranges.begin(), settings->ranges.end()));

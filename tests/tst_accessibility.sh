@@ -35,37 +35,18 @@ TC8018_COM1="$work/com1" TC8018_ROOT="$work" "$program" >"$work/program.log" 2>&
 program_pid=$!
 pids+=("$program_pid")
 
-/usr/bin/python3 - "$program_pid" "$work/derider/data/8018.txt" <<'PY' || fail "$(cat "$work/program.log")"
+TC8018_TEST_SUPPORT=$here/tests/support /usr/bin/python3 - "$program_pid" "$work/derider/data/8018.txt" <<'PY' || fail "$(cat "$work/program.log")"
+import os
 import re
 import sys
-import time
 
 import pyatspi
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.environ["TC8018_TEST_SUPPORT"])
+from atspi_helpers import application, wait  # noqa: E402
+
 pid, data_file = int(sys.argv[1]), sys.argv[2]
-
-
-def wait(what, find, seconds):
-    """Polls for what find() returns, for at most the given seconds."""
-    deadline = time.monotonic() + seconds
-    error = ""
-    while True:
-        try:
-            found = find()
-        except Exception as e:  # the tree changes under us while the window is being made
-            found, error = None, f" ({e})"
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            sys.exit(f"FAIL: {what} within {seconds} s{error}")
-        time.sleep(0.1)
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
 
 
 def named(root, role, name):
@@ -90,7 +71,7 @@ def text_of(accessible):
     return accessible.queryText().getText(0, -1)
 
 
-app = wait("the logger did not appear on the accessibility bus", application, 20)
+app = wait("the logger did not appear on the accessibility bus", lambda: application(pid), 20)
 start = wait("no push button named Start", lambda: named(app, pyatspi.ROLE_PUSH_BUTTON, "Start"), 20)
 vin0 = wait("no combo box named \"Vin 0 input range\"",
             lambda: named(app, pyatspi.ROLE_COMBO_BOX, "Vin 0 input range"), 10)

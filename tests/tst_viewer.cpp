@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 #include "ChartWidget.h"
-#include "ImageExport.h"
+#include "chart/ImageExport.h"
 #include "TestFiles.h"
 #include "ViewerAccessibility.h"
 #include "ViewerWindow.h"
@@ -420,8 +420,10 @@ void TestViewer::exportCsvChoice()
         answered = true;
         QMetaObject::invokeMethod(dialog, "accept");
     });
+    QSignalSpy finished(&window, &ViewerWindow::exportFinished);
     QMetaObject::invokeMethod(&window, "exportCsv");
     QVERIFY(answered);
+    QVERIFY(finished.wait(10000));
     QCOMPARE(readAll(out), start);
 }
 
@@ -680,8 +682,10 @@ void TestViewer::saveImageDialogOffersPdf()
         dialog->findChild<QLineEdit *>()->setText(dir.filePath("chart"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
+    QSignalSpy finished(&window, &ViewerWindow::exportFinished);
     save->trigger();
     QVERIFY2(answered, "no Save Image dialog with the image filters came up within 10 s");
+    QVERIFY(finished.wait(10000));
     QVERIFY(readAll(dir.filePath("chart.pdf")).startsWith(kPdfStart));
 }
 
@@ -698,8 +702,10 @@ void TestViewer::exportWorkbookByItsShortcut()
         dialog->findChild<QLineEdit *>("fileNameEdit")->setText(log.dir.filePath("run"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
+    QSignalSpy finished(&window, &ViewerWindow::exportFinished);
     QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY2(answered, "Ctrl+Shift+E brought up no workbook dialog within 10 s");
+    QVERIFY(finished.wait(10000));
     // A workbook is a zip archive.
     QVERIFY(readAll(log.dir.filePath("run.xlsx")).startsWith("PK\x03\x04"));
 }

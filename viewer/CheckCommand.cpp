@@ -3,9 +3,12 @@
 
 #include "CheckCommand.h"
 
+
 #include "ConsolePlatform.h"
+#include "ReadPermission.h"
+#include "TerminalProgress.h"
 #include "ViewerSettings.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmText.h"
 #include "alarm/AlarmTracker.h"
@@ -63,14 +66,15 @@ struct Chosen {
     QString problem;
 };
 
-Chosen chooseRun(const QString &path, const QString &number)
+// The run numbered `number`, or the last; its rows read are told to `progress`.
+Chosen chooseRun(const QString &path, const QString &number, TerminalProgress *progress)
 {
     Chosen chosen;
     const LogScanner::Result scan = LogScanner::scanFile(path);
     if (!scan.error.isEmpty()) {
-        chosen.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data file "
-                                        "or backup file that you may read.")
-                             .arg(path, scan.error);
+        chosen.problem = cannotReadText(path, scan.error,
+                                        QStringLiteral("Give the path of a tc8018 data file or "
+                                                       "backup file that you may read."));
         return chosen;
     }
     if (scan.runs.isEmpty()) {
@@ -91,7 +95,12 @@ Chosen chooseRun(const QString &path, const QString &number)
         }
     }
     chosen.lastOfFile = n == scan.runs.size();
-    chosen.run = RunParser::readRun(path, scan.runs[n - 1], &chosen.problem);
+    if (progress)
+        progress->step(QStringLiteral("reading run %1").arg(n), qsizetype(scan.runs[n - 1].rows));
+    chosen.run = RunParser::readRun(path, scan.runs[n - 1], &chosen.problem, {}, {},
+                                    progress ? progress->counter() : RowProgress());
+    if (progress)
+        progress->clear();
     if (!chosen.problem.isEmpty())
         chosen.problem =
             QStringLiteral("cannot read run %1 from %2: %3").arg(n).arg(path, chosen.problem);
@@ -148,12 +157,20 @@ std::optional<AlarmSettings> limitsFor(const Arguments &args, const Chosen &chos
 // The run's alarms as the window shows them: its rows judged, the stale-run alarm for the
 // file's last run still open, and the acknowledgements kept for it.
 std::unique_ptr<AlarmTracker> judge(const Chosen &chosen, const QString &path,
-                                    const AlarmSettings &settings)
+                                    const AlarmSettings &settings, TerminalProgress *progress)
 {
     const RunData &run = chosen.run;
     auto tracker = std::make_unique<AlarmTracker>(settings, run.summary.channelsInUse());
-    for (qsizetype i = 0; i < run.rows.size(); ++i)
+    if (progress)
+        progress->step(QStringLiteral("judging the alarms of run %1").arg(run.summary.number),
+                       run.rows.size());
+    for (qsizetype i = 0; i < run.rows.size(); ++i) {
+        if (progress && i % kProgressRows == 0)
+            progress->rowsDone(i);
         tracker->feed(run.rows, i);
+    }
+    if (progress)
+        progress->clear();
     // Only the file's last run, without a stop line, can still be growing: the file's
     // last change is then its last row reaching the disk.
     if (chosen.lastOfFile && !run.summary.stopped) {
@@ -161,8 +178,13 @@ std::unique_ptr<AlarmTracker> judge(const Chosen &chosen, const QString &path,
         tracker->judgeStale(QDateTime::currentMSecsSinceEpoch(),
                             StaleRun::deadline(changed, StaleRun::period(run.rows)));
     }
-    auto kept = ViewerSettings::open();
-    Acknowledgements::stored(*kept, path, run.summary.number).applyTo(*tracker);
+    // What the viewer kept in its settings before the store, taken over as the window does;
+    // a store it cannot write leaves them there, and the window tells why.
+    AcknowledgementStore kept(path);
+    auto viewerSettings = ViewerSettings::open();
+    const QString notTakenOver = kept.takeOver(*viewerSettings);
+    Q_UNUSED(notTakenOver)
+    kept.forRun(run.summary.number, run.summary.firstStamp).applyTo(*tracker);
     return tracker;
 }
 
@@ -188,7 +210,8 @@ int check(const QStringList &arguments)
         if (!settings)
             return say(Unknown, problem);
     }
-    const Chosen chosen = chooseRun(path, args.run);
+    TerminalProgress progress;
+    const Chosen chosen = chooseRun(path, args.run, &progress);
     if (!chosen.problem.isEmpty())
         return say(Unknown, chosen.problem);
     // Without a limits file, those the window keeps for the run; the not-a-number and
@@ -197,7 +220,7 @@ int check(const QStringList &arguments)
         settings = limitsFor(args, chosen, path, &problem);
 
     const RunData &run = chosen.run;
-    const std::unique_ptr<AlarmTracker> tracker = judge(chosen, path, *settings);
+    const std::unique_ptr<AlarmTracker> tracker = judge(chosen, path, *settings, &progress);
 
     int code = Ok;
     QStringList active;
@@ -246,7 +269,8 @@ int alarms(const QStringList &arguments)
         return 2;
     }
     const QString path = args.positional[1];
-    const Chosen chosen = chooseRun(path, args.positional[0]);
+    TerminalProgress progress;
+    const Chosen chosen = chooseRun(path, args.positional[0], &progress);
     QString problem = chosen.problem;
     std::optional<AlarmSettings> settings;
     if (problem.isEmpty())
@@ -258,7 +282,8 @@ int alarms(const QStringList &arguments)
     if (const QList<int> unused = settings->unusedWithLimits(chosen.run.summary.channelsInUse());
         !unused.isEmpty())
         std::fprintf(stderr, "tc8018-view: %s\n", qPrintable(AlarmSettings::unusedText(unused)));
-    const QByteArray csv = AlarmText::csv(chosen.run, judge(chosen, path, *settings)->alarms());
+    const QByteArray csv =
+        AlarmText::csv(chosen.run, judge(chosen, path, *settings, &progress)->alarms());
     makeStandardOutputBinary();
     if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size())
         || std::fflush(stdout) != 0) {
@@ -268,21 +293,34 @@ int alarms(const QStringList &arguments)
     return 0;
 }
 
-JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile)
+JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile,
+                    TerminalProgress *progress)
 {
-    JudgedRun judged;
-    Chosen chosen = chooseRun(path, number);
+    Chosen chosen = chooseRun(path, number, progress);
     if (!chosen.problem.isEmpty()) {
+        JudgedRun judged;
         judged.problem = chosen.problem;
         return judged;
     }
+    return judgedRun(path, std::move(chosen.run), chosen.lastOfFile, limitsFile, progress);
+}
+
+JudgedRun judgedRun(const QString &path, RunData run, bool lastOfFile, const QString &limitsFile,
+                    TerminalProgress *progress)
+{
+    JudgedRun judged;
+    Chosen chosen;
+    chosen.run = std::move(run);
+    chosen.lastOfFile = lastOfFile;
     Arguments args;
     args.limits = limitsFile;
     const std::optional<AlarmSettings> settings = limitsFor(args, chosen, path, &judged.problem);
     if (!settings)
         return judged;
-    if (settings->limitsOn(chosen.run.summary.channelsInUse()))
-        judged.alarms = judge(chosen, path, *settings)->alarms();
+    if (settings->limitsOn(chosen.run.summary.channelsInUse())) {
+        judged.alarms = judge(chosen, path, *settings, progress)->alarms();
+        judged.limits = settings->channels;
+    }
     judged.run = std::move(chosen.run);
     return judged;
 }

@@ -3,10 +3,13 @@
 
 #include "CommandLine.h"
 
-#include "ChartPainter.h"
 #include "CheckCommand.h"
 #include "ConsolePlatform.h"
-#include "ImageExport.h"
+#include "ReadPermission.h"
+#include "TerminalProgress.h"
+#include "chart/AlarmOverlay.h"
+#include "chart/ChartPainter.h"
+#include "chart/ImageExport.h"
 #include "ViewerWindow.h"
 #include "platform/PlatformMapping.h"
 #include "viewlog/ChartData.h"
@@ -67,16 +70,16 @@ Opened openLog(const QString &path)
     Opened opened;
     opened.input = LogInput::open(path);
     if (opened.input.path.isEmpty()) {
-        opened.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data "
-                                        "file or backup file.")
-                             .arg(path, opened.input.problem);
+        opened.problem =
+            cannotReadText(path, opened.input.problem,
+                           QStringLiteral("Give the path of a tc8018 data file or backup file."));
         return opened;
     }
     opened.scan = LogScanner::scanFile(opened.input.path);
     if (!opened.scan.error.isEmpty()) {
-        opened.problem = QStringLiteral("cannot read %1: %2. Check that you may read the file "
-                                        "and that its disk answers, then try again.")
-                             .arg(path, opened.scan.error);
+        opened.problem = cannotReadText(path, opened.scan.error,
+                                        QStringLiteral("Check that you may read the file and "
+                                                       "that its disk answers, then try again."));
         return opened;
     }
     // A file of no runs at all may not be a log file: say what it looks like instead.
@@ -110,11 +113,11 @@ const RunSummary *pickRun(const Opened &opened, const QString &text, const QStri
     return &opened.scan.runs[number - 1];
 }
 
-// Reads run `number` of the file for --csv and --image; `eachBlock` as RunParser::readRun()
-// takes it, after `found` saw the run's summary.
+// Reads run `number` of the file for --csv and --image; `eachBlock` and `progress` as
+// RunParser::readRun() takes them, after `found` saw the run's summary.
 bool readRun(const QString &path, const QString &number, RunData *data, QString *problem,
              const std::function<void(const RunSummary &)> &found = {},
-             const std::function<void(RunRows &)> &eachBlock = {})
+             const std::function<void(RunRows &)> &eachBlock = {}, const RowProgress &progress = {})
 {
     const Opened opened = openLog(path);
     if (!opened.problem.isEmpty()) {
@@ -127,7 +130,7 @@ bool readRun(const QString &path, const QString &number, RunData *data, QString 
     if (found)
         found(*run);
     QString error;
-    *data = RunParser::readRun(opened.input.path, *run, &error, {}, eachBlock);
+    *data = RunParser::readRun(opened.input.path, *run, &error, {}, eachBlock, progress);
     if (!error.isEmpty()) {
         *problem = QStringLiteral("cannot read run %1 from %2: %3").arg(number, path, error);
         return false;
@@ -230,8 +233,9 @@ int CommandLine::run(bool displayMissing)
             QStringLiteral("choose one of --list, --csv, --xlsx, --image, --check and --alarms"));
     if (m_parser.isSet(m_check))
         return checkMode(files);
-    if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms) && !m_parser.isSet(m_xlsx))
-        return usageError(QStringLiteral("--limits goes with --check, --alarms or --xlsx"));
+    if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms) && !m_parser.isSet(m_xlsx)
+        && !m_parser.isSet(m_image))
+        return usageError(QStringLiteral("--limits goes with --check, --alarms, --xlsx or --image"));
     if (m_parser.isSet(m_run))
         return usageError(QStringLiteral("--run goes with --check"));
     if (m_parser.isSet(m_alarms))
@@ -313,17 +317,22 @@ int CommandLine::csvMode(const QString &file)
         written = written && writeOut(block, &reason);
         return written;
     };
+    TerminalProgress progress(true);
     const bool read = readRun(
         file, m_parser.value(m_csv), &data, &problem,
         [&](const RunSummary &run) {
             summary = run;
+            progress.step(QStringLiteral("writing run %1 as CSV").arg(run.number),
+                          qsizetype(run.rows));
             write(csvHeader(run, style));
         },
         [&](RunRows &rows) {
             if (written)
                 writeCsvRows(summary, rows, style, write);
             rows = RunRows();
-        });
+        },
+        progress.counter());
+    progress.clear();
     if (!written)
         return fail(writeOutProblem(QStringLiteral("the CSV"), reason));
     if (!read)
@@ -335,11 +344,32 @@ int CommandLine::imageMode(const QString &file, const QString &out)
 {
     RunData data;
     QString problem;
-    if (!readRun(file, m_parser.value(m_image), &data, &problem))
+    TerminalProgress progress;
+    const auto found = [&progress](const RunSummary &run) {
+        progress.step(QStringLiteral("reading run %1").arg(run.number), qsizetype(run.rows));
+    };
+    if (!readRun(file, m_parser.value(m_image), &data, &problem, found, {}, progress.counter())) {
+        progress.clear();
         return fail(problem);
-    const ChartData chart = ChartData::forRun(data);
+    }
+    progress.step(QStringLiteral("drawing the chart of run %1").arg(data.summary.number), 0);
+    // With the limits of --limits, or those the window keeps for the run, as it shows them.
+    const CheckCommand::JudgedRun judged =
+        CheckCommand::judgedRun(file, std::move(data), false, m_parser.value(m_limits));
+    if (!judged.problem.isEmpty()) {
+        progress.clear();
+        return fail(judged.problem);
+    }
+    ChartData chart = ChartData::forRun(judged.run);
+    chart.setAxisChoice(ChartData::AxisChoice::Chosen);
+    std::optional<ChartAlarms> alarms;
+    if (judged.alarms)
+        alarms = ChartAlarms::of(judged.limits, *judged.alarms, chart, false);
     const auto [x0, x1] = ChartPainter::fullRange(chart);
-    if (!saveChartImage(out, chart, x0, x1, kImageSize, data.summary, &problem))
+    const bool saved = saveChartImage(out, chart, x0, x1, kImageSize, judged.run.summary, &problem,
+                                      alarms ? &*alarms : nullptr);
+    progress.clear();
+    if (!saved)
         return fail(QStringLiteral("cannot write %1: %2. Choose another folder or file name.")
                         .arg(out, problem));
     return 0;
@@ -353,8 +383,9 @@ int CommandLine::xlsxMode(const QString &file, const QString &out)
         return usageError(QStringLiteral("--xlsx takes a run number from 1, not \"%1\"").arg(number));
     if (!out.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
         return usageError(QStringLiteral("%1 does not end in .xlsx: name the workbook OUT.xlsx").arg(out));
+    TerminalProgress progress;
     const CheckCommand::JudgedRun judged =
-        CheckCommand::judgedRun(file, number, m_parser.value(m_limits));
+        CheckCommand::judgedRun(file, number, m_parser.value(m_limits), &progress);
     if (!judged.problem.isEmpty())
         return fail(judged.problem);
     XlsxExport::Source source;
@@ -362,7 +393,16 @@ int CommandLine::xlsxMode(const QString &file, const QString &out)
     source.fileIdentity = XlsxExport::identityText(file);
     source.alarms = judged.alarms ? &*judged.alarms : nullptr;
     source.program = QStringLiteral("tc8018-view %1").arg(QCoreApplication::applicationVersion());
+    const qsizetype rows = judged.run.rows.size();
+    progress.step(QStringLiteral("writing run %1 as a workbook").arg(number), rows);
+    source.progress = [&](qsizetype done) {
+        if (done < rows)
+            return progress.rowsDone(done);
+        progress.step(QStringLiteral("packing the workbook of run %1").arg(number), 0);
+        return true;
+    };
     const XlsxExport::Result result = XlsxExport::write(out, judged.run, source);
+    progress.clear();
     if (!result.ok)
         return fail(QStringLiteral("cannot write %1: %2. Nothing was written there; choose a "
                                    "folder that exists, that you may write to and that has room.")

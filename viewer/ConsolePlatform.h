@@ -11,3 +11,10 @@ void releaseOwnConsole();
 // Standard output takes bytes as they are. Windows' C library otherwise writes CR LF for
 // every LF, which makes the CSV's CR LF line ends CR CR LF.
 void makeStandardOutputBinary();
+
+// Whether standard error is a terminal (a console on Windows), where a progress line may be
+// rewritten in place; not through a pipe or into a file.
+bool standardErrorIsTerminal();
+bool standardOutputIsTerminal();
+// The columns of that terminal, 80 where it does not say.
+int standardErrorColumns();

@@ -21,3 +21,21 @@ void makeStandardOutputBinary()
 {
     ::_setmode(::_fileno(stdout), _O_BINARY);
 }
+
+bool standardErrorIsTerminal()
+{
+    return ::_isatty(::_fileno(stderr)) != 0;
+}
+
+int standardErrorColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    return 80;
+}
+
+bool standardOutputIsTerminal()
+{
+    return ::_isatty(::_fileno(stdout)) != 0;
+}

@@ -6,9 +6,11 @@
 #include "AlarmList.h"
 #include "AlarmNotifier.h"
 #include "ChartWidget.h"
-#include "ImageExport.h"
-#include "RunAlarms.h"
+#include "ExportProgress.h"
+#include "alarm/RunAlarms.h"
+#include "chart/ImageExport.h"
 #include "ViewerAccessibility.h"
+#include "alarm/AcknowledgementStore.h"
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
@@ -18,6 +20,7 @@
 #include "viewlog/RunListing.h"
 #include "workbook/XlsxExport.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -27,6 +30,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -72,6 +77,14 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     view->addAction(tr("Zoom &Out"), QKeySequence::ZoomOut, this, [this] {
         m_chartWidget->zoom(0.8, (m_chartWidget->viewStart() + m_chartWidget->viewEnd()) / 2);
     });
+    // Channels of one unit share an axis unless they lie far apart; or each has its own.
+    QAction *perChannel =
+        view->addAction(tr("One &Axis per Channel"), QKeySequence(tr("Ctrl+Shift+A")));
+    perChannel->setCheckable(true);
+    connect(perChannel, &QAction::toggled, this, [this](bool on) {
+        m_chartWidget->setAxisChoice(on ? ChartData::AxisChoice::PerChannel
+                                        : ChartData::AxisChoice::Chosen);
+    });
     m_note = new QLabel;
     m_note->setWordWrap(true);
     m_readout = new QLabel;
@@ -102,6 +115,13 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     connect(m_chartWidget, &ChartWidget::readout, m_readout, &QLabel::setText);
     ViewerAccessibility::addKeyboardActions(view, m_runList, m_chartWidget);
     ViewerAccessibility::nameParts(m_runList, m_chartWidget, m_readout, m_note);
+
+    m_exportProgress = new ExportProgress;
+    statusBar()->addPermanentWidget(m_exportProgress);
+    connect(m_exportProgress, &ExportProgress::cancelRequested, this, &ViewerWindow::cancelExport);
+    m_cancelExport = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_cancelExport->setEnabled(false);
+    connect(m_cancelExport, &QShortcut::activated, this, &ViewerWindow::cancelExport);
 }
 
 // The chart's text for screen readers, after the chart changed.
@@ -127,6 +147,7 @@ void ViewerWindow::openFile(const QString &path)
     m_runList->clear();
     m_note->clear();
     m_alarms->clear();
+    openAcknowledgements();
     m_title = QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName());
     updateTitle();
     statusBar()->showMessage(tr("Reading %1...").arg(m_path));
@@ -382,15 +403,7 @@ void ViewerWindow::showAppendedRows(const QByteArray &lines)
     const QList<RunSummary> runs = m_scanner.runs();
     const qsizetype rowsBefore = m_run.rows.size();
     m_chartWidget->releaseRows();
-    bool open = true;
-    LogLines::forEachLine(lines, [&](const char *line, qsizetype size) {
-        if (!open)
-            return;
-        const qsizetype rowsTaken = m_parser->data().rows.size();
-        open = m_parser->feedLine(line, size);
-        if (m_parser->data().rows.size() > rowsTaken)
-            m_run.rows.appendRow(m_parser->data().rows, m_parser->data().rows.size() - 1);
-    });
+    const bool open = m_parser->feedLinesInto(lines, &m_run.rows);
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);
     m_alarms->appendRows(m_run, rowsBefore);
@@ -413,7 +426,7 @@ void ViewerWindow::openDialog()
 
 void ViewerWindow::exportCsv()
 {
-    if (m_run.summary.number == 0)
+    if (m_run.summary.number == 0 || refuseSecondExport())
         return;
     // Two kinds: one a spreadsheet opens by a double click in this computer's language,
     // and the plain one for scripts and pandas.
@@ -425,30 +438,28 @@ void ViewerWindow::exportCsv()
         forSpreadsheet + QStringLiteral(";;") + plain, &chosen);
     if (path.isEmpty())
         return;
-    const CsvStyle style =
-        chosen == plain ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system());
-    QString error;
-    if (!writeCsv(path, style, &error))
-        QMessageBox::warning(
-            this, tr("CSV not saved"),
-            tr("Cannot write %1: %2. Choose another folder or file name.").arg(path, error));
+    exportCsvTo(path,
+                chosen == plain ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system()));
 }
 
 bool ViewerWindow::writeCsv(const QString &path, const CsvStyle &style, QString *error) const
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && writeRunAsCsv(m_run, style,
-                         [&file](const QByteArray &block) { return file.write(block) >= 0; })
-        && file.flush())
-        return true;
-    *error = file.errorString();
-    return false;
+    const ExportJob::Outcome outcome = ExportJob::writeCsvFile(path, m_run, style);
+    if (!outcome.ok)
+        *error = outcome.error;
+    return outcome.ok;
+}
+
+bool ViewerWindow::exportCsvTo(const QString &path, const CsvStyle &style)
+{
+    if (m_run.summary.number == 0 || refuseSecondExport())
+        return false;
+    return startExport(ExportJob::csv(path, m_run, style));
 }
 
 void ViewerWindow::exportWorkbook()
 {
-    if (m_run.summary.number == 0)
+    if (m_run.summary.number == 0 || refuseSecondExport())
         return;
     QString path = QFileDialog::getSaveFileName(
         this, tr("Export the run as a workbook"), QStringLiteral("run%1.xlsx").arg(m_run.summary.number),
@@ -457,31 +468,31 @@ void ViewerWindow::exportWorkbook()
         return;
     if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
         path += QStringLiteral(".xlsx");
-    QString error;
-    if (!writeWorkbook(path, &error))
-        QMessageBox::warning(this, tr("Workbook not saved"),
-                             tr("Cannot write %1: %2. Nothing was written there; choose a folder "
-                                "that exists, that you may write to and that has room.")
-                                 .arg(QDir::toNativeSeparators(path), error));
+    exportWorkbookTo(path);
 }
 
-bool ViewerWindow::writeWorkbook(const QString &path, QString *error) const
+XlsxExport::Source ViewerWindow::workbookSource() const
 {
     XlsxExport::Source source;
     source.file = m_path;
     source.fileIdentity = XlsxExport::identityText(m_path);
-    if (m_alarms->settings().limitsOn(m_run.summary.channelsInUse()))
-        source.alarms = &m_alarms->alarms();
     source.program = QStringLiteral("tc8018-view %1").arg(QCoreApplication::applicationVersion());
-    const XlsxExport::Result result = XlsxExport::write(path, m_run, source);
-    if (!result.ok)
-        *error = result.error;
-    return result.ok;
+    return source;
+}
+
+bool ViewerWindow::exportWorkbookTo(const QString &path)
+{
+    if (m_run.summary.number == 0 || refuseSecondExport())
+        return false;
+    std::optional<QVector<Alarm>> alarms;
+    if (m_alarms->settings().limitsOn(m_run.summary.channelsInUse()))
+        alarms = m_alarms->alarms(); // as they stand now: the list may change meanwhile
+    return startExport(ExportJob::workbook(path, m_run, workbookSource(), alarms));
 }
 
 void ViewerWindow::saveImage()
 {
-    if (m_run.summary.number == 0)
+    if (m_run.summary.number == 0 || refuseSecondExport())
         return;
     QString filter;
     QString path = QFileDialog::getSaveFileName(
@@ -493,11 +504,136 @@ void ViewerWindow::saveImage()
     if (const qsizetype star = filter.indexOf(QLatin1String("(*."));
         QFileInfo(path).suffix().isEmpty() && star >= 0)
         path += filter.mid(star + 2).chopped(1);
-    QString error;
-    if (!saveChartImage(path, m_chartWidget->chart(), m_chartWidget->viewStart(),
-                        m_chartWidget->viewEnd(), m_chartWidget->size(), m_run.summary, &error,
-                        &m_chartWidget->alarms()))
-        QMessageBox::warning(
-            this, tr("Image not saved"),
-            tr("Cannot write %1: %2. Choose another folder or file name.").arg(path, error));
+    saveImageTo(path);
+}
+
+bool ViewerWindow::saveImageTo(const QString &path)
+{
+    if (m_run.summary.number == 0 || refuseSecondExport())
+        return false;
+    // The chart as shown: its view and size now, whatever the window does meanwhile.
+    const ExportJob::Image image{m_chartWidget->chart(),
+                                 m_chartWidget->viewStart(),
+                                 m_chartWidget->viewEnd(),
+                                 m_chartWidget->size(),
+                                 m_run.summary,
+                                 m_chartWidget->alarms()};
+    return startExport(ExportJob::image(path, image));
+}
+
+bool ViewerWindow::refuseSecondExport()
+{
+    if (!m_export)
+        return false;
+    QMessageBox::information(
+        this, tr("An export is running"),
+        tr("%1 to %2 (%3 %). Wait for it to end, or stop it with Cancel in the status bar "
+           "or Esc, then export again.")
+            .arg(ExportProgress::what(*m_export), QDir::toNativeSeparators(m_export->path()))
+            .arg(ExportProgress::percent(*m_export)));
+    return true;
+}
+
+bool ViewerWindow::startExport(std::unique_ptr<ExportJob> job)
+{
+    m_export = std::move(job);
+    connect(m_export.get(), &ExportJob::finished, this, &ViewerWindow::exportEnded);
+    m_exportProgress->follow(m_export.get());
+    m_cancelExport->setEnabled(true);
+    m_export->start();
+    return true;
+}
+
+void ViewerWindow::cancelExport()
+{
+    if (!m_export)
+        return;
+    m_export->cancel();
+    m_exportProgress->follow(m_export.get()); // says it is cancelling at once
+}
+
+void ViewerWindow::exportEnded()
+{
+    // Deleted later: this runs in the job's own signal.
+    ExportJob *job = m_export.release();
+    job->deleteLater();
+    m_cancelExport->setEnabled(false);
+    const ExportJob::Outcome outcome = job->outcome();
+    const QString path = QDir::toNativeSeparators(job->path());
+    const int run = job->runNumber();
+    if (outcome.ok) {
+        switch (job->kind()) {
+        case ExportJob::Kind::Workbook:
+            m_exportProgress->tell(
+                outcome.sheets.size() > 1
+                    ? tr("Run %1 written as a workbook to %2, on the sheets %3.")
+                          .arg(run)
+                          .arg(path, outcome.sheets.join(QStringLiteral(", ")))
+                    : tr("Run %1 written as a workbook to %2.").arg(run).arg(path));
+            break;
+        case ExportJob::Kind::Csv:
+            m_exportProgress->tell(tr("Run %1 written as CSV to %2.").arg(run).arg(path));
+            break;
+        case ExportJob::Kind::Image:
+            m_exportProgress->tell(tr("The chart of run %1 saved to %2.").arg(run).arg(path));
+            break;
+        }
+    } else if (outcome.cancelled) {
+        m_exportProgress->tell(tr("Export of run %1 cancelled: nothing was written, and %2 holds "
+                                  "what it held before.")
+                                   .arg(run)
+                                   .arg(path));
+    } else {
+        m_exportProgress->tell(tr("Export of run %1 failed: %2 not written.").arg(run).arg(path));
+    }
+    emit exportFinished(outcome);
+    if (outcome.ok || outcome.cancelled)
+        return;
+    switch (job->kind()) {
+    case ExportJob::Kind::Workbook:
+        QMessageBox::warning(this, tr("Workbook not saved"),
+                             tr("Cannot write %1: %2. Nothing was written there; choose a folder "
+                                "that exists, that you may write to and that has room.")
+                                 .arg(path, outcome.error));
+        break;
+    case ExportJob::Kind::Csv:
+        QMessageBox::warning(this, tr("CSV not saved"),
+                             tr("Cannot write %1: %2. Choose another folder or file name.")
+                                 .arg(job->path(), outcome.error));
+        break;
+    case ExportJob::Kind::Image:
+        QMessageBox::warning(this, tr("Image not saved"),
+                             tr("Cannot write %1: %2. Choose another folder or file name.")
+                                 .arg(job->path(), outcome.error));
+        break;
+    }
+}
+
+void ViewerWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_export) {
+        QMessageBox question(
+            QMessageBox::Question, tr("An export is running"),
+            tr("%1 to %2 (%3 %). Stop it and close the window? Nothing is "
+               "written there, and what the file held stays.")
+                .arg(ExportProgress::what(*m_export), QDir::toNativeSeparators(m_export->path()))
+                .arg(ExportProgress::percent(*m_export)),
+            QMessageBox::NoButton, this);
+        QPushButton *stop = question.addButton(tr("Stop and Close"), QMessageBox::AcceptRole);
+        question.addButton(tr("Keep Writing"), QMessageBox::RejectRole);
+        question.setDefaultButton(stop);
+        question.exec();
+        if (question.clickedButton() != stop) {
+            event->ignore();
+            return;
+        }
+        // It may have ended while the question was open; if not, it stops here, and its
+        // temporary file goes.
+        if (m_export) {
+            m_export->cancel();
+            m_export.reset();
+            m_cancelExport->setEnabled(false);
+        }
+    }
+    QMainWindow::closeEvent(event);
 }

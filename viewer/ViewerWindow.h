@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "ExportJob.h"
+#include "alarm/Acknowledgements.h"
 #include "alarm/Alarm.h"
 #include "viewlog/BackgroundRunRead.h"
 #include "viewlog/ChartData.h"
@@ -17,8 +19,12 @@
 
 struct AlarmSettings;
 class AlarmList;
+class AcknowledgementStore;
 class AlarmNotifier;
+class AlarmStatus;
 class BackgroundScan;
+class ExportProgress;
+class QShortcut;
 class ChartWidget;
 class RunAlarms;
 class LogFollower;
@@ -39,13 +45,29 @@ public:
     const QString &path() const { return m_path; }
     const ChartWidget *chartWidget() const { return m_chartWidget; }
     RunAlarms *runAlarms() const { return m_alarms; }
-    // Writes the run shown, with its alarms when limits apply, as a workbook.
-    bool writeWorkbook(const QString &path, QString *error) const;
-    // Writes the run shown as CSV, as the export does; on a failure, `error` says why.
+    // Writes the run shown as CSV on this thread, as the export does; on a failure, `error`
+    // says why.
     bool writeCsv(const QString &path, const CsvStyle &style, QString *error) const;
+
+    // The exports of the File menu once their file is chosen: each writes on a thread of its
+    // own, with its progress and a Cancel in the status bar, and exportFinished() when it
+    // ends. One at a time: while one runs, another is refused with a message naming it
+    // (false), and so is one without a run shown.
+    bool exportWorkbookTo(const QString &path);
+    bool exportCsvTo(const QString &path, const CsvStyle &style);
+    bool saveImageTo(const QString &path);
+    // Stops the export running: nothing is written, and what its file held stays.
+    void cancelExport();
+    const ExportJob *exportJob() const { return m_export.get(); }
+    const ExportProgress *exportProgress() const { return m_exportProgress; }
 
 signals:
     void fileRead();
+    void exportFinished(const ExportJob::Outcome &outcome);
+
+protected:
+    // An export still running is stopped on a close, when the user agrees.
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void openDialog();
@@ -56,6 +78,10 @@ private slots:
 
 private:
     void showAppendedRows(const QByteArray &lines);
+    XlsxExport::Source workbookSource() const;
+    bool startExport(std::unique_ptr<ExportJob> job);
+    bool refuseSecondExport();
+    void exportEnded();
     void scanFinished();
     void showScanProgress(qint64 done, qint64 total);
     void showReadRun(BackgroundRunRead::Outcome outcome);
@@ -75,6 +101,9 @@ private:
     void editLimits();
     // Alarms > Acknowledge: the alarms selected in the list, or all of them.
     void acknowledgeAlarms();
+    // The file's acknowledgement store, and what it holds for the run shown.
+    void openAcknowledgements();
+    Acknowledgements acknowledgementsOfRun() const;
     void tellUnusedLimits(const AlarmSettings &limits);
     void showAlarms();
     void tellAlarm(const Alarm &alarm, const RunData &run);
@@ -96,4 +125,9 @@ private:
     RunAlarms *m_alarms = nullptr;
     AlarmList *m_alarmList = nullptr;
     AlarmNotifier *m_notifier = nullptr;
+    std::unique_ptr<AcknowledgementStore> m_acknowledgements;
+    AlarmStatus *m_alarmStatus = nullptr; // the worst active alarm, in the status bar
+    std::unique_ptr<ExportJob> m_export; // the export running, one at a time
+    ExportProgress *m_exportProgress = nullptr;
+    QShortcut *m_cancelExport = nullptr; // Esc, while an export runs
 };

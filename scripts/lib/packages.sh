@@ -19,6 +19,9 @@ linux_packages=(
   libreoffice-calc-nogui poppler-utils python3-pandas python3-openpyxl libxlsxwriter-dev locales
 )
 
+# The benchmark's peers beside the programs it measures.
+bench_packages=(python3-xlsxwriter)
+
 # Cross-building Qt and the program for Windows, and running them under Wine.
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
@@ -37,6 +40,7 @@ apt_update() {
   for i in $(seq 180); do
     if out=$(apt_get update -qq 2>&1); then return 0; fi
     grep -q 'Could not get lock' <<<"$out" || { echo "$out" >&2; return 1; }
+    ((i % 6 == 1)) && echo "   ... another apt holds the package lists; waiting for it ($((i * 5)) s of at most 900 s)"
     sleep 5
   done
   echo "$out" >&2
@@ -51,7 +55,13 @@ install_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
+  echo "Installing ${#missing[@]} Debian package(s): ${missing[*]}"
+  echo "   updating the package lists"
   apt_update
-  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # apt's own lines, one per package unpacked and set up, say how far it is.
+  local status
+  apt_get install -y -q --no-install-recommends "${missing[@]}" |
+    { grep --line-buffered -E '^(Unpacking|Setting up) ' || true; } | sed -u 's/^/   /'
+  status=${PIPESTATUS[0]}
+  return "$status"
 }

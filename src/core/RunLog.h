@@ -4,13 +4,12 @@
 #pragma once
 
 #include "core/LoggerState.h"
+#include "core/Notices.h"
 #include "log/LogWriter.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-
-class WindowOperations;
 
 // Hands the run's lines to the log writer, which writes them to the data file and the
 // backup file on its own thread, and tells the operator, as each outcome comes back,
@@ -33,7 +32,7 @@ public:
         std::chrono::milliseconds slowDisk = LogWriter::kSlowAfter;
     };
 
-    RunLog(const LoggerState &state, WindowOperations &window);
+    RunLog(const LoggerState &state, Notices notices);
     ~RunLog();
 
     // Waits at most the start wait for the start block: the run may start only when a file
@@ -81,7 +80,7 @@ private:
     void tellNoAnswer(const QString &meanwhile);
 
     const LoggerState &m_state;
-    WindowOperations &m_window;
+    Notices m_notices;
     std::unique_ptr<LogWriter> m_writer;
     int m_maxKeptLines = LogFile::kMaxKeptLines;
     Waits m_waits;

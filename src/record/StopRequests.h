@@ -18,7 +18,8 @@ public:
     explicit StopRequests(QObject *parent = nullptr);
     ~StopRequests() override;
 
-    // False with the reason when the requests cannot be caught.
+    // False with the reason when the requests cannot be caught. On POSIX a file-size limit
+    // then makes a write fail instead of ending the program.
     bool install(QString *error);
 #ifdef _WIN32
     // A request from the service manager, from any thread; as a service the console's

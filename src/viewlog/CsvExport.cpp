@@ -49,14 +49,15 @@ QByteArray csvHeader(const RunSummary &summary, const CsvStyle &style)
 }
 
 bool writeRunAsCsv(const RunData &run, const CsvStyle &style,
-                   const std::function<bool(const QByteArray &)> &write)
+                   const std::function<bool(const QByteArray &)> &write,
+                   const RowProgress &progress)
 {
     return write(csvHeader(run.summary, style))
-           && writeCsvRows(run.summary, run.rows, style, write);
+           && writeCsvRows(run.summary, run.rows, style, write, progress);
 }
 
 bool writeCsvRows(const RunSummary &summary, const RunRows &rows, const CsvStyle &style,
-                  const std::function<bool(const QByteArray &)> &write)
+                  const std::function<bool(const QByteArray &)> &write, const RowProgress &progress)
 {
     constexpr qsizetype kBlockBytes = qsizetype(1) << 20;
     const QList<int> channels = summary.channelsInUse();
@@ -64,6 +65,8 @@ bool writeCsvRows(const RunSummary &summary, const RunRows &rows, const CsvStyle
     block.reserve(kBlockBytes + 4096);
     QByteArray minute; // of the row before, for the rows that share it
     for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (progress && i % kProgressRows == 0 && !progress(i))
+            return false;
         if (!rows.sameMinuteAsBefore(i)) {
             minute.resize(0);
             rows.appendIsoMinute(minute, i, style.isoT ? 'T' : ' ');
@@ -97,7 +100,9 @@ bool writeCsvRows(const RunSummary &summary, const RunRows &rows, const CsvStyle
             block.resize(0);
         }
     }
-    return block.isEmpty() || write(block);
+    if (!block.isEmpty() && !write(block))
+        return false;
+    return !progress || progress(rows.size());
 }
 
 QByteArray runAsCsv(const RunData &run, const CsvStyle &style)

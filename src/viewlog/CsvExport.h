@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "viewlog/RowProgress.h"
 #include "viewlog/RunParser.h"
 
 #include <QByteArray>
@@ -32,9 +33,12 @@ struct CsvStyle {
 QByteArray csvHeader(const RunSummary &summary, const CsvStyle &style);
 QByteArray runAsCsv(const RunData &run, const CsvStyle &style);
 // The same, handed to `write` a block of about a MiB at a time, so that a big run's CSV is
-// never held whole; stops at the first block `write` refuses (false).
+// never held whole; stops at the first block `write` refuses (false), or where `progress`
+// answers false.
 bool writeRunAsCsv(const RunData &run, const CsvStyle &style,
-                   const std::function<bool(const QByteArray &block)> &write);
+                   const std::function<bool(const QByteArray &block)> &write,
+                   const RowProgress &progress = {});
 // The rows alone, without the header row.
 bool writeCsvRows(const RunSummary &summary, const RunRows &rows, const CsvStyle &style,
-                  const std::function<bool(const QByteArray &block)> &write);
+                  const std::function<bool(const QByteArray &block)> &write,
+                  const RowProgress &progress = {});

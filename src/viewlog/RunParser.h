@@ -5,6 +5,7 @@
 
 #include "format/LogFormat.h"
 #include "viewlog/BlockReader.h"
+#include "viewlog/RowProgress.h"
 #include "viewlog/RunRows.h"
 #include "viewlog/RunSummary.h"
 
@@ -36,6 +37,9 @@ public:
     // One line without its line end; a stop line closes the run and a start line
     // belongs to the next run, so both end the feed (false).
     bool feedLine(const char *line, qsizetype size);
+    // Feeds whole lines (as the follower hands them on) and appends each row they make to
+    // `rows`, a followed run's rows; false once the run closed.
+    bool feedLinesInto(const QByteArray &lines, RunRows *rows);
     // A row of the file as the rows are kept.
     static RunRow rowOf(const BlockReader::Event &row);
     bool closed() const { return m_closed; }
@@ -45,9 +49,12 @@ public:
     // Reads the run's bytes from the file and parses them; stops early, with the rows so
     // far, once `cancelled` says so. `eachBlock`, when given, sees the rows after each block
     // of the file and may take them, so that a run passed on is never held whole.
+    // `progress`, when given, is told the rows read so far after each block, and stops the
+    // read as `cancelled` does.
     static RunData readRun(const QString &path, const RunSummary &summary, QString *error,
                            const std::function<bool()> &cancelled = {},
-                           const std::function<void(RunRows &rows)> &eachBlock = {});
+                           const std::function<void(RunRows &rows)> &eachBlock = {},
+                           const RowProgress &progress = {});
 
 private:
     // A local date and time as milliseconds since the epoch, as QDateTime gives it, with the

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <locale.h>
 #include <string>
 #include <system_error>
 
@@ -92,8 +93,9 @@ public:
     }
     ~Book()
     {
+        // Only when close() was not reached: the workbook is dropped unwritten.
         if (m_book)
-            workbook_close(m_book); // only when close() was not reached: the file is dropped
+            lxw_workbook_free(m_book);
     }
     bool ok() const { return m_book != nullptr && m_error == LXW_NO_ERROR; }
     lxw_workbook *book() { return m_book; }
@@ -154,30 +156,36 @@ private:
     lxw_error m_error = LXW_NO_ERROR;
 };
 
-// A clock set back between two rows: the later row's written minute is before the one
-// before it.
-QVector<bool> clockBackRows(const RunData &run)
+// What the "Clock" column says of each row: "set back" where the clock was set back
+// between it and the row before (its written minute is before that one's), "again" on
+// every row of a time the run wrote before; empty when the clock never went back.
+QStringList clockTexts(const RunData &run)
 {
-    QVector<bool> back;
+    QStringList texts;
     double before = NAN;
     bool any = false;
     for (qsizetype i = 0; i < run.rows.size(); ++i) {
-        const double serial = serialOfStamp(run.rows[i].stamp);
+        const double serial = serialOfStamp(run.rows.stamp(i));
         const bool isBack = !std::isnan(before) && serial < before;
-        any = any || isBack;
-        back << isBack;
+        const bool again = run.rows.writtenBefore(i);
+        any = any || isBack || again;
+        texts << (isBack && again ? QStringLiteral("set back, again")
+                  : isBack        ? QStringLiteral("set back")
+                  : again         ? QStringLiteral("again")
+                                  : QString());
         if (!std::isnan(serial))
             before = serial;
     }
-    return any ? back : QVector<bool>();
+    return any ? texts : QStringList();
 }
 
-void writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const RunData &run,
-                    qsizetype perSheet)
+// False when the progress stopped it.
+bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const RunData &run,
+                    qsizetype perSheet, const RowProgress &progress)
 {
     const RunSummary &summary = run.summary;
     const QList<int> channels = summary.channelsInUse();
-    const QVector<bool> clockBack = clockBackRows(run);
+    const QStringList clock = clockTexts(run);
     const lxw_col_t clockColumn = lxw_col_t(channels.size() + 1);
     const QString span = summary.rows == 0 && run.rows.isEmpty()
                              ? QStringLiteral("no rows")
@@ -203,13 +211,15 @@ void writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
             worksheet_set_column(s, lxw_col_t(i + 1), lxw_col_t(i + 1),
                                  qMax(10.0, heading.size() * 1.1 + 1), nullptr);
         }
-        if (!clockBack.isEmpty()) {
+        if (!clock.isEmpty()) {
             book.text(s, 1, clockColumn, QStringLiteral("Clock"), book.bold());
             worksheet_set_column(s, clockColumn, clockColumn, 10, nullptr);
         }
         worksheet_freeze_panes(s, 2, 1);
     }
     for (qsizetype i = 0; i < run.rows.size() && book.ok(); ++i) {
+        if (progress && i % kProgressRows == 0 && !progress(i))
+            return false;
         lxw_worksheet *s = sheets[i / perSheet];
         const lxw_row_t r = lxw_row_t(2 + i % perSheet);
         const RunRow row = run.rows[i];
@@ -229,16 +239,17 @@ void writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
             else
                 book.text(s, r, lxw_col_t(k + 1), LogLines::decodeText(text.constData(), text.size()));
         }
-        if (!clockBack.isEmpty() && clockBack[i])
-            book.text(s, r, clockColumn, QStringLiteral("set back"));
+        if (!clock.isEmpty() && !clock[i].isEmpty())
+            book.text(s, r, clockColumn, clock[i]);
     }
+    return !progress || progress(run.rows.size());
 }
 
 void writeAlarmsSheet(Book &book, lxw_worksheet *s, const RunData &run, const QVector<Alarm> &alarms)
 {
     const QStringList headings{"Channel", "Alarm", "Level", "Start", "End", "Extreme",
-                               "Limit", "Unit", "Acknowledged", "By"};
-    const double widths[] = {22, 16, 9, kTimeWidth, kTimeWidth, 10, 10, 10, kTimeWidth, 12};
+                               "Limit", "Unit", "Acknowledged", "By", "Clock"};
+    const double widths[] = {22, 16, 9, kTimeWidth, kTimeWidth, 10, 10, 10, kTimeWidth, 12, 18};
     for (qsizetype c = 0; c < headings.size(); ++c) {
         book.text(s, 0, lxw_col_t(c), headings[c], book.bold());
         worksheet_set_column(s, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
@@ -270,6 +281,16 @@ void writeAlarmsSheet(Book &book, lxw_worksheet *s, const RunData &run, const QV
             book.when(s, r, 8, serialOfLocal(QDateTime::fromMSecsSinceEpoch(a.ackMsecs)));
             book.text(s, r, 9, a.ackUser);
         }
+        // Which pass of a time written twice the start and the end are of.
+        const auto again = [&run](qsizetype row) {
+            return row >= 0 && row < run.rows.size() && run.rows.writtenBefore(row);
+        };
+        const bool startAgain = !stale && again(a.startRow), endAgain = again(a.endRow);
+        if (startAgain || endAgain)
+            book.text(s, r, 10,
+                      startAgain && endAgain ? QStringLiteral("start and end again")
+                      : startAgain           ? QStringLiteral("start again")
+                                             : QStringLiteral("end again"));
         ++r;
     }
 }
@@ -303,20 +324,50 @@ void writeAboutSheet(Book &book, lxw_worksheet *s, const RunData &run, const Sou
 
 // The library writes numbers with the C library's printf where it is built without its own
 // formatting (as on Linux): in a locale with a decimal comma, "810,5" would be no number.
+// The "C" numbers hold for this thread alone, so that a workbook written beside the window
+// changes nothing for the window's own thread.
 class CNumbers {
 public:
+#ifdef Q_OS_WIN
     CNumbers()
+        : m_perThread(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE))
     {
         const char *current = std::setlocale(LC_NUMERIC, nullptr);
         m_saved = current ? current : "C";
         std::setlocale(LC_NUMERIC, "C");
     }
-    ~CNumbers() { std::setlocale(LC_NUMERIC, m_saved.c_str()); }
+    ~CNumbers()
+    {
+        std::setlocale(LC_NUMERIC, m_saved.c_str());
+        if (m_perThread != -1)
+            _configthreadlocale(m_perThread);
+    }
+#else
+    CNumbers()
+        : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+    {
+        if (m_c != locale_t(0))
+            m_saved = uselocale(m_c);
+    }
+    ~CNumbers()
+    {
+        if (m_c != locale_t(0)) {
+            uselocale(m_saved);
+            freelocale(m_c);
+        }
+    }
+#endif
     CNumbers(const CNumbers &) = delete;
     CNumbers &operator=(const CNumbers &) = delete;
 
 private:
+#ifdef Q_OS_WIN
+    int m_perThread = -1;
     std::string m_saved;
+#else
+    locale_t m_c = locale_t(0);
+    locale_t m_saved = locale_t(0);
+#endif
 };
 
 QString libraryProblem(lxw_error error)
@@ -416,8 +467,11 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
     }
     lxw_worksheet *alarms = source.alarms ? book.sheet(QStringLiteral("Alarms")) : nullptr;
     lxw_worksheet *about = book.sheet(QStringLiteral("About"));
-    if (book.ok())
-        writeRunSheets(book, sheets, run, perSheet);
+    if (book.ok() && !writeRunSheets(book, sheets, run, perSheet, source.progress)) {
+        result.cancelled = true;
+        result.error = QStringLiteral("cancelled");
+        return result; // the book is dropped unwritten
+    }
     if (book.ok() && alarms)
         writeAlarmsSheet(book, alarms, run, *source.alarms);
     if (book.ok())

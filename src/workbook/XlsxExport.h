@@ -4,6 +4,7 @@
 #pragma once
 
 #include "alarm/Alarm.h"
+#include "viewlog/RowProgress.h"
 #include "viewlog/RunParser.h"
 
 #include <QString>
@@ -16,7 +17,8 @@
 // written text where a reading is not a number), continued on "Run N (2)" and on past the
 // rows a sheet holds; the sheet "Alarms" when alarms were judged; and the sheet "About".
 // Written in the library's constant-memory mode to a temporary file beside the output,
-// which replaces the output only once it is complete.
+// which replaces the output only once it is complete. A workbook may be written on any
+// thread, while others read the same run.
 namespace XlsxExport {
 
 struct Source {
@@ -24,10 +26,13 @@ struct Source {
     QString fileIdentity;   // what identifies it on its disk, empty when unknown
     const QVector<Alarm> *alarms = nullptr; // the run's alarms, when limits apply
     QString program;        // "tc8018-view 1.0.0"
+    // Told the rows written; false stops the workbook, and nothing is written.
+    RowProgress progress;
 };
 
 struct Result {
     bool ok = false;
+    bool cancelled = false; // stopped by the progress: nothing was written
     QString error;       // what failed, for "cannot write OUT: ..."
     QStringList sheets;  // the run's sheets, in order
 };

@@ -6,9 +6,12 @@
 #include "viewlog/ChartData.h"
 #include "viewlog/RunSummary.h"
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // The endings of the file names that choose an image format, in the order the Save Image
 // dialog offers them: "png", "pdf", and "svg" where Qt SVG is built.
@@ -27,7 +30,14 @@ struct ChartAlarms;
 // given, in the format that the name's ending chooses whatever its letter case: PNG, PDF
 // (vector, one page) or SVG. Another ending, or none, writes nothing. False with the
 // reason in `error`; a file that was there already is left as it was when the new one
-// cannot be written whole.
+// cannot be written whole. `cancelled`, when given, is asked once the image is drawn: when
+// it says so, nothing is written.
 bool saveChartImage(const QString &path, const ChartData &chart, double x0, double x1,
                     const QSize &size, const RunSummary &run, QString *error,
-                    const ChartAlarms *alarms = nullptr);
+                    const ChartAlarms *alarms = nullptr,
+                    const std::function<bool()> &cancelled = {});
+// The same image in memory, in the format of `ending` ("png", "pdf", "svg"), byte for byte
+// what saveChartImage() writes.
+bool chartImage(const QString &ending, const ChartData &chart, double x0, double x1,
+                const QSize &size, const RunSummary &run, QByteArray *bytes, QString *error,
+                const ChartAlarms *alarms = nullptr);
