@@ -6,7 +6,7 @@
 // screen columns), each into a 1280 x 720 image.
 #include "ChartsComparison.h"
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 
 #include <QChart>
 #include <QChartView>

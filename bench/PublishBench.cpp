@@ -5,6 +5,7 @@
 // prints one table: a week's backlog against mosquitto_pub on the same payloads, the
 // processor while following one row per 10 s, and memory while the broker is down.
 #include "Measurements.h"
+#include "PublishRows.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,44 +24,12 @@
 
 namespace {
 
-constexpr qint64 kWeekRows = 60480;
+using PublishRows::fmt;
+using PublishRows::kWeekRows;
+using PublishRows::rows;
+using PublishRows::waitFor;
+
 constexpr qint64 kDayRows = 8640;
-
-QString fmt(double value, int decimals = 2)
-{
-    return QString::number(value, 'f', decimals);
-}
-
-// Runs the event loop until `done` holds or `limitMs` passes; false on the limit.
-bool waitFor(const std::function<bool()> &done, int limitMs)
-{
-    const auto until = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (Clock::now() > until)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-// Rows at "10 second" on three channels, a minute for every sixth.
-QByteArray rows(qint64 first, qint64 count)
-{
-    QByteArray out;
-    out.reserve(count * 48);
-    char line[96];
-    for (qint64 i = first; i < first + count; ++i) {
-        const qint64 minute = i / 6;
-        const int n = std::snprintf(
-            line, sizeof line, "01/%02lld/2026,%02lld:%02lld,%+07.1f,%+07.1f,,%+07.4f,,,,\r\n",
-            6 + (minute / 1440) % 20, (minute / 60) % 24, minute % 60, 800.0 + double(i % 500) / 10,
-            25.0 + double(i % 70) / 10, double(i % 9000) / 10000);
-        out.append(line, n);
-    }
-    return out;
-}
 
 bool append(const QString &path, const QByteArray &bytes)
 {
@@ -229,9 +198,44 @@ int main(int argc, char *argv[])
         figures.push_back({"A week's backlog (60,480 rows) published and received on loopback",
                            QString("%1 rows/s (%2 s)").arg(fmt(rate, 0), fmt(ours)),
                            ">= 5,000 rows/s", published && rate >= 5000});
-        figures.push_back({"The same / mosquitto_pub -q 1 -l on the same payloads, in this run",
+        figures.push_back({"The same / mosquitto_pub -q 1 -l on the same payloads, once",
                            QString("%1 s / %2 s = %3").arg(fmt(ours), fmt(peer), fmt(ours / peer)),
-                           "<= 2", published && theirs && ours / peer <= 2});
+                           "(reference)", published && theirs});
+        // In turn, A B A B: a fresh publisher with a state of its own against mosquitto_pub.
+        int pair = 0;
+        const PairedRatio pairs = interleavedPairs(
+            [&] {
+                mqtt.m_rows = 0;
+                QProcess fresh;
+                QProcessEnvironment freshEnvironment = environment;
+                freshEnvironment.insert("XDG_STATE_HOME",
+                                        folder.filePath(QStringLiteral("state-%1").arg(++pair)));
+                fresh.setProcessEnvironment(freshEnvironment);
+                const auto began = Clock::now();
+                fresh.start(parser.value("publish"), {"--port", mqtt.port(), "--prefix", "bench",
+                                                      "--id", QStringLiteral("pair%1").arg(pair),
+                                                      data});
+                const bool done = waitFor([&] { return mqtt.m_rows >= kWeekRows; }, 300000);
+                const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+                fresh.terminate();
+                fresh.waitForFinished(10000);
+                return done ? seconds : -1.0;
+            },
+            [&] {
+                mqtt.m_rows = 0;
+                QProcess again;
+                again.setStandardInputFile(payloads);
+                const auto began = Clock::now();
+                again.start("mosquitto_pub",
+                            {"-p", mqtt.port(), "-q", "1", "-t", "bench/pub/row", "-l"});
+                const bool done = waitFor([&] { return mqtt.m_rows >= kWeekRows; }, 300000);
+                const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+                again.waitForFinished(10000);
+                return done ? seconds : -1.0;
+            });
+        figures.push_back({"A week's backlog: tc8018-publish from a fresh state / mosquitto_pub "
+                           "-q 1 -l on the same payloads, run in turn (A B A B)",
+                           pairs.text(), "<= 2", pairs.ok() && pairs.median <= 2});
 
         // Following: one row every 10 s.
         mqtt.m_rows = 0;

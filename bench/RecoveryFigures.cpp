@@ -52,10 +52,12 @@ std::vector<double> backToFirstCommandMs(const QString &workDir, int returns)
     window.recordStatus = false;
     SystemTimeSource timers;
     SystemSerialPort port({{1, link}});
-    Logger logger(window, port, timers,
-                  {dir.filePath("derider/data/8018.txt"), dir.filePath("derider/backup/8018.bak")});
-    logger.Form_Load();
-    logger.Command1_Click();
+    Logger logger(port, timers,
+                  {dir.filePath("derider/data/8018.txt"), dir.filePath("derider/backup/8018.bak")},
+                  &window);
+    window.attach(logger);
+    window.Form_Load();
+    window.Command1_Click();
     runFor(1500);
 
     std::vector<double> ms;
@@ -73,7 +75,7 @@ std::vector<double> backToFirstCommandMs(const QString &workDir, int returns)
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - back).count());
         runFor(1200);
     }
-    logger.Command1_Click();
+    window.Command1_Click();
     return ms;
 }
 

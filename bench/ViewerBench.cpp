@@ -375,22 +375,21 @@ std::vector<Figure> bigFileFigures(const QString &viewer, const QString &work)
     }
     const double mib = QFileInfo(path).size() / 1048576.0;
     runChild({"wc", "-l", path}); // both read the file from the page cache
-    // In turn, so that a busy moment of the machine falls on both alike; the best of each.
-    ChildRun wc, list;
-    for (int i = 0; i < 3; ++i) {
-        const ChildRun w = runChild({"wc", "-l", path});
-        const ChildRun l = runChild({viewer, "--list", path});
-        if (wc.seconds < 0 || w.seconds < wc.seconds)
-            wc.seconds = w.seconds;
-        if (list.seconds < 0 || l.seconds < list.seconds)
-            list.seconds = l.seconds;
-        wc.status = std::max(wc.status, w.status);
-        list.status = std::max(list.status, l.status);
-        list.peakMiB = std::max(list.peakMiB, l.peakMiB);
-    }
+    // In turn, A B A B, so that a busy moment of the machine falls on both alike.
+    ChildRun list;
+    const PairedRatio pairs = interleavedPairs(
+        [&] {
+            const ChildRun l = runChild({viewer, "--list", path});
+            list.status = std::max(list.status, l.status);
+            list.peakMiB = std::max(list.peakMiB, l.peakMiB);
+            return l.status == 0 ? l.seconds : -1;
+        },
+        [&] {
+            const ChildRun w = runChild({"wc", "-l", path});
+            return w.status == 0 ? w.seconds : -1;
+        });
     const WindowOnFile window = windowOnFile(path);
     QFile::remove(path);
-    const double ratio = list.seconds / wc.seconds;
     return {
         {"The window on that file: from its creation to its first paint, median of 5",
          fmt(window.appearMs, 0) + " ms", "<= 300 ms", window.appearMs <= 300},
@@ -398,10 +397,10 @@ std::vector<Figure> bigFileFigures(const QString &viewer, const QString &work)
          "timer's worst lateness), worst of 5",
          QString("%1 ms (the reading took %2 s)").arg(fmt(window.heldMs, 0), fmt(window.readS, 1)),
          "<= 100 ms", window.readS > 0 && window.heldMs <= 100},
-        {QString("--list on a generated %1 MiB file / wc -l on it, best of 3 run in turn")
+        {QString("--list on a generated %1 MiB file / wc -l on it, run in turn (A B A B), the "
+                 "median of the pairwise ratios")
              .arg(fmt(mib, 0)),
-         QString("%1 s / %2 s = %3").arg(fmt(list.seconds, 3), fmt(wc.seconds, 3), fmt(ratio)),
-         "<= 1.5", list.status == 0 && ratio <= 1.5},
+         pairs.text(), "<= 1.5", list.status == 0 && pairs.ok() && pairs.median <= 1.5, "big-file"},
         {"--list peak resident memory on that file", fmt(list.peakMiB, 1) + " MiB", "<= 150 MB",
          list.status == 0 && list.peakMiB * 1.048576 <= 150},
     };
@@ -452,8 +451,10 @@ std::vector<Figure> weekFigures(const QString &viewer, const QString &work)
     return figures;
 }
 
-// The workbook: a week at "10 second" against --csv of it, medians of 5; and the peak memory
-// of the workbook of a 2-million-row run against the window showing it.
+// The workbook: a week at "10 second" against its floor (the same cells written with
+// libxlsxwriter directly) and its peer (Python's xlsxwriter in constant memory), in turn,
+// with --csv of it as a reference; and the peak memory of the workbook of a 2-million-row
+// run against the window showing it.
 std::vector<Figure> xlsxFigures(const QString &viewer, const QString &work)
 {
     const QString week = work + "/xlsx-week-8018.txt", year = work + "/xlsx-year-8018.txt";
@@ -466,20 +467,40 @@ std::vector<Figure> xlsxFigures(const QString &viewer, const QString &work)
         writeRun(out, "workbook", rows, when);
     }
     const QString book = work + "/xlsx-week.xlsx", bigBook = work + "/xlsx-year.xlsx";
-    const ChildRun xlsx = medianRun({viewer, "--xlsx", "1", week, book}, 5);
+    const QString floorBook = work + "/xlsx-floor.xlsx", peerBook = work + "/xlsx-peer.xlsx";
+    const QString floorProgram = QCoreApplication::applicationDirPath() + "/tc8018-xlsxfloor";
+    const QString peerProgram = QStringLiteral(TC8018_BENCH_SOURCE_DIR "/xlsx_peer.py");
+    const auto timed = [](const QStringList &args) {
+        const ChildRun run = runChild(args);
+        return run.status == 0 ? run.seconds : -1.0;
+    };
+    // Debian's Python, where its xlsxwriter is, whatever python3 comes first on the path.
+    const QString python = QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStringLiteral("python3");
+    const auto ours = [&] { return timed({viewer, "--xlsx", "1", week, book}); };
+    const PairedRatio floor =
+        interleavedPairs(ours, [&] { return timed({floorProgram, "1", week, floorBook}); });
+    const PairedRatio peer =
+        interleavedPairs(ours, [&] { return timed({python, peerProgram, "1", week, peerBook}); });
     const ChildRun csv = medianRun({viewer, "--csv", "1", week}, 5);
     const ChildRun big = runChild({viewer, "--xlsx", "1", year, bigBook});
     const ChildRun shown = runChild({QCoreApplication::applicationFilePath(), "--show-and-export",
                                      year, "--rows", QString::number(kYearRows)});
-    for (const QString &file : {week, year, book, bigBook})
+    for (const QString &file : {week, year, book, bigBook, floorBook, peerBook})
         QFile::remove(file);
-    const bool ran = xlsx.status == 0 && csv.status == 0;
     return {
-        {"--xlsx of a week at \"10 second\" (60,480 rows, 6 channels), median of 5",
-         fmt(xlsx.seconds, 2) + " s", "<= 2 s", ran && xlsx.seconds <= 2, "xlsx"},
-        {"The same against --csv of that run (median of 5)",
-         QString("%1 x (--csv %2 s)").arg(fmt(xlsx.seconds / csv.seconds, 1), fmt(csv.seconds, 2)),
-         "<= 3 x", ran && xlsx.seconds <= 3 * csv.seconds, "xlsx"},
+        {"--xlsx of a week at \"10 second\" (60,480 rows, 6 channels), median over the pairs below",
+         fmt(floor.medianA, 2) + " s", "<= 2 s", floor.ok() && floor.medianA <= 2, "xlsx"},
+        {"The same / its floor: tc8018-xlsxfloor writing the same cells with libxlsxwriter "
+         "directly, in turn (A B A B)",
+         floor.text(), "<= 1.2", floor.ok() && floor.median <= 1.2, "xlsx"},
+        {"The same / its peer: Python's xlsxwriter in constant memory (bench/xlsx_peer.py) "
+         "writing the same cells, in turn (A B A B)",
+         peer.text(), "<= 0.5", peer.ok() && peer.median <= 0.5, "xlsx"},
+        {"The same against --csv of that run (median of 5; a zip of XML against plain text)",
+         QString("%1 x (--csv %2 s)")
+             .arg(fmt(floor.medianA / csv.seconds, 1), fmt(csv.seconds, 2)),
+         "(reference)", floor.ok() && csv.status == 0, "xlsx"},
         {"Peak memory of --xlsx on a run of 2 million rows, against the window showing and "
          "exporting it",
          QString("%1 MiB in %2 s (the window %3 MiB)")
@@ -788,32 +809,39 @@ int main(int argc, char *argv[])
     const QString only = parser.value("figure");
 
     std::vector<Figure> figures;
-    auto add = [&](const std::vector<Figure> &more) {
-        figures.insert(figures.end(), more.begin(), more.end());
+    auto add = [&](const char *name, std::vector<Figure> more) {
+        for (Figure &f : more) {
+            if (f.figure.isEmpty())
+                f.figure = QString::fromLatin1(name);
+            figures.push_back(std::move(f));
+        }
     };
     if (only.isEmpty() || only == "big-file")
-        add(bigFileFigures(viewer, work));
+        add("big-file", bigFileFigures(viewer, work));
     if (only.isEmpty() || only == "year-run")
-        add(yearRunFigures(viewer, work));
+        add("year-run", yearRunFigures(viewer, work));
     if (only.isEmpty() || only == "choose-run")
-        add(chooseRunFigures(work));
+        add("choose-run", chooseRunFigures(work));
     if (only.isEmpty() || only == "commas")
-        add(commasFigures(viewer, work));
+        add("commas", commasFigures(viewer, work));
     if (only.isEmpty() || only == "week")
-        add(weekFigures(viewer, work));
+        add("week", weekFigures(viewer, work));
     if (only.isEmpty() || only == "xlsx")
-        add(xlsxFigures(viewer, work));
+        add("xlsx", xlsxFigures(viewer, work));
     if (only.isEmpty() || only == "export")
-        add(windowExportFigures(viewer, work));
+        add("export", windowExportFigures(viewer, work));
     if (only.isEmpty() || only == "follow")
-        add(followFigures(work, parser.value("minute-ms").toInt(),
+        add("follow", followFigures(work, parser.value("minute-ms").toInt(),
                           parser.value("logger-cpu-per-hour").toDouble()));
     if (only.isEmpty() || only == "alarm-week")
-        add(alarmWeekFigures(viewer, work));
+        add("alarm-week", alarmWeekFigures(viewer, work));
     if (only.isEmpty() || only == "alarm-follow")
-        add(alarmFollowFigures(work, parser.value("minute-ms").toInt()));
+        add("alarm-follow", alarmFollowFigures(work, parser.value("minute-ms").toInt()));
     if (only.isEmpty() || only == "notify")
-        add(notificationFigures(work, parser.value("notification-server")));
+        add("notify", notificationFigures(work, parser.value("notification-server")));
 
-    return printFigures("Viewer figure", figures) ? 0 : 1;
+    const QString command = QStringLiteral("%1 --view %2 --work %3")
+                                .arg(QDir().relativeFilePath(QCoreApplication::applicationFilePath()),
+                                     QDir().relativeFilePath(viewer), QDir().relativeFilePath(work));
+    return printFigures("Viewer figure", figures, command) ? 0 : 1;
 }

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-// tc8018-publish: every row of a tc8018 data file, published to an MQTT broker.
+// tc8018-publish: every row of a tc8018 data file, published to an MQTT broker or written
+// to InfluxDB.
 #include "platform/PlatformMapping.h"
+#include "publish/InfluxWriter.h"
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publisher.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <unistd.h>
 
@@ -23,6 +27,38 @@ void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Connects once and says how that went: 0 when the peer takes the connection.
+int checkPeer(MessageSink *client)
+{
+    constexpr int kRefused = 4;
+    constexpr int kUnreachable = 5;
+    int status = kUnreachable;
+    QObject::connect(client, &MessageSink::connected, [&] {
+        std::printf("%s takes the connection.\n", qPrintable(client->peer()));
+        const QString problem = client->disconnectFromBroker();
+        if (!problem.isEmpty())
+            std::printf("cannot end the connection cleanly: %s\n", qPrintable(problem));
+        status = 0;
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(client, &MessageSink::refused, [&](int code, const QString &reason) {
+        std::fprintf(stderr, "tc8018-publish: %s refused the connection: %s (code %d)\n",
+                     qPrintable(client->peer()), qPrintable(reason), code);
+        status = kRefused;
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(client, &MessageSink::lost, [&](const QString &reason) {
+        std::fprintf(stderr, "tc8018-publish: cannot connect to %s: %s\n",
+                     qPrintable(client->peer()), qPrintable(reason));
+        status = kUnreachable;
+        QCoreApplication::exit(0);
+    });
+    // From the loop: an attempt may end before connectToBroker() returns.
+    QTimer::singleShot(0, client, &MessageSink::connectToBroker);
+    QCoreApplication::exec();
+    return status;
 }
 
 } // namespace
@@ -48,8 +84,22 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    MqttClient client(settings.connection);
-    Publisher publisher(settings.publisher, &client);
+    if (settings.check) {
+        std::fputs(qPrintable(settings.describe()), stdout);
+        // Under a client id of its own and without a last will, so that a publisher running
+        // with these settings keeps its connection and its status.
+        settings.connection.clientId += QStringLiteral("-check");
+        settings.connection.shortClientId.clear();
+        settings.connection.willTopic.clear();
+    }
+    std::unique_ptr<MessageSink> client;
+    if (settings.influx.url.isEmpty())
+        client = std::make_unique<MqttClient>(settings.connection);
+    else
+        client = std::make_unique<InfluxWriter>(settings.influx);
+    if (settings.check)
+        return checkPeer(client.get());
+    Publisher publisher(settings.publisher, client.get());
     QObject::connect(&publisher, &Publisher::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
 

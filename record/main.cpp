@@ -9,14 +9,20 @@ using SystemPort = Win32SerialPort;
 using SystemPort = SystemSerialPort;
 #endif
 #include "log/LogFiles.h"
+#include "log/LogFilesLock.h"
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
 #include "record/Recorder.h"
 #include "record/StopRequests.h"
+#ifdef _WIN32
+#include "record/WindowsService.h"
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -36,6 +42,15 @@ constexpr char kUsage[] =
     "\n"
     "Notices go to standard error, one line each: <3> error, <4> warning, <6> notice.\n"
     "Exit: 0 stopped, 1 failed, 2 bad settings, 3 the files are held by another logger.\n";
+#ifdef _WIN32
+constexpr char kServiceUsage[] =
+    "\n"
+    "As a Windows service, one for each settings file, named after it (furnace-2.conf is\n"
+    "tc8018-record-furnace-2); its notices also go to the event log. As an administrator:\n"
+    "  --install-service --settings FILE  install (or update) the service of FILE\n"
+    "  --remove-service NAME              stop and remove the service NAME\n"
+    "  --remove-all-services              stop and remove every recorder's service\n";
+#endif
 
 void print(std::FILE *to, const QString &text)
 {
@@ -43,9 +58,26 @@ void print(std::FILE *to, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
 }
 
-} // namespace
+// An error line to standard error and, as a service, to the event log.
+void tellError(const QString &text)
+{
+    const QByteArray line = QStringLiteral("<3>%1\n").arg(text).toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    ServiceNotify::notice(line);
+}
 
-int main(int argc, char *argv[])
+#ifdef _WIN32
+// What a service's installation or removal did, or the error line of what it could not do.
+void tellOutcome(int status, const QString &message)
+{
+    if (status == Recorder::kStopped)
+        print(stdout, message + QLatin1Char('\n'));
+    else
+        tellError(message);
+}
+#endif
+
+int record(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tc8018-record"));
@@ -58,38 +90,90 @@ int main(int argc, char *argv[])
     const QCommandLineOption helpOption(QStringList{QStringLiteral("help"), QStringLiteral("h")});
     const QCommandLineOption versionOption(QStringLiteral("version"));
     parser.addOptions({settingsOption, checkOption, helpOption, versionOption});
+#ifdef _WIN32
+    const QCommandLineOption installOption(QStringLiteral("install-service"));
+    const QCommandLineOption removeOption(QStringLiteral("remove-service"), QString(),
+                                          QStringLiteral("name"));
+    const QCommandLineOption removeAllOption(QStringLiteral("remove-all-services"));
+    parser.addOptions({installOption, removeOption, removeAllOption});
+#endif
     if (!parser.parse(QCoreApplication::arguments())) {
         QString problem = parser.errorText();
         if (problem.endsWith(QLatin1Char('.')))
             problem.chop(1);
-        print(stderr, QStringLiteral("<3>tc8018-record: %1; see tc8018-record --help\n").arg(problem));
+        tellError(QStringLiteral("tc8018-record: %1; see tc8018-record --help").arg(problem));
         return Recorder::kBadSettings;
     }
     if (parser.isSet(helpOption)) {
         print(stdout, QString::fromLatin1(kUsage));
+#ifdef _WIN32
+        print(stdout, QString::fromLatin1(kServiceUsage));
+#endif
         return 0;
     }
     if (parser.isSet(versionOption)) {
         print(stdout, QStringLiteral("tc8018-record %1\n").arg(QStringLiteral(TC8018_VERSION)));
         return 0;
     }
+#ifdef _WIN32
+    if (parser.isSet(removeOption) || parser.isSet(removeAllOption)) {
+        QString message;
+        const int status = parser.isSet(removeAllOption)
+                               ? WindowsService::removeAll(&message)
+                               : WindowsService::remove(parser.value(removeOption), &message);
+        tellOutcome(status, message);
+        return status;
+    }
+#endif
     if (!parser.isSet(settingsOption) || !parser.positionalArguments().isEmpty()) {
-        print(stderr, QStringLiteral("<3>tc8018-record: give the settings file with --settings "
-                                     "FILE, and nothing else; see tc8018-record --help\n"));
+        tellError(QStringLiteral("tc8018-record: give the settings file with --settings "
+                                 "FILE, and nothing else; see tc8018-record --help"));
         return Recorder::kBadSettings;
     }
 
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef _WIN32
+    // The service's settings are checked with the files where the service puts them.
+    if (parser.isSet(installOption))
+        environment.insert(QStringLiteral("STATE_DIRECTORY"),
+                           QDir::toNativeSeparators(WindowsService::stateFolder(
+                               WindowsService::nameFor(parser.value(settingsOption)))));
+#endif
     const PlatformMapping mapping = PlatformMapping::fromEnvironment(environment);
     QString error;
+    QString filesFrom;
+    if (parser.isSet(checkOption))
+        environment =
+            RecordSettings::checkEnvironment(parser.value(settingsOption), environment, &filesFrom);
     std::optional<RecordSettings> settings =
         RecordSettings::read(parser.value(settingsOption), mapping, environment, &error);
     if (!settings) {
-        print(stderr, QStringLiteral("<3>%1\n").arg(error));
+        tellError(error);
         return Recorder::kBadSettings;
     }
+#ifdef _WIN32
+    if (parser.isSet(installOption)) {
+        QString message;
+        const int status = WindowsService::install(parser.value(settingsOption),
+                                                   {QFileInfo(settings->dataFile).absolutePath(),
+                                                    QFileInfo(settings->backupFile).absolutePath()},
+                                                   &message);
+        tellOutcome(status, message);
+        return status;
+    }
+#endif
     if (parser.isSet(checkOption)) {
+        // What the run would refuse at once, whoever holds the files: checked here too.
+        const LogFilesLock::Refusal refusal =
+            LogFilesLock::refusalFor(settings->dataFile, settings->backupFile);
+        if (!refusal.isEmpty()) {
+            tellError(QStringLiteral("%1: a run with these settings would not start: %2. %3, "
+                                     "then check again.")
+                          .arg(parser.value(settingsOption), refusal.reason, refusal.remedy));
+            return Recorder::kBadSettings;
+        }
         print(stdout, settings->describe());
+        print(stdout, QStringLiteral("(%1)\n").arg(filesFrom));
         print(stdout, QStringLiteral("\nEach run begins with:\n"));
         const QByteArray block = LogFiles::startBlockLines(
             settings->testName, QStringList(settings->ranges.begin(), settings->ranges.end()));
@@ -99,7 +183,7 @@ int main(int argc, char *argv[])
 
     StopRequests stopRequests;
     if (!stopRequests.install(&error)) {
-        print(stderr, QStringLiteral("<3>tc8018-record: %1\n").arg(error));
+        tellError(QStringLiteral("tc8018-record: %1").arg(error));
         return Recorder::kFailed;
     }
     Recorder recorder(std::move(*settings), std::make_unique<SystemPort>(mapping.devices()),
@@ -118,4 +202,15 @@ int main(int argc, char *argv[])
     QMetaObject::invokeMethod(
         &recorder, [&recorder] { recorder.start(); }, Qt::QueuedConnection);
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+#ifdef _WIN32
+    return WindowsService::run([argc, argv] { return record(argc, argv); });
+#else
+    return record(argc, argv);
+#endif
 }

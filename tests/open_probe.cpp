@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 // Opens a device as the logger's Com1 and prints what the operator would be told.
+#include "module/NoticeText.h"
 #include "module/SystemSerialPort.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
     }
     SystemSerialPort port({{1, QString::fromLocal8Bit(argv[1])}});
     const SerialPort::OpenResult result = port.open();
-    std::printf("%s\n", result.ok() ? "opened" : qPrintable(result.message));
+    std::printf("%s\n", result.ok() ? "opened"
+                                   : qPrintable(NoticeText::worded(result.message,
+                                                                   NoticeText::FrontEnd::Window)));
     return result.ok() ? 0 : 1;
 }

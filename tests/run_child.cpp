@@ -23,12 +23,14 @@ int main(int argc, char *argv[])
     VirtualTime time;
     FakeWindow window;
     SimulatedSerialPort port(time);
-    Logger logger(window, port, time,
+    Logger logger(port, time,
                   {root + QStringLiteral("/derider/data/8018.txt"),
-                   root + QStringLiteral("/derider/backup/8018.bak")});
-    logger.Form_Load();
+                   root + QStringLiteral("/derider/backup/8018.bak")},
+                  &window);
+    window.attach(logger);
+    window.Form_Load();
     window.ranges[0] = QStringLiteral("Type K");
-    logger.Command1_Click();
+    window.Command1_Click();
     if (!logger.state().isRunning()
         || !time.advanceUntil([&] { return window.readingWrites >= kChannelCount; }, 60000)
         || !logger.waitForLog()) {

@@ -2,7 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "TestFiles.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
 #include "alarm/StaleRun.h"
@@ -19,7 +19,8 @@ constexpr qint64 kMinute = 60000;
 const qint64 kNine = QDateTime(QDate(2026, 12, 18), QTime(9, 0)).toMSecsSinceEpoch();
 
 // A run of channel 0 (and channel 1 on "Not Used") from readings separated by spaces, one
-// row a minute from 09:00; "=" puts a row in the same minute as the one before.
+// row a minute from 09:00; "=" puts a row in the same minute as the one before, "~" is a
+// minute without a row.
 RunData runOf(const QString &range, const QString &readings)
 {
     RunData run;
@@ -30,6 +31,10 @@ RunData runOf(const QString &range, const QString &readings)
     for (const QString &reading : readings.split(' ', Qt::SkipEmptyParts)) {
         RunRow row;
         QString text = reading;
+        if (text == QLatin1String("~")) {
+            minute += kMinute;
+            continue;
+        }
         if (text.startsWith('='))
             text.remove(0, 1);
         else
@@ -53,6 +58,25 @@ QString describe(const QVector<Alarm> &alarms)
                      .arg(std::isnan(a.extreme) ? QString()
                                                 : QStringLiteral(" ") + QString::number(a.extreme));
     return parts.join(QStringLiteral("; "));
+}
+
+// Readings at "10 second", six rows a minute: NaN is a row that is not a number.
+QString tenSecond(const QVector<double> &values)
+{
+    QStringList tokens;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        tokens << (i % 6 == 0 ? QString() : QStringLiteral("="))
+                      + (std::isnan(values[i]) ? QStringLiteral("-") : QString::number(values[i]));
+    return tokens.join(' ');
+}
+
+// `rows` rows from `from`, each `step` more than the one before it.
+QVector<double> line(qsizetype rows, double from, double step = 0)
+{
+    QVector<double> values;
+    for (qsizetype i = 0; i < rows; ++i)
+        values << from + step * double(i);
+    return values;
 }
 
 ChannelLimits high(double warning, double hysteresis = 0, int delayRows = 1)
@@ -91,6 +115,8 @@ private slots:
     void rules();
     void rateOfChange_data();
     void rateOfChange();
+    void rateOverTheSpan_data();
+    void rateOverTheSpan();
     void latchAndAcknowledge();
     void acknowledgementsKeptPerFileAndRun();
     void followedRowsGiveTheSameAlarms();
@@ -201,9 +227,10 @@ void TestAlarm::rateOfChange_data()
         << "warning rate of rise 2-5 30; critical rate of rise 3-4 30";
     QTest::newRow("a steady high value has no rate alarm") << rate(-10, 10) << "900 900 900 900"
                                                            << "";
-    // Row 4 at 09:02 is judged from the last row of 09:00 (50), not its first (0).
+    // The rows of 09:00 are at :00, :20 and :40: row 4 at 09:02 is judged from the first
+    // (50), the newest two minutes back, not from the last of its minute (0).
     QTest::newRow("rows sharing a minute: the newest far enough back")
-        << rate(-10, none) << "0 =0 =50 10 20" << "warning rate of fall 4- -15";
+        << rate(-10, none) << "50 =0 =0 10 20" << "warning rate of fall 4- -15";
     QTest::newRow("the delay counts rows in a row")
         << rate(none, 10, 2, 3) << "0 0 30 60 90 90 90" << "warning rate of rise 4-6 30";
     // Row 6 rises 6 a minute: inside the limit, but not by the hysteresis of 5.
@@ -212,6 +239,10 @@ void TestAlarm::rateOfChange_data()
     // The gap's row is no point of the rate: row 3 is judged from row 1.
     QTest::newRow("a gap is skipped, not read as a fall")
         << rate(-10, 10) << "0 10 - 30 40" << "";
+    // No row from 09:04 to 09:06: 09:07 rose 40 from 09:03, 10 a minute over the four
+    // minutes that passed, not 20 over the two the limit names.
+    QTest::newRow("minutes without a row: over the time that passed")
+        << rate(none, 12) << "0 10 20 30 ~ ~ ~ 70 80 90" << "";
     QTest::newRow("a longer span averages a short spike")
         << rate(none, 10, 5) << "0 0 0 0 0 0 40 0 0" << "";
 }
@@ -223,6 +254,49 @@ void TestAlarm::rateOfChange()
     QFETCH(QString, alarms);
     AlarmSettings settings;
     settings.channels[0] = limits;
+    settings.notANumberRows = 0;
+    QCOMPARE(describe(AlarmTracker::judgeRun(runOf("Type K", readings), settings)), alarms);
+}
+
+void TestAlarm::rateOverTheSpan_data()
+{
+    QTest::addColumn<QString>("readings");
+    QTest::addColumn<QString>("alarms");
+
+    // A hold at 100 for ten minutes, then 3 a row (18 a minute) for ten, then a hold at 280.
+    const QVector<double> ramp = line(60, 100) + line(60, 103, 3) + line(60, 280);
+    // Row 70 is the first whose two minutes rose more than 30; with the delay of 3 the alarm
+    // starts at row 72 and ends at row 121, the second of the hold.
+    QTest::newRow("a steady ramp above the limit is one alarm")
+        << tenSecond(ramp) << "critical rate of rise 72-121 18";
+    QTest::newRow("a steady ramp below the limit is none")
+        << tenSecond(line(60, 100) + line(60, 102, 2) + line(60, 220)) << "";
+    // A minute of NaN in the ramp: the rows after it are judged from the row before it, over
+    // the time between them.
+    QVector<double> gaps = ramp;
+    for (qsizetype i = 90; i < 96; ++i)
+        gaps[i] = NAN;
+    QTest::newRow("rows that are not a number in the ramp") << tenSecond(gaps)
+                                                            << "critical rate of rise 72-121 18";
+    QTest::newRow("a step is an alarm for the span")
+        << tenSecond(line(30, 100) + line(60, 200)) << "critical rate of rise 32-42 50";
+    QVector<double> noise;
+    const double jitter[] = {0, 9, -7, 10, -10, 3, -4};
+    for (int i = 0; i < 120; ++i)
+        noise << 500 + jitter[(i * 3) % 7];
+    QTest::newRow("noise of 20 from row to row is no rate over two minutes")
+        << tenSecond(noise) << "";
+}
+
+// Critical above 15 a minute over two minutes, three rows in a row.
+void TestAlarm::rateOverTheSpan()
+{
+    QFETCH(QString, readings);
+    QFETCH(QString, alarms);
+    AlarmSettings settings;
+    settings.channels[0].criticalRateHigh = 15;
+    settings.channels[0].rateMinutes = 2;
+    settings.channels[0].delayRows = 3;
     settings.notANumberRows = 0;
     QCOMPARE(describe(AlarmTracker::judgeRun(runOf("Type K", readings), settings)), alarms);
 }
@@ -284,17 +358,13 @@ void TestAlarm::acknowledgementsKeptPerFileAndRun()
         tracker.feed(row);
     QCOMPARE(tracker.activeCount(), 2);
     QVERIFY(tracker.acknowledge(1, kNine + 10 * kMinute, "alice"));
-    {
-        QSettings kept(dir.filePath("viewer.conf"), QSettings::IniFormat);
-        Acknowledgements acks;
-        acks.store(kept, data, 2, tracker.alarms()[1]);
-    }
-    QSettings kept(dir.filePath("viewer.conf"), QSettings::IniFormat);
+    QVERIFY(AcknowledgementStore(data).add(tracker.alarms()[1], 2, QByteArray(), "viewer").ok);
+    const AcknowledgementStore kept(data);
     const auto judged = [&](int runNumber) {
         AlarmTracker again(settings, run.summary.channelsInUse());
         for (const RunRow &row : run.rows)
             again.feed(row);
-        Acknowledgements::stored(kept, data, runNumber).applyTo(again);
+        kept.forRun(runNumber).applyTo(again);
         return again.alarms();
     };
     const QVector<Alarm> second = judged(2);

@@ -4,7 +4,7 @@
 #include "ChartWidget.h"
 #include "LoggerRig.h"
 #include "RealTimeRig.h"
-#include "RunAlarms.h"
+#include "alarm/RunAlarms.h"
 #include "ViewerSettings.h"
 #include "ViewerWindow.h"
 #include "alarm/AlarmSettings.h"
@@ -88,7 +88,7 @@ void TestAlarmEndToEnd::aRunawayReadingIsNotified()
     limits.sound = true;
     limits.store(*ViewerSettings::open(), rig.folder.dataPath(), "oven 4");
 
-    rig.logger->Command1_Click();
+    rig.window.Command1_Click();
     ViewerWindow viewer;
     viewer.openFile(rig.folder.dataPath());
     viewer.show();
@@ -108,7 +108,7 @@ void TestAlarmEndToEnd::aRunawayReadingIsNotified()
              qPrintable(viewer.windowTitle()));
     QVERIFY(viewer.chartWidget()->activeAlarmsText().contains("Vin 0 warning high"));
 
-    rig.logger->Command1_Click(); // Stop: the run is no longer followed, nothing is active
+    rig.window.Command1_Click(); // Stop: the run is no longer followed, nothing is active
     QVERIFY(runUntil([&] { return !viewer.runAlarms()->following(); }, 5000));
     QVERIFY2(viewer.windowTitle().startsWith("8018.txt: run 1"), qPrintable(viewer.windowTitle()));
     QCOMPARE(notifications.size(), 1);

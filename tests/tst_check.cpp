@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "OldViewerSettings.h"
 #include "TestFiles.h"
-#include "alarm/Acknowledgements.h"
 #include "alarm/AlarmSettings.h"
 
 #include <QDateTime>
@@ -47,6 +47,8 @@ private slots:
     void exitCodes_data();
     void exitCodes();
     void alarmsListing();
+    void repeatedHourTimes();
+    void imageDrawsTheLimits();
 };
 
 void TestCheck::exitCodes_data()
@@ -206,8 +208,7 @@ void TestCheck::alarmsListing()
         critical.startRow = 1;
         critical.ackMsecs = QDateTime(QDate(2026, 12, 18), QTime(9, 40, 5)).toMSecsSinceEpoch();
         critical.ackUser = "alice";
-        Acknowledgements acks;
-        acks.store(kept, log, 1, critical);
+        keepInOldViewerSettings(kept, log, 1, critical);
     }
     result = view({"--alarms", "1", log}, config);
     QCOMPARE(result.code, 0);
@@ -222,6 +223,56 @@ void TestCheck::alarmsListing()
     QCOMPARE(result.code, 1);
     QVERIFY2(result.err.startsWith("tc8018-view: no run 7 in ") && result.err.count('\n') == 1,
              result.err.constData());
+}
+
+// The clock set back from 02:22 to 02:21: each time of the second pass says so.
+void TestCheck::repeatedHourTimes()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("8018.txt");
+    QByteArray text = "Start,autumn\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                      ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
+    for (const char *row : {"02:20,+0150.0", "02:21,+0190.0", "02:22,+0150.0", "02:21,+0190.0"})
+        text += QByteArray("10/25/2026,") + row + ",,,,,,,\r\n";
+    writeAll(log, text + "Stop,autumn\r\n");
+    writeAll(dir.filePath("limits.ini"), "[Vin0]\nwarningHigh=180\n");
+    const QStringList limits{"--limits", dir.filePath("limits.ini")};
+
+    Result result = view(QStringList{"--alarms", "1", log} + limits, dir.filePath("none"));
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.out, QByteArray("channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by\r\n"
+                                    "Vin 0 (Type K),high,warning,2026-10-25T02:21,2026-10-25T02:22,"
+                                    "190,180,°C,,\r\n"
+                                    "Vin 0 (Type K),high,warning,2026-10-25T02:21 (again),,190,180,"
+                                    "°C,,\r\n"));
+    result = view(QStringList{"--check", log} + limits, dir.filePath("none"));
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.out.startsWith("WARNING - run 1 \"autumn\": Vin 0 warning high: 190 °C above "
+                                   "180 °C since 2026-10-25 02:21 (again) (1 earlier alarm(s) "
+                                   "ended), stopped"),
+             result.out.constData());
+}
+
+// --image draws the limits and the alarm marks when limits apply to the run, as the window.
+void TestCheck::imageDrawsTheLimits()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("8018.txt");
+    writeAll(log, typeKRun("hot", {"+0150.0", "+0210.0", "+0150.0"}, true));
+    writeAll(dir.filePath("limits.ini"), kLimits);
+    const auto image = [&](const QString &name, const QStringList &extra) {
+        const Result result = view(QStringList{"--image", "1", log, dir.filePath(name)} + extra,
+                                   dir.filePath("none"));
+        QFile file(dir.filePath(name));
+        return result.code == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray without = image("without.png", {});
+    const QByteArray with = image("with.png", {"--limits", dir.filePath("limits.ini")});
+    QVERIFY(!without.isEmpty() && !with.isEmpty());
+    QVERIFY(with != without);
+    // Limits kept for no channel of the run draw nothing more.
+    writeAll(dir.filePath("other.ini"), "[Vin3]\nwarningHigh=1\n");
+    QCOMPARE(image("other.png", {"--limits", dir.filePath("other.ini")}), without);
 }
 
 QTEST_GUILESS_MAIN(TestCheck)

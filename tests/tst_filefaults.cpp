@@ -191,7 +191,7 @@ struct TwoFiles {
     QTemporaryDir dir;
     LoggerState state;
     FakeWindow window;
-    RunLog log{state, window};
+    RunLog log{state, window.notices()};
 };
 
 } // namespace
@@ -280,7 +280,7 @@ void TestFileFaults::faultsAndTheirRepair()
         writeAll(state.BackupFile, before);
     }
     FakeWindow window;
-    RunLog log(state, window);
+    RunLog log(state, window.notices());
 
     Injector injector;
     injector.path = QFile::encodeName(state.DataFile);

@@ -32,6 +32,8 @@ private slots:
     void oneFileFailingKeepsTheOther();
     void endsComparedAtStart_data();
     void endsComparedAtStart();
+    void tornTailRepaired_data();
+    void tornTailRepaired();
 #ifdef Q_OS_UNIX // a file size limit fills the disk on demand
     void failedAppendLeavesNoTornRow();
 #endif
@@ -154,8 +156,8 @@ void TestLogFiles::endsComparedAtStart_data()
         << run + "12/1" << run << 1 << true << false << true;
     QTest::newRow("one row differs") << run + row << run + "12/18/2026,09:01,3,,,,,,,\r\n"
                                      << 0 << false << true << false;
-    QTest::newRow("the shorter one torn")
-        << run + row << run + "12/1" << 0 << false << true << false;
+    QTest::newRow("the shorter one torn, not as the other's row begins")
+        << run + row << run + "12/19" << 0 << false << true << false;
     QTest::newRow("more missing than the ends show") << run + QByteArray(20000, 'x') + "\r\n"
                                                      << run << 0 << false << true << false;
 }
@@ -187,6 +189,53 @@ void TestLogFiles::endsComparedAtStart()
     }
     // Only at the first append of a program run.
     QCOMPARE(log.appendStopLine("a").compared.differ, false);
+}
+
+void TestLogFiles::tornTailRepaired_data()
+{
+    // A power cut in the middle of the last row's write, at each of its bytes.
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("backup");
+    QTest::addColumn<QByteArray>("completed"); // the cut-off start the shorter file held
+    QTest::addColumn<bool>("intoBackup");
+    QTest::addColumn<QByteArray>("expected"); // both files, before the new line
+    const QByteArray run = "Start,a\r\n12/18/2026,09:00,1,,,,,,,\r\n";
+    const QByteArray row = "12/19/2026,09:01,+0025.1,Not a number,,,,,,\r\n";
+    for (qsizetype cut = 1; cut < row.size(); ++cut) {
+        const QByteArray torn = row.left(cut);
+        // The data file synced, the backup cut in its write.
+        QTest::addRow("backup cut after %d bytes", int(cut))
+            << run + row << run + torn << torn << true << run + row;
+        // The other way round, as after a file put back from the backup.
+        QTest::addRow("data file cut after %d bytes", int(cut))
+            << run + torn << run + row << torn << false << run + row;
+        // The data file cut in its write, before the backup's began: no file holds the row
+        // whole, and its piece stands in both as a line of its own.
+        QTest::addRow("data file cut after %d bytes, the backup without the row", int(cut))
+            << run + torn << run << QByteArray() << true
+            << run + torn + (torn.endsWith('\r') ? "\n" : "\r\n");
+    }
+}
+
+void TestLogFiles::tornTailRepaired()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, backup);
+    QFETCH(QByteArray, completed);
+    QFETCH(bool, intoBackup);
+    QFETCH(QByteArray, expected);
+    writeAll(path("d.txt"), data);
+    writeAll(path("b.bak"), backup);
+    LogFiles log(path("d.txt"), path("b.bak"));
+    const LogWriteResult result = log.appendStopLine("a");
+    QVERIFY(result.allWritten());
+    QVERIFY(!result.compared.differ);
+    QCOMPARE(result.compared.restored, 1);
+    QCOMPARE(result.compared.intoBackup, intoBackup);
+    QCOMPARE(result.compared.completed, completed);
+    QCOMPARE(result.compared.piece, completed.isEmpty());
+    QCOMPARE(readAll(path("d.txt")), expected + "Stop,a\r\n");
+    QCOMPARE(readAll(path("b.bak")), expected + "Stop,a\r\n");
 }
 
 #ifdef Q_OS_UNIX

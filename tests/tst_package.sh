@@ -41,7 +41,8 @@ done
 grep -q libmosquitto1 <<<"$depends" || fail "Depends lacks libmosquitto1: $depends"
 for file in ./usr/bin/tc8018-publish ./usr/share/man/man1/tc8018-publish.1.gz \
             ./usr/lib/systemd/user/tc8018-publish.service \
-            ./usr/share/doc/tc8018/examples/publish.conf; do
+            ./usr/share/doc/tc8018/examples/publish.conf \
+            ./usr/share/doc/tc8018/examples/publish-influx.conf; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 

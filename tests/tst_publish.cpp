@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
+#include "InfluxServer.h"
 #include "LoggerRig.h"
 #include "MqttBroker.h"
 #include "MqttSubscriber.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "publish/AlarmPublisher.h"
 #include "publish/PublishState.h"
 #include "publish/RowPayload.h"
@@ -16,14 +17,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDateTime>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,12 +71,19 @@ public:
     bool finished(int timeoutMs = 20000) { return m_process.waitForFinished(timeoutMs); }
     int exitCode() const { return m_process.exitCode(); }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-    QStringList errorLines()
+    // Every line told so far, and those of them that are warnings or errors.
+    QStringList allLines()
     {
         m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
         return m_errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    int linesContaining(const QString &text) { return int(errorLines().filter(text).size()); }
+    QStringList errorLines()
+    {
+        QStringList lines = allLines();
+        lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("<6>")); });
+        return lines;
+    }
+    int linesContaining(const QString &text) { return int(allLines().filter(text).size()); }
     QProcess m_process;
 
 private:
@@ -115,8 +121,9 @@ bool acknowledgedUpTo(const QString &stateFolder, qint64 offset)
 {
     const QByteArray saved = "\"offset\":" + QByteArray::number(offset);
     const QDir states(stateFolder + QStringLiteral("/tc8018"));
+    // Not the new state still being written, which has its name only once it is whole.
     for (const QString &name : states.entryList(QDir::Files))
-        if (readAll(states.filePath(name)).contains(saved))
+        if (!name.endsWith(QLatin1String(".new")) && readAll(states.filePath(name)).contains(saved))
             return true;
     return false;
 }
@@ -146,6 +153,12 @@ struct BrokerAndSubscriber {
 
     bool start() { return broker.start(&error) && subscriber.start(&error); }
     QList<QByteArray> rows() { return subscriber.payloadsOn(QStringLiteral("/row")); }
+    // The size of the last active set, -1 before the first one.
+    int activeAlarms()
+    {
+        const QList<QByteArray> sets = subscriber.payloadsOn(QStringLiteral("/alarms"));
+        return sets.isEmpty() ? -1 : int(QJsonDocument::fromJson(sets.last()).array().size());
+    }
     QString lastState()
     {
         const QList<QByteArray> statuses = subscriber.payloadsOn(QStringLiteral("/status"));
@@ -153,6 +166,19 @@ struct BrokerAndSubscriber {
                                   : objectOf(statuses.last())[QLatin1String("state")].toString();
     }
 };
+
+// Stops the publisher and starts it again, each seen in its status.
+bool restartedAndOnline(PublishProcess &publisher, BrokerAndSubscriber &mqtt,
+                        const QStringList &arguments)
+{
+    publisher.signal(SIGTERM);
+    if (!publisher.finished()
+        || !QTest::qWaitFor([&] { return mqtt.lastState() == QLatin1String("offline"); },
+                            kArrivalMs))
+        return false;
+    publisher.start(arguments);
+    return QTest::qWaitFor([&] { return mqtt.lastState() == QLatin1String("online"); }, kArrivalMs);
+}
 
 // The alarm messages as "state level alarm", in the order they came.
 QStringList alarmStates(const QList<QByteArray> &payloads)
@@ -169,11 +195,36 @@ QStringList alarmStates(const QList<QByteArray> &payloads)
 }
 
 // A run of one Type K channel, as the logger starts it, and these rows.
+// A run's start block, as the logger writes it, with its first channels on Type K.
+QByteArray startBlock(const QByteArray &test, int typeKChannels = 1)
+{
+    QByteArray block =
+        "Start," + test + "\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,";
+    for (int c = 0; c < kChannelCount; ++c)
+        block += c < typeKChannels ? ",Type K" : ",Not Used";
+    return block + "\r\n";
+}
+
 QByteArray runWith(const QByteArray &rows)
 {
-    return "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-           ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n"
-           + rows;
+    return startBlock("t") + rows;
+}
+
+// The file replaced by one holding these bytes, renamed over it in one step as rotation
+// tools and editors do: the name is never missing meanwhile.
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    writeAll(path + QStringLiteral(".new"), bytes);
+    return std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(path).constData())
+           == 0;
+}
+
+// The same file (its inode) holding these bytes instead, as a copy over it leaves it.
+bool rewriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.resize(0) && file.write(bytes) == bytes.size();
 }
 
 RunSummary runOf(const QString &test, const QStringList &ranges, const QByteArray &firstStamp)
@@ -208,6 +259,10 @@ private slots:
     void tlsChecksTheBrokersCertificateAndName();
     void alarmsOfARisingChannelReachTheBroker();
     void staleRunAndAcknowledgementsAreTold();
+    void acknowledgementsGivenWhileAwayAreTold_data();
+    void activeSetEndsWithItsRun_data();
+    void activeSetEndsWithItsRun();
+    void acknowledgementsGivenWhileAwayAreTold();
     void failuresGetOneLineAndTheirExitCode_data();
     void failuresGetOneLineAndTheirExitCode();
     void versionIsShown();
@@ -216,6 +271,12 @@ private slots:
     void stateKeptWholeOnAFullDisk();
     void topicsRefusedByTheBrokerAreToldOnceAndBackedOff_data();
     void topicsRefusedByTheBrokerAreToldOnceAndBackedOff();
+    void twoFormatsOfOneIdKeepTheirConnections();
+    void aConnectionTakenOverIsToldWithItsCause();
+    void influxDbGetsEveryRowOnceThroughKillsAndStops();
+    void influxDbRefusalsAreToldAndWaitedOut_data();
+    void influxDbRefusalsAreToldAndWaitedOut();
+    void checkShowsWhatItUsesAndTriesThePeerOnce();
 
 private:
     QTemporaryDir m_state;
@@ -240,7 +301,7 @@ void TestPublish::payloads_data()
                                   notUsed};
     const QByteArray head = R"({"logger":"oven-1","time":"2026-12-18T09:05+01:00","run":{"test":)";
     const QByteArray file =
-        R"(,"file":{"path":"/d/8018.txt","id":"1:2","offset":123},"channels":[)";
+        R"(,"file":{"path":"/d/8018.txt","id":"1:2","generation":"5ab1","offset":123},"channels":[)";
     QTest::newRow("json: numbers from their own digits")
         << false << QStringLiteral("furnace 2") << twoChannels
         << QList<QByteArray>{"+0025.0", "", "", "-0003.10", "", "", "", ""}
@@ -272,22 +333,22 @@ void TestPublish::payloads_data()
         << QList<QByteArray>{"+0025.0", "", "", "ERR", "", "", "", ""}
         << QByteArray(
                R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
+               R"(generation=5ab1,seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
                R"(1797581100000000000)"
                "\n"
                R"(tc8018,logger=oven-1,test=oven\ 3\,\ north,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
+               R"(generation=5ab1,seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
     // InfluxDB 1.x keeps a doubled backslash doubled and cannot end a value with one.
     QTest::newRow("influx: backslashes as they are, none at a value's end")
         << true << QStringLiteral(R"(C:\runs\ 7=a\)") << twoChannels
         << QList<QByteArray>{"+0025.0", "", "", "", "", "", "", ""}
         << QByteArray(
                R"(tc8018,logger=oven-1,test=C:\runs\\ 7\=a,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
+               R"(generation=5ab1,seq=0,channel=Vin\ 0,range=Type\ K,unit=°C value=25.0,file_offset=123i )"
                R"(1797581100000000000)"
                "\n"
                R"(tc8018,logger=oven-1,test=C:\runs\\ 7\=a,run_start=2026-12-18T09:00+01:00,file=1:2,)"
-               R"(seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
+               R"(generation=5ab1,seq=0,channel=Vin\ 3,range=+/-\ 1V,unit=V file_offset=123i 1797581100000000000)");
 }
 
 void TestPublish::payloads()
@@ -303,8 +364,14 @@ void TestPublish::payloads()
         row.readings[size_t(c)] = readings[c];
     RowTime time(QTimeZone("Europe/Berlin"));
     const QString runStart = time.take("12/18/2026,09:00", false).iso();
-    const RowPlace place{QStringLiteral("oven-1"), QStringLiteral("/d/8018.txt"),
-                         QStringLiteral("1:2"), 123, 0, time.take(row.stamp, false), runStart};
+    const RowPlace place{QStringLiteral("oven-1"),
+                         QStringLiteral("/d/8018.txt"),
+                         QStringLiteral("1:2"),
+                         123,
+                         0,
+                         time.take(row.stamp, false),
+                         runStart,
+                         QStringLiteral("5ab1")};
     const RunSummary run = runOf(test, ranges, "12/18/2026,09:00");
     const QByteArray payload = RowPayload::row(
         influx ? RowPayload::Format::Influx : RowPayload::Format::Json, place, run, row);
@@ -387,57 +454,13 @@ void TestPublish::rowTimesInARealZone()
 
 void TestPublish::influxDbStoresTheLinesAsWritten()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("influxd")).isEmpty())
+    if (!InfluxServer::installed())
         QSKIP("influxd is not installed (the influxdb package): the lines are checked against "
               "line protocol's grammar in payloads() only");
-    QTemporaryDir folder;
-    const auto freePort = [] {
-        QTcpServer server;
-        return server.listen(QHostAddress::LocalHost, 0) ? int(server.serverPort()) : 0;
-    };
-    const int httpPort = freePort();
-    const int rpcPort = freePort();
-    const QByteArray dir = folder.path().toUtf8();
-    writeAll(folder.filePath(QStringLiteral("influxdb.conf")),
-             "bind-address = \"127.0.0.1:" + QByteArray::number(rpcPort)
-                 + "\"\nreporting-disabled = true\n[meta]\n  dir = \"" + dir
-                 + "/meta\"\n[data]\n  dir = \"" + dir + "/data\"\n  wal-dir = \"" + dir
-                 + "/wal\"\n[http]\n  bind-address = \"127.0.0.1:" + QByteArray::number(httpPort)
-                 + "\"\n  log-enabled = false\n");
-    QProcess influxd;
-    influxd.setStandardOutputFile(folder.filePath(QStringLiteral("influxd.log")));
-    influxd.setStandardErrorFile(folder.filePath(QStringLiteral("influxd.log")), QIODevice::Append);
-    influxd.start(QStringLiteral("influxd"),
-                  {QStringLiteral("-config"), folder.filePath(QStringLiteral("influxdb.conf"))});
-    QVERIFY2(influxd.waitForStarted(5000), qPrintable(influxd.errorString()));
-    const auto guard = qScopeGuard([&] {
-        influxd.terminate();
-        if (!influxd.waitForFinished(10000))
-            influxd.kill();
-        influxd.waitForFinished(5000);
-    });
-    QNetworkAccessManager http;
-    const auto call = [&](const QString &path, const QByteArray &body, int *status) {
-        QNetworkRequest request(
-            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort).arg(path)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-        std::unique_ptr<QNetworkReply> reply(http.post(request, body));
-        QSignalSpy done(reply.get(), &QNetworkReply::finished);
-        if (!reply->isFinished())
-            done.wait(10000);
-        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return reply->readAll();
-    };
+    InfluxServer influx;
+    QString error;
+    QVERIFY2(influx.start(&error), qPrintable(error));
     int status = 0;
-    QDeadlineTimer up(30000);
-    while (!up.hasExpired() && influxd.state() == QProcess::Running) {
-        call(QStringLiteral("/query"), "q=CREATE DATABASE plant", &status);
-        if (status == 200)
-            break;
-        influxd.waitForFinished(200); // still starting
-    }
-    QVERIFY2(status == 200, readAll(folder.filePath(QStringLiteral("influxd.log"))).constData());
-
     const QStringList names{QStringLiteral(R"(C:\runs\7)"), QStringLiteral("oven 3, north=hot"),
                             QStringLiteral(R"(ends in \)"), QStringLiteral(R"(a\ b\,c)"),
                             QStringLiteral("tab\there")};
@@ -449,24 +472,24 @@ void TestPublish::influxDbStoresTheLinesAsWritten()
         row.stamp = "10/25/2026,02:30";
         row.readings[0] = "+0025.0";
         RunSummary run = runOf(name, {QStringLiteral("Type K")}, row.stamp);
-        const RowPlace place{QStringLiteral(R"(oven\1)"), QStringLiteral("/d/8018.txt"),
-                             QStringLiteral("1:2"), offset++, 0, time.take(row.stamp, false),
-                             QStringLiteral("2026-10-25T02:30+02:00")};
+        const RowPlace place{QStringLiteral(R"(oven\1)"),
+                             QStringLiteral("/d/8018.txt"),
+                             QStringLiteral("1:2"),
+                             offset++,
+                             0,
+                             time.take(row.stamp, false),
+                             QStringLiteral("2026-10-25T02:30+02:00"),
+                             QStringLiteral("5ab1")};
         lines += RowPayload::influx(place, run, row) + '\n';
     }
-    const QByteArray written = call(QStringLiteral("/write?db=plant"), lines, &status);
+    const QByteArray written = influx.post(QStringLiteral("/write?db=plant"), lines, &status);
     QVERIFY2(status == 204, written.constData());
 
-    const auto query = [&](const QByteArray &statement) {
-        const QByteArray answer =
-            call(QStringLiteral("/query?db=plant"),
-                 "q=" + QUrl::toPercentEncoding(QString::fromUtf8(statement)), &status);
-        return QJsonDocument::fromJson(answer)[QLatin1String("results")][0][QLatin1String(
-            "series")][0][QLatin1String("values")]
-            .toArray();
+    const auto query = [&](const QString &statement) {
+        return influx.query(QStringLiteral("plant"), statement);
     };
     QStringList stored;
-    for (const QJsonValue &pair : query("SHOW TAG VALUES FROM tc8018 WITH KEY = test"))
+    for (const QJsonValue &pair : query(QStringLiteral("SHOW TAG VALUES FROM tc8018 WITH KEY = test")))
         stored << pair.toArray()[1].toString();
     stored.sort();
     QStringList expected{QStringLiteral(R"(C:\runs\7)"), QStringLiteral("oven 3, north=hot"),
@@ -474,8 +497,13 @@ void TestPublish::influxDbStoresTheLinesAsWritten()
                          QStringLiteral("tab here")};
     expected.sort();
     QCOMPARE(stored, expected);
+    // The generation is a tag of its own, beside the file's identity.
+    const QJsonArray generations = query("SHOW TAG VALUES FROM tc8018 WITH KEY = generation");
+    QCOMPARE(generations.size(), 1);
+    QCOMPARE(generations[0].toArray()[1].toString(), QStringLiteral("5ab1"));
     // The offset's field takes no quotes, and the time is the instant of the first pass.
-    const QJsonArray values = query("SELECT file_offset, logger FROM tc8018 ORDER BY time LIMIT 1");
+    const QJsonArray values =
+        query(QStringLiteral("SELECT file_offset, logger FROM tc8018 ORDER BY time LIMIT 1"));
     QCOMPARE(values.size(), 1);
     QCOMPARE(values[0].toArray()[0].toString(), QStringLiteral("2026-10-25T00:30:00Z"));
     QCOMPARE(values[0].toArray()[1].toInt(), 100);
@@ -743,53 +771,79 @@ void TestPublish::linesOutOfPlaceAreSkippedAsTheViewerSkipsThem()
 void TestPublish::replacedOrShortenedFileStartsOver_data()
 {
     QTest::addColumn<bool>("whileStopped");
-    QTest::addColumn<bool>("replace");
-    QTest::newRow("replaced while stopped") << true << true;
-    QTest::newRow("replaced while following") << false << true;
-    QTest::newRow("shortened while following") << false << false;
+    QTest::addColumn<QString>("how");
+    for (const bool stopped : {true, false})
+        for (const char *how :
+             {"replaced", "shortened in place", "overwritten in place by a longer one",
+              "truncated and logged into again"})
+            QTest::addRow("%s while %s", how, stopped ? "stopped" : "following") << stopped << how;
 }
 
 void TestPublish::replacedOrShortenedFileStartsOver()
 {
     QFETCH(bool, whileStopped);
-    QFETCH(bool, replace);
+    QFETCH(QString, how);
     BrokerAndSubscriber mqtt;
     QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("8018.txt"));
-    const QByteArray block =
-        "Start,first\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
-        ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
-    writeAll(path, block
-                       + "12/18/2026,09:05,+0025.1,,,,,,,\r\n12/18/2026,09:06,+0025.2,,,,,,,\r\n"
-                         "12/18/2026,09:07,+0025.3,,,,,,,\r\n");
+    const QByteArray first = startBlock("oven") + "12/18/2026,09:05,+0025.1,,,,,,,\r\n"
+                             + "12/18/2026,09:06,+0025.2,,,,,,,\r\n"
+                             + "12/18/2026,09:07,+0025.3,,,,,,,\r\n";
+    writeAll(path, first);
     PublishProcess publisher(m_state.path());
     const QStringList arguments{QStringLiteral("--port"), mqtt.broker.portText(),
                                 QStringLiteral("--id"), QStringLiteral("over"), path};
     publisher.start(arguments);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3, kArrivalMs);
+    const QList<QByteArray> before = mqtt.rows();
     if (whileStopped) {
         publisher.signal(SIGTERM);
         QVERIFY(publisher.finished());
     }
-    const QByteArray second = block + "12/19/2026,10:00,+0030.0,,,,,,,\r\n";
-    if (replace) {
-        // Renamed over the old file in one step, as rotation tools and editors do: the name
-        // is never missing meanwhile.
-        writeAll(path + QStringLiteral(".new"), second);
-        QCOMPARE(std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
-                             QFile::encodeName(path).constData()),
-                 0);
+    // The same test a day later: the same header, rows at the offsets of the old ones.
+    QByteArray second = startBlock("oven") + "12/19/2026,10:00,+0030.0,,,,,,,\r\n";
+    if (how == QLatin1String("replaced")) {
+        QVERIFY(replaceFile(path, second));
+    } else if (how == QLatin1String("shortened in place")) {
+        QVERIFY(rewriteInPlace(path, second));
+    } else if (how == QLatin1String("overwritten in place by a longer one")) {
+        for (int minute = 1; minute < 6; ++minute)
+            second += "12/19/2026,10:0" + QByteArray::number(minute) + ",+0030.0,,,,,,,\r\n";
+        QVERIFY(rewriteInPlace(path, second));
     } else {
-        writeAll(path, second);
+        // What a rotation by copy and truncation leaves, and the logger's next run in it.
+        QVERIFY(rewriteInPlace(path, QByteArray()));
+        if (!whileStopped)
+            QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("was shortened")), 1,
+                                      kArrivalMs);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(second), second.size());
     }
     if (whileStopped)
         publisher.start(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 4, kArrivalMs);
-    const QJsonObject last = objectOf(mqtt.rows().last());
-    QCOMPARE(last[QLatin1String("time")].toString(), RowTime().take("12/19/2026,10:00", false).iso());
-    QCOMPARE(qint64(last[QLatin1String("file")][QLatin1String("offset")].toDouble()),
-             rowOffsetsOf(second).first());
+    const QList<qint64> rows = rowOffsetsOf(second);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3 + rows.size(), kArrivalMs);
+    const QList<QByteArray> after = mqtt.rows().mid(3);
+    QCOMPARE(offsetsOf(after), rows);
+    const QJsonObject last = objectOf(after.last());
+    QCOMPARE(last[QLatin1String("time")].toString(),
+             RowTime().take(second.right(33).left(16), false).iso());
+    // Each row's key (identity, generation, offset) is one no row before it had.
+    const auto keyOf = [](const QByteArray &payload) {
+        const QJsonObject file = objectOf(payload)[QLatin1String("file")].toObject();
+        return QStringList{file[QLatin1String("id")].toString(),
+                           file[QLatin1String("generation")].toString(),
+                           QString::number(file[QLatin1String("offset")].toDouble())};
+    };
+    QSet<QStringList> keys;
+    for (const QByteArray &payload : before + after)
+        keys.insert(keyOf(payload));
+    QCOMPARE(keys.size(), 3 + rows.size());
+    QVERIFY(!keyOf(before.first()).at(1).isEmpty());
+    QCOMPARE(keyOf(after.first()).at(0) == keyOf(before.first()).at(0),
+             how != QLatin1String("replaced"));
     QCOMPARE(publisher.linesContaining(QStringLiteral("from its beginning")), 1);
     QCOMPARE(publisher.errorLines().size(), 1);
 }
@@ -949,11 +1003,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
              objectOf(mqtt.rows().value(2))[QLatin1String("time")].toString());
     QCOMPARE(qint64(warning[QLatin1String("offset")].toDouble()),
              rowOffsetsOf(rig.data()).value(2));
-    const auto activeNow = [&] {
-        const QList<QByteArray> sets = mqtt.subscriber.payloadsOn(QStringLiteral("/alarms"));
-        return sets.isEmpty() ? -1 : int(QJsonDocument::fromJson(sets.last()).array().size());
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 1, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 1, kArrivalMs);
 
     // Stopped while the warning is active; the critical alarm starts meanwhile. Started
     // again, it tells the critical alarm and not the warning a second time.
@@ -965,7 +1015,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 2, kArrivalMs);
     QCOMPARE(alarmStates(alarms()),
              QStringList({"start warning high", "start critical high"}));
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 2, kArrivalMs);
 
     // A subscriber that comes later gets the active set, retained.
     MqttSubscriber late(mqtt.broker.port(), QStringLiteral("tc8018/kiln/alarms"));
@@ -978,34 +1028,29 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
 
     // The viewer acknowledges the warning: told, and still active while it holds.
     {
-        QSettings viewer(m_state.filePath(QStringLiteral("config/tc8018/tc8018-view.conf")),
-                         QSettings::IniFormat);
+        AcknowledgementStore viewer(rig.dataPath());
         Alarm acked;
         acked.channel = 0;
         acked.kind = Alarm::Kind::High;
         acked.startRow = 2;
         acked.ackMsecs = QDateTime::currentMSecsSinceEpoch();
         acked.ackUser = QStringLiteral("alice");
-        Acknowledgements().store(viewer, rig.dataPath(), 1, acked);
+        QVERIFY(viewer.add(acked, 1, QByteArray(), QStringLiteral("viewer")).ok);
     }
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
     QCOMPARE(alarmStates(alarms()).last(), QStringLiteral("acknowledged warning high"));
     QCOMPARE(objectOf(alarms().last())[QLatin1String("by")].toString(), QStringLiteral("alice"));
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 2, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 2, kArrivalMs);
 
     // The run's stop ends both; a restart after it tells nothing again.
     rig.click();
     QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 5, kArrivalMs);
     QCOMPARE(alarmStates(alarms()).mid(3), QStringList({"end warning high", "end critical high"}));
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
-    publisher.signal(SIGTERM);
-    QVERIFY(publisher.finished());
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("offline"), kArrivalMs);
-    publisher.start(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.lastState(), QStringLiteral("online"), kArrivalMs);
+    QVERIFY(restartedAndOnline(publisher, mqtt, arguments));
     // The online status is published after the active set: both have arrived.
-    QTRY_COMPARE_WITH_TIMEOUT(activeNow(), 0, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
     QCOMPARE(alarms().size(), 5);
     QCOMPARE(publisher.errorLines(), QStringList());
 }
@@ -1013,7 +1058,7 @@ void TestPublish::alarmsOfARisingChannelReachTheBroker()
 void TestPublish::staleRunAndAcknowledgementsAreTold()
 {
     QTemporaryDir dir;
-    const QString store = dir.filePath(QStringLiteral("viewer.conf"));
+    const QString store = dir.filePath(QStringLiteral("8018.txt.acknowledgements"));
     AlarmSettings limits;
     limits.channels[0].warningHigh = 100;
     limits.channels[0].latch = true;
@@ -1058,16 +1103,17 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
 
     // The viewer acknowledges the latched alarm: told, and gone from the active set.
     {
-        QSettings viewer(store, QSettings::IniFormat);
+        AcknowledgementStore viewer(QStringLiteral("/d/8018.txt"), store);
         Alarm acked;
         acked.channel = 0;
         acked.kind = Alarm::Kind::High;
         acked.startRow = 0;
         acked.ackMsecs = nine + 600000;
         acked.ackUser = QStringLiteral("alice");
-        Acknowledgements().store(viewer, QStringLiteral("/d/8018.txt"), 2, acked);
+        QVERIFY(viewer.add(acked, 2, "12/18/2026,09:00", QStringLiteral("viewer")).ok);
     }
-    told = alarms.tick(lastChange + 3800000, lastChange, true);
+    QVERIFY(alarms.tick(lastChange + 3800000, lastChange, true).isEmpty());
+    told = alarms.acknowledgements();
     QCOMPARE(alarmStates({told.value(0).payload}), QStringList({"acknowledged warning high"}));
     QCOMPARE(objectOf(told[0].payload)[QLatin1String("by")].toString(), QStringLiteral("alice"));
     const QJsonArray active = QJsonDocument::fromJson(told.value(1).payload).array();
@@ -1087,6 +1133,157 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
     QCOMPARE(alarms.activeSet().payload, QByteArray("[]"));
 }
 
+void TestPublish::acknowledgementsGivenWhileAwayAreTold_data()
+{
+    QTest::addColumn<bool>("brokerKilled"); // else the publisher is stopped
+    QTest::newRow("the broker killed") << true;
+    QTest::newRow("the publisher stopped") << false;
+}
+
+void TestPublish::acknowledgementsGivenWhileAwayAreTold()
+{
+    QFETCH(bool, brokerKilled);
+    BrokerAndSubscriber mqtt;
+    // Saved at every change, so that a kill keeps the subscriber's session.
+    mqtt.broker.configure("autosave_interval 1");
+    mqtt.broker.configure("autosave_on_changes true");
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    // Two excursions above the latched warning: two alarms that stay active.
+    writeAll(path,
+             runWith("12/18/2026,09:00,+0150.0,,,,,,,\r\n12/18/2026,09:01,+0050.0,,,,,,,\r\n"
+                     "12/18/2026,09:02,+0150.0,,,,,,,\r\n12/18/2026,09:03,+0050.0,,,,,,,\r\n"));
+    const QString limits = folder.filePath(QStringLiteral("latched.ini"));
+    writeAll(limits, "[Vin0]\nwarningHigh=100\nlatch=true\n");
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--wait"),
+                                QStringLiteral("--port"),
+                                mqtt.broker.portText(),
+                                QStringLiteral("--id"),
+                                QStringLiteral("away"),
+                                QStringLiteral("--limits"),
+                                limits,
+                                path};
+    publisher.start(arguments);
+    const auto alarms = [&] {
+        return alarmStates(mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 4, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 2, kArrivalMs);
+
+    if (brokerKilled) {
+        mqtt.broker.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("lost the broker")), 1,
+                                  kArrivalMs);
+    } else {
+        publisher.signal(SIGTERM);
+        QVERIFY(publisher.finished());
+        QCOMPARE(publisher.exitCode(), 0);
+    }
+    // Given meanwhile, the later excursion's first.
+    AcknowledgementStore store(path);
+    for (const qsizetype startRow : {2, 0}) {
+        Alarm given;
+        given.channel = 0;
+        given.startRow = startRow;
+        given.ackMsecs = QDateTime::currentMSecsSinceEpoch();
+        given.ackUser = startRow == 2 ? QStringLiteral("alice") : QStringLiteral("bob");
+        QVERIFY(store.add(given, 1, "12/18/2026,09:00", QStringLiteral("web")).ok);
+    }
+    if (brokerKilled)
+        QVERIFY2(mqtt.broker.start(&mqtt.error), qPrintable(mqtt.error));
+    else
+        publisher.start(arguments);
+
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 6, kArrivalMs);
+    QCOMPARE(alarms().mid(4),
+             QStringList({"acknowledged warning high", "acknowledged warning high"}));
+    const QList<QByteArray> told = mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")).mid(4);
+    QCOMPARE(objectOf(told[0])[QLatin1String("by")].toString(), QStringLiteral("alice"));
+    QCOMPARE(objectOf(told[1])[QLatin1String("by")].toString(), QStringLiteral("bob"));
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
+
+    // The state keeps that the broker has them: started again, nothing is told twice.
+    QVERIFY(restartedAndOnline(publisher, mqtt, arguments));
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
+    QCOMPARE(alarms().size(), 6);
+    QCOMPARE(publisher.errorLines().filter(QStringLiteral("cannot")), QStringList());
+}
+
+void TestPublish::activeSetEndsWithItsRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("whileStopped");
+    QTest::newRow("its stop line") << "stop" << false;
+    QTest::newRow("another run's start after a cut") << "cut" << false;
+    QTest::newRow("another run's start after a cut, while stopped") << "cut" << true;
+    QTest::newRow("the file replaced") << "replaced" << false;
+    QTest::newRow("the file rewritten in place") << "rewritten" << false;
+}
+
+void TestPublish::activeSetEndsWithItsRun()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, whileStopped);
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    // Three channels above their limits: three alarms active when the run ends.
+    const QByteArray hot = startBlock("hot", 3)
+                           + "12/18/2026,09:00,+0150.0,+0150.0,+0150.0,,,,,\r\n"
+                           + "12/18/2026,09:01,+0160.0,+0160.0,+0160.0,,,,,\r\n";
+    const QByteArray cool =
+        startBlock("cool", 3) + "12/19/2026,07:00,+0020.0,+0020.0,+0020.0,,,,,\r\n";
+    writeAll(path, hot);
+    const QString limits = folder.filePath(QStringLiteral("limits.ini"));
+    writeAll(limits, "[Vin0]\nwarningHigh=100\n[Vin1]\nwarningHigh=100\n[Vin2]\nwarningHigh=100\n");
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--port"),
+                                mqtt.broker.portText(),
+                                QStringLiteral("--id"),
+                                QStringLiteral("ends"),
+                                QStringLiteral("--limits"),
+                                limits,
+                                path};
+    publisher.start(arguments);
+    const auto alarms = [&] { return mqtt.subscriber.payloadsOn(QStringLiteral("/alarm")); };
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 3, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 3, kArrivalMs);
+    if (whileStopped) {
+        publisher.signal(SIGTERM);
+        QVERIFY(publisher.finished());
+    }
+    if (how == QLatin1String("stop")) {
+        writeAll(path, hot + "Stop,hot\r\n");
+    } else if (how == QLatin1String("cut")) {
+        writeAll(path, hot + cool);
+    } else if (how == QLatin1String("replaced")) {
+        QVERIFY(replaceFile(path, cool));
+    } else {
+        QVERIFY(rewriteInPlace(path, cool + cool.mid(cool.indexOf("12/19"))));
+    }
+    if (whileStopped)
+        publisher.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(alarms().size(), 6, kArrivalMs);
+    QCOMPARE(alarmStates(alarms().mid(3)),
+             QStringList({"end warning high", "end warning high", "end warning high"}));
+    for (const QByteArray &payload : alarms().mid(3)) {
+        const QJsonObject ended = objectOf(payload);
+        QCOMPARE(ended[QLatin1String("reason")].toString(), QStringLiteral("ended with its run"));
+        QCOMPARE(ended[QLatin1String("run")].toInt(), 1);
+        QCOMPARE(ended[QLatin1String("end")].toString(),
+                 RowTime().take("12/18/2026,09:01", false).iso());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.activeAlarms(), 0, kArrivalMs);
+    // A subscriber that comes later is told the truth.
+    MqttSubscriber late(mqtt.broker.port(), QStringLiteral("tc8018/ends/alarms"));
+    QVERIFY2(late.start(&mqtt.error), qPrintable(mqtt.error));
+    QTRY_VERIFY_WITH_TIMEOUT(!late.payloadsOn(QStringLiteral("/alarms")).isEmpty(), kArrivalMs);
+    QCOMPARE(late.payloadsOn(QStringLiteral("/alarms")).last(), QByteArray("[]"));
+}
+
 void TestPublish::failuresGetOneLineAndTheirExitCode_data()
 {
     QTest::addColumn<QString>("broker"); // none, open or login
@@ -1097,6 +1294,9 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
         << "open" << QStringList{QStringLiteral("MISSING")} << 3 << "cannot read the data file";
     QTest::newRow("connection refused")
         << "none" << QStringList{} << 5 << "cannot connect to the broker";
+    QTest::newRow("connection refused under TLS, told as without it")
+        << "none" << QStringList{QStringLiteral("--tls")} << 5
+        << ": Connection refused. Check the address and that it runs";
     QTest::newRow("bad password") << "login"
                                   << QStringList{QStringLiteral("--user"), QStringLiteral("plant"),
                                                  QStringLiteral("--password-file"),
@@ -1125,7 +1325,24 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
         << "Vin0: warningLow 900 must be below warningHigh 800";
     QTest::newRow("limits named in the settings file")
         << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("LIMITED")} << 2
-        << "Vin0: warningLow 900 must be below warningHigh 800";
+        << "LIMITED, line 1, \"limits\": the limits file";
+    QTest::newRow("a value of the settings file")
+        << "open" << QStringList{QStringLiteral("--settings"), QStringLiteral("ZONE")} << 2
+        << "ZONE, line 2, \"timezone\": the time zone \"Mars/Base\" is not a zone";
+    QTest::newRow("no InfluxDB token on the command line")
+        << "open" << QStringList{QStringLiteral("--influx-token=secret")} << 2
+        << "not taken on the command line";
+    QTest::newRow("no password in the InfluxDB URL")
+        << "open"
+        << QStringList{QStringLiteral("--influx-url"),
+                       QStringLiteral("http://127.0.0.1:8086/write?db=plant&u=op&p=secret")}
+        << 2 << "holds a user or password";
+    QTest::newRow("an InfluxDB URL that is no write endpoint")
+        << "open" << QStringList{QStringLiteral("--influx-url"), QStringLiteral("http://127.0.0.1:8086/query?db=plant")}
+        << 2 << "is not a write endpoint";
+    QTest::newRow("InfluxDB unreachable")
+        << "open" << QStringList{QStringLiteral("--influx-url"), QStringLiteral("http://127.0.0.1:1/write?db=plant")}
+        << 5 << "cannot connect to InfluxDB at http://127.0.0.1:1/write?db=plant";
     QTest::newRow("a control character in the id")
         << "open" << QStringList{QStringLiteral("--id"), QStringLiteral("oven\x01" "1")} << 2
         << "the id \"oven\uFFFD1\" must be topic levels without +, #, a leading $";
@@ -1135,6 +1352,18 @@ void TestPublish::failuresGetOneLineAndTheirExitCode_data()
     QTest::newRow("an unknown time zone")
         << "open" << QStringList{QStringLiteral("--timezone"), QStringLiteral("Europe/Atlantis")}
         << 2 << "the time zone \"Europe/Atlantis\" is not a zone";
+    // TZ= in the arguments sets the variable instead.
+    QTest::newRow("a misspelt zone in TZ")
+        << "open" << QStringList{QStringLiteral("TZ=Europe/Berln")} << 2
+        << "the time zone \"Europe/Berln\" of TZ is not a zone of the time zone database; set TZ";
+    QTest::newRow("a rule of the system's own in TZ is taken")
+        << "none" << QStringList{QStringLiteral("TZ=CET-1CEST,M3.5.0,M10.5.0/3")} << 5
+        << "cannot connect to the broker";
+    QTest::newRow("--timezone instead of a misspelt TZ")
+        << "none"
+        << QStringList{QStringLiteral("TZ=Europe/Berln"), QStringLiteral("--timezone"),
+                       QStringLiteral("UTC")}
+        << 5 << "cannot connect to the broker";
 }
 
 void TestPublish::versionIsShown()
@@ -1203,16 +1432,20 @@ void TestPublish::failuresGetOneLineAndTheirExitCode()
     writeAll(folder.filePath(QStringLiteral("TWICE")), "host = plant\nport = 1883\nhost = other\n");
     writeAll(folder.filePath(QStringLiteral("COMMENT")), "host = plant # the plant's broker\n");
     writeAll(folder.filePath(QStringLiteral("FLAG")), "wait = true\n");
+    writeAll(folder.filePath(QStringLiteral("ZONE")), "host = localhost\ntimezone = Mars/Base\n");
     QStringList all{QStringLiteral("--port"), mqtt.portText(), QStringLiteral("--id"),
                     QStringLiteral("fail")};
     // The files of the table, named in capitals, are the test's own.
-    const QStringList files{"MISSING", "WRONG",   "SETTINGS", "TWICE",
-                            "COMMENT", "FLAG", "LIMITS",   "LIMITED"};
+    const QStringList files{"MISSING", "WRONG",  "SETTINGS", "TWICE", "COMMENT",
+                            "FLAG",    "LIMITS", "LIMITED",  "ZONE"};
+    PublishProcess publisher(m_state.path());
     for (const QString &argument : arguments)
-        all << (files.contains(argument) ? folder.filePath(argument) : argument);
+        if (argument.startsWith(QLatin1String("TZ=")))
+            publisher.setVariable(QStringLiteral("TZ"), argument.mid(3));
+        else
+            all << (files.contains(argument) ? folder.filePath(argument) : argument);
     if (!arguments.contains(QStringLiteral("MISSING")))
         all << data;
-    PublishProcess publisher(m_state.path());
     publisher.start(all);
     QVERIFY(publisher.finished());
     QCOMPARE(publisher.exitCode(), exitCode);
@@ -1321,7 +1554,7 @@ void TestPublish::topicsRefusedByTheBrokerAreToldOnceAndBackedOff()
                      QStringLiteral("acl"), path});
     QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(told), 1, kArrivalMs);
     // Tried again after 1, 2 and 4 s: not once a second.
-    const auto attempts = [&] { return int(mqtt.broker.log().count("as tc8018-publish-acl ")); };
+    const auto attempts = [&] { return int(mqtt.broker.log().count("as tc8018-publish-acl-")); };
     QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 4, 60000);
     QVERIFY2(since.elapsed() >= 6000, qPrintable(QStringLiteral("4 attempts in %1 ms").arg(since.elapsed())));
     QCOMPARE(mqtt.rows().size(), 0);
@@ -1333,7 +1566,302 @@ void TestPublish::topicsRefusedByTheBrokerAreToldOnceAndBackedOff()
     QCOMPARE(offsetsOf(mqtt.rows()), rowOffsetsOf(readAll(path)));
     QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("s of trying; publishing the rows that waited")), 1,
                               kArrivalMs);
-    QCOMPARE(publisher.errorLines().size(), 2);
+    QCOMPARE(publisher.errorLines().size(), 1);
+}
+
+// Rows added as the logger adds them, to the file's end: a file written anew is another
+// file to the publisher.
+void appendTo(const QString &path, const QByteArray &rows)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write(rows), rows.size());
+}
+
+// The file offsets of line protocol rows (one line per channel in use, each with its
+// row's offset), once for each row.
+QList<qint64> influxOffsetsOf(const QList<QByteArray> &payloads)
+{
+    QList<qint64> offsets;
+    static const QRegularExpression offset(QStringLiteral("file_offset=(\\d+)i"));
+    for (const QByteArray &payload : payloads)
+        if (const QRegularExpressionMatch match = offset.match(QString::fromLatin1(payload));
+            match.hasMatch())
+            offsets << match.captured(1).toLongLong();
+    return offsets;
+}
+
+void TestPublish::twoFormatsOfOneIdKeepTheirConnections()
+{
+    // JSON for the dashboards and line protocol for the historian, of one logger, through
+    // one broker: each keeps its connection and delivers every row once.
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    QByteArray rows;
+    for (int minute = 0; minute < 40; ++minute)
+        rows += QStringLiteral("12/19/2026,08:%1,+0025.%2,,,,,,,\r\n")
+                    .arg(minute, 2, 10, QLatin1Char('0'))
+                    .arg(minute % 10)
+                    .toLatin1();
+    writeAll(path, runWith(rows));
+    PublishProcess json(m_state.path());
+    PublishProcess influx(m_state.path());
+    const QStringList common{QStringLiteral("--port"), mqtt.broker.portText(),
+                             QStringLiteral("--id"), QStringLiteral("oven-1"), path};
+    json.start(common);
+    influx.start(QStringList{QStringLiteral("--format"), QStringLiteral("influx")} + common);
+    const auto jsonRows = [&] {
+        QList<QByteArray> payloads = mqtt.rows();
+        payloads.removeIf([](const QByteArray &payload) { return !payload.startsWith('{'); });
+        return payloads;
+    };
+    const auto influxRows = [&] {
+        QList<QByteArray> payloads = mqtt.rows();
+        payloads.removeIf([](const QByteArray &payload) { return payload.startsWith('{'); });
+        return payloads;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(jsonRows().size(), 40, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(influxRows().size(), 40, kArrivalMs);
+    // Rows appended later, and a few seconds in which a broker that closes one of two
+    // connections of one client id would have done so more than once.
+    appendTo(path, "12/19/2026,08:40,+0026.0,,,,,,,\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(jsonRows().size(), 41, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(influxRows().size(), 41, kArrivalMs);
+    QTest::qWait(3000);
+    QCOMPARE(offsetsOf(jsonRows()), rowOffsetsOf(readAll(path)));
+    QCOMPARE(influxOffsetsOf(influxRows()), rowOffsetsOf(readAll(path)));
+    QCOMPARE(json.errorLines(), QStringList());
+    QCOMPARE(influx.errorLines(), QStringList());
+    QVERIFY2(!mqtt.broker.log().contains("already connected"), mqtt.broker.log().constData());
+    // Each said where it starts: the file, the peer, the topics and the offset.
+    const QStringList started = json.allLines().filter(QStringLiteral("<6>tc8018-publish: publishing"));
+    QCOMPARE(started.size(), 1);
+    QVERIFY2(started.first().contains(path) && started.first().contains(mqtt.broker.portText())
+                 && started.first().contains(QStringLiteral("tc8018/oven-1/row"))
+                 && started.first().contains(QStringLiteral("from byte 0")),
+             qPrintable(started.first()));
+
+    // Started again, each goes on from its own offset: nothing is sent twice.
+    for (PublishProcess *publisher : {&json, &influx}) {
+        publisher->signal(SIGTERM);
+        QVERIFY(publisher->finished());
+        QCOMPARE(publisher->exitCode(), 0);
+        QCOMPARE(publisher->allLines().filter(QStringLiteral("<6>tc8018-publish: stopped")).size(), 1);
+    }
+    appendTo(path, "12/19/2026,08:41,+0026.1,,,,,,,\r\n");
+    json.start(common);
+    influx.start(QStringList{QStringLiteral("--format"), QStringLiteral("influx")} + common);
+    QTRY_COMPARE_WITH_TIMEOUT(jsonRows().size(), 42, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(influxRows().size(), 42, kArrivalMs);
+    QCOMPARE(offsetsOf(jsonRows()), rowOffsetsOf(readAll(path)));
+    QCOMPARE(influxOffsetsOf(influxRows()), rowOffsetsOf(readAll(path)));
+}
+
+void TestPublish::aConnectionTakenOverIsToldWithItsCause()
+{
+    // Two publishers of the very same settings share one client id: the broker closes the
+    // older connection, and the publisher says why.
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith("12/19/2026,08:00,+0025.0,,,,,,,\r\n"));
+    const QStringList arguments{QStringLiteral("--port"), mqtt.broker.portText(),
+                                QStringLiteral("--id"), QStringLiteral("twin"), path};
+    PublishProcess first(m_state.path());
+    first.start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 1, kArrivalMs);
+    PublishProcess second(m_state.path());
+    second.start(arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(first.linesContaining(QStringLiteral("session taken over"))
+                                     + second.linesContaining(QStringLiteral("session taken over"))
+                                 > 0,
+                             kArrivalMs);
+    const QStringList told = (first.allLines() + second.allLines()).filter(QStringLiteral("session taken over"));
+    QVERIFY2(told.first().contains(QStringLiteral("tc8018-publish-twin-"))
+                 && told.first().contains(QStringLiteral("same id, prefix, format and file")),
+             qPrintable(told.first()));
+}
+
+// The rows of one Type K channel from `from` on, a minute apart, with the minute's text.
+QByteArray minuteRows(const QByteArray &day, int fromHour, int fromMinute, int count)
+{
+    QByteArray rows;
+    for (int i = 0; i < count; ++i) {
+        const int minute = fromHour * 60 + fromMinute + i;
+        rows += day + ','
+                + QStringLiteral("%1:%2,+0%3.%4,,,,,,,\r\n")
+                      .arg(minute / 60 % 24, 2, 10, QLatin1Char('0'))
+                      .arg(minute % 60, 2, 10, QLatin1Char('0'))
+                      .arg(100 + i % 900)
+                      .arg(i % 10)
+                      .toLatin1();
+    }
+    return rows;
+}
+
+// The file offsets InfluxDB holds, in the order of their times.
+QList<qint64> storedOffsets(InfluxServer &influx, const QString &database = QStringLiteral("plant"))
+{
+    QList<qint64> offsets;
+    for (const QJsonValue &point :
+         influx.query(database, QStringLiteral("SELECT file_offset FROM tc8018 ORDER BY time")))
+        offsets << qint64(point.toArray()[1].toDouble());
+    return offsets;
+}
+
+void TestPublish::influxDbGetsEveryRowOnceThroughKillsAndStops()
+{
+    if (!InfluxServer::installed())
+        QSKIP("influxd is not installed (the influxdb package)");
+    InfluxServer influx;
+    QString error;
+    QVERIFY2(influx.start(&error), qPrintable(error));
+    // The autumn night: 02:00 to 02:59 twice, an hour apart in truth.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith(minuteRows("10/25/2026", 1, 50, 70) + minuteRows("10/25/2026", 2, 0, 30)));
+    PublishProcess publisher(m_state.path());
+    const QStringList arguments{QStringLiteral("--influx-url"), influx.writeUrl(QStringLiteral("plant")),
+                                QStringLiteral("--id"), QStringLiteral("oven-1"),
+                                QStringLiteral("--timezone"), QStringLiteral("Europe/Berlin"),
+                                QStringLiteral("--wait"), path};
+    publisher.start(arguments);
+    const auto everyRowOnce = [&] { return storedOffsets(influx) == rowOffsetsOf(readAll(path)); };
+    QTRY_VERIFY_WITH_TIMEOUT(everyRowOnce(), kArrivalMs);
+    // In time order the rows are in file order, none lost by an instant it shares: the
+    // second pass of 02:xx is an hour after the first.
+    const QJsonArray second = influx.query(
+        QStringLiteral("plant"),
+        QStringLiteral("SELECT file_offset FROM tc8018 WHERE time >= '2026-10-25T00:59:00Z' "
+                       "AND time <= '2026-10-25T01:00:00Z'"));
+    QCOMPARE(second.size(), 2);
+    QCOMPARE(qint64(second[1].toArray()[1].toDouble()), rowOffsetsOf(readAll(path)).at(70));
+
+    // InfluxDB stops: the rows written meanwhile wait, and come when it is back.
+    influx.stop();
+    appendTo(path, minuteRows("10/25/2026", 2, 30, 20));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("lost InfluxDB at")), 1,
+                              kArrivalMs);
+    QVERIFY2(influx.start(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(everyRowOnce(), kArrivalMs);
+    QCOMPARE(publisher.linesContaining(QStringLiteral("s of trying")), 1);
+
+    // Killed, and started again on more rows: each row is there once.
+    publisher.signal(SIGKILL);
+    QVERIFY(publisher.finished());
+    appendTo(path, minuteRows("10/25/2026", 2, 50, 15));
+    publisher.start(arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(everyRowOnce(), kArrivalMs);
+    publisher.signal(SIGTERM);
+    QVERIFY(publisher.finished());
+    QCOMPARE(publisher.exitCode(), 0);
+    QVERIFY(acknowledgedUpTo(m_state.path(), QFileInfo(path).size()));
+    QCOMPARE(publisher.errorLines(), QStringList());
+}
+
+void TestPublish::influxDbRefusalsAreToldAndWaitedOut_data()
+{
+    QTest::addColumn<QByteArray>("httpLine");   // of influxd's configuration
+    QTest::addColumn<QString>("database");      // written to
+    QTest::addColumn<QByteArray>("before");     // line protocol written before the publisher
+    QTest::addColumn<QString>("told");          // in the refusal's line
+    QTest::addColumn<QString>("mend");          // the statement that ends the refusal
+    QTest::newRow("no such database") << QByteArray() << "absent" << QByteArray()
+                                      << "(HTTP 404)" << "CREATE DATABASE absent";
+    QTest::newRow("a field of another type")
+        << QByteArray() << "plant" << QByteArray("tc8018 value=\"text\" 1797660000000000000")
+        << "field type conflict" << "DROP MEASUREMENT tc8018";
+    // Refused as too large, the batches get smaller until they fit: nothing to mend.
+    QTest::newRow("batches too large") << QByteArray("max-body-size = 2000") << "plant"
+                                       << QByteArray() << "(HTTP 413)" << QString();
+}
+
+void TestPublish::influxDbRefusalsAreToldAndWaitedOut()
+{
+    QFETCH(QByteArray, httpLine);
+    QFETCH(QString, database);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, told);
+    QFETCH(QString, mend);
+    if (!InfluxServer::installed())
+        QSKIP("influxd is not installed (the influxdb package)");
+    InfluxServer influx;
+    if (!httpLine.isEmpty())
+        influx.configureHttp(httpLine);
+    QString error;
+    QVERIFY2(influx.start(&error), qPrintable(error));
+    int status = 0;
+    if (!before.isEmpty()) {
+        const QByteArray answer = influx.post(QStringLiteral("/write?db=plant"), before, &status);
+        QVERIFY2(status == 204, answer.constData());
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith(minuteRows("12/19/2026", 8, 0, 600)));
+    QTemporaryDir state; // of this case alone, whose offsets it looks at
+    PublishProcess publisher(state.path());
+    publisher.start({QStringLiteral("--influx-url"), influx.writeUrl(database),
+                     QStringLiteral("--id"), QStringLiteral("refused"), path});
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.linesContaining(QStringLiteral("refused a batch")), 1,
+                              kArrivalMs);
+    const QString line = publisher.allLines().filter(QStringLiteral("refused a batch")).first();
+    QVERIFY2(line.contains(told) && line.startsWith(QLatin1String("<4>")), qPrintable(line));
+    if (!mend.isEmpty()) {
+        // Refused, nothing counts as written: no offset is kept past the run's start.
+        QTest::qWait(1500);
+        QVERIFY(!acknowledgedUpTo(state.path(), QFileInfo(path).size()));
+        influx.query(database, mend);
+        if (mend.startsWith(QLatin1String("DROP")))
+            QCOMPARE(storedOffsets(influx, database), QList<qint64>());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(storedOffsets(influx, database), rowOffsetsOf(readAll(path)),
+                              kArrivalMs);
+    QCOMPARE(publisher.linesContaining(QStringLiteral("refused a batch")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(state.path(), QFileInfo(path).size()), kArrivalMs);
+}
+
+void TestPublish::checkShowsWhatItUsesAndTriesThePeerOnce()
+{
+    BrokerAndSubscriber mqtt;
+    QVERIFY2(mqtt.start(), qPrintable(mqtt.error));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("8018.txt"));
+    writeAll(path, runWith("12/19/2026,08:00,+0025.0,,,,,,,\r\n"));
+    const QString settings = folder.filePath(QStringLiteral("publish.conf"));
+    writeAll(settings, "port = " + mqtt.broker.portText().toUtf8() + "\nid = furnace-2\nfile = "
+                           + path.toUtf8() + '\n');
+    QTemporaryDir state; // of this test alone, whose offsets it looks at
+    PublishProcess running(state.path());
+    running.start({QStringLiteral("--settings"), settings});
+    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 1, kArrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedUpTo(state.path(), QFileInfo(path).size()), kArrivalMs);
+
+    // The publisher that runs with these settings keeps its connection and its status.
+    PublishProcess check(state.path());
+    check.start({QStringLiteral("--settings"), settings, QStringLiteral("--check")});
+    QVERIFY(check.finished());
+    QCOMPARE(check.exitCode(), 0);
+    const QString shown = QString::fromUtf8(check.m_process.readAllStandardOutput());
+    for (const QString &expected :
+         {QStringLiteral("file: ") + path, QStringLiteral("broker: localhost:") + mqtt.broker.portText(),
+          QStringLiteral("client id: tc8018-publish-furnace-2-"),
+          QStringLiteral("topics: tc8018/furnace-2/row, tc8018/furnace-2/status"),
+          QStringLiteral("state: ") + state.path() + QStringLiteral("/tc8018/publish-"),
+          QStringLiteral("up to byte"), QStringLiteral("takes the connection")})
+        QVERIFY2(shown.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + shown));
+    QTest::qWait(1500);
+    QCOMPARE(running.errorLines(), QStringList());
+    QCOMPARE(mqtt.lastState(), QStringLiteral("online"));
+
+    // Without a broker it says so, and exits as the publisher would.
+    mqtt.broker.stop();
+    check.start({QStringLiteral("--settings"), settings, QStringLiteral("--check")});
+    QVERIFY(check.finished());
+    QCOMPARE(check.exitCode(), 5);
+    QCOMPARE(check.linesContaining(QStringLiteral("cannot connect to the broker at localhost:")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

@@ -35,7 +35,7 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     window.ranges[5] = "+/- 1V";
     window.rate = "as fast as it goes"; // no delay: a row after one scan
 
-    logger.Command1_Click(); // its last step arms the first timer
+    window.Command1_Click(); // its last step arms the first timer
     const auto started = std::chrono::steady_clock::now();
     // A plain event loop: QTest's waits sleep between events and would delay the timers.
     QEventLoop loop;
@@ -49,7 +49,7 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(window.lastReadingWrite - started)
             .count();
-    logger.Command1_Click();
+    window.Command1_Click();
     QVERIFY(logger.waitForLog());
 
     // 8 x (10 + 1000 + 50) ms and the 1 ms delay, on timers that never fire early. The

@@ -6,11 +6,14 @@
 
 #include "LogFolder.h"
 #include "alarm/AlarmSettings.h"
+#include "log/LogFiles.h"
+#include "log/LogFilesLock.h"
 #include "module/SystemSerialPort.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
 #include "record/Recorder.h"
 #include "record/RecorderAlarms.h"
+#include "record/RecordSettings.h"
 #include "sim/PtyModule.h"
 #include "ui/Form8018.h"
 
@@ -23,6 +26,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTest>
 
 #include <sys/socket.h>
@@ -67,6 +72,12 @@ QList<QByteArray> timeless(const QByteArray &text)
 class RecorderProcess {
 public:
     explicit RecorderProcess(const QString &settingsPath, const QProcessEnvironment &extra = {})
+        : RecorderProcess(QStringLiteral(TC8018_RECORD), {QStringLiteral("--settings"), settingsPath},
+                          extra)
+    {}
+    // The recorder started by another program, as `program` runs it.
+    RecorderProcess(const QString &program, const QStringList &arguments,
+                    const QProcessEnvironment &extra)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("NOTIFY_SOCKET"));
@@ -75,7 +86,7 @@ public:
         process.setProcessEnvironment(environment);
         QObject::connect(&process, &QProcess::readyReadStandardError, &process,
                          [this] { messages += process.readAllStandardError(); });
-        process.start(QStringLiteral(TC8018_RECORD), {QStringLiteral("--settings"), settingsPath});
+        process.start(program, arguments);
     }
     ~RecorderProcess()
     {
@@ -89,7 +100,12 @@ public:
     {
         return QTest::qWaitFor([&] { return told(text); }, ms);
     }
-    void signal(int number) { ::kill(pid_t(process.processId()), number); }
+    // Only while it runs: a process number of 0 would signal the test's own group.
+    void signal(int number)
+    {
+        if (const qint64 pid = process.processId(); pid > 0)
+            ::kill(pid_t(pid), number);
+    }
     // The exit status once it ended, or -1.
     int waitForExit(int ms = 15000)
     {
@@ -256,10 +272,17 @@ private slots:
     void waitsForALatePort();
     void tellsASilentModule();
     void sharesTheLockWithTheWindow();
+    void takesOverALockFromAnEarlierBoot_data();
+    void takesOverALockFromAnEarlierBoot();
     void triesAStartAgain();
+    void keepsLinesAtAFileSizeLimit();
     void refusesBadSettings_data();
     void refusesBadSettings();
     void checksSettings();
+    void checkRefusesWhatTheRunRefuses_data();
+    void checkRefusesWhatTheRunRefuses();
+    void checksTheFilesTheServiceUses_data();
+    void checksTheFilesTheServiceUses();
     void readsItsCommandLine_data();
     void readsItsCommandLine();
     void judgesRows_data();
@@ -368,6 +391,10 @@ void TestRecord::waitsForALatePort()
     RecorderProcess recorder(writeFile(folder.filePath("r.conf"), settingsText(link, folder)));
     QVERIFY2(recorder.waitToTell("<3>Cannot open " + link.toUtf8()), recorder.messages.constData());
     QVERIFY(recorder.told("tries the port again at every channel"));
+    // In the service's words, not the window's.
+    QVERIFY2(recorder.told("then the recorder tries again by itself.")
+                 && !recorder.told("press Start again"),
+             recorder.messages.constData());
     // The run has begun without its port, and the empty readings are logged.
     QVERIFY(QTest::qWaitFor([&] { return folder.rows() >= 1; }, kRowWaitMs));
     QCOMPARE(recorder.messages.count("Cannot open"), 1);
@@ -445,6 +472,90 @@ void TestRecord::sharesTheLockWithTheWindow()
     QCOMPARE(folder.data().count("Start,"), 2);
 }
 
+void TestRecord::takesOverALockFromAnEarlierBoot_data()
+{
+    QTest::addColumn<bool>("ownNumber"); // else a live process's that the recorder cannot name
+    QTest::addColumn<bool>("bootNamed"); // else as a recorder under the sandbox wrote it before
+    QTest::newRow("its own process number, the earlier boot named") << true << true;
+    QTest::newRow("a live process's number, the earlier boot named") << false << true;
+    QTest::newRow("its own process number, no boot named") << true << false;
+    QTest::newRow("a live process's number, no boot named") << false << false;
+}
+
+// After a power cut the recorder comes up under its unit's sandbox, which shows it only its
+// own processes in /proc and not the boot id; the process number in the lock file left
+// by the run before the cut is the recorder's own now, or another process's.
+void TestRecord::takesOverALockFromAnEarlierBoot()
+{
+    QFETCH(bool, ownNumber);
+    QFETCH(bool, bootNamed);
+    // A /proc of its own, mounted as the unit mounts it, needs namespaces of the test's own.
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral("unshare"),
+                {"-rm", "--pid", "--fork", "--kill-child", "sh", "-c",
+                 "mount -t proc -o hidepid=invisible,subset=pid proc /proc"});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit
+        || probe.exitCode() != 0)
+        QSKIP(qPrintable("user, mount and process namespaces are not available here, so no "
+                         "/proc can be mounted as the service's unit mounts it: "
+                         + QString::fromLocal8Bit(probe.readAll()) + probe.errorString()));
+
+    LogFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir().mkpath(QFileInfo(folder.dataPath()).path()));
+    const QString settings = writeFile(
+        folder.filePath("r.conf"), "port = " + folder.filePath("absent-adapter").toUtf8()
+                                       + "\ndata = " + folder.dataPath().toUtf8()
+                                       + "\nbackup = " + folder.backupPath().toUtf8() + "\n");
+    const QString lockPath = LogFilesLock::lockPathFor(folder.dataPath());
+    // In the namespace the shell is process 1, and the recorder it becomes keeps that
+    // number; the sleep beside it is a live process that is no logger. The lock file is
+    // as the recorder before the cut wrote it: process, program, computer, machine, boot.
+    const QString script =
+        QStringLiteral("mount -t proc -o hidepid=invisible,subset=pid proc /proc || exit 97\n"
+                       "sleep 600 &\n"
+                       "pid=%1\n"
+                       "printf '%s\\n' \"$pid\" '%2' '%3' '%4' '%5' > '%6'\n"
+                       "echo $pid > '%6.pid'\n"
+                       "exec '%7' --settings '%8'\n")
+            .arg(ownNumber ? QStringLiteral("$$") : QStringLiteral("$!"),
+                 bootNamed ? QStringLiteral("tc8018-record") : QString(),
+                 QSysInfo::machineHostName(), QString::fromLatin1(QSysInfo::machineUniqueId()),
+                 bootNamed ? QStringLiteral("0f3e1b2c-4d5a-4b6c-8d7e-9f0a1b2c3d4e") : QString(),
+                 lockPath, QStringLiteral(TC8018_RECORD), settings);
+    // The boot id as the unit passes it, in the service manager's spelling.
+    const QByteArray boot = QSysInfo::bootUniqueId();
+    QVERIFY(!boot.isEmpty());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("TC8018_BOOT_ID"), QString::fromLatin1(boot).remove('-'));
+    RecorderProcess recorder(QStringLiteral("unshare"),
+                             {"-rm", "--pid", "--fork", "--kill-child", "sh", "-c", script},
+                             environment);
+    QVERIFY2(recorder.waitToTell("<6>Recording"), recorder.messages.constData());
+    const QByteArray pid = readAll(lockPath + ".pid").trimmed();
+    QCOMPARE(pid == "1", ownNumber);
+    const QByteArray expected = "<6>This logger took over the lock file " + lockPath.toUtf8()
+                                + ", which process " + pid + " (";
+    QVERIFY2(recorder.told(expected), recorder.messages.constData());
+    QVERIFY2(recorder.told(bootNamed ? "left before this computer last started: no running "
+                                       "logger holds it."
+                                     : (ownNumber ? "this logger's own now: no running logger "
+                                                    "holds it."
+                                                  : "does not name: no running logger holds "
+                                                    "it.")),
+             recorder.messages.constData());
+    QVERIFY(!recorder.told("another logger is running"));
+    // What a recorder after the next cut needs to judge this lock, though /proc hides it.
+    const QList<QByteArray> lock = readAll(lockPath).split('\n');
+    QCOMPARE(lock.value(0), QByteArray("1"));
+    QCOMPARE(lock.value(1), QByteArray("tc8018-record"));
+    QCOMPARE(lock.value(4), boot);
+    QVERIFY(folder.data().startsWith("Start,test\r\n"));
+    recorder.process.kill(); // the recorder and its namespace with it
+    recorder.process.waitForFinished(5000);
+}
+
 void TestRecord::triesAStartAgain()
 {
     Bench bench;
@@ -456,9 +567,17 @@ void TestRecord::triesAStartAgain()
     const QString settings = writeFile(
         folder.filePath("r.conf"), "port = " + bench.module.devicePath().toUtf8()
                                        + "\ndata = blocked/8018.txt\nbackup = blocked/8018.bak\n");
-    RecorderProcess recorder(settings);
+    // Under systemd, which is told to wait for each try past its start's time limit.
+    NotifySocket manager(folder.filePath("notify"));
+    QVERIFY(manager.isBound());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), folder.filePath("notify"));
+    RecorderProcess recorder(settings, environment);
     QVERIFY2(recorder.waitToTell("<4>The run did not start; the recorder tries again every 10 s."),
              recorder.messages.constData());
+    QVERIFY(QTest::qWaitFor([&] { return manager.count("EXTEND_TIMEOUT_USEC=30000000") == 1; },
+                            5000));
+    QCOMPARE(manager.count("READY=1"), 0);
     QVERIFY2(recorder.messages.startsWith("<3>The run was not started: neither log file can be "
                                           "written."),
              recorder.messages.constData());
@@ -466,10 +585,111 @@ void TestRecord::triesAStartAgain()
     QVERIFY(QFile::remove(blocked));
     QVERIFY(QDir().mkpath(blocked));
     QVERIFY2(recorder.waitToTell("<6>Recording"), recorder.messages.constData());
+    QVERIFY(QTest::qWaitFor([&] { return manager.count("READY=1") == 1; }, 5000));
+    QVERIFY(manager.received.first().first.startsWith("EXTEND_TIMEOUT_USEC="));
     recorder.signal(SIGTERM);
     QCOMPARE(recorder.waitForExit(), 0);
     QCOMPARE(recorder.messages.count("neither log file"), 1);
     QVERIFY(readAll(blocked + "/8018.txt").startsWith("Start,test\r\n"));
+}
+
+// A file-size limit (LimitFSIZE=, ulimit -f) reached by both files: a failed write, told
+// once, the lines kept; at the stop every line that could not be written is told, one a line.
+void TestRecord::keepsLinesAtAFileSizeLimit()
+{
+    LogFolder folder;
+    QVERIFY(folder.isValid());
+    const QString settings = writeFile(
+        folder.filePath("r.conf"), "port = " + folder.filePath("absent-adapter").toUtf8()
+                                       + "\ndata = " + folder.dataPath().toUtf8()
+                                       + "\nbackup = " + folder.backupPath().toUtf8() + "\n");
+    // Both files hold an earlier run, so full that this run's start lines fit and no row does.
+    constexpr qsizetype kLimitBytes = 4096; // ulimit -f 4, in bash's KiB
+    const QStringList ranges(kChannelCount, QStringLiteral("Not Used"));
+    const QByteArray startLines = LogFiles::startBlockLines(QStringLiteral("test"), ranges);
+    const qsizetype nameBytes =
+        (kLimitBytes - startLines.size() - 8
+         - (LogFiles::startBlockLines({}, ranges) + LogFiles::stopLine({})).size())
+        / 2;
+    const QString name(nameBytes, QLatin1Char('x'));
+    const QByteArray earlier = LogFiles::startBlockLines(name, ranges) + LogFiles::stopLine(name);
+    QVERIFY(QDir().mkpath(QFileInfo(folder.dataPath()).path()));
+    QVERIFY(QDir().mkpath(QFileInfo(folder.backupPath()).path()));
+    QVERIFY(!writeFile(folder.dataPath(), earlier).isEmpty());
+    QVERIFY(!writeFile(folder.backupPath(), earlier).isEmpty());
+
+    // Under strace where there is one, to see when the hold is let go.
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    const QString trace = folder.filePath("trace");
+    QString program = QStringLiteral("bash");
+    QStringList arguments{"-c", "ulimit -f 4 && exec \"$0\" --settings \"$1\"",
+                          QStringLiteral(TC8018_RECORD), settings};
+    if (!strace.isEmpty()) {
+        arguments = QStringList{"-f", "-qq", "-e", "trace=openat,unlink,unlinkat", "-o", trace,
+                                program}
+                    + arguments;
+        program = strace;
+    }
+    // A leak check cannot run under strace's ptrace, where sanitizers are built in.
+    QProcessEnvironment noLeakCheck;
+    noLeakCheck.insert(QStringLiteral("ASAN_OPTIONS"),
+                       qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+    RecorderProcess recorder(program, arguments,
+                             strace.isEmpty() ? QProcessEnvironment() : noLeakCheck);
+    QVERIFY2(recorder.waitToTell("<3>Cannot write to either log file. Data file "
+                                 + folder.dataPath().toUtf8() + ": File too large"),
+             recorder.messages.constData());
+    if (strace.isEmpty()) {
+        recorder.signal(SIGTERM);
+    } else { // the recorder is strace's child, which the shell became
+        const qint64 pid = recorder.process.processId();
+        const QByteArray children =
+            readAll(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).trimmed();
+        QVERIFY2(!children.isEmpty() && !children.contains(' '), children.constData());
+        QCOMPARE(::kill(pid_t(children.toLongLong()), SIGTERM), 0);
+    }
+    QCOMPARE(recorder.waitForExit(), 0); // not ended by the signal of the limit
+    QCOMPARE(recorder.messages.count("Cannot write"), 1);
+    // No piece of a row in either file.
+    QCOMPARE(folder.data(), earlier + startLines);
+    QCOMPARE(folder.backup(), earlier + startLines);
+    // Each file's lines, as many as the message says, each a line of its own.
+    const QList<QByteArray> told = recorder.messages.split('\n');
+    for (const QByteArray &which : {QByteArray("data"), QByteArray("backup")}) {
+        const auto at = std::find_if(told.begin(), told.end(), [&](const QByteArray &line) {
+            return line.contains(" could not be written to the " + which + " file ");
+        });
+        QVERIFY2(at != told.end(), recorder.messages.constData());
+        const qsizetype first = at - told.begin();
+        const int count = at->mid(3, at->indexOf(' ') - 3).toInt();
+        QVERIFY2(count >= 2 && at->mid(3).startsWith(QByteArray::number(count) + " lines "),
+                 at->constData());
+        for (int i = 1; i < count; ++i) {
+            const QByteArray &line = told.at(first + i);
+            QVERIFY2(line.startsWith("<3>") && line.at(3) >= '0' && line.at(3) <= '9'
+                         && line.count(',') == 9,
+                     line.constData());
+        }
+        QCOMPARE(told.at(first + count), QByteArray("<3>Stop,test"));
+    }
+    // The hold lasted until the last write, and no longer than the recorder.
+    QVERIFY(!QFile::exists(LogFilesLock::lockPathFor(folder.dataPath())));
+    QVERIFY(!QFile::exists(LogFilesLock::lockPathFor(folder.backupPath())));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed: when the hold was let go is not checked");
+    const QList<QByteArray> calls = readAll(trace).split('\n');
+    qsizetype lastWrite = -1, firstLetGo = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        for (const QString &path : {folder.dataPath(), folder.backupPath()}) {
+            if (calls[i].contains("openat(") && calls[i].contains("\"" + path.toUtf8() + "\"")
+                && calls[i].contains("O_APPEND"))
+                lastWrite = i;
+            if (calls[i].contains("unlink") && calls[i].contains(path.toUtf8() + ".lock\"")
+                && firstLetGo < 0)
+                firstLetGo = i;
+        }
+    }
+    QVERIFY2(lastWrite >= 0 && firstLetGo > lastWrite, readAll(trace).constData());
 }
 
 void TestRecord::refusesBadSettings_data()
@@ -501,6 +721,12 @@ void TestRecord::refusesBadSettings_data()
         << QByteArray(", line 1, \"on-alarm\": an alarm command needs limits");
     QTest::newRow("empty port") << QByteArray("port =\n")
                                 << QByteArray(", line 1, \"port\": no port");
+    QTest::newRow("a third port") << QByteArray("port = Com3\n")
+                                  << QByteArray(", line 1, \"port\": \"Com3\" is neither Com1 "
+                                                "nor Com2, nor the path of a device; give Com1, "
+                                                "Com2 or the device's whole path");
+    QTest::newRow("a relative device path")
+        << QByteArray("port = dev/ttyUSB0\n") << QByteArray(", line 1, \"port\": \"dev/ttyUSB0\"");
 }
 
 void TestRecord::refusesBadSettings()
@@ -551,14 +777,88 @@ void TestRecord::checksSettings()
     service.setProcessEnvironment(environment);
     service.start(QStringLiteral(TC8018_RECORD),
                   {QStringLiteral("--settings"),
-                   writeFile(folder.filePath("s.conf"), "port = Com1\n"),
+                   writeFile(folder.filePath("s.conf"), "port = Com1\nbackup = north/wall.bak\n"),
                    QStringLiteral("--check")});
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitCode(), 0);
     const QByteArray serviceOut = service.readAllStandardOutput();
     QVERIFY2(serviceOut.contains("data: " + folder.filePath("state/8018.txt").toUtf8() + "\n"),
              serviceOut.constData());
+    // A relative path there too: the settings' folder is not the service's to write.
+    QVERIFY2(serviceOut.contains("backup: " + folder.filePath("state/north/wall.bak").toUtf8()
+                                 + "\n"),
+             serviceOut.constData());
     QVERIFY(serviceOut.contains("vin7: Not Used\n"));
+}
+
+void TestRecord::checkRefusesWhatTheRunRefuses_data()
+{
+    QTest::addColumn<QByteArray>("files"); // the data and backup lines
+    QTest::addColumn<QByteArray>("told");  // after the settings file's path
+    QTest::newRow("one path for both") << QByteArray("data = log.txt\nbackup = ./log.txt\n")
+                                       << QByteArray(": a run with these settings would not "
+                                                     "start: the data file ");
+    QTest::newRow("a folder at the data path")
+        << QByteArray("data = folder\nbackup = log.bak\n")
+        << QByteArray(": a run with these settings would not start: the data file ");
+}
+
+void TestRecord::checkRefusesWhatTheRunRefuses()
+{
+    QFETCH(QByteArray, files);
+    QFETCH(QByteArray, told);
+    LogFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir().mkpath(folder.filePath("folder")));
+    const QString settings = writeFile(folder.filePath("r.conf"), "port = Com1\n" + files);
+    QProcess check;
+    check.start(QStringLiteral(TC8018_RECORD),
+                {QStringLiteral("--settings"), settings, QStringLiteral("--check")});
+    QVERIFY(check.waitForFinished(10000));
+    const QByteArray error = check.readAllStandardError();
+    QCOMPARE(check.exitCode(), 2);
+    QVERIFY2(error.startsWith("<3>" + settings.toUtf8() + told), error.constData());
+    QVERIFY2(error.endsWith(", then check again.\n") && error.count('\n') == 1, error.constData());
+    QVERIFY(check.readAllStandardOutput().isEmpty());
+    // The run refuses the same, and ends with 3.
+    RecorderProcess run(settings);
+    QCOMPARE(run.waitForExit(), 3);
+    const QByteArray reason = error.mid(error.indexOf("start: ") + 7);
+    QVERIFY2(run.messages.contains(reason.left(reason.indexOf(". "))), run.messages.constData());
+}
+
+void TestRecord::checksTheFilesTheServiceUses_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("stateDirectory"); // as set, "" for none
+    QTest::addColumn<QString>("checkedIn");      // STATE_DIRECTORY for the check, "" for none
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the template unit's settings, checked by hand")
+        << "/etc/tc8018/record/furnace-2.conf" << "" << "/var/lib/tc8018-record/furnace-2"
+        << "tc8018-record@furnace-2 (assumed";
+    QTest::newRow("checked under the service manager")
+        << "/etc/tc8018/record/furnace-2.conf" << "/srv/state:/srv/more" << "/srv/state:/srv/more"
+        << "STATE_DIRECTORY (/srv/state)";
+    QTest::newRow("settings of a recorder run by hand")
+        << "/home/op/furnace-2.conf" << "" << "" << "the window's, as when run by hand";
+    QTest::newRow("another file in the unit's folder") << "/etc/tc8018/record/notes.txt" << ""
+                                                         << "" << "as when run by hand";
+}
+
+void TestRecord::checksTheFilesTheServiceUses()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, stateDirectory);
+    QFETCH(QString, checkedIn);
+    QFETCH(QString, said);
+    QProcessEnvironment environment;
+    if (!stateDirectory.isEmpty())
+        environment.insert(QStringLiteral("STATE_DIRECTORY"), stateDirectory);
+    QString told;
+    const QProcessEnvironment checked =
+        RecordSettings::checkEnvironment(settings, environment, &told);
+    QCOMPARE(checked.value(QStringLiteral("STATE_DIRECTORY")), checkedIn);
+    QVERIFY2(told.contains(said), qPrintable(told));
 }
 
 void TestRecord::readsItsCommandLine_data()
@@ -727,9 +1027,11 @@ void TestRecord::runsTheAlarmCommand()
     limits.channels[0].warningHigh = -500; // every reading of the simulated oven is above
     QString error;
     QVERIFY2(limits.saveFile(folder.filePath("limits.ini"), &error), qPrintable(error));
-    // The command hangs after it has written down its alarm.
+    // The command hangs after it has written down its alarm, with four children of its own.
     const QByteArray hook = "on-alarm = /bin/sh -c \"env | grep ^TC8018_ALARM_ | sort > '"
-                            + folder.filePath("alarm.env").toUtf8() + "'; exec sleep 600\"\n";
+                            + folder.filePath("alarm.env").toUtf8()
+                            + "'; for i in 1 2 3 4; do sleep 600 & echo $! >> '"
+                            + folder.filePath("children").toUtf8() + "'; done; wait\"\n";
     const QString settings = bench.settings("limits = limits.ini\n" + hook);
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("TC8018_RECORD_HOOK_TIMEOUT_MS"), QStringLiteral("2000"));
@@ -756,6 +1058,19 @@ void TestRecord::runsTheAlarmCommand()
     QVERIFY2(recorder.waitToTell("<3>The alarm command /bin/sh failed: it had not ended after "
                                  "2 s and was killed"),
              recorder.messages.constData());
+    // Its children with it: none is left running (nor waiting as a zombie for long).
+    const QList<QByteArray> children = readAll(folder.filePath("children")).trimmed().split('\n');
+    QCOMPARE(children.size(), 4);
+    for (const QByteArray &child : children) {
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(child));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QByteArray text = readAll(stat);
+                         return text.isEmpty() || text.contains(") Z ");
+                     },
+                     10000),
+                 child.constData());
+    }
     QVERIFY(QTest::qWaitFor([&] { return folder.rows() > rowsAtAlarm; }, kRowWaitMs));
     recorder.signal(SIGTERM);
     QCOMPARE(recorder.waitForExit(), 0);

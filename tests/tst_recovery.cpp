@@ -49,11 +49,12 @@ struct PortRig {
     explicit PortRig(SimulatorFaults faults = {})
         : module(faults)
         , port({{1, dir.filePath("usb-RazuvUzozuv_8018-if00")}})
-        , logger(window, port, time, {dataPath(), backupPath()})
+        , logger(port, time, {dataPath(), backupPath()}, &window)
     {
         module.setLinkPath(dir.filePath("usb-RazuvUzozuv_8018-if00"));
         module.open();
-        logger.Form_Load();
+        window.attach(logger);
+        window.Form_Load();
         window.ranges.fill("Type K");
         time.setAfterEachFiring([this] { settleLog(); });
     }
@@ -66,7 +67,7 @@ struct PortRig {
 
     void click()
     {
-        logger.Command1_Click();
+        window.Command1_Click();
         settleLog();
     }
     void run(qint64 ms)
@@ -117,6 +118,8 @@ class TestRecovery : public QObject {
 private slots:
     void adapterPulledOutAndBack();
     void lineDropsTenTimes();
+    void emptyRowsToldAreTheFilesOnTwoChannels_data();
+    void emptyRowsToldAreTheFilesOnTwoChannels();
     void somethingElseOnThePathMeanwhile();
     void stopDuringAnOutage();
     void moduleSilentOrNot_data();
@@ -167,6 +170,54 @@ void TestRecovery::adapterPulledOutAndBack()
     QCOMPARE(emptyRowsTold(rig.window.problems[1]), withEmpty);
     QVERIFY(rig.data().endsWith("Stop,test\r\n"));
     QCOMPARE(rig.backup(), rig.data());
+}
+
+void TestRecovery::emptyRowsToldAreTheFilesOnTwoChannels_data()
+{
+    // When in the third scan the adapter is pulled out or the module falls silent (a scan's
+    // channel steps are 1060 ms apart, Vin 0 first), for 12 s, more than a period.
+    QTest::addColumn<bool>("silent"); // the module falls silent instead
+    QTest::addColumn<int>("intoTheScanMs");
+    for (const bool silent : {false, true}) {
+        const char *fault = silent ? "silent" : "pulled out";
+        QTest::addRow("%s while Vin 0 is read", fault) << silent << 500;
+        QTest::addRow("%s while Vin 1 is read", fault) << silent << 1500;
+        QTest::addRow("%s after the channels in use were read", fault) << silent << 5000;
+        QTest::addRow("%s in the wait after the scan", fault) << silent << 9000;
+    }
+}
+
+void TestRecovery::emptyRowsToldAreTheFilesOnTwoChannels()
+{
+    QFETCH(bool, silent);
+    QFETCH(int, intoTheScanMs);
+    PortRig rig;
+    rig.window.ranges.fill("Not Used");
+    rig.window.ranges[0] = "Type K";
+    rig.window.ranges[1] = "Type J";
+    rig.click();
+    rig.run(2 * kTenSecondPeriodMs + intoTheScanMs);
+    if (silent) {
+        rig.module.setSilent(true);
+        rig.run(12000);
+        rig.module.setSilent(false);
+    } else {
+        QVERIFY(rig.pullOut());
+        rig.run(12000);
+        QVERIFY(rig.module.open());
+    }
+    rig.run(3 * kTenSecondPeriodMs);
+    rig.click();
+
+    QCOMPARE(rig.window.problems.size(), 2);
+    int withEmpty = 0; // rows with an empty reading of Vin 0 or Vin 1, as the file has them
+    for (const QByteArray &row : rig.rows()) {
+        const QList<QByteArray> fields = row.split(',');
+        withEmpty += fields.value(2).isEmpty() || fields.value(3).isEmpty() ? 1 : 0;
+    }
+    QVERIFY(withEmpty >= 1);
+    QVERIFY2(emptyRowsTold(rig.window.problems[1]) == withEmpty,
+             qPrintable(rig.window.problems[1] + "\n" + QString::fromLatin1(rig.data())));
 }
 
 void TestRecovery::lineDropsTenTimes()

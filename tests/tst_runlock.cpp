@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -48,9 +49,10 @@ QString backupUnder(const QString &root)
 struct Station {
     Station(const QString &dataPath, const QString &backupPath)
         : port(time)
-        , logger(window, port, time, {dataPath, backupPath})
+        , logger(port, time, {dataPath, backupPath}, &window)
     {
-        logger.Form_Load();
+        window.attach(logger);
+        window.Form_Load();
         window.ranges[0] = QStringLiteral("Type K");
         time.setAfterEachFiring([this] { settleLog(); });
     }
@@ -60,7 +62,7 @@ struct Station {
 
     void click()
     {
-        logger.Command1_Click();
+        window.Command1_Click();
         settleLog();
     }
     void settleLog() { QVERIFY(logger.waitForLog()); }
@@ -514,7 +516,9 @@ void TestRunLock::lockFileCannotBeMade()
     const QString message = station.window.problems.first();
     QVERIFY2(message.contains("not fully protected against a second logger")
                  && message.contains(QDir::toNativeSeparators(LogFilesLock::lockPathFor(data)))
-                 && message.contains("The run goes on"),
+                 && message.contains("start no other logger on these files while this one "
+                                     "logs into them")
+                 && !message.contains("The run goes on"),
              qPrintable(message));
     QCOMPARE(readAll(backupUnder(root())), readAll(data));
 }
@@ -523,18 +527,34 @@ void TestRunLock::lockLeftBehind_data()
 {
     // A lock file found at Start, as another logger left it; written here without the
     // system lock that a live holder also keeps on it where the file system allows.
-    // "this process", "an ended process", "nobody", "nobody, locked": an empty file that a
-    // live process holds the system lock on, as a logger does while it writes its lock file
+    // "a live process", "this process", "an ended process", "nobody", "nobody, locked": an
+    // empty file that a live process holds the system lock on, as a logger does while it
+    // writes its lock file
     QTest::addColumn<QString>("owner");
-    QTest::addColumn<QString>("host"); // "this computer", "before a restart", "another"
+    // "this computer", "before a restart", "another", "unknown boot": a lock file that does
+    // not name its boot, as one written where /proc shows a process only its own
+    QTest::addColumn<QString>("host");
     QTest::addColumn<int>("ageDays");
     QTest::addColumn<bool>("held");
-    QTest::newRow("a living run's lock, days old") << "this process"
+    QTest::newRow("a living run's lock, days old") << "a live process"
                                                    << "this computer" << 3 << true;
     QTest::newRow("a killed run's lock") << "an ended process"
                                          << "this computer" << 0 << false;
     QTest::newRow("a lock from before a restart") << "this process"
                                                   << "before a restart" << 0 << false;
+    QTest::newRow("a live process's number from before a restart")
+        << "a live process"
+        << "before a restart" << 0 << false;
+    QTest::newRow("this process's number, not held by it") << "this process"
+                                                           << "this computer" << 0 << false;
+#if defined(Q_OS_UNIX)
+    QTest::newRow("a live process's number, boot not named, not held")
+        << "a live process"
+        << "unknown boot" << 0 << false;
+    QTest::newRow("a live process's number, boot not named, held")
+        << "a live process, locked"
+        << "unknown boot" << 0 << true;
+#endif
     QTest::newRow("another computer's lock, days old") << "this process"
                                                        << "another" << 3 << true;
     QTest::newRow("an empty lock file left by a killed logger") << "nobody"
@@ -553,6 +573,16 @@ void TestRunLock::lockLeftBehind()
     QFETCH(bool, held);
 
     qint64 pid = QCoreApplication::applicationPid();
+    QProcess live; // a process that is not a logger, whose number the lock file names
+    if (owner.startsWith("a live process")) {
+        live.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(live.waitForStarted(10000));
+        pid = live.processId();
+    }
+    const auto endLive = qScopeGuard([&live] {
+        live.kill();
+        live.waitForFinished(10000);
+    });
     if (owner == "an ended process") {
         QProcess ended;
         ended.start(QCoreApplication::applicationDirPath() + "/run_child", {});
@@ -564,6 +594,8 @@ void TestRunLock::lockLeftBehind()
     QByteArray hostId = QSysInfo::machineUniqueId(), bootId = QSysInfo::bootUniqueId();
     if (host == "before a restart")
         bootId = "an-earlier-boot";
+    if (host == "unknown boot")
+        bootId.clear();
     if (host == "another")
         hostName = "lab-pc-2", hostId = "another-machine";
 
@@ -572,7 +604,9 @@ void TestRunLock::lockLeftBehind()
     QFile lock(lockPath);
     QVERIFY(lock.open(QIODevice::WriteOnly));
     if (!owner.startsWith("nobody"))
-        lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8()
+        lock.write(QByteArray::number(pid) + '\n'
+                   + (live.processId() > 0 ? QByteArray("sleep")
+                                           : QCoreApplication::applicationName().toUtf8())
                    + '\n' + hostName + '\n' + hostId + '\n' + bootId + '\n');
     QVERIFY(lock.flush()); // before the time is set, or the write sets it again
     QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-ageDays),
@@ -580,7 +614,7 @@ void TestRunLock::lockLeftBehind()
     lock.close();
 #if defined(Q_OS_UNIX)
     QFile writing(lockPath);
-    if (owner == "nobody, locked") {
+    if (owner.endsWith(", locked")) {
         QVERIFY(writing.open(QIODevice::ReadOnly));
         QVERIFY(::flock(writing.handle(), LOCK_EX | LOCK_NB) == 0);
     }
@@ -590,7 +624,30 @@ void TestRunLock::lockLeftBehind()
     next.click();
     if (!held) {
         QVERIFY2(next.running(), qPrintable(next.window.problems.join(' ')));
-        QCOMPARE(next.window.problems, QStringList{});
+        // Taken over without a word when the lock's process has ended in this start of the
+        // computer, as after a crash, or its file names none; any other is told.
+        if (owner == "an ended process" || owner == "nobody") {
+            QCOMPARE(next.window.problems, QStringList{});
+        } else {
+            QCOMPARE(next.window.problems.size(), 1);
+            const QString told = next.window.problems.first();
+            QVERIFY2(told.startsWith(QStringLiteral("This logger took over the lock file %1, "
+                                                    "which process %2 (")
+                                         .arg(QDir::toNativeSeparators(lockPath))
+                                         .arg(pid))
+                         && told.endsWith(": no running logger holds it."),
+                     qPrintable(told));
+            QVERIFY2(told.contains(host == "before a restart"
+                                       ? "before this computer last started"
+                                       : (owner == "this process" ? "this logger's own"
+                                                                  : "does not name")),
+                     qPrintable(told));
+        }
+        // The lock file now names this process, its program and this boot.
+        const QList<QByteArray> lines = readAll(lockPath).split('\n');
+        QCOMPARE(lines.value(0), QByteArray::number(QCoreApplication::applicationPid()));
+        QVERIFY(!lines.value(1).isEmpty());
+        QCOMPARE(lines.value(4), QSysInfo::bootUniqueId());
         return;
     }
     next.verifyStopped();
@@ -808,13 +865,14 @@ void TestRunLock::holdLostToAnotherLogger()
         // Were the program to end now, the kept lines would be shown whole, after the start
         // lines they need.
         const StandardErrorCapture errors;
-        QCOMPARE(first.logger.flushKeptLines(), 2); // the row, for each file
+        // For each file the run's start lines, owed again, and the row: as many as are told.
+        QCOMPARE(first.logger.flushKeptLines(), 8);
         const QByteArray told = errors.text();
-        QVERIFY2(told.startsWith("tc8018: 1 line could not be written to the data file "
+        QVERIFY2(told.startsWith("tc8018: 4 lines could not be written to the data file "
                                  + QFile::encodeName(dataUnder(rootA)) + ": another logger")
                      && told.contains("as they would have stood in it:\nStart,test\nDate,Time,"),
                  told.constData());
-        QVERIFY2(told.contains("1 line could not be written to the backup file "
+        QVERIFY2(told.contains("4 lines could not be written to the backup file "
                                + QFile::encodeName(backupUnder(rootA))),
                  told.constData());
         QCOMPARE(dataRowsOf(told).size(), 2);

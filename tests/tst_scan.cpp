@@ -251,7 +251,7 @@ void TestScan::startStopStartUsesTheNewChoices()
     rig.window.ranges[1] = "Type T";
     rig.window.rate = "30 second";
     rig.window.name = "second";
-    rig.logger.Option13_Click();
+    rig.window.Option13_Click();
     rig.click();
     QCOMPARE(rig.port.openedPortNumber, 2);
     QVERIFY(!rig.window.nameEnabled && !rig.window.rateEnabled && !rig.window.rangeEnabled[1]);

@@ -271,7 +271,7 @@ void TestSlowDisk::startWhileTheDiskHangs()
     QVERIFY_LOG_FOLDER(rig);
     rig.logger.log().setWaits(shortWaits());
     disk.install(rig.logger.log().writer());
-    rig.logger.Command1_Click();
+    rig.window.Command1_Click();
 
     // Not started, and told why; nothing of the run in the files yet.
     QVERIFY(!rig.running());
@@ -321,7 +321,7 @@ void TestSlowDisk::rowsWaitingReachTheBound()
     QVERIFY(rig.time.advanceUntil([&] { return rig.window.readingWrites >= 30 * 8; },
                                   31 * kTenSecondPeriodMs));
     QCOMPARE(rig.logger.log().writer().waitingLines(), 1 + 20);
-    rig.logger.Command1_Click(); // the stop line is never given up
+    rig.window.Command1_Click(); // the stop line is never given up
     disk.release();
     rig.settleLog();
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 #include "ChartWidget.h"
-#include "ImageExport.h"
+#include "chart/ImageExport.h"
 #include "TestFiles.h"
 #include "ViewerAccessibility.h"
 #include "ViewerWindow.h"

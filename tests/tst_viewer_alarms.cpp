@@ -2,13 +2,15 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "AlarmList.h"
+#include "AlarmStatus.h"
 #include "ChartWidget.h"
-#include "ImageExport.h"
+#include "chart/ImageExport.h"
 #include "LimitsDialog.h"
-#include "RunAlarms.h"
+#include "alarm/RunAlarms.h"
 #include "TestFiles.h"
 #include "ViewerSettings.h"
 #include "ViewerWindow.h"
+#include "alarm/AcknowledgementStore.h"
 #include "viewlog/LogScanner.h"
 
 #include <QApplication>
@@ -134,6 +136,16 @@ void TestViewerAlarms::aFinishedRunListsItsAlarms()
              QString("Vin 0 | critical high | 2026-12-18 09:10 | to the run's end | 205 °C | "));
     QCOMPARE(window.windowTitle(), QString("finished.txt: run 1 - tc8018 log viewer"));
     QVERIFY(window.chartWidget()->activeAlarmsText().isEmpty());
+
+    // The clock set back from 09:12 to 09:11: the list says which pass a time is of.
+    writeAll(path, typeKRun("kiln", {"+0150.0", "+0205.0", "+0150.0"}, false)
+                       + "12/18/2026,09:11,+0205.0,,,,,,,\r\n12/18/2026,09:12,+0150.0,,,,,,,\r\n"
+                         "Stop,kiln\r\n");
+    QVERIFY(openAndRead(window, path));
+    const QStringList rows = rowsOf(list);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.filter(" | 2026-12-18 09:11 | 2026-12-18 09:12 | ").size(), 2);
+    QCOMPARE(rows.filter(" | 2026-12-18 09:11 (again) | 2026-12-18 09:12 (again) | ").size(), 2);
 }
 
 void TestViewerAlarms::aFollowedRunGoesStaleInInjectedTime()
@@ -290,15 +302,33 @@ void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
     file.write("12/18/2026,09:11,+0205.0,,,,,,,\r\n");
     file.flush();
     QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 3000);
-    const QString status = window->statusBar()->currentMessage();
+    auto *alarmStatus = window->statusBar()->findChild<AlarmStatus *>();
+    QVERIFY(alarmStatus);
+    const QString status = alarmStatus->text();
     QVERIFY2(status.startsWith("Alarm: Vin 0 critical high: 205 °C above 200 °C since ")
-                 && status.count("high") == 1,
+                 && status.count("high") == 1 && alarmStatus->isVisible(),
              qPrintable(status));
+    // Another message goes beside it, not over it.
+    window->statusBar()->showMessage("something else");
+    QCOMPARE(alarmStatus->text(), status);
+    QVERIFY(alarmStatus->isVisible());
 
     // The excursion ends; latched, both stay active until acknowledged.
     file.write("12/18/2026,09:12,+0150.0,,,,,,,\r\n");
     file.close();
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list).value(0).contains("latched"), 3000);
+    // The next row ends nothing new: the status bar still names the worst alarm.
+    QVERIFY2(alarmStatus->text().startsWith("Alarm: Vin 0 critical high: 205 °C above 200 °C "
+                                            "since 2026-12-18 09:11, ended 2026-12-18 09:12"),
+             qPrintable(alarmStatus->text()));
+    // So does a window opened on the file again.
+    {
+        ViewerWindow again;
+        QVERIFY(openAndRead(again, path));
+        auto *againStatus = again.statusBar()->findChild<AlarmStatus *>();
+        QCOMPARE(againStatus->text(), alarmStatus->text());
+        QVERIFY(!againStatus->isHidden());
+    }
     QCOMPARE(rowsOf(list),
              QStringList({"Vin 0 | critical high | 2026-12-18 09:11 | 2026-12-18 09:12, latched "
                           "| 205 °C | not yet",
@@ -343,6 +373,7 @@ void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
     file.close();
     QTRY_COMPARE_WITH_TIMEOUT(window->runAlarms()->activeCount(), 0, 3000);
     QCOMPARE(window->windowTitle(), QString("latched.txt: run 1 - tc8018 log viewer"));
+    QVERIFY(alarmStatus->isHidden());
 
     // Kept per file and run: a new window shows them acknowledged.
     window = std::make_unique<ViewerWindow>();
@@ -351,6 +382,29 @@ void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
     QCOMPARE(window->runAlarms()->activeCount(), 0);
     for (const QString &row : rowsOf(list))
         QVERIFY2(row.endsWith(" by alice"), qPrintable(row));
+    // They are the file's, in its store, for every program that reads it.
+    AcknowledgementStore store(path);
+    QCOMPARE(store.entries().size(), 3);
+    for (const AcknowledgementStore::Entry &entry : store.entries())
+        QVERIFY(entry.user == "alice" && entry.origin == "viewer" && entry.runNumber == 1);
+
+    // One given elsewhere (the web page, another window) is shown here too.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("12/18/2026,09:15,+0205.0,,,,,,,\r\n");
+    file.write("12/18/2026,09:16,+0150.0,,,,,,,\r\n");
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(window->runAlarms()->activeCount(), 2, 10000);
+    for (const Alarm &alarm : window->runAlarms()->alarms())
+        if (!alarm.acknowledged()) {
+            Alarm given = alarm;
+            given.ackMsecs = QDateTime::currentMSecsSinceEpoch();
+            given.ackUser = "bob";
+            QVERIFY(store.add(given, 1, QByteArray(), "web").ok);
+        }
+    QTRY_COMPARE_WITH_TIMEOUT(window->runAlarms()->activeCount(), 0, 10000);
+    QVERIFY2(rowsOf(list).filter(" by bob").size() == 2, qPrintable(rowsOf(list).join('\n')));
 }
 
 void TestViewerAlarms::savedImageShowsTheBandsAndMarks()

@@ -36,6 +36,22 @@ for bad in "--csv 4 $log" "--list $work/none.txt" "--image 9 $log $work/x.png"; 
   if out=$("$viewer" $bad 2>&1); then fail "$bad succeeded"; fi
   [ "$(echo "$out" | grep -vc XDG_RUNTIME_DIR)" = 1 ] || fail "$bad: not one line: $out"
 done
+# A file in a recorder's folder that this user may not enter: the message names the
+# folder's owner, group and mode and the readers' group, not the path.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  guarded=$(mktemp -d)
+  mkdir -m 750 "$guarded/furnace-2"
+  cp "$log" "$guarded/furnace-2/8018.txt"
+  chmod 640 "$guarded/furnace-2/8018.txt"
+  chmod 755 "$guarded"
+  if out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "$viewer" --list "$guarded/furnace-2/8018.txt" 2>&1); then
+    rm -rf "$guarded"; fail "a folder it may not enter was listed: $out"
+  fi
+  rm -rf "$guarded"
+  echo "$out" | grep -q "permission denied: the folder $guarded/furnace-2 is root's, group root, mode rwxr-x---" \
+    || fail "no permission named: $out"
+  echo "$out" | grep -q 'sudo adduser $USER tc8018-read' || fail "no readers' group named: $out"
+fi
 "$viewer" --image 2 "$log" "$work/cli.png" 2>/dev/null
 file "$work/cli.png" | grep -q 'PNG image data, 1280 x 720' || fail "--image: $(file "$work/cli.png")"
 "$viewer" --image 2 "$log" "$work/cli.pdf" 2>/dev/null

@@ -47,8 +47,8 @@ expected_en='"Run 1: Prüfung, Ofen 3, 2026-10-25 02:58 to 2026-10-25 02:01, sto
 Time,"Vin 0 (Type K, °C)","Vin 1 (+/- 1V, V)",Clock
 2026-10-25 02:58:00,810.5,0.501,
 2026-10-25 02:59:00,-----,0.502,
-2026-10-25 02:00:00,,12.616,set back
-2026-10-25 02:01:00,25,-0.03,'
+2026-10-25 02:00:00,,12.616,"set back, again"
+2026-10-25 02:01:00,25,-0.03,again'
 for locale in en_US de_DE; do
   LC_ALL=$locale.UTF-8 LANG=$locale.UTF-8 timeout 120 soffice \
     "-env:UserInstallation=file://$work/profile-$locale" --headless --convert-to csv \
@@ -96,6 +96,17 @@ a = alarms.iloc[0]
 assert (a['Channel'], a['Alarm'], a['Level']) == ('Vin 1 (Type J)', 'high', 'warning'), a
 assert str(alarms['Start'].dtype) == 'datetime64[ns]' and str(a['Start']) == '2026-12-18 23:12:00', alarms.dtypes
 assert a['Extreme'] == 135.5 and a['Limit'] == 120.0 and a['Unit'] == '°C', a
+PY
+
+# A time of the second pass of the repeated hour says so in the Alarms sheet too.
+printf '[Vin0]\nwarningLow=100\n' >"$work/autumn.ini"
+"$viewer" --xlsx 1 "$log" "$work/autumn.xlsx" --limits "$work/autumn.ini" || fail "--xlsx 1 --limits exited $?"
+/usr/bin/python3 - "$work/autumn.xlsx" <<'PY' || fail "pandas read the alarms of the repeated hour"
+import sys
+import pandas as pd
+alarms = pd.read_excel(sys.argv[1], sheet_name='Alarms')
+assert len(alarms) == 1 and str(alarms.iloc[0]['Start']) == '2026-10-25 02:01:00', alarms
+assert alarms.iloc[0]['Clock'] == 'start again', alarms.iloc[0]
 PY
 
 # A reading is a number cell exactly when the chart and the CSV take it for a number, with

@@ -105,6 +105,8 @@ private slots:
     void plainNumbers();
     void csvOfKnownFile();
     void chartSeries();
+    void axesOfOneUnit_data();
+    void axesOfOneUnit();
     void rowsSharingAMinuteAreSpread();
     void decimationKeepsExtremesAndGaps();
     void decimationByBlocksIsExact_data();
@@ -484,6 +486,56 @@ void TestViewLog::csvOfKnownFile()
                                 "2026-12-18T09:05,25.1,1.50,-4.000\r\n"
                                 "2026-12-18T09:05,,,12.500\r\n";
     QCOMPARE(runAsCsv(RunParser::readRun(path, runs[0], nullptr)), expected);
+}
+
+void TestViewLog::axesOfOneUnit_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QList<double>>("levels"); // Vin 0 to Vin 2, all Type K
+    QTest::addColumn<QString>("axes");         // the axis of each channel, and whose it is
+
+    using Choice = ChartData::AxisChoice;
+    QTest::newRow("one unit, one axis") << int(Choice::PerUnit) << QList<double>{850, 90, 25}
+                                        << "0 0 0 / -1";
+    QTest::newRow("the load apart from the door and the room")
+        << int(Choice::Chosen) << QList<double>{850, 90, 60} << "0 1 1 / 0 -1";
+    QTest::newRow("two zones of a furnace together")
+        << int(Choice::Chosen) << QList<double>{850, 835, 842} << "0 0 0 / -1";
+    QTest::newRow("one axis per channel") << int(Choice::PerChannel)
+                                          << QList<double>{850, 835, 842} << "0 1 2 / 0 1 2";
+}
+
+// The chart chooses an axis of its own for a channel far from the others of its unit, by
+// where its readings mostly lie: the load's heating up from the room's 20 °C does not count.
+void TestViewLog::axesOfOneUnit()
+{
+    QFETCH(int, choice);
+    QFETCH(QList<double>, levels);
+    QFETCH(QString, axes);
+    QByteArray file = "Start,furnace\r\n" + kHeader
+                      + ",,Type K,Type K,Type K,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
+    for (int m = 0; m < 600; ++m) {
+        QByteArray row = QStringLiteral("12/18/2026,%1:%2")
+                             .arg(m / 60, 2, 10, QLatin1Char('0'))
+                             .arg(m % 60, 2, 10, QLatin1Char('0'))
+                             .toLatin1();
+        for (int c = 0; c < 3; ++c) {
+            const double heated = m < 30 ? 20 + (levels[c] - 20) * m / 30 : levels[c];
+            row += ',' + QByteArray::number(heated + (m % 7) * 0.5, 'f', 1);
+        }
+        file += row + ",,,,,\r\n";
+    }
+    const QString path = write(file);
+    ChartData chart =
+        ChartData::forRun(RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr));
+    chart.setAxisChoice(ChartData::AxisChoice(choice));
+    QStringList got;
+    for (const ChartSeries &s : chart.series)
+        got << QString::number(s.axis);
+    got << "/";
+    for (int channel : chart.axisChannels)
+        got << QString::number(channel);
+    QCOMPARE(got.join(' '), axes);
 }
 
 void TestViewLog::chartSeries()

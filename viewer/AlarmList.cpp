@@ -3,7 +3,7 @@
 
 #include "AlarmList.h"
 
-#include "AlarmOverlay.h"
+#include "chart/AlarmOverlay.h"
 #include "alarm/AlarmText.h"
 
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 
 #include "ChartWidget.h"
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -34,8 +34,16 @@ ChartWidget::ChartWidget(QWidget *parent)
 void ChartWidget::setChart(const ChartData &chart, const QString &title)
 {
     m_chart = chart;
+    m_chart.setAxisChoice(m_axisChoice);
     m_title = title;
     showWholeRun();
+}
+
+void ChartWidget::setAxisChoice(ChartData::AxisChoice choice)
+{
+    m_axisChoice = choice;
+    m_chart.setAxisChoice(choice);
+    changed();
 }
 
 void ChartWidget::appendRows(const RunData &run, qsizetype firstNew)
@@ -43,13 +51,16 @@ void ChartWidget::appendRows(const RunData &run, qsizetype firstNew)
     const qsizetype before = m_chart.x.size();
     const qsizetype segmentsBefore = m_chart.segments.size();
     const bool showedEnd = m_chart.x.isEmpty() || m_x1 >= m_chart.x.last();
+    const QVector<int> axesBefore = m_chart.axisChannels;
+    const QStringList unitsBefore = m_chart.axisUnits;
     m_chart.appendRows(run, firstNew);
     if (before == 0) {
         showWholeRun();
     } else if (showedEnd && !m_chart.x.isEmpty()) {
         const double last = m_chart.x.last();
         bool fits = m_paintedValid && last <= m_x1 && m_chart.x.size() > before
-                    && m_chart.segments.size() == segmentsBefore;
+                    && m_chart.segments.size() == segmentsBefore
+                    && m_chart.axisChannels == axesBefore && m_chart.axisUnits == unitsBefore;
         for (const ChartSeries &s : m_chart.series)
             for (qsizetype i = before; fits && i < s.y.size(); ++i)
                 fits = std::isnan(s.y[i]) || m_paintedRanges.value(s.axis).holds(s.y[i]);
@@ -136,19 +147,7 @@ void ChartWidget::updateReadout(double px)
         emit readout(QString());
         return;
     }
-    // The local time as the file holds it, and the readings with their own digits.
-    const double written = m_chart.writtenAt(m_chart.x[row]);
-    QString text = QDateTime::fromMSecsSinceEpoch(qint64(written), Qt::UTC)
-                       .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    if (m_chart.repeatedAt(m_chart.x[row]))
-        text += tr(" (again, after the clock was set back)");
-    for (const ChartSeries &s : m_chart.series) {
-        const QString value = m_chart.valueText(s, row);
-        text += QStringLiteral("   Vin %1: %2")
-                    .arg(s.channel)
-                    .arg(value.isEmpty() ? QStringLiteral("-") : value + ' ' + s.unit);
-    }
-    emit readout(text.trimmed());
+    emit readout(ChartPainter::readout(m_chart, row));
     update();
 }
 

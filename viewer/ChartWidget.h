@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "AlarmOverlay.h"
-#include "ChartPainter.h"
+#include "chart/AlarmOverlay.h"
+#include "chart/ChartPainter.h"
 #include "viewlog/ChartData.h"
 
 #include <QImage>
@@ -25,6 +25,9 @@ public:
     // Before rows are appended to the run shown: see ChartData::releaseRows().
     void releaseRows() { m_chart.releaseRows(); }
     const ChartData &chart() const { return m_chart; }
+    // How the channels share value axes, for this chart and those shown after it.
+    void setAxisChoice(ChartData::AxisChoice choice);
+    ChartData::AxisChoice axisChoice() const { return m_axisChoice; }
     // The limit bands and alarm marks drawn with the lines.
     void setAlarms(const ChartAlarms &alarms);
     const ChartAlarms &alarms() const { return m_alarms; }
@@ -60,6 +63,7 @@ private:
     void updateReadout(double px);
 
     ChartData m_chart;
+    ChartData::AxisChoice m_axisChoice = ChartData::AxisChoice::Chosen;
     QString m_title;
     ChartAlarms m_alarms;
     double m_x0 = 0;

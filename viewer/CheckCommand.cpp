@@ -3,10 +3,12 @@
 
 #include "CheckCommand.h"
 
+
 #include "ConsolePlatform.h"
+#include "ReadPermission.h"
 #include "TerminalProgress.h"
 #include "ViewerSettings.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmText.h"
 #include "alarm/AlarmTracker.h"
@@ -70,9 +72,9 @@ Chosen chooseRun(const QString &path, const QString &number, TerminalProgress *p
     Chosen chosen;
     const LogScanner::Result scan = LogScanner::scanFile(path);
     if (!scan.error.isEmpty()) {
-        chosen.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data file "
-                                        "or backup file that you may read.")
-                             .arg(path, scan.error);
+        chosen.problem = cannotReadText(path, scan.error,
+                                        QStringLiteral("Give the path of a tc8018 data file or "
+                                                       "backup file that you may read."));
         return chosen;
     }
     if (scan.runs.isEmpty()) {
@@ -176,8 +178,13 @@ std::unique_ptr<AlarmTracker> judge(const Chosen &chosen, const QString &path,
         tracker->judgeStale(QDateTime::currentMSecsSinceEpoch(),
                             StaleRun::deadline(changed, StaleRun::period(run.rows)));
     }
-    auto kept = ViewerSettings::open();
-    Acknowledgements::stored(*kept, path, run.summary.number).applyTo(*tracker);
+    // What the viewer kept in its settings before the store, taken over as the window does;
+    // a store it cannot write leaves them there, and the window tells why.
+    AcknowledgementStore kept(path);
+    auto viewerSettings = ViewerSettings::open();
+    const QString notTakenOver = kept.takeOver(*viewerSettings);
+    Q_UNUSED(notTakenOver)
+    kept.forRun(run.summary.number, run.summary.firstStamp).applyTo(*tracker);
     return tracker;
 }
 
@@ -289,19 +296,31 @@ int alarms(const QStringList &arguments)
 JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile,
                     TerminalProgress *progress)
 {
-    JudgedRun judged;
     Chosen chosen = chooseRun(path, number, progress);
     if (!chosen.problem.isEmpty()) {
+        JudgedRun judged;
         judged.problem = chosen.problem;
         return judged;
     }
+    return judgedRun(path, std::move(chosen.run), chosen.lastOfFile, limitsFile, progress);
+}
+
+JudgedRun judgedRun(const QString &path, RunData run, bool lastOfFile, const QString &limitsFile,
+                    TerminalProgress *progress)
+{
+    JudgedRun judged;
+    Chosen chosen;
+    chosen.run = std::move(run);
+    chosen.lastOfFile = lastOfFile;
     Arguments args;
     args.limits = limitsFile;
     const std::optional<AlarmSettings> settings = limitsFor(args, chosen, path, &judged.problem);
     if (!settings)
         return judged;
-    if (settings->limitsOn(chosen.run.summary.channelsInUse()))
+    if (settings->limitsOn(chosen.run.summary.channelsInUse())) {
         judged.alarms = judge(chosen, path, *settings, progress)->alarms();
+        judged.limits = settings->channels;
+    }
     judged.run = std::move(chosen.run);
     return judged;
 }

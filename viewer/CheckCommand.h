@@ -4,11 +4,14 @@
 #pragma once
 
 #include "alarm/Alarm.h"
+#include "alarm/ChannelLimits.h"
+#include "format/LogFormat.h"
 #include "viewlog/RunParser.h"
 
 #include <QStringList>
 #include <QVector>
 
+#include <array>
 #include <optional>
 
 class TerminalProgress;
@@ -33,10 +36,14 @@ int alarms(const QStringList &arguments);
 struct JudgedRun {
     RunData run;
     std::optional<QVector<Alarm>> alarms; // none when no limit applies to a channel in use
+    std::array<ChannelLimits, kChannelCount> limits{}; // the limits judged by
     QString problem;
 };
 // `progress`, when given, is told the rows read and judged.
 JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile,
+                    TerminalProgress *progress = nullptr);
+// The same for a run already read; lastOfFile: it is the file's last run.
+JudgedRun judgedRun(const QString &path, RunData run, bool lastOfFile, const QString &limitsFile,
                     TerminalProgress *progress = nullptr);
 
 } // namespace CheckCommand

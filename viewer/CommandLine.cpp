@@ -3,11 +3,13 @@
 
 #include "CommandLine.h"
 
-#include "ChartPainter.h"
 #include "CheckCommand.h"
 #include "ConsolePlatform.h"
-#include "ImageExport.h"
+#include "ReadPermission.h"
 #include "TerminalProgress.h"
+#include "chart/AlarmOverlay.h"
+#include "chart/ChartPainter.h"
+#include "chart/ImageExport.h"
 #include "ViewerWindow.h"
 #include "platform/PlatformMapping.h"
 #include "viewlog/ChartData.h"
@@ -68,16 +70,16 @@ Opened openLog(const QString &path)
     Opened opened;
     opened.input = LogInput::open(path);
     if (opened.input.path.isEmpty()) {
-        opened.problem = QStringLiteral("cannot read %1: %2. Give the path of a tc8018 data "
-                                        "file or backup file.")
-                             .arg(path, opened.input.problem);
+        opened.problem =
+            cannotReadText(path, opened.input.problem,
+                           QStringLiteral("Give the path of a tc8018 data file or backup file."));
         return opened;
     }
     opened.scan = LogScanner::scanFile(opened.input.path);
     if (!opened.scan.error.isEmpty()) {
-        opened.problem = QStringLiteral("cannot read %1: %2. Check that you may read the file "
-                                        "and that its disk answers, then try again.")
-                             .arg(path, opened.scan.error);
+        opened.problem = cannotReadText(path, opened.scan.error,
+                                        QStringLiteral("Check that you may read the file and "
+                                                       "that its disk answers, then try again."));
         return opened;
     }
     // A file of no runs at all may not be a log file: say what it looks like instead.
@@ -231,8 +233,9 @@ int CommandLine::run(bool displayMissing)
             QStringLiteral("choose one of --list, --csv, --xlsx, --image, --check and --alarms"));
     if (m_parser.isSet(m_check))
         return checkMode(files);
-    if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms) && !m_parser.isSet(m_xlsx))
-        return usageError(QStringLiteral("--limits goes with --check, --alarms or --xlsx"));
+    if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms) && !m_parser.isSet(m_xlsx)
+        && !m_parser.isSet(m_image))
+        return usageError(QStringLiteral("--limits goes with --check, --alarms, --xlsx or --image"));
     if (m_parser.isSet(m_run))
         return usageError(QStringLiteral("--run goes with --check"));
     if (m_parser.isSet(m_alarms))
@@ -350,9 +353,21 @@ int CommandLine::imageMode(const QString &file, const QString &out)
         return fail(problem);
     }
     progress.step(QStringLiteral("drawing the chart of run %1").arg(data.summary.number), 0);
-    const ChartData chart = ChartData::forRun(data);
+    // With the limits of --limits, or those the window keeps for the run, as it shows them.
+    const CheckCommand::JudgedRun judged =
+        CheckCommand::judgedRun(file, std::move(data), false, m_parser.value(m_limits));
+    if (!judged.problem.isEmpty()) {
+        progress.clear();
+        return fail(judged.problem);
+    }
+    ChartData chart = ChartData::forRun(judged.run);
+    chart.setAxisChoice(ChartData::AxisChoice::Chosen);
+    std::optional<ChartAlarms> alarms;
+    if (judged.alarms)
+        alarms = ChartAlarms::of(judged.limits, *judged.alarms, chart, false);
     const auto [x0, x1] = ChartPainter::fullRange(chart);
-    const bool saved = saveChartImage(out, chart, x0, x1, kImageSize, data.summary, &problem);
+    const bool saved = saveChartImage(out, chart, x0, x1, kImageSize, judged.run.summary, &problem,
+                                      alarms ? &*alarms : nullptr);
     progress.clear();
     if (!saved)
         return fail(QStringLiteral("cannot write %1: %2. Choose another folder or file name.")

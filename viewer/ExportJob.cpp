@@ -3,7 +3,7 @@
 
 #include "ExportJob.h"
 
-#include "ImageExport.h"
+#include "chart/ImageExport.h"
 
 #include <QMetaObject>
 #include <QSaveFile>

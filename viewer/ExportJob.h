@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "AlarmOverlay.h"
+#include "chart/AlarmOverlay.h"
 #include "alarm/Alarm.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"

@@ -7,9 +7,10 @@
 #include "AlarmNotifier.h"
 #include "ChartWidget.h"
 #include "ExportProgress.h"
-#include "ImageExport.h"
-#include "RunAlarms.h"
+#include "alarm/RunAlarms.h"
+#include "chart/ImageExport.h"
 #include "ViewerAccessibility.h"
+#include "alarm/AcknowledgementStore.h"
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
 #include "viewlog/LogFollower.h"
@@ -76,6 +77,14 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     view->addAction(tr("Zoom &Out"), QKeySequence::ZoomOut, this, [this] {
         m_chartWidget->zoom(0.8, (m_chartWidget->viewStart() + m_chartWidget->viewEnd()) / 2);
     });
+    // Channels of one unit share an axis unless they lie far apart; or each has its own.
+    QAction *perChannel =
+        view->addAction(tr("One &Axis per Channel"), QKeySequence(tr("Ctrl+Shift+A")));
+    perChannel->setCheckable(true);
+    connect(perChannel, &QAction::toggled, this, [this](bool on) {
+        m_chartWidget->setAxisChoice(on ? ChartData::AxisChoice::PerChannel
+                                        : ChartData::AxisChoice::Chosen);
+    });
     m_note = new QLabel;
     m_note->setWordWrap(true);
     m_readout = new QLabel;
@@ -138,6 +147,7 @@ void ViewerWindow::openFile(const QString &path)
     m_runList->clear();
     m_note->clear();
     m_alarms->clear();
+    openAcknowledgements();
     m_title = QStringLiteral("%1 - tc8018 log viewer").arg(QFileInfo(path).fileName());
     updateTitle();
     statusBar()->showMessage(tr("Reading %1...").arg(m_path));
@@ -393,15 +403,7 @@ void ViewerWindow::showAppendedRows(const QByteArray &lines)
     const QList<RunSummary> runs = m_scanner.runs();
     const qsizetype rowsBefore = m_run.rows.size();
     m_chartWidget->releaseRows();
-    bool open = true;
-    LogLines::forEachLine(lines, [&](const char *line, qsizetype size) {
-        if (!open)
-            return;
-        const qsizetype rowsTaken = m_parser->data().rows.size();
-        open = m_parser->feedLine(line, size);
-        if (m_parser->data().rows.size() > rowsTaken)
-            m_run.rows.appendRow(m_parser->data().rows, m_parser->data().rows.size() - 1);
-    });
+    const bool open = m_parser->feedLinesInto(lines, &m_run.rows);
     m_run.summary = runs[m_run.summary.number - 1];
     m_chartWidget->appendRows(m_run, rowsBefore);
     m_alarms->appendRows(m_run, rowsBefore);

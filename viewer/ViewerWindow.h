@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ExportJob.h"
+#include "alarm/Acknowledgements.h"
 #include "alarm/Alarm.h"
 #include "viewlog/BackgroundRunRead.h"
 #include "viewlog/ChartData.h"
@@ -18,7 +19,9 @@
 
 struct AlarmSettings;
 class AlarmList;
+class AcknowledgementStore;
 class AlarmNotifier;
+class AlarmStatus;
 class BackgroundScan;
 class ExportProgress;
 class QShortcut;
@@ -98,6 +101,9 @@ private:
     void editLimits();
     // Alarms > Acknowledge: the alarms selected in the list, or all of them.
     void acknowledgeAlarms();
+    // The file's acknowledgement store, and what it holds for the run shown.
+    void openAcknowledgements();
+    Acknowledgements acknowledgementsOfRun() const;
     void tellUnusedLimits(const AlarmSettings &limits);
     void showAlarms();
     void tellAlarm(const Alarm &alarm, const RunData &run);
@@ -119,6 +125,8 @@ private:
     RunAlarms *m_alarms = nullptr;
     AlarmList *m_alarmList = nullptr;
     AlarmNotifier *m_notifier = nullptr;
+    std::unique_ptr<AcknowledgementStore> m_acknowledgements;
+    AlarmStatus *m_alarmStatus = nullptr; // the worst active alarm, in the status bar
     std::unique_ptr<ExportJob> m_export; // the export running, one at a time
     ExportProgress *m_exportProgress = nullptr;
     QShortcut *m_cancelExport = nullptr; // Esc, while an export runs

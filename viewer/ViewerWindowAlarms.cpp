@@ -8,11 +8,12 @@
 
 #include "AlarmList.h"
 #include "AlarmNotifier.h"
+#include "AlarmStatus.h"
 #include "ChartWidget.h"
 #include "LimitsDialog.h"
-#include "RunAlarms.h"
+#include "alarm/RunAlarms.h"
 #include "ViewerSettings.h"
-#include "alarm/Acknowledgements.h"
+#include "alarm/AcknowledgementStore.h"
 #include "alarm/AlarmText.h"
 #include "viewlog/LogLines.h"
 
@@ -29,6 +30,7 @@ QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
     m_alarms = new RunAlarms(this);
     m_alarmList = new AlarmList;
     m_notifier = new AlarmNotifier(this);
+    m_alarmStatus = new AlarmStatus(statusBar());
     menu->addAction(tr("&Limits..."), QKeySequence(tr("Ctrl+L")), this, &ViewerWindow::editLimits);
     QAction *acknowledge = menu->addAction(tr("&Acknowledge"), QKeySequence(tr("Ctrl+K")), this,
                                            &ViewerWindow::acknowledgeAlarms);
@@ -62,13 +64,32 @@ QWidget *ViewerWindow::setUpAlarms(QMenu *menu)
     return pane;
 }
 
+void ViewerWindow::openAcknowledgements()
+{
+    m_acknowledgements = std::make_unique<AcknowledgementStore>(m_path);
+    auto settings = ViewerSettings::open();
+    if (const QString problem = m_acknowledgements->takeOver(*settings); !problem.isEmpty())
+        showProblem(tr("%1 The acknowledgements of this file stay in %2 meanwhile.")
+                        .arg(problem, settings->fileName()));
+    // Given in another window, the web page or on another computer: shown within a second.
+    connect(m_acknowledgements.get(), &AcknowledgementStore::changed, this,
+            [this] { m_alarms->acknowledged(acknowledgementsOfRun()); });
+    m_acknowledgements->watch();
+}
+
+Acknowledgements ViewerWindow::acknowledgementsOfRun() const
+{
+    return m_acknowledgements
+               ? m_acknowledgements->forRun(m_run.summary.number, m_run.summary.firstStamp)
+               : Acknowledgements();
+}
+
 void ViewerWindow::watchRun()
 {
     auto settings = ViewerSettings::open();
     const AlarmSettings limits = AlarmSettings::stored(*settings, m_path, m_run.summary.testName);
     m_alarms->setRun(m_run, limits, m_parser != nullptr,
-                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(),
-                     Acknowledgements::stored(*settings, m_path, m_run.summary.number));
+                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(), acknowledgementsOfRun());
     tellUnusedLimits(limits);
 }
 
@@ -95,15 +116,15 @@ void ViewerWindow::acknowledgeAlarms()
                                           "already."));
         return;
     }
-    auto settings = ViewerSettings::open();
-    Acknowledgements kept;
-    for (qsizetype i : done)
-        kept.store(*settings, m_path, m_run.summary.number, m_alarms->alarms()[i]);
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        showProblem(tr("Cannot keep the acknowledgements in %1: the folder is not writable. "
-                       "They are shown until the viewer is closed.")
-                        .arg(settings->fileName()));
+    for (qsizetype i : done) {
+        const AcknowledgementStore::Result kept =
+            m_acknowledgements->add(m_alarms->alarms()[i], m_run.summary.number,
+                                    m_run.summary.firstStamp, QStringLiteral("viewer"));
+        if (!kept.ok) {
+            showProblem(tr("%1 They are shown until the viewer is closed.").arg(kept.message));
+            break;
+        }
+    }
     statusBar()->showMessage(tr("%n alarm(s) acknowledged.", nullptr, int(done.size())));
 }
 
@@ -122,13 +143,13 @@ void ViewerWindow::editLimits()
                        "until the viewer is closed; save them to a limits file to keep them.")
                         .arg(settings->fileName()));
     m_alarms->setRun(m_run, dialog.settings(), m_alarms->following(),
-                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(),
-                     Acknowledgements::stored(*settings, m_path, m_run.summary.number));
+                     QFileInfo(m_path).lastModified().toMSecsSinceEpoch(), acknowledgementsOfRun());
 }
 
 void ViewerWindow::showAlarms()
 {
     m_alarmList->showAlarms(m_alarms->alarms(), m_run, m_alarms->following());
+    m_alarmStatus->showWorst(m_alarms->alarms(), m_run, m_alarms->following());
     m_chartWidget->setAlarms(ChartAlarms::of(m_alarms->settings().channels, m_alarms->alarms(),
                                              m_chartWidget->chart(), m_alarms->following()));
     updateTitle();
@@ -161,13 +182,8 @@ void ViewerWindow::tellAlarm(const Alarm &alarm, const RunData &run)
                              .arg(LogLines::isolated(run.summary.testName), m_path);
     m_notifier->notify(summary, body, alarm.level == Alarm::Level::Critical,
                        m_alarms->settings().sound);
-    // The status bar names the worst alarm active now, once; or the one that just ended.
-    const Alarm *worst = nullptr;
-    for (const Alarm &a : m_alarms->alarms())
-        if (a.active()
-            && (!worst || a.level > worst->level
-                || (a.level == worst->level && a.startMsecs > worst->startMsecs)))
-            worst = &a;
-    statusBar()->showMessage(worst ? tr("Alarm: %1").arg(AlarmText::summary(*worst, run))
-                                   : tr("Ended: %1").arg(AlarmText::summary(alarm, run)));
+    // The worst alarm active stays in the status bar's own place; the one that just
+    // ended is a message beside it.
+    if (!alarm.ongoing())
+        statusBar()->showMessage(tr("Ended: %1").arg(AlarmText::summary(alarm, run)));
 }

@@ -18,8 +18,12 @@ msi_program_files() {
   local stage=$1 dir file n=0 ids=()
   msi_component() {
     n=$((n + 1))
-    printf '<Component Id="c%03d" Guid="*" Win64="yes"><File Id="f%03d" KeyPath="yes" Source="stage/%s"/></Component>\n' \
-      "$n" "$n" "$1"
+    # The recorder's file has a name of its own, for the service's custom actions.
+    local id
+    id=$(printf 'f%03d' "$n")
+    [ "$1" = tc8018-record.exe ] && id=RecorderExe
+    printf '<Component Id="c%03d" Guid="*" Win64="yes"><File Id="%s" KeyPath="yes" Source="stage/%s"/></Component>\n' \
+      "$n" "$id" "$1"
     ids+=("$(printf 'c%03d' "$n")")
   }
   msi_files_in() { (cd "$stage/$1" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort); }
@@ -52,6 +56,9 @@ msi_icon() {
   convert "${pngs[@]}" "$ico" && rm -f "${pngs[@]}"
 }
 
+# A 64-bit component that an upgrade never overwrites and the removal leaves.
+msi_kept_component=$((256 + 128 + 16))
+
 build_msi() {
   local stage out=$3 version=$2 tmp
   stage=$(realpath "$1") && out=$(realpath -m "$out") && tmp=$(mktemp -d) || return 1
@@ -59,8 +66,11 @@ build_msi() {
   if msi_program_files "$stage" >"$tmp/files.wxs" &&
      msi_icon "$msi_root/packaging/tc8018.svg" "$tmp/tc8018.ico" &&
      msi_icon "$msi_root/packaging/tc8018-view.svg" "$tmp/tc8018-view.ico" &&
-     (cd "$tmp" && wixl --arch x64 -D Version="$version" -D IconDir=. -o "$out.part" \
+     cp "$msi_root/packaging/windows/record.conf" "$tmp/record.conf" &&
+     (cd "$tmp" && wixl --arch x64 -D Version="$version" -D IconDir=. -D SettingsDir=. \
+       -D EstimatedSize="$(du -sk "$stage" | cut -f1)" -o "$out.part" \
        "$msi_root/packaging/windows/tc8018.wxs" files.wxs) &&
+     msibuild "$out.part" -q "UPDATE Component SET Attributes = $msi_kept_component WHERE Component = 'ServiceSettings'" &&
      mv "$out.part" "$out"; then
     rm -rf "$tmp"
     return 0

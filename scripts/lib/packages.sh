@@ -19,6 +19,9 @@ linux_packages=(
   libreoffice-calc-nogui poppler-utils python3-pandas python3-openpyxl libxlsxwriter-dev locales
 )
 
+# The benchmark's peers beside the programs it measures.
+bench_packages=(python3-xlsxwriter)
+
 # Cross-building Qt and the program for Windows, and running them under Wine.
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64

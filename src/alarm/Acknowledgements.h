@@ -14,7 +14,7 @@ class AlarmTracker;
 class QSettings;
 
 // The alarms an operator acknowledged in one run of one data file, with when and by whom,
-// kept in the viewer's settings so that the window and the command line show the same.
+// as the data file's acknowledgement store holds them.
 struct Acknowledgements {
     struct Entry {
         qint64 msecs = 0;
@@ -22,14 +22,12 @@ struct Acknowledgements {
     };
     QHash<QString, Entry> byAlarm; // by Alarm::key()
 
-    static Acknowledgements stored(QSettings &settings, const QString &dataFile, int runNumber);
-    // Adds one and keeps it at once.
-    void store(QSettings &settings, const QString &dataFile, int runNumber, const Alarm &alarm);
     // Acknowledges the tracker's alarms that were acknowledged before.
     void applyTo(AlarmTracker &tracker) const;
 
     // The login of the user running this program.
     static QString login();
-    // The viewer's settings of this user, where the acknowledgements are kept.
+    // The viewer's settings of this user, where the acknowledgements were kept before the
+    // data file's store.
     static std::unique_ptr<QSettings> viewerSettings();
 };

@@ -33,12 +33,22 @@ QString withUnit(double value, const QString &unit)
     return unit.isEmpty() ? QString::number(value) : QString::number(value) + ' ' + unit;
 }
 
+// A time the run wrote twice, ahead of a clock set back, is told as its second pass, as the
+// chart tells it.
+QString rowMinute(const RunData &run, qsizetype row)
+{
+    QString text = LogLines::isoMinute(run.rows.stamp(row));
+    if (run.rows.writtenBefore(row))
+        text += QStringLiteral(" (again)");
+    return text;
+}
+
 QString isoWhen(const Alarm &alarm, const RunData &run, bool end)
 {
     const qsizetype row = end ? alarm.endRow : alarm.startRow;
     if (alarm.kind != Alarm::Kind::Stale || end) {
         if (row >= 0 && row < run.rows.size())
-            return LogLines::isoMinute(run.rows.stamp(row));
+            return rowMinute(run, row);
         if (end && alarm.ongoing())
             return QString();
     }
@@ -81,7 +91,7 @@ QString summary(const Alarm &alarm, const RunData &run)
 {
     if (alarm.kind == Alarm::Kind::Stale && alarm.ongoing()) {
         const QString last = alarm.startRow >= 0 && alarm.startRow < run.rows.size()
-                                 ? LogLines::isoMinute(run.rows.stamp(alarm.startRow))
+                                 ? rowMinute(run, alarm.startRow)
                                        .replace(QLatin1Char('T'), QLatin1Char(' '))
                                  : QStringLiteral("its start");
         return QStringLiteral("run has no new row since %1; checked %2")

@@ -15,7 +15,8 @@ namespace AlarmText {
 
 // The unit of the alarm's value and limit: the channel's, per minute for a rate.
 QString unit(const Alarm &alarm, const RunSummary &run);
-// The minute an alarm started or ended as "2026-12-18 09:12", empty for an end still to come.
+// The minute an alarm started or ended as "2026-12-18 09:12", empty for an end still to come;
+// "2026-10-25 02:21 (again)" for a time the run wrote before, ahead of a clock set back.
 QString when(const Alarm &alarm, const RunData &run, bool end);
 // The extreme reading with the channel's unit, "-" when the alarm has none.
 QString extreme(const Alarm &alarm, const RunData &run);
@@ -24,7 +25,8 @@ QString acknowledgedText(const Alarm &alarm);
 // "Vin 0 critical high: 205.1 °C above 200 since 2026-12-18 09:12"
 QString summary(const Alarm &alarm, const RunData &run);
 // One line per alarm: channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by
-// (RFC 4180, CR LF, times in ISO 8601 to the minute, an empty end while the alarm's
+// (RFC 4180, CR LF, times in ISO 8601 to the minute, " (again)" after a time the run wrote
+// before, ahead of a clock set back, an empty end while the alarm's
 // condition holds, the acknowledgement to the second, empty while there is none).
 QByteArray csv(const RunData &run, const QVector<Alarm> &alarms);
 

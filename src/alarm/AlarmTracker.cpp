@@ -112,8 +112,8 @@ QVector<qsizetype> AlarmTracker::feed(qint64 minuteMsecs, const Values &values)
     }
     std::array<std::optional<double>, kChannelCount> rates;
     for (int c : m_channels) {
-        if (values[size_t(c)] && m_rates[size_t(c)])
-            rates[size_t(c)] = m_rates[size_t(c)]->feed(row.minuteMsecs, *values[size_t(c)]);
+        if (m_rates[size_t(c)])
+            rates[size_t(c)] = m_rates[size_t(c)]->feed(row.minuteMsecs, values[size_t(c)]);
         int &count = m_notANumber[size_t(c)];
         qsizetype &active = m_notANumberActive[size_t(c)];
         if (values[size_t(c)]) {

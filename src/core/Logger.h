@@ -5,35 +5,47 @@
 
 #include "core/LoggerState.h"
 #include "core/ModuleSilence.h"
+#include "core/RunChoices.h"
 #include "core/RunControl.h"
 #include "core/RunLog.h"
 #include "core/ScanSequencer.h"
 #include "core/ScanTimers.h"
+#include "core/WindowOperations.h"
 #include "module/PortOutage.h"
 
 #include <QObject>
 
 class SerialPort;
 class TimeSource;
-class WindowOperations;
 
-// The logger without its window: its state, the scan timers, the scan and run control,
-// wired to a window, a serial port, a time source and the two log file paths.
-class Logger {
+// The logger without a front end: its state, the scan timers, the scan and the runs, wired
+// to a serial port, a time source and the two log file paths. Each front end calls it to
+// start up, choose the port, start a run with its choices and stop it; it shows the run on
+// the display it is given, if any, and tells its notices and the scan's signs of life.
+class Logger : public QObject {
+    Q_OBJECT
 public:
     struct Paths {
         QString dataFile;
         QString backupFile;
     };
 
-    Logger(WindowOperations &window, SerialPort &port, TimeSource &timeSource, Paths paths);
+    // Without a display, nothing is shown: the run goes on all the same.
+    Logger(SerialPort &port, TimeSource &timeSource, Paths paths,
+           WindowOperations *display = nullptr);
+    ~Logger() override;
 
-    // Start-up: runs once when the main window is created, before the operator can act.
-    void Form_Load();
+    // Start-up: runs once, before a front end lets anyone act.
+    void startUp();
+    // Start with the run's choices, or stop; each does nothing when the run already is so.
+    void start(const RunChoices &choices);
+    void stop();
+    // The serial port number (1 or 2) the next Start opens.
+    void choosePort(int portNumber);
+    bool isRunning() const { return m_state.isRunning(); }
+    // The reading display of channel c as the last end of scan left it: what the row holds.
+    const QByteArray &displayedReading(int channel) const { return m_state.Displayed.at(channel); }
 
-    void Command1_Click();
-    void Option12_Click();
-    void Option13_Click();
     // See RunControl::setPortMayComeLater.
     void setPortMayComeLater(bool later) { m_runControl.setPortMayComeLater(later); }
     // As the program ends: one last attempt at lines a log file still owes.
@@ -51,11 +63,27 @@ public:
     // The context for connections that call into the logger.
     QObject &connections() { return m_connections; }
 
+signals:
+    // A failure or a recovery to tell the operator, without stopping the scan.
+    void notice(NoticeText::Level level, const QString &message);
+    // Lines lost as the program ends, told once nothing else can be shown.
+    void noticeAtExit(const QString &message);
+    // A new status: the scan is alive. A watchdog is fed from it.
+    void scanStepped();
+
 private:
-    WindowOperations &m_window;
+    void showStatus(const QString &text);
+    Notices notices();
+    // Whether the row in progress has an empty reading on a channel in use among its
+    // first `channels`.
+    bool rowHasGap(int channels) const;
+
+    WindowOperations m_noDisplay;
+    WindowOperations &m_display;
     SerialPort &m_port;
     Paths m_paths;
     LoggerState m_state;
+    RunChoices m_choices;
     ScanTimers m_timers;
     RunLog m_log;
     PortOutage m_outage;

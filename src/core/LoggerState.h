@@ -18,6 +18,9 @@ struct LoggerState {
     Run RunState = Run::Off;
     std::array<QString, kChannelCount> TypeCode;
     std::array<QByteArray, kChannelCount> Reading;
+    // What the reading displays show, set at each end of scan and emptied at Stop. The row
+    // is taken from here, so that the logged text is exactly the displayed text.
+    std::array<QByteArray, kChannelCount> Displayed;
     QString BaudCode;
     QString DataFile;
     QString BackupFile;

@@ -8,11 +8,13 @@
 #include "module/PortOutage.h"
 #include "module/SerialPort.h"
 
-ModuleSilence::ModuleSilence(const SerialPort &port, const PortOutage &outage, Clock now, Tell tell)
+ModuleSilence::ModuleSilence(const SerialPort &port, const PortOutage &outage, Clock now, Tell tell,
+                             RowGap rowGap)
     : m_port(port)
     , m_outage(outage)
     , m_now(std::move(now))
     , m_tell(std::move(tell))
+    , m_rowGap(std::move(rowGap))
 {}
 
 void ModuleSilence::collectedSlow(bool heard)
@@ -23,7 +25,8 @@ void ModuleSilence::collectedSlow(bool heard)
     }
     if (heard) {
         if (m_told) {
-            const int rows = m_emptyRows + (m_rowQuiet ? 1 : 0);
+            // The row in progress counts when a reading it has already kept is empty.
+            const int rows = m_emptyRows + (m_rowQuiet && m_rowGap(m_stepsInScan - 1) ? 1 : 0);
             m_tell(NoticeText::Level::Notice,
                    QStringLiteral("The module on %1 answers again after %2 of silence; %3 with "
                                   "empty readings meanwhile.")
@@ -56,9 +59,10 @@ void ModuleSilence::collectedSlow(bool heard)
 
 void ModuleSilence::scanRead()
 {
-    if (m_rowQuiet)
+    if (m_rowQuiet && m_rowGap(m_stepsInScan))
         ++m_emptyRows;
     m_rowQuiet = false;
+    m_stepsInScan = 0;
 }
 
 void ModuleSilence::reset()
@@ -67,4 +71,5 @@ void ModuleSilence::reset()
     m_told = false;
     m_emptyRows = 0;
     m_rowQuiet = false;
+    m_stepsInScan = 0;
 }

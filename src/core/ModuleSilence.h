@@ -22,12 +22,18 @@ class ModuleSilence {
 public:
     using Clock = std::function<QDateTime()>;
     using Tell = std::function<void(NoticeText::Level, const QString &)>;
+    // Whether the row in progress has an empty reading on a channel in use among its first
+    // `channels`: what the file will show of it.
+    using RowGap = std::function<bool(int channels)>;
 
-    ModuleSilence(const SerialPort &port, const PortOutage &outage, Clock now, Tell tell);
+    ModuleSilence(const SerialPort &port, const PortOutage &outage, Clock now, Tell tell,
+                  RowGap rowGap);
 
-    // At every collect step, with whether anything at all was received for it.
+    // At every collect step, with whether anything at all was received for it, before its
+    // reading is kept.
     void collected(bool heard)
     {
+        ++m_stepsInScan;
         if (heard && m_quietSteps == 0)
             return; // the healthy path: nothing to count
         collectedSlow(heard);
@@ -44,6 +50,8 @@ private:
     const PortOutage &m_outage;
     Clock m_now;
     Tell m_tell;
+    RowGap m_rowGap;
+    int m_stepsInScan = 0;   // collect steps of the scan in progress
     int m_quietSteps = 0;    // collect steps in a row that received nothing
     QDateTime m_quietSince;  // the first of them
     bool m_told = false;     // the operator knows the module is silent

@@ -2,8 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "core/RunLog.h"
-
-#include "core/WindowOperations.h"
+#include "module/NoticeText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,9 +61,9 @@ QStringList foundInFile(const KeptLinesNews &news)
 
 } // namespace
 
-RunLog::RunLog(const LoggerState &state, WindowOperations &window)
+RunLog::RunLog(const LoggerState &state, Notices notices)
     : m_state(state)
-    , m_window(window)
+    , m_notices(std::move(notices))
 {}
 
 RunLog::~RunLog() = default;
@@ -81,7 +80,7 @@ LogWriter &RunLog::writer()
     QObject::connect(m_writer.get(), &LogWriter::done, m_writer.get(),
                      [this](const LogWriter::Outcome &done) { outcome(done); });
     QObject::connect(m_writer.get(), &LogWriter::slow, m_writer.get(), [this] {
-        m_window.tell(
+        m_notices.tell(
             Level::Warning,
             QStringLiteral("Writing to the log files (%1) has waited more than %2 for the "
                            "disk; the disk is slow: rows are kept in order and written as it "
@@ -91,7 +90,7 @@ LogWriter &RunLog::writer()
     });
     QObject::connect(
         m_writer.get(), &LogWriter::givingUp, m_writer.get(), [this](const QByteArray &firstRow) {
-            m_window.tell(
+            m_notices.tell(
                 Level::Error,
                 QStringLiteral("The disk holding the log files (%1) has not answered for so "
                                "long that more lines wait for it than are kept (%2). From now "
@@ -113,7 +112,7 @@ LogWriter &RunLog::writer()
                         .arg(givenUp == 1
                                  ? QStringLiteral("1 row that was given up")
                                  : QStringLiteral("%1 rows that were given up").arg(givenUp));
-            m_window.tell(Level::Notice, message + QLatin1Char('.'));
+            m_notices.tell(Level::Notice, message + QLatin1Char('.'));
         });
     return *m_writer;
 }
@@ -168,12 +167,13 @@ void RunLog::outcome(const LogWriter::Outcome &done)
             report(result);
         } else if (done.id == m_awaitedStart) {
             m_dataFailing = m_backupFailing = true;
-            m_window.tell(
+            m_notices.tell(
                 Level::Error,
-                QStringLiteral(
-                    "The run was not started: neither log file can be written. Data file %1: "
-                    "%2. Backup file %3: %4. Check that the disk has space and the folders "
-                    "can be written, then press Start again.")
+                (QStringLiteral(
+                     "The run was not started: neither log file can be written. Data file %1: "
+                     "%2. Backup file %3: %4. Check that the disk has space and the folders "
+                     "can be written, then ")
+                 + NoticeText::startAgain() + QStringLiteral("."))
                     .arg(QDir::toNativeSeparators(m_state.DataFile), result.data.error,
                          QDir::toNativeSeparators(m_state.BackupFile), result.backup.error));
         } else {
@@ -196,9 +196,11 @@ void RunLog::outcome(const LogWriter::Outcome &done)
             m_heldElsewhere = !done.held;
         }
         if (!done.held && done.id == m_awaitedHold)
-            m_window.tell(Level::Error, done.holdProblem);
+            m_notices.tell(Level::Error, done.holdProblem);
         else if (done.held && !done.holdWarning.isEmpty())
-            m_window.tell(Level::Warning, done.holdWarning);
+            m_notices.tell(Level::Warning, done.holdWarning);
+        if (done.held && !done.holdNotice.isEmpty())
+            m_notices.tell(Level::Notice, done.holdNotice);
         break;
     case LogWriter::Operation::ReleaseFiles:
         break;
@@ -234,11 +236,12 @@ void RunLog::releaseFiles()
 void RunLog::tellNoAnswer(const QString &meanwhile)
 {
     writer().markToldSlow();
-    m_window.tell(
+    m_notices.tell(
         Level::Error,
-        QStringLiteral("The run was not started: the disk holding the log files (%1) did not "
-                       "answer within %2.%3 Check the disk, or the network link of the share "
-                       "the files are on, then press Start again.")
+        (QStringLiteral("The run was not started: the disk holding the log files (%1) did not "
+                        "answer within %2.%3 Check the disk, or the network link of the share "
+                        "the files are on, then ")
+         + NoticeText::startAgain() + QStringLiteral("."))
             .arg(bothPaths(), seconds(m_waits.start), meanwhile));
 }
 
@@ -279,7 +282,7 @@ int RunLog::flushKeptLines()
                                                  "would have stood in the files:")
                                 : QStringLiteral(". These are the lines still on their way, as "
                                                  "they would have stood in the files:");
-        m_window.tellAtExit(message + lineByLine(m_writer->waitingText()));
+        m_notices.atExit(message + lineByLine(m_writer->waitingText()));
         return waiting + kept;
     }
     int unwritten = 0;
@@ -287,11 +290,13 @@ int RunLog::flushKeptLines()
                                    const FileWriteResult &write, const QByteArray &owed) {
         if (kept == 0)
             return;
-        unwritten += kept;
-        m_window.tellAtExit(
+        // The run's start lines a file owes again come before its kept lines, and count.
+        const int owedLines = owed.isEmpty() ? kept : int(owed.count('\n'));
+        unwritten += owedLines;
+        m_notices.atExit(
             QStringLiteral("%1 could not be written to the %2 file %3: %4. They are not in "
                            "that file; here they are, as they would have stood in it:")
-                .arg(lines(kept), which, QDir::toNativeSeparators(path), write.error)
+                .arg(lines(owedLines), which, QDir::toNativeSeparators(path), write.error)
             + lineByLine(owed));
     };
     tell(m_writer->dataKept(), m_state.DataFile, QStringLiteral("data"), m_lastWriteKept.data,
@@ -308,7 +313,7 @@ void RunLog::report(const LogWriteResult &result)
     reportCompared(result.compared);
     if (!result.takenBy.isEmpty()) {
         m_dataFailing = m_backupFailing = true;
-        m_window.tell(
+        m_notices.tell(
             Level::Error,
             QStringLiteral("This run lost its hold on the log files (%1), and another logger, "
                            "%2, now runs on the data file %3 and the backup file %4; this logger "
@@ -322,7 +327,7 @@ void RunLog::report(const LogWriteResult &result)
     }
     if (result.holdBack && result.allWritten()) {
         m_dataFailing = m_backupFailing = false;
-        m_window.tell(
+        m_notices.tell(
             Level::Notice,
             QStringLiteral("The other logger let go of the log files: this run's start lines, "
                            "again, and the %1 kept meanwhile were written to the data file %2 "
@@ -332,14 +337,14 @@ void RunLog::report(const LogWriteResult &result)
     }
     if (!result.data.ok && !result.backup.ok && (!m_dataFailing || !m_backupFailing)) {
         m_dataFailing = m_backupFailing = true;
-        m_window.tell(Level::Error,
-                      QStringLiteral("Cannot write to either log file. Data file %1: %2. "
-                                     "Backup file %3: %4. The scan goes on; its "
-                                     "lines are kept in memory and written to each file, "
-                                     "in order, as soon as it can be written again. "
-                                     "Check that the disk has space and the folders can "
-                                     "be written.")
-                          .arg(data, result.data.error, backup, result.backup.error));
+        m_notices.tell(Level::Error,
+                       QStringLiteral("Cannot write to either log file. Data file %1: %2. "
+                                      "Backup file %3: %4. The scan goes on; its "
+                                      "lines are kept in memory and written to each file, "
+                                      "in order, as soon as it can be written again. "
+                                      "Check that the disk has space and the folders can "
+                                      "be written.")
+                           .arg(data, result.data.error, backup, result.backup.error));
     }
     reportFile(QStringLiteral("data"), data, result.data, result.dataNews, QStringLiteral("backup"),
                backup, m_dataFailing);
@@ -352,13 +357,13 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
                         const QString &otherPath, bool &failing)
 {
     if (!write.ok && !failing) {
-        m_window.tell(Level::Warning,
-                      QStringLiteral("Cannot write to the %1 file %2: %3. Every line "
-                                     "still goes to the %4 file %5. %6")
-                          .arg(which, path, write.error, otherWhich, otherPath, kFix));
+        m_notices.tell(Level::Warning,
+                       QStringLiteral("Cannot write to the %1 file %2: %3. Every line "
+                                      "still goes to the %4 file %5. %6")
+                           .arg(which, path, write.error, otherWhich, otherPath, kFix));
     }
     if (!news.firstGivenUp.isEmpty()) {
-        m_window.tell(
+        m_notices.tell(
             Level::Error,
             QStringLiteral("The %1 file %2 has missed more lines than are kept for it (%3). "
                            "From now on, for each new line the oldest kept line is given up, "
@@ -379,8 +384,8 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
         told << late;
     }
     if (!told.isEmpty()) {
-        m_window.tell(Level::Notice, QStringLiteral("The %1 file %2 can be written again: %3.")
-                                         .arg(which, path, told.join(QStringLiteral("; "))));
+        m_notices.tell(Level::Notice, QStringLiteral("The %1 file %2 can be written again: %3.")
+                                          .arg(which, path, told.join(QStringLiteral("; "))));
     }
     if (write.ok && news.fileCut) {
         const QString what =
@@ -398,7 +403,7 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
             piece = QStringLiteral(" The piece of a row that the cut left at its end could not "
                                    "be removed (%1) and was ended as a line of its own.")
                         .arg(news.cutPieceError);
-        m_window.tell(
+        m_notices.tell(
             Level::Warning,
             QStringLiteral("The %1 file %2 %3, by another program: the run's start lines went "
                            "into it again before its next line.%4 The lines cut away are only "
@@ -407,7 +412,7 @@ void RunLog::reportFile(const QString &which, const QString &path, const FileWri
                 .arg(which, path, what, piece, otherWhich, otherPath));
     }
     if (write.ok && (news.fileGone || news.fileReplaced)) {
-        m_window.tell(
+        m_notices.tell(
             Level::Warning,
             QStringLiteral("The %1 file %2 %3 during the run, and was made again: the run's "
                            "start lines went into the new file before its next line. The "
@@ -425,24 +430,51 @@ void RunLog::reportCompared(const FilesCompared &compared)
     const QString data = QDir::toNativeSeparators(m_state.DataFile);
     const QString backup = QDir::toNativeSeparators(m_state.BackupFile);
     if (compared.restored > 0) {
-        m_window.tell(
-            Level::Notice,
-            QStringLiteral("The last run ended between the two log files' writes: %1 that "
-                           "only the %2 file %3 held %4 restored into the %5 file %6. Both files "
-                           "now end alike.")
-                    .arg(lines(compared.restored), compared.intoBackup ? "data" : "backup",
-                         compared.intoBackup ? data : backup,
-                         compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                         compared.intoBackup ? "backup" : "data",
-                         compared.intoBackup ? backup : data)
-                + (compared.piece ? QStringLiteral(" The last of them is the cut-off piece of a "
-                                                   "row that the ended run left; it stands in "
-                                                   "both files as a line of its own, so that "
-                                                   "they stay alike.")
-                                  : QString()));
+        const QString from = compared.intoBackup ? QStringLiteral("data") : QStringLiteral("backup");
+        const QString fromPath = compared.intoBackup ? data : backup;
+        const QString into = compared.intoBackup ? QStringLiteral("backup") : QStringLiteral("data");
+        const QString intoPath = compared.intoBackup ? backup : data;
+        QString text;
+        if (!compared.completed.isEmpty()) {
+            const int after = compared.restored - 1;
+            const QByteArray start = compared.completed.endsWith('\r')
+                                         ? compared.completed.chopped(1)
+                                         : compared.completed;
+            text = QStringLiteral("The last run ended while it wrote a line to the %1 file %2: "
+                                  "that file holds %3, which the %4 file %5 holds whole. The "
+                                  "rest of the line%6 %7 appended to the %1 file. Both files "
+                                  "now end alike.")
+                       .arg(into, intoPath,
+                            compared.completed.endsWith('\r')
+                                ? QStringLiteral("the line \"%1\" without the LF that ends it")
+                                      .arg(QString::fromLocal8Bit(start))
+                                : QStringLiteral("only the start of the line, \"%1\"")
+                                      .arg(QString::fromLocal8Bit(start)),
+                            from, fromPath,
+                            after > 0 ? QStringLiteral(", and the %1 after it that only the %2 "
+                                                       "file held,")
+                                            .arg(lines(after), from)
+                                      : QString(),
+                            after > 0 ? QStringLiteral("were") : QStringLiteral("was"));
+        } else {
+            text = QStringLiteral("The last run ended between the two log files' writes: %1 that "
+                                  "only the %2 file %3 held %4 restored into the %5 file %6. "
+                                  "Both files now end alike.")
+                       .arg(lines(compared.restored), from, fromPath,
+                            compared.restored == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                            into, intoPath);
+        }
+        m_notices.tell(Level::Notice,
+                      text
+                          + (compared.piece
+                                 ? QStringLiteral(" The last of them is the cut-off piece of a "
+                                                  "row that the ended run left; it stands in "
+                                                  "both files as a line of its own, so that "
+                                                  "they stay alike.")
+                                 : QString()));
     }
     if (!compared.unreadable.isEmpty()) {
-        m_window.tell(
+        m_notices.tell(
             Level::Warning,
             QStringLiteral("The ends of the data file %1 and the backup file %2 could not be "
                            "compared before this program's first lines went into them, for "
@@ -452,16 +484,25 @@ void RunLog::reportCompared(const FilesCompared &compared)
                 .arg(data, backup, compared.unreadable));
     }
     if (compared.differ) {
-        m_window.tell(
+        m_notices.tell(
             Level::Warning,
             QStringLiteral("The data file %1 (%2 bytes) and the backup file %3 (%4 bytes) do "
-                           "not end alike, in a way this logger cannot repair, so neither was "
-                           "changed. Compare the last lines of the two files and copy what one "
-                           "lacks from the other. Logging goes on, with the same lines appended "
-                           "to both.")
+                           "not end alike, in a way this logger cannot repair, so no line was "
+                           "copied from one to the other.%5 Compare the last lines of the two "
+                           "files and copy what one lacks from the other. Logging goes on, with "
+                           "the same lines appended to both.")
                 .arg(data)
                 .arg(compared.dataSize)
                 .arg(backup)
-                .arg(compared.backupSize));
+                .arg(compared.backupSize)
+                .arg(compared.dataPieceEnded || compared.backupPieceEnded
+                         ? QStringLiteral(" The last line of %1, cut short, was ended as a line "
+                                          "of its own before the new lines.")
+                               .arg(compared.dataPieceEnded && compared.backupPieceEnded
+                                        ? QStringLiteral("each file")
+                                        : (compared.dataPieceEnded
+                                               ? QStringLiteral("the data file")
+                                               : QStringLiteral("the backup file")))
+                         : QString()));
     }
 }

@@ -4,13 +4,12 @@
 #pragma once
 
 #include "core/LoggerState.h"
+#include "core/Notices.h"
 #include "log/LogWriter.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-
-class WindowOperations;
 
 // Hands the run's lines to the log writer, which writes them to the data file and the
 // backup file on its own thread, and tells the operator, as each outcome comes back,
@@ -33,7 +32,7 @@ public:
         std::chrono::milliseconds slowDisk = LogWriter::kSlowAfter;
     };
 
-    RunLog(const LoggerState &state, WindowOperations &window);
+    RunLog(const LoggerState &state, Notices notices);
     ~RunLog();
 
     // Waits at most the start wait for the start block: the run may start only when a file
@@ -49,7 +48,8 @@ public:
     bool holdFiles();
     // The last holdFiles() was refused because another logger holds the files.
     bool heldElsewhere() const { return m_heldElsewhere; }
-    // Lets the files go once every line handed over before is done with.
+    // Lets the files go once every line handed over before is done with, and no file owes
+    // lines of the run any more.
     void releaseFiles();
     // As the program ends: waits at most the close wait for what the writer holds, then
     // makes a last attempt at the lines a file still owes; what still cannot be written is
@@ -81,7 +81,7 @@ private:
     void tellNoAnswer(const QString &meanwhile);
 
     const LoggerState &m_state;
-    WindowOperations &m_window;
+    Notices m_notices;
     std::unique_ptr<LogWriter> m_writer;
     int m_maxKeptLines = LogFile::kMaxKeptLines;
     Waits m_waits;

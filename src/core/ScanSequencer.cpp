@@ -4,6 +4,7 @@
 #include "core/ScanSequencer.h"
 
 #include "core/ModuleSilence.h"
+#include "core/RunChoices.h"
 #include "core/RunLog.h"
 #include "core/ScanTimers.h"
 #include "core/WindowOperations.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-
 QString statusSampling(int channel)
 {
     return QStringLiteral("Sampling Vin %1").arg(channel);
@@ -21,13 +21,16 @@ QString statusSampling(int channel)
 
 } // namespace
 
-ScanSequencer::ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort &port,
-                             WindowOperations &window, RunLog &log, const TimeSource &clock,
-                             PortOutage &outage, ModuleSilence &silence)
+ScanSequencer::ScanSequencer(LoggerState &state, const RunChoices &choices, ScanTimers &timers,
+                             SerialPort &port, WindowOperations &display, ShowStatus showStatus,
+                             RunLog &log, const TimeSource &clock, PortOutage &outage,
+                             ModuleSilence &silence)
     : m_state(state)
+    , m_choices(choices)
     , m_timers(timers)
     , m_port(port)
-    , m_window(window)
+    , m_display(display)
+    , m_showStatus(std::move(showStatus))
     , m_log(log)
     , m_clock(clock)
     , m_outage(outage)
@@ -64,12 +67,12 @@ void ScanSequencer::TimerInput_Timer(int k)
     m_state.Reading[k - 1] = ModuleCommands::readingFrom(received);
     if (k < kChannelCount) {
         m_timers.TimerConfigOut(k + 1).start();
-        m_window.setStatusText(statusSampling(k));
+        m_showStatus(statusSampling(k));
     } else {
         m_outage.scanRead();
         m_silence.scanRead();
         m_timers.TimerUser().start();
-        m_window.setStatusText(QStringLiteral("Time Delay"));
+        m_showStatus(QStringLiteral("Time Delay"));
     }
 }
 
@@ -86,15 +89,13 @@ void ScanSequencer::TimerUser_Timer()
     const QString dateText =
         QString::asprintf("%02d/%02d/%04d", date.month(), date.day(), date.year());
 
-    // Readings are bytes; Latin-1 carries every byte value to the display and back unchanged.
+    // Readings are bytes; Latin-1 carries every byte value to the display unchanged.
     for (int i = 0; i < kChannelCount; ++i) {
-        const bool used = m_window.rangeText(i) != QLatin1String(LogFormat::kNotUsed);
-        m_window.setReadingDisplay(i, used ? QString::fromLatin1(m_state.Reading[i]) : QString());
+        const bool used = m_choices.ranges[i] != QLatin1String(LogFormat::kNotUsed);
+        m_state.Displayed[i] = used ? m_state.Reading[i] : QByteArray();
+        m_display.setReadingDisplay(i, QString::fromLatin1(m_state.Displayed[i]));
     }
-    std::array<QByteArray, kChannelCount> values;
-    for (int i = 0; i < kChannelCount; ++i)
-        values[i] = m_window.readingDisplay(i).toLatin1();
-    m_log.appendDataRow(dateText, timeText, values);
+    m_log.appendDataRow(dateText, timeText, m_state.Displayed);
 
     m_timers.TimerConfigOut(1).start();
 }

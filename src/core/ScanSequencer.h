@@ -5,9 +5,12 @@
 
 #include "core/LoggerState.h"
 
+#include <functional>
+
 class ModuleSilence;
 class PortOutage;
 class RunLog;
+struct RunChoices;
 class ScanTimers;
 class SerialPort;
 class TimeSource;
@@ -19,9 +22,12 @@ class WindowOperations;
 // each channel step first has it opened again, once, without blocking.
 class ScanSequencer {
 public:
-    ScanSequencer(LoggerState &state, ScanTimers &timers, SerialPort &port,
-                  WindowOperations &window, RunLog &log, const TimeSource &clock,
-                  PortOutage &outage, ModuleSilence &silence);
+    // Shows a new status text; each is a sign of the scan's life.
+    using ShowStatus = std::function<void(const QString &)>;
+
+    ScanSequencer(LoggerState &state, const RunChoices &choices, ScanTimers &timers,
+                  SerialPort &port, WindowOperations &display, ShowStatus showStatus, RunLog &log,
+                  const TimeSource &clock, PortOutage &outage, ModuleSilence &silence);
 
     // The handlers of timer set k (1 to 8, for channel k - 1) and of TimerUser.
     void TimerConfigOut_Timer(int k);
@@ -31,9 +37,11 @@ public:
 
 private:
     LoggerState &m_state;
+    const RunChoices &m_choices;
     ScanTimers &m_timers;
     SerialPort &m_port;
-    WindowOperations &m_window;
+    WindowOperations &m_display;
+    ShowStatus m_showStatus;
     RunLog &m_log;
     const TimeSource &m_clock;
     PortOutage &m_outage;

@@ -45,6 +45,12 @@ FileWriteResult LogFile::append(const QByteArray &lines, KeptLinesNews *news)
     return result;
 }
 
+FileWriteResult LogFile::appendToLastLine(const QByteArray &rest, KeptLinesNews *news)
+{
+    m_tailChecked = true;
+    return append(rest, news);
+}
+
 void LogFile::keep(const QByteArray &lines, KeptLinesNews *news)
 {
     m_kept += lines;
@@ -82,6 +88,11 @@ void LogFile::startBlock(const QByteArray &startLines)
 void LogFile::endBlock()
 {
     m_blockEnds = true;
+}
+
+bool LogFile::owesLines() const
+{
+    return m_keptCount > 0 || m_lead.size() > leadingLineEnd(m_lead);
 }
 
 QByteArray LogFile::owedLines() const

@@ -52,6 +52,9 @@ public:
     // Appends whole lines, each ending in CR LF, after whatever this file still owes.
     // When that fails the lines are kept for the next append.
     FileWriteResult append(const QByteArray &lines, KeptLinesNews *news = nullptr);
+    // The same for bytes that complete the file's last line, cut short: that line is not
+    // ended first. Only before the first append of a program run.
+    FileWriteResult appendToLastLine(const QByteArray &rest, KeptLinesNews *news = nullptr);
     // Keeps lines for a later append without trying to write them now.
     void keep(const QByteArray &lines, KeptLinesNews *news = nullptr);
     // Takes back lines the last append kept, when they must not be written after all.
@@ -74,6 +77,8 @@ public:
 
     const QString &path() const { return m_path; }
     int keptLines() const { return m_keptCount; }
+    // Whether the file still owes lines: kept ones, or a run's start lines again.
+    bool owesLines() const;
     // The lines this file still owes, as they would stand in it.
     QByteArray owedLines() const;
     qint64 keptBytes() const { return m_kept.size(); }

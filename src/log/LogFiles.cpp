@@ -110,13 +110,13 @@ LogWriteResult LogFiles::writeKept()
     }
     result.data = m_data.writeKept(&result.dataNews);
     result.backup = m_backup.writeKept(&result.backupNews);
-    if (!m_holding)
-        m_hold.release();
+    letGoUnlessOwed();
     return result;
 }
 
 bool LogFiles::holdFiles()
 {
+    m_holdOwed = false;
     m_holding = m_hold.acquire(dataPath(), backupPath());
     if (m_holding)
         m_takenBy.clear();
@@ -125,8 +125,19 @@ bool LogFiles::holdFiles()
 
 void LogFiles::releaseFiles()
 {
-    m_hold.release();
     m_holding = false;
+    letGoUnlessOwed();
+}
+
+// Lines the run still owes a file keep the hold until they are written, or until the
+// program ends: the run's last lines come before any other logger's.
+void LogFiles::letGoUnlessOwed()
+{
+    if (m_holding)
+        return;
+    m_holdOwed = m_data.owesLines() || m_backup.owesLines();
+    if (!m_holdOwed)
+        m_hold.release();
 }
 
 LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
@@ -143,8 +154,7 @@ LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
         bringTogether(result);
     result.data = m_data.append(lines, &result.dataNews);
     result.backup = m_backup.append(lines, &result.backupNews);
-    if (!m_holding)
-        m_hold.release();
+    letGoUnlessOwed();
     return result;
 }
 
@@ -153,7 +163,7 @@ LogWriteResult LogFiles::appendToBoth(const QByteArray &lines)
 bool LogFiles::mayWrite(LogWriteResult &result)
 {
     LogFilesLock::Lost lost;
-    if (m_holding)
+    if (m_holding || m_holdOwed)
         lost = m_hold.keep();
     else if (!m_takenBy.isEmpty() && !m_hold.acquire(dataPath(), backupPath()))
         lost.holder = m_takenBy;
@@ -226,33 +236,44 @@ void LogFiles::bringTogether(LogWriteResult &result)
     const FileLook &shortFile = dataLonger ? backup : data;
     const FileLook &longFile = dataLonger ? data : backup;
     const qint64 extraBytes = std::abs(dataWhole - backupWhole);
+    // A last line each file holds cut short, after its whole lines.
+    const QByteArray longPiece = longFile.tail.mid(longer.size());
+    const QByteArray shortPiece = shortFile.tail.mid(shorter.size());
+    // What the shorter file lacks, from the end of its whole lines on.
+    const QByteArray owed = longer.right(extraBytes) + longPiece;
 
+    // A cut in the shorter file's last line leaves the start of the line the longer one
+    // holds: a power cut while the later file was written.
     bool agree = false;
-    if (extraBytes <= longer.size() && shortFile.tail.size() == shorter.size()) {
+    const bool shortPieceSeen = !shorter.isEmpty() || shortFile.tail.size() == shortFile.size;
+    if (extraBytes <= longer.size() && shortPieceSeen && owed.startsWith(shortPiece)) {
         const QByteArray rest = longer.chopped(extraBytes);
         const qsizetype overlap = std::min(rest.size(), shorter.size());
         const bool wholeLongerSeen = longFile.tail.size() == longFile.size;
         agree = rest.right(overlap) == shorter.right(overlap)
-                && (overlap > 0 || (shortFile.size == 0 && wholeLongerSeen && rest.isEmpty()));
+                && (overlap > 0 || (shorter.isEmpty() && shortFile.tail.size() == shortFile.size
+                                    && wholeLongerSeen && rest.isEmpty()));
     }
     if (!agree) {
         result.compared.differ = true;
         result.compared.dataSize = data.size;
         result.compared.backupSize = backup.size;
+        result.compared.dataPieceEnded = !LogFile::lineEndAfter(data.tail).isEmpty();
+        result.compared.backupPieceEnded = !LogFile::lineEndAfter(backup.tail).isEmpty();
         return;
     }
     // A last line the longer file holds cut short is ended there before its next line, as
     // in any file whose last line was cut: nothing a file held is removed. The shorter
     // file takes it as ended too, so that the two stay alike line for line.
-    const QByteArray piece = longFile.tail.mid(longer.size());
-    const QByteArray missing = longer.right(extraBytes) + piece + LogFile::lineEndAfter(piece);
+    const QByteArray missing = owed.mid(shortPiece.size()) + LogFile::lineEndAfter(longPiece);
     if (missing.isEmpty())
         return;
     LogFile &target = dataLonger ? m_backup : m_data;
     KeptLinesNews &news = dataLonger ? result.backupNews : result.dataNews;
-    if (target.append(missing, &news).ok) {
+    if (target.appendToLastLine(missing, &news).ok) {
         result.compared.restored = int(missing.count('\n'));
         result.compared.intoBackup = dataLonger;
-        result.compared.piece = !piece.isEmpty();
+        result.compared.piece = !longPiece.isEmpty();
+        result.compared.completed = shortPiece;
     }
 }

@@ -19,9 +19,15 @@ struct FilesCompared {
     int restored = 0;        // whole lines one file lacked at its end, appended from the other
     bool intoBackup = false; // with restored: the backup file took them, else the data file
     bool piece = false;      // with restored: the last was a cut-off piece, ended in both files
-    bool differ = false;     // the ends differ some other way, and neither file was changed
-    qint64 dataSize = 0;     // with differ: the two files' sizes
+    // With restored: the shorter file's last line was this cut-off start of the first of
+    // them, which it took the rest of; empty when it ended with a whole line.
+    QByteArray completed;
+    bool differ = false; // the ends differ some other way, and no line went from one to the other
+    qint64 dataSize = 0; // with differ: the two files' sizes
     qint64 backupSize = 0;
+    // With differ: the file's last line was cut short, and is ended before the next line.
+    bool dataPieceEnded = false;
+    bool backupPieceEnded = false;
     // Set when one of the files could not be read, so no comparison was made: which file,
     // and why. The files are compared at the next Start again.
     QString unreadable;
@@ -75,6 +81,8 @@ public:
     // hold's problem() then says who. While held, every operation first makes sure the hold
     // is still there.
     bool holdFiles();
+    // Lets the files go, once neither owes lines any more: until then the next operation
+    // that writes all of them lets go.
     void releaseFiles();
     const LogFilesLock &hold() const { return m_hold; }
 
@@ -87,11 +95,13 @@ private:
     LogWriteResult appendToBoth(const QByteArray &lines);
     bool mayWrite(LogWriteResult &result);
     void bringTogether(LogWriteResult &result);
+    void letGoUnlessOwed();
 
     LogFile m_data;
     LogFile m_backup;
     LogFilesLock m_hold;
     bool m_holding = false;
+    bool m_holdOwed = false; // let go by the run, but held for lines still owed
     QString m_takenBy; // another logger that took the files from this run
     bool m_compared = false;
     bool m_compareAgain = false; // the last comparison could not read a file

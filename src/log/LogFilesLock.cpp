@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
@@ -86,6 +87,105 @@ QByteArray fileId(const QString &path)
 #endif
 }
 
+// The boot this process runs in, as the system names it. A service whose /proc shows only
+// processes cannot read it there; its unit passes it on in TC8018_BOOT_ID instead.
+QByteArray thisBoot()
+{
+    static const QByteArray boot = [] {
+        QByteArray id = QSysInfo::bootUniqueId().trimmed().toLower();
+        if (!id.isEmpty())
+            return id;
+        id = qgetenv("TC8018_BOOT_ID").trimmed().toLower();
+        if (id.size() == 32 && !id.contains('-')) // as the service manager writes it
+            id = id.left(8) + '-' + id.mid(8, 4) + '-' + id.mid(12, 4) + '-' + id.mid(16, 4)
+                 + '-' + id.mid(20);
+        return id;
+    }();
+    return boot;
+}
+
+// The program's name as a lock file holds it: its executable's file name.
+QString thisProgram()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return name.isEmpty() ? QCoreApplication::applicationName() : name;
+}
+
+// What a lock file says of its holder, line by line: process number, program, computer
+// name, machine id, boot id.
+struct LockInfo {
+    bool read = false; // the file was there, and named a process
+    qint64 pid = 0;
+    QByteArray program, host, machine, boot;
+    QList<QByteArray> lines;
+};
+
+LockInfo readLockInfo(const QString &lockPath)
+{
+    LockInfo info;
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return info;
+    info.lines = file.read(4096).split('\n');
+    bool ok = false;
+    info.pid = info.lines.value(0).toLongLong(&ok);
+    info.read = ok && info.pid > 0;
+    info.program = info.lines.value(1);
+    info.host = info.lines.value(2);
+    info.machine = info.lines.value(3);
+    info.boot = info.lines.value(4).trimmed().toLower();
+    return info;
+}
+
+// Why a lock file that names a process on this computer cannot be a running logger's, or
+// empty when it may be one. A running logger also holds the system lock on its lock file,
+// which keeps the file from being taken over even then.
+QString leftBehindBecause(const LockInfo &info)
+{
+    if (!info.read)
+        return {};
+    const bool thisComputer =
+        (info.host.isEmpty() || QString::fromUtf8(info.host) == QSysInfo::machineHostName())
+        && (info.machine.isEmpty() || info.machine == QSysInfo::machineUniqueId());
+    if (!thisComputer)
+        return {};
+    if (!info.boot.isEmpty() && !thisBoot().isEmpty() && info.boot != thisBoot())
+        return QStringLiteral("before this computer last started");
+    if (info.pid == QCoreApplication::applicationPid())
+        return QStringLiteral("whose process number is this logger's own now");
+    if (info.boot.isEmpty() || thisBoot().isEmpty())
+        return QStringLiteral("in a start of this computer that its lock file does not name");
+    return {};
+}
+
+// Fills in what a lock file could not say of this process where /proc is hidden from it
+// (the program, the boot), so that a logger after a restart can judge it. The text only
+// grows, and is written over itself, so a reader never finds it empty.
+void completeLockFile(const QString &lockPath, const QString &program)
+{
+    LockInfo info = readLockInfo(lockPath);
+    if (!info.read || info.lines.size() < 5
+        || info.pid != QCoreApplication::applicationPid())
+        return;
+    bool changed = false;
+    if (info.lines[1].isEmpty() && !program.isEmpty()) {
+        info.lines[1] = program.toUtf8();
+        changed = true;
+    }
+    if (info.lines[4].isEmpty() && !thisBoot().isEmpty()) {
+        info.lines[4] = thisBoot();
+        changed = true;
+    }
+    if (!changed)
+        return;
+    QFile file(lockPath);
+    const QByteArray text = info.lines.join('\n');
+    // Should this fail, the lock still holds; only a logger after a restart judges it by
+    // its system lock alone.
+    if (file.open(QIODevice::ReadWrite) && file.write(text) == text.size())
+        file.flush();
+}
+
 // A lock whose file is gone, or was replaced by another logger's: letting go of it would
 // delete whatever now stands at its path, so it is never let go.
 void abandon(std::unique_ptr<QLockFile> lock)
@@ -135,7 +235,12 @@ QString sameFileText(const QString &dataPath, const QString &backupPath)
 
 } // namespace
 
-LogFilesLock::LogFilesLock() = default;
+// Made on the program's main thread, which alone may ask the application about itself.
+LogFilesLock::LogFilesLock()
+    : m_program(thisProgram())
+{
+    thisBoot();
+}
 LogFilesLock::~LogFilesLock() = default;
 
 QString LogFilesLock::lockPathFor(const QString &path)
@@ -148,17 +253,31 @@ LogFilesLock::Take LogFilesLock::take(Held &held, QString *holder)
     auto lock = std::make_unique<QLockFile>(held.lockPath);
     // A run lasts days: only a lock whose process has ended is stale, never an old one.
     lock->setStaleLockTime(0);
+    const LockInfo found = readLockInfo(held.lockPath);
+    const QString leftBehind = leftBehindBecause(found);
     bool taken = lock->tryLock(0);
     if (!taken && lock->error() == QLockFile::LockFailedError) {
         // Killed between making its lock file and writing in it, a logger leaves the file
         // empty. Removing it takes the system lock a live holder keeps on it, so a lock
-        // file that a running logger is still writing stays.
+        // file that a running logger is still writing stays. The same holds for a lock
+        // file whose process number a process of this start of the computer has now, one
+        // that this logger cannot see or name where /proc shows it only its own.
         qint64 pid = 0;
         QString host, application;
-        if (!lock->getLockInfo(&pid, &host, &application) && lock->removeStaleLockFile())
+        if ((!lock->getLockInfo(&pid, &host, &application) || !leftBehind.isEmpty())
+            && lock->removeStaleLockFile())
             taken = lock->tryLock(0);
     }
     if (taken) {
+        completeLockFile(held.lockPath, m_program);
+        if (!leftBehind.isEmpty() && m_notice.isEmpty())
+            m_notice = QStringLiteral("This logger took over the lock file %1, which process %2 "
+                                      "(%3) left %4: no running logger holds it.")
+                           .arg(QDir::toNativeSeparators(held.lockPath))
+                           .arg(found.pid)
+                           .arg(found.program.isEmpty() ? QStringLiteral("a logger")
+                                                        : QString::fromUtf8(found.program),
+                                leftBehind);
         shareWithFolderWriters(held.lockPath);
         held.id = fileId(held.lockPath);
         held.lock = std::move(lock);
@@ -283,50 +402,55 @@ bool LogFilesLock::refuse(const QString &dataPath, const QString &backupPath)
     return false;
 }
 
+LogFilesLock::Refusal LogFilesLock::refusalFor(const QString &dataPath, const QString &backupPath)
+{
+    const std::pair<QString, QString> files[] = {{QStringLiteral("the data file"), dataPath},
+                                                 {QStringLiteral("the backup file"), backupPath}};
+    FileLook looks[2];
+    for (int i = 0; i < 2; ++i) {
+        looks[i] = lookAtFile(files[i].second, 0);
+        if (looks[i].ok && looks[i].exists && !looks[i].regular)
+            return {QStringLiteral("%1 %2 is %3, not a file")
+                        .arg(files[i].first, QDir::toNativeSeparators(files[i].second),
+                             kindText(looks[i].kind)),
+                    QStringLiteral("Nothing was written to either file."),
+                    QStringLiteral("Move it away, so that the logger can make the file there")};
+    }
+    const bool bothSeen = looks[0].exists && looks[1].exists;
+    if ((bothSeen && looks[0].identity() == looks[1].identity())
+        || resolvedPath(dataPath) == resolvedPath(backupPath))
+        return {QStringLiteral("the data file %1 and the backup file %2 are one file (%3), so "
+                               "every line would go into it twice and nothing would be a backup")
+                    .arg(QDir::toNativeSeparators(dataPath), QDir::toNativeSeparators(backupPath),
+                         sameFileText(dataPath, backupPath)),
+                QStringLiteral("Nothing was written."),
+                QStringLiteral("Give the backup file a file of its own")};
+    return {};
+}
+
 bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
 {
     release();
     m_problem.clear();
     m_warning.clear();
+    m_notice.clear();
     m_made.clear();
-    struct File {
-        QString what;
-        QString path;
-        FileLook look;
-        FileIdentity key; // the file's identity, or its folder's while it is missing
-    };
-    File files[] = {{QStringLiteral("the data file"), dataPath, {}, {}},
-                    {QStringLiteral("the backup file"), backupPath, {}, {}}};
-
-    for (File &file : files) {
-        file.look = lookAtFile(file.path, 0);
-        if (file.look.ok && file.look.exists && !file.look.regular) {
-            m_problem =
-                QStringLiteral("The run was not started: %1 %2 is %3, not a file. "
-                               "Nothing was written to either file. Move it away, so "
-                               "that the logger can make the file there, then press "
-                               "Start again.")
-                    .arg(file.what, QDir::toNativeSeparators(file.path), kindText(file.look.kind));
-            return false;
-        }
-        file.key = file.look.exists ? file.look.identity()
-                                    : lookAtFile(QFileInfo(file.path).absolutePath(), 0).identity();
-    }
-    const bool bothSeen = files[0].look.exists && files[1].look.exists;
-    if ((bothSeen && files[0].look.identity() == files[1].look.identity())
-        || resolvedPath(dataPath) == resolvedPath(backupPath)) {
-        m_problem =
-            QStringLiteral("The run was not started: the data file %1 and the backup "
-                           "file %2 are one file (%3), so every line would go into it "
-                           "twice and nothing would be a backup. Nothing was written. "
-                           "Give the backup file a file of its own, then press Start "
-                           "again.")
-                .arg(QDir::toNativeSeparators(dataPath), QDir::toNativeSeparators(backupPath),
-                     sameFileText(dataPath, backupPath));
+    const Refusal refusal = refusalFor(dataPath, backupPath);
+    if (!refusal.isEmpty()) {
+        m_problem = QStringLiteral("The run was not started: %1. %2 %3, then press Start again.")
+                        .arg(refusal.reason, refusal.written, refusal.remedy);
         return false;
     }
-    const bool backupFirst = files[1].key < files[0].key;
-    const QString order[] = {files[backupFirst ? 1 : 0].path, files[backupFirst ? 0 : 1].path};
+    // Each file's identity, or its folder's while it is missing.
+    FileIdentity keys[2];
+    const QString paths[] = {dataPath, backupPath};
+    for (int i = 0; i < 2; ++i) {
+        const FileLook look = lookAtFile(paths[i], 0);
+        keys[i] = look.exists ? look.identity()
+                              : lookAtFile(QFileInfo(paths[i]).absolutePath(), 0).identity();
+    }
+    const bool backupFirst = keys[1] < keys[0];
+    const QString order[] = {paths[backupFirst ? 1 : 0], paths[backupFirst ? 0 : 1]};
 
     for (int attempt = 1;; ++attempt) {
         m_lockNotMade.clear();
@@ -373,15 +497,15 @@ bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
     }
 }
 
-// What the hold could not do, told once at Start: the run goes on.
+// What the hold could not do, told once at Start; a run that starts goes on with it.
 QString LogFilesLock::unprotected() const
 {
     const QString lockFile = QDir::toNativeSeparators(m_lockNotMade);
     const QString file = QDir::toNativeSeparators(m_fileNotLocked);
     const QString why = QStringLiteral("the disk may be full, out of inodes or failing, or the "
                                        "name too long");
-    const QString end = QStringLiteral(" The run goes on. Check the disk, and start no other "
-                                       "logger on these files during this run.");
+    const QString end = QStringLiteral(" Check the disk, and start no other logger on these "
+                                       "files while this one logs into them.");
     if (!m_lockNotMade.isEmpty() && !m_fileNotLocked.isEmpty())
         return QStringLiteral("The log files are not protected against a second logger: the "
                               "lock file %1 cannot be made (%2), and the file %3 cannot be "

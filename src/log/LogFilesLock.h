@@ -20,7 +20,8 @@ class QLockFile;
 // off a logger on another computer. Both files are taken in one fixed order, that of
 // their identity, so that two loggers that start at once cannot each take one of them.
 // The hold of a process that ended without letting go (a crash, a kill, a power cut) is
-// taken over by the next logger.
+// taken over by the next logger, and told when it was left before the computer last
+// started. Each lock file names its holder, its computer and the computer's boot.
 class LogFilesLock {
 public:
     // What became of a hold that another logger took during the run.
@@ -48,6 +49,8 @@ public:
     void release();
     const QString &problem() const { return m_problem; }
     const QString &warning() const { return m_warning; }
+    // What the last acquire() has to tell beside: a lock file left behind that it took over.
+    const QString &notice() const { return m_notice; }
     // Whether the last acquire() made the file at `path`, which was missing.
     bool madeFile(const QString &path) const;
 
@@ -57,6 +60,16 @@ public:
     Lost keep();
     // The operator's words for a hold that `holder` took from this process.
     QString heldBy(const QString &holder) const;
+
+    // What stands at the two paths that keeps any run off them, whoever holds the files:
+    // something that is no file, or one file at both paths.
+    struct Refusal {
+        QString reason;  // "the data file ... is a folder, not a file"
+        QString written; // what the refused Start wrote: nothing
+        QString remedy;  // what the operator does about it
+        bool isEmpty() const { return reason.isEmpty(); }
+    };
+    static Refusal refusalFor(const QString &dataPath, const QString &backupPath);
 
     // The lock file that holds the file at `path`.
     static QString lockPathFor(const QString &path);
@@ -77,9 +90,11 @@ private:
     bool refuse(const QString &dataPath, const QString &backupPath);
     QString unprotected() const;
 
+    QString m_program; // this program's name, as its lock files hold it
     std::vector<Held> m_locks;
     QString m_problem;
     QString m_warning;
+    QString m_notice;
     QStringList m_made;
     QString m_lockNotMade;   // a lock file that could not be made
     QString m_fileNotLocked; // a file that could not be locked, and why

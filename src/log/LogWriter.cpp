@@ -172,6 +172,7 @@ quint64 LogWriter::holdFiles()
         done.held = files.holdFiles();
         done.holdProblem = files.hold().problem();
         done.holdWarning = files.hold().warning();
+        done.holdNotice = files.hold().notice();
     });
 }
 

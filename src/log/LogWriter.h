@@ -36,6 +36,7 @@ public:
         bool held = false;
         QString holdProblem;
         QString holdWarning;
+        QString holdNotice;
         // WriteKept: the lines each file still owes after it, as they would stand there.
         QByteArray dataOwed;
         QByteArray backupOwed;

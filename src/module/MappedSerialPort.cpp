@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "module/MappedSerialPort.h"
+#include "module/NoticeText.h"
 
 MappedSerialPort::MappedSerialPort(QMap<int, QString> devices, QObject *parent)
     : SerialPort(parent)
@@ -68,8 +69,9 @@ SerialPort::OpenResult MappedSerialPort::cannotOpen(OpenFailure failure,
 SerialPort::OpenResult MappedSerialPort::cannotSetLine(const QString &reason) const
 {
     return {OpenFailure::NotSerialPort,
-            QStringLiteral("Cannot set %1 to %2: %3. Check that the device is a serial "
-                           "port, then press Start again.")
+            (QStringLiteral("Cannot set %1 to %2: %3. Check that the device is a serial "
+                            "port, then ")
+             + NoticeText::startAgain() + QStringLiteral("."))
                 .arg(where(), m_settings.description(), reason)};
 }
 

@@ -3,6 +3,32 @@
 
 #include "module/NoticeText.h"
 
+#include <array>
+
+namespace {
+
+// The one table of what an operator does next, in the window's words and the service's.
+struct Wording {
+    char16_t mark; // a private-use character, which no notice holds otherwise
+    const char *window;
+    const char *service;
+};
+
+constexpr std::array<Wording, 2> kWordings{{
+    {u'\xE000', "press Start again", "the recorder tries again by itself"},
+    {u'\xE001', "Add your user to the dialout group, log out and in",
+     "Let the service's user open the device: the unit gives it the dialout group "
+     "(SupplementaryGroups=), and a device other than ttyS, ttyUSB or ttyACM needs a "
+     "DeviceAllow= line in a drop-in (systemctl edit tc8018-record@NAME)"},
+}};
+
+QString markOf(const Wording &wording)
+{
+    return QString(QChar(wording.mark));
+}
+
+} // namespace
+
 QString NoticeText::duration(qint64 ms)
 {
     const qint64 s = (ms + 500) / 1000;
@@ -17,4 +43,24 @@ QString NoticeText::rowsLogged(int rows)
 {
     return rows == 1 ? QStringLiteral("1 row was logged")
                      : QStringLiteral("%1 rows were logged").arg(rows);
+}
+
+QString NoticeText::startAgain()
+{
+    return markOf(kWordings[0]);
+}
+
+QString NoticeText::letUserOpenPort()
+{
+    return markOf(kWordings[1]);
+}
+
+QString NoticeText::worded(const QString &text, FrontEnd frontEnd)
+{
+    QString out = text;
+    for (const Wording &wording : kWordings)
+        out.replace(
+            QChar(wording.mark),
+            QString::fromUtf8(frontEnd == FrontEnd::Window ? wording.window : wording.service));
+    return out;
 }

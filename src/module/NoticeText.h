@@ -16,4 +16,13 @@ QString duration(qint64 ms);
 // "1 row was logged", "12 rows were logged".
 QString rowsLogged(int rows);
 
+// The front end that shows a notice: the window, or the recorder's journal.
+enum class FrontEnd { Window, Service };
+// What the operator does next, as a mark in the notice's text that worded() replaces by
+// the front end's own words ("press Start again" in the window).
+QString startAgain();
+QString letUserOpenPort();
+// The text with its marks in the words of the front end.
+QString worded(const QString &text, FrontEnd frontEnd);
+
 } // namespace NoticeText

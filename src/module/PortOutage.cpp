@@ -12,10 +12,11 @@ const QString kMeanwhile = QStringLiteral(" Meanwhile the run goes on with empty
 
 } // namespace
 
-PortOutage::PortOutage(SerialPort &port, Clock now, Tell tell)
+PortOutage::PortOutage(SerialPort &port, Clock now, Tell tell, RowGap rowGap)
     : m_port(port)
     , m_now(std::move(now))
     , m_tell(std::move(tell))
+    , m_rowGap(std::move(rowGap))
 {}
 
 void PortOutage::portFailed(const QString &message)
@@ -45,11 +46,14 @@ void PortOutage::openFailed(const SerialPort::OpenResult &opened)
 
 void PortOutage::channelStep()
 {
+    if (m_betweenScans)
+        m_stepsInScan = 0;
     m_betweenScans = false;
+    ++m_stepsInScan;
     if (!m_lost)
         return;
     if (m_port.isOpen()) { // reopened at the step before, and it lasted
-        tellBack();
+        tellBack(m_stepsInScan - 1);
         m_lost = false;
         return;
     }
@@ -68,9 +72,11 @@ void PortOutage::channelStep()
     m_backAt = m_now();
 }
 
-void PortOutage::tellBack()
+void PortOutage::tellBack(int channelsRead)
 {
-    const int rows = m_emptyRows + (m_rowMissed ? 1 : 0);
+    // The row in progress counts when a reading it has already taken is empty; a reading
+    // lost on a channel not in use, or after the row's readings were in, leaves no gap.
+    const int rows = m_emptyRows + (m_rowMissed && m_rowGap(channelsRead) ? 1 : 0);
     m_backUntold = false;
     m_rowMissed = false;
     m_tell(NoticeText::Level::Notice,
@@ -84,16 +90,17 @@ void PortOutage::reset()
 {
     m_lost = m_backUntold = m_rowMissed = m_betweenScans = false;
     m_emptyRows = 0;
+    m_stepsInScan = 0;
     m_toldFailure = SerialPort::OpenFailure::None;
 }
 
 void PortOutage::scanRead()
 {
     if (m_backUntold && m_port.isOpen()) { // reopened for the last channel: not an hour later
-        tellBack();
+        tellBack(m_stepsInScan);
         m_lost = false;
     }
-    if (m_rowMissed)
+    if (m_rowMissed && m_rowGap(m_stepsInScan))
         ++m_emptyRows;
     m_rowMissed = false;
     m_betweenScans = true;

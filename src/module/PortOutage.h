@@ -21,8 +21,11 @@ class PortOutage {
 public:
     using Clock = std::function<QDateTime()>;
     using Tell = std::function<void(NoticeText::Level, const QString &)>;
+    // Whether the row in progress has an empty reading on a channel in use among its first
+    // `channels`: what the file will show of it.
+    using RowGap = std::function<bool(int channels)>;
 
-    PortOutage(SerialPort &port, Clock now, Tell tell);
+    PortOutage(SerialPort &port, Clock now, Tell tell, RowGap rowGap);
 
     // The port's failed(): its owner connects it, in a context that dies with the owner.
     void portFailed(const QString &message);
@@ -39,16 +42,18 @@ public:
     bool isLost() const { return m_lost; }
 
 private:
-    void tellBack();
+    void tellBack(int channelsRead);
 
     SerialPort &m_port;
     Clock m_now;
     Tell m_tell;
+    RowGap m_rowGap;
     bool m_lost = false;
     QDateTime m_lostAt;
     int m_emptyRows = 0;         // rows logged with readings the outage emptied
     bool m_rowMissed = false;    // the row of the scan in progress has such readings
     bool m_betweenScans = false; // in the end-of-scan wait: every reading of the row is in
+    int m_stepsInScan = 0;       // channel steps begun in the scan in progress
     bool m_backUntold = false;   // reopened; told once it has lasted a step
     QDateTime m_backAt;
     SerialPort::OpenFailure m_toldFailure = SerialPort::OpenFailure::None; // the last one told

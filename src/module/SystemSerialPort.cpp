@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "module/SystemSerialPort.h"
+#include "module/NoticeText.h"
 
 #include <QFileInfo>
 #include <QSignalBlocker>
@@ -93,28 +94,32 @@ SerialPort::OpenResult SystemSerialPort::openFailure(QSerialPort::SerialPortErro
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return cannotOpen(OpenFailure::Absent,
-                          QStringLiteral("the device does not exist. Check that the serial "
-                                         "adapter is plugged in and that %1 is the port the "
-                                         "module is on, then press Start again.")
+                          (QStringLiteral("the device does not exist. Check that the serial "
+                                          "adapter is plugged in and that %1 is the port the "
+                                          "module is on, then ")
+                           + NoticeText::startAgain() + QStringLiteral("."))
                               .arg(portLabel()));
     case QSerialPort::PermissionError: {
         // QSerialPort reports a port locked by another program as a permission error too;
         // if we may read and write the device, somebody else holds it.
         if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
             return cannotOpen(OpenFailure::Busy,
-                              QStringLiteral("another program is using the port. Close that "
-                                             "program, then press Start again."));
+                              (QStringLiteral("another program is using the port. Close that "
+                                              "program, then ")
+                               + NoticeText::startAgain() + QStringLiteral(".")));
         }
         return cannotOpen(OpenFailure::Denied,
-                          QStringLiteral("permission denied. Add your user to the dialout "
-                                         "group, log out and in, then press Start again."));
+                          (QStringLiteral("permission denied. ") + NoticeText::letUserOpenPort()
+                           + QStringLiteral(", then ") + NoticeText::startAgain()
+                           + QStringLiteral(".")));
     }
     default:
-        return cannotOpen(
-            error == QSerialPort::UnsupportedOperationError ? OpenFailure::NotSerialPort
-                                                            : OpenFailure::Other,
-            QStringLiteral("%1. Check the port and its cable, then press Start again.")
-                .arg(m_port.errorString()));
+        return cannotOpen(error == QSerialPort::UnsupportedOperationError
+                              ? OpenFailure::NotSerialPort
+                              : OpenFailure::Other,
+                          (QStringLiteral("%1. Check the port and its cable, then ")
+                           + NoticeText::startAgain() + QStringLiteral("."))
+                              .arg(m_port.errorString()));
     }
 }
 

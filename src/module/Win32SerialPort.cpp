@@ -3,6 +3,7 @@
 
 #include "module/Win32SerialPort.h"
 
+#include "module/NoticeText.h"
 #include "platform/WindowsErrorText.h"
 
 #include <qt_windows.h>
@@ -74,22 +75,25 @@ SerialPort::OpenResult Win32SerialPort::open()
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
             return cannotOpen(OpenFailure::Absent,
-                              QStringLiteral("the port does not exist. Check that the serial "
-                                             "adapter is plugged in and that %1 is the port the "
-                                             "module is on (the Device Manager lists the "
-                                             "ports), then press Start again.")
+                              (QStringLiteral("the port does not exist. Check that the serial "
+                                              "adapter is plugged in and that %1 is the port the "
+                                              "module is on (the Device Manager lists the "
+                                              "ports), then ")
+                               + NoticeText::startAgain() + QStringLiteral("."))
                                   .arg(portLabel()));
         case ERROR_SHARING_VIOLATION:
             return cannotOpen(OpenFailure::Busy,
-                              QStringLiteral("another program is using the port. Close that "
-                                             "program, then press Start again."));
+                              (QStringLiteral("another program is using the port. Close that "
+                                              "program, then ")
+                               + NoticeText::startAgain() + QStringLiteral(".")));
         case ERROR_ACCESS_DENIED:
             // Windows gives a port that another program holds open this answer too, and
             // that is by far its most common cause.
             return cannotOpen(OpenFailure::Busy,
-                              QStringLiteral("access denied: another program is using the port, "
-                                             "or this user may not open it. Close any other "
-                                             "program that uses %1, then press Start again.")
+                              (QStringLiteral("access denied: another program is using the port, "
+                                              "or this user may not open it. Close any other "
+                                              "program that uses %1, then ")
+                               + NoticeText::startAgain() + QStringLiteral("."))
                                   .arg(portLabel()));
         default:
             return cannotOpen(OpenFailure::Other,

@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 
 #include <cstring>
 
@@ -42,7 +41,7 @@ AlarmPublisher::AlarmPublisher(const AlarmSettings &limits, const QString &topic
     , m_topicBase(topicBase)
     , m_path(path)
     , m_zone(zone)
-    , m_ackStore(Acknowledgements::viewerSettings()->fileName())
+    , m_replay(path)
 {
 }
 
@@ -54,7 +53,7 @@ void AlarmPublisher::runStarted(const RunSummary &run)
     m_lastRowOffset = -1;
     m_lastTime.clear();
     m_unusedTold = false;
-    m_ackStoreChanged = QDateTime();
+    m_runEnded = false;
 }
 
 QVector<AlarmPublisher::Message> AlarmPublisher::row(const RunSummary &run, const RunRow &row,
@@ -103,10 +102,11 @@ QVector<AlarmPublisher::Message> AlarmPublisher::runStopped(qint64 offset)
         if (alarms[i].ongoing()) {
             m_told[i].end = end;
             m_told[i].endOffset = offset;
-            messages << alarmMessage(i, "end");
+            messages << alarmMessage(i, "end", "ended with its run");
         }
     m_tracker.reset();
     m_told.clear();
+    m_runEnded = true;
     messages << activeSet();
     return messages;
 }
@@ -114,7 +114,7 @@ QVector<AlarmPublisher::Message> AlarmPublisher::runStopped(qint64 offset)
 QVector<AlarmPublisher::Message> AlarmPublisher::tick(qint64 nowMsecs, qint64 lastChangeMsecs,
                                                       bool caughtUp)
 {
-    QVector<Message> messages = acknowledgements(false);
+    QVector<Message> messages;
     if (!m_tracker || !caughtUp)
         return messages;
     const qint64 deadline = StaleRun::deadline(
@@ -130,22 +130,48 @@ QVector<AlarmPublisher::Message> AlarmPublisher::tick(qint64 nowMsecs, qint64 la
     return messages;
 }
 
-QVector<AlarmPublisher::Message> AlarmPublisher::acknowledgements(bool silent)
+qsizetype AlarmPublisher::alarmOf(const AcknowledgementStore::Entry &entry) const
+{
+    if (!m_tracker || !AcknowledgementStore::ofRun(entry, m_run.number, m_run.firstStamp))
+        return -1;
+    for (qsizetype i = 0; i < m_tracker->alarms().size(); ++i)
+        if (m_tracker->alarms()[i].key() == entry.alarmKey)
+            return i;
+    return -1;
+}
+
+void AlarmPublisher::settle()
+{
+    m_replay.refresh();
+    for (const AcknowledgementStore::Entry &entry : m_replay.store().entries())
+        if (const qsizetype index = alarmOf(entry); index >= 0 && m_replay.delivered(entry))
+            m_tracker->acknowledge(index, entry.msecs, entry.user);
+}
+
+QVector<AlarmPublisher::Message> AlarmPublisher::acknowledgements()
 {
     QVector<Message> messages;
-    if (!m_tracker)
-        return messages;
-    const QDateTime changed = QFileInfo(m_ackStore).lastModified();
-    if (!changed.isValid() || changed == m_ackStoreChanged)
-        return messages;
-    m_ackStoreChanged = changed;
-    QSettings store(m_ackStore, QSettings::IniFormat);
-    const Acknowledgements acks = Acknowledgements::stored(store, m_path, m_run.number);
-    for (qsizetype i = 0; i < m_tracker->alarms().size(); ++i) {
-        const auto found = acks.byAlarm.constFind(m_tracker->alarms()[i].key());
-        if (found != acks.byAlarm.cend() && m_tracker->acknowledge(i, found->msecs, found->user)
-            && !silent)
-            messages << alarmMessage(i, "acknowledged");
+    for (const AcknowledgementStore::Entry &entry : m_replay.due()) {
+        const qsizetype index = alarmOf(entry);
+        if (index >= 0) {
+            if (m_tracker->acknowledge(index, entry.msecs, entry.user)) {
+                Message message = alarmMessage(index, "acknowledged");
+                message.acknowledgementEnd = entry.end;
+                messages << message;
+                m_replay.sent(entry.end);
+            } else {
+                m_replay.done(entry.end); // an alarm acknowledged twice is told once
+            }
+            continue;
+        }
+        // Another run's, which ended before this one, or of a file rewritten since: there
+        // is no alarm left to tell it of. One of this run whose row is not judged yet, or
+        // of a later run, waits.
+        const bool thisRun = entry.runNumber == m_run.number;
+        const bool otherFile = thisRun && !entry.runStamp.isEmpty() && !m_run.firstStamp.isEmpty()
+                               && entry.runStamp != m_run.firstStamp;
+        if (entry.runNumber < m_run.number || otherFile || (thisRun && m_runEnded))
+            m_replay.done(entry.end);
     }
     if (!messages.isEmpty())
         messages << activeSet();
@@ -160,7 +186,7 @@ QString AlarmPublisher::unusedOnce()
     return AlarmSettings::unusedText(m_limits.unusedWithLimits(m_run.channelsInUse()));
 }
 
-QByteArray AlarmPublisher::payload(qsizetype index, const char *state) const
+QByteArray AlarmPublisher::payload(qsizetype index, const char *state, const char *reason) const
 {
     const Alarm &alarm = m_tracker->alarms()[index];
     const Told &told = m_told.value(index);
@@ -170,6 +196,7 @@ QByteArray AlarmPublisher::payload(qsizetype index, const char *state) const
         {QStringLiteral("alarm"), alarm.kindText()},
         {QStringLiteral("level"), alarm.levelText()},
         {QStringLiteral("state"), QLatin1String(state)},
+        {QStringLiteral("reason"), reason ? QJsonValue(QLatin1String(reason)) : QJsonValue()},
         {QStringLiteral("start"), textOrNull(told.start)},
         {QStringLiteral("end"), ended ? textOrNull(told.end) : QJsonValue()},
         {QStringLiteral("value"), numberOrNull(alarm.extreme)},
@@ -177,22 +204,23 @@ QByteArray AlarmPublisher::payload(qsizetype index, const char *state) const
         {QStringLiteral("unit"), AlarmText::unit(alarm, m_run)},
         {QStringLiteral("latched"), alarm.latch},
         {QStringLiteral("acknowledged"),
-         alarm.acknowledged()
-             ? QJsonValue(QDateTime::fromMSecsSinceEpoch(alarm.ackMsecs, m_zone).toString(Qt::ISODate))
-             : QJsonValue()},
+         alarm.acknowledged() ? QJsonValue(
+             QDateTime::fromMSecsSinceEpoch(alarm.ackMsecs, m_zone).toString(Qt::ISODate))
+                              : QJsonValue()},
         {QStringLiteral("by"), textOrNull(alarm.ackUser)},
         {QStringLiteral("run"), m_run.number},
         {QStringLiteral("test"), m_run.testName},
-        {QStringLiteral("offset"), double(ended && told.endOffset >= 0 ? told.endOffset
-                                                                       : told.startOffset)},
+        {QStringLiteral("offset"),
+         double(ended && told.endOffset >= 0 ? told.endOffset : told.startOffset)},
         {QStringLiteral("startOffset"), double(told.startOffset)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-AlarmPublisher::Message AlarmPublisher::alarmMessage(qsizetype index, const char *state) const
+AlarmPublisher::Message AlarmPublisher::alarmMessage(qsizetype index, const char *state,
+                                                     const char *reason) const
 {
-    return {m_topicBase + QStringLiteral("/alarm"), payload(index, state), false};
+    return {m_topicBase + QStringLiteral("/alarm"), payload(index, state, reason), false};
 }
 
 AlarmPublisher::Message AlarmPublisher::activeSet() const

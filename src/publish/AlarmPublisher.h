@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "alarm/Acknowledgements.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
+#include "publish/AcknowledgementReplay.h"
 #include "viewlog/RunParser.h"
 #include "viewlog/RunSummary.h"
 
@@ -27,6 +27,7 @@ public:
         QString topic;
         QByteArray payload;
         bool retain = false;
+        qint64 acknowledgementEnd = -1; // of an acknowledgement: its end in the store
     };
 
     // zone: the one the file's local times are read in, for the times the messages give.
@@ -39,21 +40,29 @@ public:
     // the stamp as written when empty); silent for a row the broker already had.
     QVector<Message> row(const RunSummary &run, const RunRow &row, qint64 offset,
                          bool silent = false, const QString &time = QString());
-    // The run's stop line: its alarms end with it.
+    // The run ended, by its stop line, by the start of another run after it was cut short,
+    // or by the file being replaced or rewritten: the alarms still open end with it, and
+    // none of its alarms is active any more. offset: of the line that ended it, -1 for none.
     QVector<Message> runStopped(qint64 offset);
     // Once in a while: the stale-run alarm, judged by nowMsecs against the file's last
-    // change (only once the publisher has read all of the file), and the acknowledgements
-    // the viewer keeps for the run.
+    // change (only once the publisher has read all of the file).
     QVector<Message> tick(qint64 nowMsecs, qint64 lastChangeMsecs, bool caughtUp);
-    // After rows judged in silence: the acknowledgements kept so far, taken in silence.
-    void settle() { acknowledgements(true); }
+    // The acknowledgements of the run's alarms in the data file's store that the broker
+    // does not have yet, in the store's order; only while it can be told.
+    QVector<Message> acknowledgements();
+    // After rows judged in silence: the acknowledgements the broker has, taken in silence;
+    // the others are due again.
+    void settle();
+    // The broker has the acknowledgement message.
+    void acknowledgementDelivered(qint64 end) { m_replay.done(end); }
+    AcknowledgementReplay &replay() { return m_replay; }
     // The active set, retained.
     Message activeSet() const;
     // The channels with limits the run does not use, once per run; empty otherwise.
     QString unusedOnce();
 
     // For tests: where the acknowledgements are read from.
-    void setAcknowledgementStore(const QString &iniPath) { m_ackStore = iniPath; }
+    void setAcknowledgementStore(const QString &storePath) { m_replay.setStorePath(storePath); }
 
 private:
     // What a message says of one alarm beyond the alarm itself.
@@ -63,9 +72,11 @@ private:
     };
     // A moment as the row messages give a time: "2026-12-18T09:40+01:00".
     QString zoned(qint64 msecs) const;
-    QByteArray payload(qsizetype index, const char *state) const;
-    Message alarmMessage(qsizetype index, const char *state) const;
-    QVector<Message> acknowledgements(bool silent);
+    // reason: why it ended when no row ended it ("ended with its run"), else null.
+    QByteArray payload(qsizetype index, const char *state, const char *reason = nullptr) const;
+    Message alarmMessage(qsizetype index, const char *state, const char *reason = nullptr) const;
+    // The index of the acknowledged alarm in this run's, -1 when it is none of them.
+    qsizetype alarmOf(const AcknowledgementStore::Entry &entry) const;
 
     AlarmSettings m_limits;
     QString m_topicBase;
@@ -77,6 +88,6 @@ private:
     QString m_lastTime;
     QTimeZone m_zone;
     bool m_unusedTold = false;
-    QString m_ackStore;
-    QDateTime m_ackStoreChanged;
+    bool m_runEnded = false; // by its stop line
+    AcknowledgementReplay m_replay;
 };

@@ -15,6 +15,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,15 +26,27 @@ namespace {
 constexpr int kMiscIntervalMs = 5000;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kMostInFlight = 65535; // MQTT 5's highest
+constexpr qint64 kQuickCloseMs = 60000;
+constexpr int kQuickClosesForTakeOver = 2;
+
+QString takenOverCause()
+{
+    return QStringLiteral("another tc8018-publish of the same id, prefix, format and file, or "
+                          "another program using that client id; the broker's log says "
+                          "\"already connected, closing old connection\"");
+}
 
 MqttClient *clientOf(void *object)
 {
     return static_cast<MqttClient *>(object);
 }
 
-void disconnectCallback(mosquitto *, void *object, int code)
+// Under MQTT 5 the code is the broker's reason when it sent one, the library's otherwise.
+void disconnectCallback5(mosquitto *, void *object, int code, const mosquitto_property *)
 {
     clientOf(object)->onDisconnect(code);
+    if (code >= 0x80)
+        clientOf(object)->onDisconnectReason(code);
 }
 
 void connectCallback5(mosquitto *, void *object, int code, int, const mosquitto_property *)
@@ -90,6 +103,21 @@ QString failureText(int rc, int savedErrno)
     return errorText(rc, savedErrno);
 }
 
+// Why a connection that is being made failed, from its socket; 0 while it may still be
+// made. connectErrno: what the connect call ran into, for a failure it already took in.
+int connectionFailure(int socket, int connectErrno)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
+        return error;
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &size) == 0 || errno != ENOTCONN)
+        return 0;
+    return connectErrno != 0 ? connectErrno : ENOTCONN;
+}
+
 // The system's certificate store as OpenSSL finds it: SSL_CERT_FILE and SSL_CERT_DIR when
 // set, else its own folder.
 QString systemStore()
@@ -105,7 +133,7 @@ QString systemStore()
 } // namespace
 
 MqttClient::MqttClient(Options options, QObject *parent)
-    : QObject(parent)
+    : MessageSink(parent)
     , m_options(std::move(options))
 {
     m_miscTimer.setInterval(kMiscIntervalMs);
@@ -122,13 +150,24 @@ QString MqttClient::address() const
     return QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
 }
 
+QString MqttClient::peer() const
+{
+    return QStringLiteral("the broker at %1").arg(address());
+}
+
+QString MqttClient::clientId() const
+{
+    return m_useShortId && !m_options.shortClientId.isEmpty() ? m_options.shortClientId
+                                                              : m_options.clientId;
+}
+
 QString MqttClient::setUp()
 {
     static const int initialised = mosquitto_lib_init();
     if (initialised != MOSQ_ERR_SUCCESS)
         return QStringLiteral("the MQTT library does not start: %1")
             .arg(errorText(initialised, errno));
-    m_client = mosquitto_new(m_options.clientId.toUtf8().constData(), true, this);
+    m_client = mosquitto_new(clientId().toUtf8().constData(), true, this);
     if (!m_client)
         return QString::fromLocal8Bit(std::strerror(errno));
     int rc = mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
@@ -143,7 +182,7 @@ QString MqttClient::setUp()
     if (rc != MOSQ_ERR_SUCCESS)
         return QStringLiteral("the messages in flight: %1").arg(errorText(rc, errno));
     mosquitto_connect_v5_callback_set(m_client, connectCallback5);
-    mosquitto_disconnect_callback_set(m_client, disconnectCallback);
+    mosquitto_disconnect_v5_callback_set(m_client, disconnectCallback5);
     mosquitto_publish_v5_callback_set(m_client, publishCallback);
     if (!m_options.user.isEmpty()) {
         rc = mosquitto_username_pw_set(
@@ -280,11 +319,13 @@ void MqttClient::connectToBroker()
         emit lost(problem);
         return;
     }
+    errno = 0;
     const int rc = mosquitto_connect_async(m_client, m_options.host.toUtf8().constData(),
                                            m_options.port, m_options.keepAliveSeconds);
     const int savedErrno = errno;
     const int socket = mosquitto_socket(m_client);
     if (rc != MOSQ_ERR_SUCCESS || socket < 0) {
+        m_quickCloses = 0;
         const QString reason = rc == MOSQ_ERR_SUCCESS ? errorText(MOSQ_ERR_NO_CONN, savedErrno)
                                : rc == MOSQ_ERR_TLS   ? tlsFailureText()
                                                       : failureText(rc, savedErrno);
@@ -293,8 +334,25 @@ void MqttClient::connectToBroker()
         return;
     }
 
-    const auto stepOn = [this](int (*step)(mosquitto *, int)) {
-        return [this, step] { drive(step(m_client, 1)); };
+    // Under TLS, libmosquitto writes its first bytes inside the connect call and passes
+    // over a connection the broker refused at once; the socket is told apart here, so that
+    // the refusal is told at once, as it is without TLS.
+    const int connectErrno = savedErrno == ECONNREFUSED || savedErrno == EHOSTUNREACH
+                                     || savedErrno == ENETUNREACH || savedErrno == ETIMEDOUT
+                                     || savedErrno == ECONNRESET
+                                 ? savedErrno
+                                 : 0;
+    const auto stepOn = [this, socket, connectErrno](int (*step)(mosquitto *, int)) {
+        return [this, socket, connectErrno, step] {
+            if (!m_connected) {
+                if (const int error = connectionFailure(socket, connectErrno); error != 0) {
+                    teardown();
+                    emit lost(failureText(MOSQ_ERR_ERRNO, error));
+                    return;
+                }
+            }
+            drive(step(m_client, 1));
+        };
     };
     m_readNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, stepOn(mosquitto_loop_read));
@@ -354,6 +412,11 @@ void MqttClient::onDisconnect(int)
     m_dropped = true;
 }
 
+void MqttClient::onDisconnectReason(int reasonCode)
+{
+    m_disconnectReason = reasonCode;
+}
+
 void MqttClient::onPublish(int mid, int reasonCode)
 {
     m_acked.push_back({mid, reasonCode});
@@ -382,11 +445,20 @@ void MqttClient::drive(int rc)
                 connectToBroker();
                 return;
             }
+            // A broker may take client ids of 23 letters and digits only.
+            if (!m_useShortId && !m_options.shortClientId.isEmpty()
+                && code == (version5 ? int(MQTT_RC_CLIENTID_NOT_VALID)
+                                     : int(CONNACK_REFUSED_IDENTIFIER_REJECTED))) {
+                m_useShortId = true;
+                connectToBroker();
+                return;
+            }
             emit refused(code, QString::fromUtf8(version5 ? mosquitto_reason_string(code)
                                                           : mosquitto_connack_string(code)));
             return;
         }
         m_connected = true;
+        m_connectedFor.start();
         justConnected = true;
         m_miscTimer.start();
     }
@@ -406,10 +478,34 @@ void MqttClient::drive(int rc)
             return; // the receiver ended the connection
     }
     if (failed && m_client) {
-        const QString reason = m_dropped && rc == MOSQ_ERR_SUCCESS
-                                   ? QStringLiteral("the broker closed the connection")
-                               : rc == MOSQ_ERR_TLS ? tlsFailureText()
-                                                    : failureText(rc, savedErrno);
+        // A broker of MQTT 3.1.1, or one that does not say why, closes the older of two
+        // connections of one client id without a word: a connection closed soon after it
+        // was made, again and again while the broker takes every new one, is most likely that.
+        const bool closedByBroker =
+            m_connected && m_disconnectReason == 0
+            && (rc == MOSQ_ERR_CONN_LOST || (m_dropped && rc == MOSQ_ERR_SUCCESS));
+        m_quickCloses = closedByBroker && m_connectedFor.isValid()
+                                && m_connectedFor.elapsed() < kQuickCloseMs
+                            ? m_quickCloses + 1
+                            : 0;
+        const QString reason =
+            m_disconnectReason == MQTT_RC_SESSION_TAKEN_OVER
+                ? QStringLiteral("the broker closed the connection because another client "
+                                 "connected with the same client id %1 (session taken over): %2")
+                      .arg(clientId(), takenOverCause())
+            : m_quickCloses >= kQuickClosesForTakeOver
+                ? QStringLiteral("the broker closed the connection soon after taking it, %1 times "
+                                 "in a row (most likely a session taken over: another client "
+                                 "connected with the same client id %2; %3)")
+                      .arg(m_quickCloses)
+                      .arg(clientId(), takenOverCause())
+            : m_disconnectReason >= 0x80
+                ? QStringLiteral("the broker closed the connection: %1 (reason %2)")
+                      .arg(QString::fromUtf8(mosquitto_reason_string(m_disconnectReason)))
+                      .arg(m_disconnectReason)
+            : m_dropped && rc == MOSQ_ERR_SUCCESS ? QStringLiteral("the broker closed the connection")
+            : rc == MOSQ_ERR_TLS                  ? tlsFailureText()
+                                                  : failureText(rc, savedErrno);
         teardown();
         emit lost(reason);
     }
@@ -432,6 +528,7 @@ void MqttClient::teardown()
     m_connected = false;
     m_connackSeen = false;
     m_dropped = false;
+    m_disconnectReason = 0;
     m_acked.clear();
     m_topics.clear();
     m_verifyError = 0;

@@ -3,9 +3,11 @@
 
 #pragma once
 
+#include "publish/MessageSink.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
-#include <QObject>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
@@ -21,13 +23,16 @@ struct mosquitto;
 // an earlier connection is sent again behind the caller's back. It speaks MQTT 5, whose
 // acknowledgements say when the broker refused a message, and MQTT 3.1.1 to a broker
 // that does not know 5.
-class MqttClient : public QObject {
+class MqttClient : public MessageSink {
     Q_OBJECT
 public:
     struct Options {
         QString host = QStringLiteral("localhost");
         int port = 1883;
         QString clientId;
+        // A client id of 23 letters and digits, which every broker must take: used when the
+        // broker refuses clientId.
+        QString shortClientId;
         QString user;
         QByteArray password;
         bool tls = false;
@@ -42,32 +47,24 @@ public:
     explicit MqttClient(Options options, QObject *parent = nullptr);
     ~MqttClient() override;
 
-    // Starts an attempt; it ends in connected(), refused() or lost().
-    void connectToBroker();
-    // Sends at QoS 1; the message id, acknowledged later by published(), or 0 with the
-    // reason when it could not be queued.
-    int publish(const QString &topic, const QByteArray &payload, bool retain, QString *error);
-    // Ends the connection cleanly: the broker does not send the last will. The reason when
-    // that could not be said to the broker.
-    QString disconnectFromBroker();
-    bool isConnected() const { return m_connected; }
-    QString address() const;
+    void connectToBroker() override;
+    // Sends at QoS 1.
+    int publish(const QString &topic, const QByteArray &payload, bool retain,
+                QString *error) override;
+    // Ends the connection cleanly: the broker does not send the last will.
+    QString disconnectFromBroker() override;
+    bool isConnected() const override { return m_connected; }
+    QString address() const override;
+    QString peer() const override;
+    // The client id the broker knows this client by.
+    QString clientId() const;
 
     // libmosquitto's callbacks, recorded and acted on once the library call returns.
     void onConnect(int code);
     void onDisconnect(int code);
+    void onDisconnectReason(int reasonCode);
     void onPublish(int mid, int reasonCode);
     void onCertificateRefused(int verifyError, int depth);
-
-signals:
-    void connected();
-    // The broker answered and refused us: retrying will not help.
-    void refused(int code, const QString &reason);
-    // The attempt failed or the connection ended.
-    void lost(const QString &reason);
-    void published(int mid);
-    // The broker acknowledged the message but did not take it (MQTT 5 reason codes).
-    void rejected(int mid, const QString &topic, int code, const QString &reason);
 
 private:
     void drive(int rc);
@@ -96,4 +93,8 @@ private:
     bool m_connackSeen = false;
     int m_connackCode = 0;
     bool m_dropped = false;
+    int m_disconnectReason = 0; // the broker's reason for closing the connection (MQTT 5)
+    bool m_useShortId = false;  // the broker refused the long client id
+    QElapsedTimer m_connectedFor;
+    int m_quickCloses = 0; // connections in a row that the broker closed soon after taking them
 };

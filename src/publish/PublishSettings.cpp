@@ -7,6 +7,8 @@
 #include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -15,6 +17,26 @@
 #include <algorithm>
 
 namespace {
+
+// The zone TZ names, checked as --timezone is: a misspelt name would otherwise read every
+// row as UTC. A rule of the system's own form ("CET-1CEST,M3.5.0,M10.5.0/3", which always
+// holds an offset's digits) or a path to a zone file is the system's to read.
+bool timeZoneOfTz(const QString &tz, QTimeZone *zone, QString *error)
+{
+    const QString name = tz.startsWith(QLatin1Char(':')) ? tz.mid(1) : tz;
+    if (name.isEmpty() || QDir::isAbsolutePath(name))
+        return true;
+    if (const QTimeZone named(name.toUtf8()); named.isValid()) {
+        *zone = named;
+        return true;
+    }
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isDigit(); }))
+        return true;
+    *error = QStringLiteral("the time zone \"%1\" of TZ is not a zone of the time zone database; "
+                            "set TZ to a name such as Europe/Berlin or UTC, or give --timezone")
+                 .arg(tz);
+    return false;
+}
 
 constexpr char kPasswordVariable[] = "TC8018_MQTT_PASSWORD";
 
@@ -25,7 +47,9 @@ const QStringList &valueKeys()
                                   QStringLiteral("format"), QStringLiteral("cafile"),
                                   QStringLiteral("cert"),   QStringLiteral("key"),
                                   QStringLiteral("user"),   QStringLiteral("password-file"),
-                                  QStringLiteral("limits"), QStringLiteral("timezone")};
+                                  QStringLiteral("limits"), QStringLiteral("timezone"),
+                                  QStringLiteral("influx-url"),
+                                  QStringLiteral("influx-token-file")};
     return keys;
 }
 
@@ -36,9 +60,9 @@ const QStringList &flagKeys()
 }
 
 // The settings file's lines as the command-line options they stand for.
-bool settingsAsArguments(const QString &path, QStringList *arguments, QString *file, QString *error)
+bool settingsAsArguments(const QString &path, QStringList *arguments, QString *file,
+                         SettingsFile &settings, QString *error)
 {
-    SettingsFile settings;
     if (!settings.read(path, error)
         || !settings.onlyKnownKeys(valueKeys() + flagKeys() + QStringList{QStringLiteral("file")},
                                    error))
@@ -88,7 +112,54 @@ bool validTopicPart(const QString &text, bool slashAllowed)
            && !text.startsWith(QLatin1Char('$')) && !text.endsWith(QLatin1Char('\\'));
 }
 
+// Where a value came from, for its message: the settings file's line and key, unless the
+// command line gave it.
+struct Origin {
+    const QStringList &arguments;
+    const SettingsFile &file;
+
+    bool onCommandLine(const QString &key) const
+    {
+        return std::any_of(arguments.cbegin() + 1, arguments.cend(), [&](const QString &argument) {
+            for (const QString &dashes : {QStringLiteral("--"), QStringLiteral("-")})
+                if (argument == dashes + key || argument.startsWith(dashes + key + u'='))
+                    return true;
+            return false;
+        });
+    }
+    QString of(const QString &key, const QString &why) const
+    {
+        const SettingsFile::Setting *setting = file.find(key);
+        return setting && !onCommandLine(key) ? file.errorAt(*setting, why) : why;
+    }
+};
+
 } // namespace
+
+QString PublishSettings::clientIdFor(const Publisher::Settings &publisher, const QString &prefix,
+                                     bool shortForm)
+{
+    // One publisher's id, the same on every start, and another for every other id, prefix,
+    // format or file: two publishers of one logger (JSON and line protocol) never take
+    // each other's connection at the broker.
+    const QByteArray key = QCryptographicHash::hash(
+        (publisher.loggerId + QLatin1Char('\n') + prefix + QLatin1Char('\n')
+         + (publisher.format == RowPayload::Format::Influx ? QLatin1String("influx")
+                                                           : QLatin1String("json"))
+         + QLatin1Char('\n') + publisher.path)
+            .toUtf8(),
+        QCryptographicHash::Sha256);
+    const QString hash = QString::fromLatin1(key.toHex());
+    if (shortForm)
+        return QStringLiteral("tc8018p") + hash.left(16);
+    // The logger's id as it reads, in the characters every broker takes, and cut short.
+    QString id = publisher.loggerId.left(32);
+    for (QChar &ch : id)
+        if (!(ch.isLetterOrNumber() && ch.unicode() < 0x80) && ch != u'-' && ch != u'_'
+            && ch != u'.')
+            ch = u'_';
+    return QStringLiteral("tc8018-publish-%1-%2").arg(id, hash.left(8));
+}
 
 QString PublishSettings::usage()
 {
@@ -112,25 +183,82 @@ QString PublishSettings::usage()
         "  --limits FILE         judge each row against this alarm limits file (as the viewer\n"
         "                        saves it) and publish the alarms\n"
         "  --timezone ZONE       the zone of the file's times, such as Europe/Berlin (default TZ)\n"
+        "  --influx-url URL      write the rows as line protocol to InfluxDB's write endpoint\n"
+        "                        instead of a broker: http://HOST:8086/write?db=DB (1.x) or\n"
+        "                        http://HOST:8086/api/v2/write?org=ORG&bucket=BUCKET (2.x)\n"
+        "  --influx-token-file FILE  InfluxDB's token (or 1.x's user:password) on its first line\n"
         "  --settings FILE       read these settings from FILE first (key = value lines)\n"
+        "  --check               show the settings, the topics, the client id and the files,\n"
+        "                        try the broker (or InfluxDB) once, and exit\n"
         "  --version             show the version\n"
         "  --help                show this text\n"
         "\n"
         "Rows go to PREFIX/ID/row at QoS 1; PREFIX/ID/status is retained: online or offline.\n"
         "With --limits, each alarm's start, end and acknowledgement go to PREFIX/ID/alarm at\n"
         "QoS 1, and the active alarms, retained, to PREFIX/ID/alarms.\n"
+        "With --influx-url, a batch of rows counts as written once InfluxDB answers 204.\n"
         "SIGTERM, SIGINT and SIGHUP save how far the broker has the rows, and end it.\n"
         "Exit: 0 stopped, 1 failed, 2 bad settings, 3 data file unreadable, 4 login refused,\n"
         "5 broker unreachable at start.\n");
+}
+
+QString PublishSettings::describe() const
+{
+    const bool influxDb = !influx.url.isEmpty();
+    QString text;
+    if (!settingsPath.isEmpty())
+        text += QStringLiteral("settings: %1\n").arg(settingsPath);
+    text += QStringLiteral("file: %1\n").arg(publisher.path);
+    text += QStringLiteral("format: %1\n")
+                .arg(publisher.format == RowPayload::Format::Influx ? QStringLiteral("influx")
+                                                                    : QStringLiteral("json"));
+    if (influxDb) {
+        text += QStringLiteral("influxdb: %1\n").arg(influx.url.toDisplayString(QUrl::RemoveUserInfo));
+        text += QStringLiteral("token file: %1\n")
+                    .arg(influx.tokenFile.isEmpty() ? QStringLiteral("none") : influx.tokenFile);
+    } else {
+        text += QStringLiteral("broker: %1:%2%3\n")
+                    .arg(connection.host)
+                    .arg(connection.port)
+                    .arg(connection.tls ? QStringLiteral(" (TLS)") : QString());
+        text += QStringLiteral("client id: %1 (%2 where a broker takes 23 letters and digits "
+                               "only)\n")
+                    .arg(connection.clientId, connection.shortClientId);
+        text += QStringLiteral("user: %1\n")
+                    .arg(connection.user.isEmpty() ? QStringLiteral("none") : connection.user);
+        text += QStringLiteral("topics: %1/row, %1/status%2\n")
+                    .arg(publisher.topicBase,
+                         publisher.limits ? QStringLiteral(", %1/alarm, %1/alarms").arg(publisher.topicBase)
+                                          : QString());
+    }
+    text += QStringLiteral("limits: %1\n").arg(limitsPath.isEmpty() ? QStringLiteral("none") : limitsPath);
+    text += QStringLiteral("time zone: %1\n").arg(QString::fromUtf8(publisher.timeZone.id()));
+    PublishState state;
+    QString problem;
+    QString saved;
+    if (!PublishState::load(publisher.statePath, &state, &problem))
+        saved = QStringLiteral("cannot be read: %1").arg(problem);
+    else if (state.fileId.isEmpty())
+        saved = QStringLiteral("none yet: publishing starts at the file's beginning");
+    else
+        saved = QStringLiteral("up to byte %1").arg(state.offset);
+    text += QStringLiteral("state: %1 (%2)\n").arg(publisher.statePath, saved);
+    return text;
 }
 
 bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironment &environment,
                             const QString &defaultFile, PublishSettings *settings, QString *error)
 {
     for (const QString &argument : arguments.mid(1))
-        if (argument == QLatin1String("--password")
-            || argument.startsWith(QLatin1String("--password="))
-            || argument == QLatin1String("-P")) {
+        if (argument == QLatin1String("--influx-token")
+            || argument.startsWith(QLatin1String("--influx-token="))) {
+            *error = QStringLiteral("the InfluxDB token is not taken on the command line, where "
+                                    "other users can see it: put it in a file for "
+                                    "--influx-token-file");
+            return false;
+        } else if (argument == QLatin1String("--password")
+                   || argument.startsWith(QLatin1String("--password="))
+                   || argument == QLatin1String("-P")) {
             *error = QStringLiteral("the password is not taken on the command line, where other "
                                     "users can see it: put it in a file for --password-file, or "
                                     "in %1")
@@ -148,6 +276,7 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
         QCommandLineOption(QStringLiteral("settings"), QString(), QStringLiteral("file")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
     parser.addOption(QCommandLineOption(QStringLiteral("version")));
+    parser.addOption(QCommandLineOption(QStringLiteral("check")));
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -159,9 +288,14 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     }
     QStringList combined{arguments.value(0)};
     QString file;
+    SettingsFile settingsFile;
     if (parser.isSet(QStringLiteral("settings"))
-        && !settingsAsArguments(parser.value(QStringLiteral("settings")), &combined, &file, error))
+        && !settingsAsArguments(parser.value(QStringLiteral("settings")), &combined, &file,
+                                settingsFile, error))
         return false;
+    const Origin origin{arguments, settingsFile};
+    settings->check = parser.isSet(QStringLiteral("check"));
+    settings->settingsPath = parser.value(QStringLiteral("settings"));
     combined << arguments.mid(1);
     if (!parser.parse(combined)) {
         *error = parser.errorText();
@@ -188,7 +322,8 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     connection.tls = parser.isSet(QStringLiteral("tls")) || !connection.caFile.isEmpty()
                      || !connection.certFile.isEmpty();
     if (connection.certFile.isEmpty() != connection.keyFile.isEmpty()) {
-        *error = QStringLiteral("--cert and --key go together");
+        *error = origin.of(connection.certFile.isEmpty() ? QStringLiteral("key") : QStringLiteral("cert"),
+                           QStringLiteral("--cert and --key go together"));
         return false;
     }
     connection.port = connection.tls ? 8883 : 1883;
@@ -196,15 +331,18 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
         bool ok = false;
         connection.port = value("port").toInt(&ok);
         if (!ok || connection.port < 1 || connection.port > 65535) {
-            *error = QStringLiteral("the port \"%1\" is not a number from 1 to 65535")
-                         .arg(value("port"));
+            *error = origin.of(QStringLiteral("port"),
+                               QStringLiteral("the port \"%1\" is not a number from 1 to 65535")
+                                   .arg(value("port")));
             return false;
         }
     }
     connection.user = value("user");
     if (parser.isSet(QStringLiteral("password-file"))) {
-        if (!readPassword(value("password-file"), &connection.password, error))
+        if (!readPassword(value("password-file"), &connection.password, error)) {
+            *error = origin.of(QStringLiteral("password-file"), *error);
             return false;
+        }
     } else if (environment.contains(QLatin1String(kPasswordVariable))) {
         connection.password = environment.value(QLatin1String(kPasswordVariable)).toUtf8();
     }
@@ -216,7 +354,8 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     const QString format =
         parser.isSet(QStringLiteral("format")) ? value("format") : QStringLiteral("json");
     if (format != QLatin1String("json") && format != QLatin1String("influx")) {
-        *error = QStringLiteral("the format \"%1\" is neither json nor influx").arg(format);
+        *error = origin.of(QStringLiteral("format"),
+                           QStringLiteral("the format \"%1\" is neither json nor influx").arg(format));
         return false;
     }
     publisher.format =
@@ -231,33 +370,85 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
         for (QChar &ch : shown)
             if (ch.unicode() < 0x20 || ch.unicode() == 0x7f)
                 ch = QChar(0xfffd);
-        *error = QStringLiteral("%1 must be topic levels without +, #, a leading $, a trailing \\ "
-                                "or control characters, and the id without /")
-                     .arg(shown);
+        *error = origin.of(validTopicPart(prefix, true) ? QStringLiteral("id") : QStringLiteral("prefix"),
+                           QStringLiteral("%1 must be topic levels without +, #, a leading $, a "
+                                          "trailing \\ or control characters, and the id without /")
+                               .arg(shown));
         return false;
     }
     if (parser.isSet(QStringLiteral("timezone"))) {
         publisher.timeZone = QTimeZone(value("timezone").toUtf8());
         if (!publisher.timeZone.isValid()) {
-            *error = QStringLiteral("the time zone \"%1\" is not a zone of the time zone database; "
-                                    "give a name such as Europe/Berlin or UTC")
-                         .arg(value("timezone"));
+            *error = origin.of(QStringLiteral("timezone"),
+                               QStringLiteral("the time zone \"%1\" is not a zone of the time "
+                                              "zone database; give a name such as Europe/Berlin "
+                                              "or UTC")
+                                   .arg(value("timezone")));
             return false;
         }
+    } else if (!timeZoneOfTz(environment.value(QStringLiteral("TZ")), &publisher.timeZone, error)) {
+        return false;
     }
     publisher.topicBase = prefix + QLatin1Char('/') + publisher.loggerId;
     publisher.path = QFileInfo(file).absoluteFilePath();
     publisher.waitForBroker = parser.isSet(QStringLiteral("wait"));
-    if (parser.isSet(QStringLiteral("limits"))) {
-        publisher.limits = AlarmSettings::loadFile(value("limits"), error);
-        if (!publisher.limits)
+    if (parser.isSet(QStringLiteral("influx-url"))) {
+        settings->influx.url = QUrl(value("influx-url"), QUrl::StrictMode);
+        if (const QString problem = InfluxWriter::checkUrl(settings->influx.url);
+            !problem.isEmpty()) {
+            *error = origin.of(QStringLiteral("influx-url"), problem);
             return false;
+        }
+        if (parser.isSet(QStringLiteral("format")) && format != QLatin1String("influx")) {
+            *error = origin.of(QStringLiteral("format"),
+                               QStringLiteral("InfluxDB takes line protocol: leave out --format "
+                                              "%1 with --influx-url")
+                                   .arg(format));
+            return false;
+        }
+        if (parser.isSet(QStringLiteral("limits"))) {
+            *error = origin.of(QStringLiteral("limits"),
+                               QStringLiteral("the alarms of --limits go to a broker, and "
+                                              "--influx-url sends the rows to InfluxDB only: run "
+                                              "a second tc8018-publish for the alarms"));
+            return false;
+        }
+        publisher.format = RowPayload::Format::Influx;
+        settings->influx.tokenFile = value("influx-token-file");
+        if (!settings->influx.tokenFile.isEmpty()) {
+            QFile token(settings->influx.tokenFile);
+            if (!token.open(QIODevice::ReadOnly)) {
+                *error = origin.of(QStringLiteral("influx-token-file"),
+                                   QStringLiteral("cannot read the token file %1: %2")
+                                       .arg(settings->influx.tokenFile, token.errorString()));
+                return false;
+            }
+        }
+    } else if (parser.isSet(QStringLiteral("influx-token-file"))) {
+        *error = origin.of(QStringLiteral("influx-token-file"),
+                           QStringLiteral("--influx-token-file goes with --influx-url"));
+        return false;
     }
+    if (parser.isSet(QStringLiteral("limits"))) {
+        settings->limitsPath = value("limits");
+        publisher.limits = AlarmSettings::loadFile(value("limits"), error);
+        if (!publisher.limits) {
+            *error = origin.of(QStringLiteral("limits"), *error);
+            return false;
+        }
+    }
+    // Line protocol on the same topics keeps a state of its own; JSON keeps the one it had.
     publisher.statePath = PublishState::pathFor(
-        publisher.path, QStringLiteral("%1:%2").arg(connection.host).arg(connection.port),
-        publisher.topicBase);
+        publisher.path,
+        settings->influx.url.isEmpty()
+            ? QStringLiteral("%1:%2").arg(connection.host).arg(connection.port)
+            : settings->influx.url.toString(QUrl::RemoveUserInfo),
+        publisher.format == RowPayload::Format::Influx
+            ? publisher.topicBase + QStringLiteral("\ninflux")
+            : publisher.topicBase);
 
-    connection.clientId = QStringLiteral("tc8018-publish-") + publisher.loggerId;
+    connection.clientId = PublishSettings::clientIdFor(publisher, prefix, false);
+    connection.shortClientId = PublishSettings::clientIdFor(publisher, prefix, true);
     connection.willTopic = publisher.topicBase + QStringLiteral("/status");
     connection.willPayload = RowPayload::status(false, publisher.loggerId, publisher.path, nullptr);
     return true;

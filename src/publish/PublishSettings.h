@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "publish/InfluxWriter.h"
 #include "publish/MqttClient.h"
 #include "publish/Publisher.h"
 
@@ -16,10 +17,22 @@
 struct PublishSettings {
     Publisher::Settings publisher;
     MqttClient::Options connection;
+    InfluxWriter::Options influx; // the rows go to InfluxDB instead when its URL is set
     bool help = false;
     bool version = false;
+    bool check = false;      // --check: show the settings, try the peer once, and exit
+    QString settingsPath;    // the settings file read, or empty
+    QString limitsPath;
+
+    // What the publisher would do with these settings, for --check.
+    QString describe() const;
 
     static QString usage();
+    // The client id of the publisher with these settings under this prefix: stable across
+    // its starts, different for every id, prefix, format and file. The short form is 23
+    // letters and digits.
+    static QString clientIdFor(const Publisher::Settings &publisher, const QString &prefix,
+                               bool shortForm);
     // False with a message when the settings cannot be used.
     static bool parse(const QStringList &arguments, const QProcessEnvironment &environment,
                       const QString &defaultFile, PublishSettings *settings, QString *error);

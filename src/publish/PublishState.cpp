@@ -57,6 +57,7 @@ bool PublishState::load(const QString &statePath, PublishState *state, QString *
     state->fileId = object.value(QLatin1String("id")).toString();
     state->offset = offset;
     state->tail = QByteArray::fromBase64(object.value(QLatin1String("tail")).toString().toLatin1());
+    state->acknowledgements = qint64(object.value(QLatin1String("acknowledgements")).toDouble());
     return true;
 }
 
@@ -71,6 +72,7 @@ bool PublishState::save(const QString &statePath, QString *error) const
     object.insert(QLatin1String("id"), fileId);
     object.insert(QLatin1String("offset"), double(offset));
     object.insert(QLatin1String("tail"), QString::fromLatin1(tail.toBase64()));
+    object.insert(QLatin1String("acknowledgements"), double(acknowledgements));
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
 
     // A new file beside the old one, on the disk before it takes the old one's name, and

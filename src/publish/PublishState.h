@@ -14,6 +14,7 @@ struct PublishState {
     QString fileId;
     qint64 offset = 0;
     QByteArray tail;
+    qint64 acknowledgements = 0; // the end of those in the store the broker has
 
     static constexpr int kTailBytes = 32;
 

@@ -27,21 +27,25 @@ constexpr int kDropsBeforeTelling = 3;
 
 } // namespace
 
-Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
+Publisher::Publisher(Settings settings, MessageSink *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
     , m_rowTime(m_settings.timeZone)
     , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    if (m_settings.limits)
+    if (m_settings.limits) {
         m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
                                                     m_settings.path, m_settings.timeZone);
-    connect(m_client, &MqttClient::connected, this, &Publisher::onConnected);
-    connect(m_client, &MqttClient::lost, this, &Publisher::onLost);
-    connect(m_client, &MqttClient::refused, this, &Publisher::onRefused);
-    connect(m_client, &MqttClient::published, this, &Publisher::onPublished);
-    connect(m_client, &MqttClient::rejected, this, &Publisher::onRejected);
+        connect(&m_alarms->replay().store(), &AcknowledgementStore::changed, this,
+                &Publisher::publishAcknowledgements);
+    }
+    connect(m_client, &MessageSink::connected, this, &Publisher::onConnected);
+    connect(m_client, &MessageSink::lost, this, &Publisher::onLost);
+    connect(m_client, &MessageSink::refused, this, &Publisher::onRefused);
+    connect(m_client, &MessageSink::published, this, &Publisher::onPublished);
+    connect(m_client, &MessageSink::rejected, this, &Publisher::onRejected);
+    connect(m_client, &MessageSink::told, this, [this](const QString &message) { tell(message); });
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
@@ -51,21 +55,24 @@ Publisher::Publisher(Settings settings, MqttClient *client, QObject *parent)
     m_saveTimer.setInterval(kSaveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
     m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, m_client, &MqttClient::connectToBroker);
+    connect(&m_reconnectTimer, &QTimer::timeout, m_client, &MessageSink::connectToBroker);
     m_stopTimer.setSingleShot(true);
     m_stopTimer.setInterval(kOfflineWaitMs);
     connect(&m_stopTimer, &QTimer::timeout, this, &Publisher::finishStopping);
 }
 
-void Publisher::tell(const QString &message) const
+void Publisher::tell(const QString &message, Level level) const
 {
-    std::fprintf(stderr, "tc8018-publish: %s\n", qPrintable(message));
+    const char *prefix = level == Level::Error ? "<3>" : level == Level::Warning ? "<4>" : "<6>";
+    QString line = message;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "%stc8018-publish: %s\n", prefix, qPrintable(line));
     std::fflush(stderr);
 }
 
 void Publisher::fail(int code, const QString &message)
 {
-    tell(message);
+    tell(message, Level::Error);
     m_pollTimer.stop();
     m_catchUp.stop();
     m_reconnectTimer.stop();
@@ -98,13 +105,28 @@ void Publisher::start()
             && PublishState::tailOf(path, state.offset) == state.tail) {
             m_committed = state.offset;
         } else {
-            tell(QStringLiteral("%1 is not the file published before (it was replaced or "
-                                "shortened): publishing it from its beginning.")
+            tell(QStringLiteral("%1 is not the file published before (it was replaced, "
+                                "shortened or rewritten in place): publishing it from its "
+                                "beginning.")
                      .arg(path));
         }
     }
+    if (m_alarms) {
+        m_alarms->replay().setToldUpTo(state.acknowledgements);
+        m_savedAcknowledgements = state.acknowledgements;
+        m_alarms->replay().store().watch();
+    }
     rewind(m_committed);
     m_savedOffset = state.fileId == m_fileId ? state.offset : -1;
+    tell(QStringLiteral("publishing %1 to %2, on %3/row and %3/status, from byte %4 of %5 bytes "
+                        "(%6); how far it got is kept in %7.")
+             .arg(path, m_client->peer(), m_settings.topicBase)
+             .arg(m_committed)
+             .arg(size)
+             .arg(m_committed > 0 ? QStringLiteral("where it stopped before")
+                                  : QStringLiteral("its beginning"),
+                  m_settings.statePath),
+         Level::Info);
     m_pollTimer.start();
     m_catchUp.start(path);
     m_watcher.addPath(path); // without a watch, the poll alone
@@ -139,9 +161,13 @@ void Publisher::finishStopping()
     saveState();
     const QString problem = m_client->disconnectFromBroker();
     if (!problem.isEmpty())
-        tell(QStringLiteral("cannot end the connection to the broker at %1 cleanly: %2. The "
-                            "broker marks the status offline through the last will.")
-                 .arg(m_client->address(), problem));
+        tell(QStringLiteral("cannot end the connection to %1 cleanly: %2. The broker marks the "
+                            "status offline through the last will.")
+                 .arg(m_client->peer(), problem));
+    tell(QStringLiteral("stopped: %1 has the rows of %2 up to byte %3.")
+             .arg(m_client->peer(), m_settings.path)
+             .arg(m_committed),
+         Level::Info);
     emit finished(Stopped);
 }
 
@@ -150,12 +176,18 @@ void Publisher::onConnected()
     const bool again = m_everConnected;
     m_everConnected = true;
     m_connectionProven = false;
-    // What was in flight on the last connection is read again from the file.
-    if (again)
-        rewind(m_committed);
+    // What was in flight on the last connection is read again from the file, unless the
+    // file was rewritten meanwhile.
+    if (again) {
+        if (const QString why = m_look.changed(m_settings.path); !why.isEmpty())
+            startOver(why);
+        else
+            rewind(m_committed);
+    }
     publishStatus();
     if (m_alarms)
         publishAlarms({m_alarms->activeSet()}, -1);
+    publishAcknowledgements();
     pump();
 }
 
@@ -167,9 +199,9 @@ void Publisher::onLost(const QString &reason)
     }
     if (!m_everConnected && !m_settings.waitForBroker) {
         fail(BrokerUnreachable,
-             QStringLiteral("cannot connect to the broker at %1: %2. Check the host and port "
-                            "and that the broker runs, or give --wait to keep trying.")
-                 .arg(m_client->address(), reason));
+             QStringLiteral("cannot connect to %1: %2. Check the address and that it runs, or "
+                            "give --wait to keep trying.")
+                 .arg(m_client->peer(), reason));
         return;
     }
     // A broker that accepts the connection and drops it before it took anything, again
@@ -194,10 +226,10 @@ void Publisher::onLost(const QString &reason)
     if (!m_outageTold && !droppedAtOnce) {
         m_outageTold = true;
         tell(
-            QStringLiteral("%1 the broker at %2: %3. Trying again, less and less often (up "
-                           "to once a minute); the rows wait in the data file.")
+            QStringLiteral("%1 %2: %3. Trying again, less and less often (up to once a "
+                           "minute); the rows wait in the data file.")
                 .arg(m_everConnected ? QStringLiteral("lost") : QStringLiteral("cannot connect to"),
-                     m_client->address(), reason));
+                     m_client->peer(), reason));
     }
     tryAgainLater();
 }
@@ -205,6 +237,7 @@ void Publisher::onLost(const QString &reason)
 void Publisher::tryAgainLater()
 {
     m_inFlight.clear();
+    m_acknowledgementsInFlight.clear();
     m_retryDelayMs =
         m_retryDelayMs == 0 ? kFirstRetryMs : qMin(m_retryDelayMs * 2, kLongestRetryMs);
     m_reconnectTimer.start(m_retryDelayMs);
@@ -266,16 +299,25 @@ void Publisher::onPublished(int mid)
         && (rowAcked || m_inFlight.empty())) {
         m_connectionProven = true;
         if (m_outageTold || m_accessTold)
-            tell(QStringLiteral("connected to the broker at %1 after %2 s of trying; publishing "
-                                "the rows that waited.")
-                     .arg(m_client->address())
-                     .arg(m_outage.isValid() ? m_outage.elapsed() / 1000 : 0));
+            tell(QStringLiteral("connected to %1 after %2 s of trying; publishing the rows "
+                                "that waited.")
+                     .arg(m_client->peer())
+                     .arg(m_outage.isValid() ? m_outage.elapsed() / 1000 : 0),
+                 Level::Info);
         m_outageTold = false;
         m_accessTold = false;
         m_outage.invalidate();
         m_unprovenDrops = 0;
         m_retryDelayMs = 0;
     }
+    for (auto i = m_acknowledgementsInFlight.begin(); i != m_acknowledgementsInFlight.end(); ++i)
+        if (i->first == mid) {
+            m_alarms->acknowledgementDelivered(i->second);
+            m_acknowledgementsInFlight.erase(i);
+            if (!m_saveTimer.isActive())
+                m_saveTimer.start();
+            break;
+        }
     for (InFlight &entry : m_inFlight)
         if (entry.mid == mid) {
             entry.acked = true;
@@ -304,6 +346,7 @@ void Publisher::rewind(qint64 offset)
     m_runStart.clear();
     m_anyRowTaken = false;
     m_sameMinute = 0;
+    m_generation.clear();
     QFile file(m_settings.path);
     if (offset > 0 && file.open(QIODevice::ReadOnly)) {
         for (qint64 at = 0; at < offset;) {
@@ -318,7 +361,9 @@ void Publisher::rewind(qint64 offset)
 
     m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
     m_follower->setReadLimit(kReadAhead);
+    m_look.start(m_settings.path, offset);
     connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
+        m_look.read(lines, m_follower->offset());
         m_heldOffset = m_follower->offset() - lines.size();
         m_held = lines;
         m_heldPos = 0;
@@ -354,6 +399,8 @@ void Publisher::follow(const BlockReader::Event &event)
         m_inRun = false;
         break;
     case BlockReader::Kind::Row: {
+        if (m_generation.isEmpty())
+            m_generation = FileGeneration::of(m_settings.path, event.end);
         if (m_run.firstStamp.isEmpty())
             m_run.firstStamp = event.stamp().toByteArray();
         const ZonedMinute time = m_rowTime.take(event.stamp(), event.clockBack);
@@ -373,6 +420,9 @@ void Publisher::startOver(const QString &why)
 {
     tell(QStringLiteral("the data file %1 %2: publishing it again from its beginning.")
              .arg(m_settings.path, why));
+    // The run being published ended with the file as it was.
+    if (m_alarms)
+        publishAlarms(m_alarms->runStopped(-1), -1);
     QString problem;
     m_fileId = PublishState::fileIdentity(m_settings.path, &problem);
     // Acknowledgements still due belong to the old file's rows and are ignored. The
@@ -422,6 +472,10 @@ void Publisher::pump()
             m_heldPos = 0;
             if (!fileStillOurs())
                 return;
+            if (const QString why = m_look.changed(m_settings.path); !why.isEmpty()) {
+                startOver(why);
+                return;
+            }
             if (m_watcher.files().isEmpty()) // a file renamed over the path ends the watch
                 m_watcher.addPath(m_settings.path);
             // A line longer than one look is read on at once, so that the rows after it
@@ -475,8 +529,16 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         RowTime rowTime = m_rowTime;
         const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
         const int inMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
-        const RowPlace place{m_settings.loggerId, m_settings.path, m_fileId, start, inMinute,
-                             time, m_anyRowTaken ? m_runStart : time.iso()};
+        if (m_generation.isEmpty())
+            m_generation = FileGeneration::of(m_settings.path, end);
+        const RowPlace place{m_settings.loggerId,
+                             m_settings.path,
+                             m_fileId,
+                             start,
+                             inMinute,
+                             time,
+                             m_anyRowTaken ? m_runStart : time.iso(),
+                             m_generation};
         QString error;
         const int mid =
             m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
@@ -508,9 +570,11 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
         const bool wasInRun = m_inRun;
         m_reader = reader;
         follow(event);
-        if (m_alarms && event.kind == BlockReader::Kind::Start)
+        if (m_alarms && event.kind == BlockReader::Kind::Start) {
+            // A run cut short, without its stop line, ends with the next one's start.
+            publishAlarms(m_alarms->runStopped(event.start), event.start);
             m_alarms->runStarted(m_run);
-        else if (m_alarms && wasInRun && !m_inRun)
+        } else if (m_alarms && wasInRun && !m_inRun)
             publishAlarms(m_alarms->runStopped(event.start), event.start);
         if (event.kind == BlockReader::Kind::Start || (wasInRun && !m_inRun))
             publishStatus();
@@ -538,12 +602,14 @@ void Publisher::publishStatus()
 
 void Publisher::saveState()
 {
-    if (m_committed == m_savedOffset)
+    const qint64 acknowledgements = m_alarms ? m_alarms->replay().toldUpTo() : 0;
+    if (m_committed == m_savedOffset && acknowledgements == m_savedAcknowledgements)
         return;
     PublishState state;
     state.fileId = m_fileId;
     state.offset = m_committed;
     state.tail = PublishState::tailOf(m_settings.path, m_committed);
+    state.acknowledgements = acknowledgements;
     QString problem;
     if (!state.save(m_settings.statePath, &problem)) {
         if (!m_stateProblemTold)
@@ -555,12 +621,16 @@ void Publisher::saveState()
     }
     m_stateProblemTold = false;
     m_savedOffset = m_committed;
+    m_savedAcknowledgements = acknowledgements;
 }
 
 void Publisher::replayAlarms(qint64 offset)
 {
     if (!m_alarms)
         return;
+    // What was told and not yet acknowledged is told again.
+    m_alarms->replay().resend();
+    m_acknowledgementsInFlight.clear();
     m_alarms->runStarted(m_run);
     if (!m_inRun)
         return;
@@ -610,11 +680,21 @@ void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, 
         // The row's offset is not kept as done before its alarms are at the broker.
         if (rowStart >= 0)
             m_inFlight.push_back({mid, rowStart, false});
+        if (message.acknowledgementEnd >= 0)
+            m_acknowledgementsInFlight.emplace_back(mid, message.acknowledgementEnd);
     }
+}
+
+void Publisher::publishAcknowledgements()
+{
+    // Told only where the broker can take them: what is not sent now is sent later.
+    if (m_alarms && m_client->isConnected() && !m_stopping && !m_restartPending && !m_rejectPending)
+        publishAlarms(m_alarms->acknowledgements(), -1);
 }
 
 void Publisher::tickAlarms()
 {
+    publishAcknowledgements();
     if (!m_alarms || !m_inRun)
         return;
     const QFileInfo info(m_settings.path);

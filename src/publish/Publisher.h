@@ -6,7 +6,9 @@
 #include "alarm/AlarmSettings.h"
 #include "publish/AlarmPublisher.h"
 #include "publish/CatchUpProgress.h"
+#include "publish/FileGeneration.h"
 #include "publish/MqttClient.h"
+#include "publish/MessageSink.h"
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
 #include "viewlog/LogFollower.h"
@@ -53,7 +55,7 @@ public:
     static constexpr int kWindow = 256;
     static constexpr qint64 kReadAhead = 64 * 1024;
 
-    Publisher(Settings settings, MqttClient *client, QObject *parent = nullptr);
+    Publisher(Settings settings, MessageSink *client, QObject *parent = nullptr);
 
     // Opens the state and the file and connects; finished() tells a failure.
     void start();
@@ -97,12 +99,16 @@ private:
     void replayAlarms(qint64 offset);
     void publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart);
     void tickAlarms();
+    // The acknowledgements the broker does not have yet, while it is connected.
+    void publishAcknowledgements();
     void saveState();
-    void tell(const QString &message) const;
+    // One line on standard error, with its syslog level for the journal (<3>, <4>, <6>).
+    enum class Level { Error, Warning, Info };
+    void tell(const QString &message, Level level = Level::Warning) const;
     void fail(int code, const QString &message);
 
     Settings m_settings;
-    MqttClient *m_client;
+    MessageSink *m_client;
     std::unique_ptr<LogFollower> m_follower;
     QTimer m_pollTimer;
     QFileSystemWatcher m_watcher;
@@ -111,6 +117,8 @@ private:
     QTimer m_stopTimer;
 
     QString m_fileId;
+    QString m_generation;  // of the file, once its first row is read
+    FileGeneration m_look; // whether the bytes read are still the file's
     BlockReader m_reader;
     RunSummary m_run;
     bool m_inRun = false;
@@ -124,6 +132,9 @@ private:
     qint64 m_heldOffset = 0;
     qint64 m_parsedEnd = 0;
     std::deque<InFlight> m_inFlight;
+    // Acknowledgement messages on their way, with their ends in the store.
+    std::deque<std::pair<int, qint64>> m_acknowledgementsInFlight;
+    qint64 m_savedAcknowledgements = -1;
     qint64 m_committed = 0;
     qint64 m_savedOffset = -1;
 

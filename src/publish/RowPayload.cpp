@@ -85,6 +85,8 @@ QByteArray json(const RowPlace &place, const RunSummary &run, const RunRow &row)
     appendJsonString(out, place.path);
     out += ",\"id\":";
     appendJsonString(out, place.fileId);
+    out += ",\"generation\":";
+    appendJsonString(out, place.generation);
     out += ",\"offset\":";
     out += QByteArray::number(place.offset);
     out += "},\"channels\":[";
@@ -119,7 +121,10 @@ QByteArray influx(const RowPlace &place, const RunSummary &run, const RunRow &ro
         common += ",test=" + test;
     if (!place.runStart.isEmpty())
         common += ",run_start=" + influxKey(place.runStart);
-    common += ",file=" + influxKey(place.fileId) + ",seq=" + QByteArray::number(place.inMinute);
+    common += ",file=" + influxKey(place.fileId);
+    if (const QByteArray generation = influxKey(place.generation); !generation.isEmpty())
+        common += ",generation=" + generation;
+    common += ",seq=" + QByteArray::number(place.inMinute);
     const QByteArray time = QByteArray::number(place.time.msecs) + "000000";
     QByteArray out;
     for (const int c : run.channelsInUse()) {

@@ -11,7 +11,8 @@
 #include <QString>
 
 // Where a row stands: the logger it came from and its place in the data file, which lets
-// a consumer drop a row it has already seen.
+// a consumer drop a row it has already seen: the file's identity, its generation and the
+// row's offset name it for the life of the file's name.
 struct RowPlace {
     QString loggerId;
     QString path;
@@ -20,6 +21,7 @@ struct RowPlace {
     int inMinute = 0;  // rows of the same minute before this one, in its run
     ZonedMinute time;  // the row's minute
     QString runStart;  // the time of the run's first row, as ZonedMinute::iso(); "" for none
+    QString generation; // of the file (FileGeneration): with fileId and offset, the row's key
 };
 
 // The messages the publisher sends, built from a row as the file holds it: readings

@@ -3,6 +3,8 @@
 
 #include "record/AlarmHook.h"
 
+#include "record/ProcessGroup.h"
+
 #include <QProcess>
 #include <QTimer>
 
@@ -24,12 +26,14 @@ void AlarmHook::run(const QProcessEnvironment &alarm)
     process->setStandardInputFile(QProcess::nullDevice());
     // Its output goes where the recorder's does: into the journal under systemd.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // What the command starts (a shell's children, a horn's helper) ends with it at its time.
+    auto *group = new ProcessGroup(*process);
     auto *deadline = new QTimer(process);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, process, [this, process] {
+    connect(deadline, &QTimer::timeout, process, [this, group] {
         failed(QStringLiteral("it had not ended after %1 s and was killed")
                    .arg(double(m_timeout.count()) / 1000));
-        process->kill();
+        group->killAll();
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -57,6 +61,7 @@ void AlarmHook::run(const QProcessEnvironment &alarm)
     ++m_running;
     deadline->start(m_timeout);
     process->start();
+    group->started();
 }
 
 void AlarmHook::failed(const QString &why)

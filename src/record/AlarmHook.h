@@ -15,7 +15,8 @@
 
 // Runs the alarm command, without a shell, once for each alarm's start and end, with the
 // alarm in its environment. The scan never waits for it: each run is a process of its
-// own, and one that has not ended after the time allowed is killed. A command that fails
+// own, and one that has not ended after the time allowed is killed, with every process it
+// started that is still running. A command that fails
 // is told once, and told again only after it has worked in between.
 class AlarmHook : public QObject {
     Q_OBJECT

@@ -38,15 +38,45 @@ QString fromFolderOf(const SettingsFile &file, const QString &value)
     return QDir::cleanPath(QFileInfo(file.path()).dir().absoluteFilePath(value));
 }
 
-// Where a file goes when the settings leave it out: under systemd into the service's
-// state folder, else where the window puts it.
-QString defaultFile(const QString &mapped, const QProcessEnvironment &environment)
+// The service's state folder under systemd, else empty: the first of a list, as systemd
+// gives them.
+QString stateFolder(const QProcessEnvironment &environment)
 {
     const QString state = environment.value(QStringLiteral("STATE_DIRECTORY"));
+    return state.isEmpty() ? QString() : state.split(QDir::listSeparator()).first();
+}
+
+// Where a file goes when the settings leave it out: as a service into its state folder,
+// else where the window puts it.
+QString defaultFile(const QString &mapped, const QProcessEnvironment &environment)
+{
+    const QString state = stateFolder(environment);
     if (state.isEmpty())
         return mapped;
-    const QString first = state.split(QLatin1Char(':')).first();
-    return QDir(first).filePath(QFileInfo(mapped).fileName());
+    return QDir(state).filePath(QFileInfo(mapped).fileName());
+}
+
+// A log file named by a relative path: under systemd in the service's state folder, the
+// one folder its sandbox lets it write; else from the settings file's folder.
+QString logFileAt(const SettingsFile &file, const QString &value,
+                  const QProcessEnvironment &environment)
+{
+    const QString state = stateFolder(environment);
+    if (state.isEmpty() || !QDir::isRelativePath(value))
+        return fromFolderOf(file, value);
+    return QDir::cleanPath(QDir(state).absoluteFilePath(value));
+}
+
+// A port named by a path that is not absolute: taken from wherever the recorder was
+// started, it names no device ("Com3" for a third port that does not exist here).
+bool relativeDevicePath(const QString &value)
+{
+#if defined(Q_OS_WIN)
+    Q_UNUSED(value);
+    return false; // COM7 names a device here
+#else
+    return QDir::isRelativePath(value);
+#endif
 }
 
 } // namespace
@@ -75,6 +105,16 @@ std::optional<RecordSettings> RecordSettings::read(const QString &path,
             if (value.isEmpty()) {
                 *error = file.errorAt(setting, QStringLiteral("no port; give Com1, Com2 or the "
                                                               "path of the serial device"));
+                return std::nullopt;
+            }
+            if (value != QLatin1String("Com1") && value != QLatin1String("Com2")
+                && relativeDevicePath(value)) {
+                *error = file.errorAt(setting,
+                                      QStringLiteral("\"%1\" is neither Com1 nor Com2, nor the "
+                                                     "path of a device; give Com1, Com2 or the "
+                                                     "device's whole path, such as "
+                                                     "/dev/ttyUSB0 or /dev/serial/by-id/...")
+                                          .arg(value));
                 return std::nullopt;
             }
             settings.portChosen = value;
@@ -109,7 +149,7 @@ std::optional<RecordSettings> RecordSettings::read(const QString &path,
                 return std::nullopt;
             }
             (key == QLatin1String("data") ? settings.dataFile : settings.backupFile) =
-                fromFolderOf(file, value);
+                logFileAt(file, value, environment);
         } else if (key == QLatin1String("limits")) {
             settings.limitsFile = fromFolderOf(file, value);
             QString why;
@@ -136,6 +176,36 @@ std::optional<RecordSettings> RecordSettings::read(const QString &path,
         return std::nullopt;
     }
     return settings;
+}
+
+QProcessEnvironment RecordSettings::checkEnvironment(const QString &settingsPath,
+                                                    const QProcessEnvironment &environment,
+                                                    QString *said)
+{
+    const QString state = environment.value(QStringLiteral("STATE_DIRECTORY"));
+    if (!state.isEmpty()) {
+        *said = QStringLiteral("files left out of the settings go into STATE_DIRECTORY (%1)")
+                    .arg(state.split(QLatin1Char(':')).first());
+        return environment;
+    }
+    const QFileInfo settings(settingsPath);
+    const QString serviceFolder = QStringLiteral("/etc/tc8018/record");
+    if (QDir::cleanPath(settings.absolutePath()) != serviceFolder
+        || settings.suffix() != QLatin1String("conf")) {
+        *said = QStringLiteral("files left out of the settings are the window's, as when run "
+                               "by hand; under systemd (STATE_DIRECTORY) they go into the "
+                               "service's state folder");
+        return environment;
+    }
+    const QString name = settings.completeBaseName();
+    QProcessEnvironment service = environment;
+    const QString folder = QStringLiteral("/var/lib/tc8018-record/") + name;
+    service.insert(QStringLiteral("STATE_DIRECTORY"), folder);
+    *said = QStringLiteral("files left out of the settings go into %1, the state folder of "
+                           "tc8018-record@%2 (assumed from where the settings are: "
+                           "STATE_DIRECTORY is not set)")
+                .arg(folder, name);
+    return service;
 }
 
 QString RecordSettings::portText() const

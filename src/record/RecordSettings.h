@@ -40,6 +40,13 @@ struct RecordSettings {
                                               QString *error);
     // What the recorder would log, for --check.
     QString describe() const;
+    // The environment --check reads the settings in, so that it shows the files the
+    // service will use: with the state folder of tc8018-record@NAME when the settings are
+    // the template unit's /etc/tc8018/record/NAME.conf and STATE_DIRECTORY is not set.
+    // `said` tells where the files' folder comes from.
+    static QProcessEnvironment checkEnvironment(const QString &settingsPath,
+                                                const QProcessEnvironment &environment,
+                                                QString *said);
     // The port as the messages name it.
     QString portText() const;
 };

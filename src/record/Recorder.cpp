@@ -29,13 +29,15 @@ Recorder::Recorder(RecordSettings settings, std::unique_ptr<MappedSerialPort> po
     , m_port(std::move(port))
     , m_messages(messages)
     , m_notify(environment)
-    , m_window(
-          m_settings.rate, m_settings.ranges,
-          [this](NoticeText::Level level, const QString &text) { tell(level, text); },
-          [this] { scanStepped(); })
+    , m_logger(std::make_unique<Logger>(*m_port, *m_timeSource,
+                                        Logger::Paths{m_settings.dataFile, m_settings.backupFile}))
 {
-    m_logger = std::make_unique<Logger>(m_window, *m_port, *m_timeSource,
-                                        Logger::Paths{m_settings.dataFile, m_settings.backupFile});
+    connect(m_logger.get(), &Logger::notice, &m_logger->connections(),
+            [this](NoticeText::Level level, const QString &text) { tell(level, text); });
+    connect(m_logger.get(), &Logger::noticeAtExit, &m_logger->connections(),
+            [this](const QString &text) { tellLines(text); });
+    connect(m_logger.get(), &Logger::scanStepped, &m_logger->connections(),
+            [this] { scanStepped(); });
     if (!m_settings.hookProgram.isEmpty())
         m_hook = new AlarmHook(
             m_settings.hookProgram, m_settings.hookArguments,
@@ -62,7 +64,7 @@ Recorder::Recorder(RecordSettings settings, std::unique_ptr<MappedSerialPort> po
             + m_notify.watchdogInterval();
         connect(&m_keepAlive, &QTimer::timeout, this, [this, wait] {
             const auto now = std::chrono::steady_clock::now();
-            if (m_logger->state().isRunning() && m_logger->timers().TimerUser().isActive()
+            if (m_logger->isRunning() && m_logger->timers().TimerUser().isActive()
                 && now - m_lastStep <= wait) {
                 m_lastAlive = now;
                 m_notify.alive();
@@ -73,7 +75,7 @@ Recorder::Recorder(RecordSettings settings, std::unique_ptr<MappedSerialPort> po
 
 Recorder::~Recorder()
 {
-    // The logger's timers and port go before the window they call.
+    // The logger's timers and port go before the recorder they tell.
     m_logger.reset();
 }
 
@@ -91,26 +93,40 @@ QByteArray Recorder::messageLine(NoticeText::Level level, const QString &text)
 
 void Recorder::tell(NoticeText::Level level, const QString &text)
 {
-    if (!m_logger->state().isRunning()) { // a start tried again tells each problem once
+    if (!m_logger->isRunning()) { // a start tried again tells each problem once
         if (m_toldWhileStarting.contains(text))
             return;
         m_toldWhileStarting.insert(text);
     }
-    const QByteArray line = messageLine(level, text);
+    const QByteArray line =
+        messageLine(level, NoticeText::worded(text, NoticeText::FrontEnd::Service));
     std::fwrite(line.constData(), 1, size_t(line.size()), m_messages);
     std::fflush(m_messages);
+    ServiceNotify::notice(line);
+}
+
+// Lines of the files told as the recorder ends: each on a line of its own after the
+// message, with the same prefix, so that they can be copied back whole.
+void Recorder::tellLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    QByteArray out =
+        messageLine(NoticeText::Level::Error,
+                    NoticeText::worded(lines.takeFirst(), NoticeText::FrontEnd::Service));
+    for (const QString &line : lines)
+        out += "<3>" + line.toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), m_messages);
+    std::fflush(m_messages);
+    ServiceNotify::notice(out);
 }
 
 void Recorder::start()
 {
-    m_logger->Form_Load();
-    m_window.setTestName(m_settings.testName);
+    m_logger->startUp();
     if (!m_settings.device.isEmpty())
         m_port->setNamedDevice(m_settings.device);
-    else if (m_settings.portNumber == 2)
-        m_logger->Option13_Click();
     else
-        m_logger->Option12_Click();
+        m_logger->choosePort(m_settings.portNumber == 2 ? 2 : 1);
     m_logger->setPortMayComeLater(true);
     tryStart();
 }
@@ -119,8 +135,8 @@ void Recorder::tryStart()
 {
     if (m_stopping)
         return;
-    m_logger->Command1_Click();
-    if (m_logger->state().isRunning()) {
+    m_logger->start({m_settings.testName, m_settings.ranges, m_settings.rate});
+    if (m_logger->isRunning()) {
         m_retrying = false;
         m_toldWhileStarting.clear();
         m_notify.ready();
@@ -144,6 +160,10 @@ void Recorder::tryStart()
              QStringLiteral("The run did not start; the recorder tries again every %1 s.")
                  .arg(kStartRetry.count() / 1000));
     m_retrying = true;
+    // The service manager would kill a start that outlasts its time limit: it is told to
+    // wait for the next try, which may wait for the disk twice (the hold, the start block),
+    // and as long again to spare.
+    m_notify.extendTimeout(2 * kStartRetry + 2 * m_logger->log().waits().start);
     m_retry.start(kStartRetry);
 }
 
@@ -155,9 +175,8 @@ void Recorder::stop(const QString &why)
     m_notify.stopping();
     m_retry.stop();
     m_keepAlive.stop();
-    const bool wasRunning = m_logger->state().isRunning();
-    if (wasRunning)
-        m_logger->Command1_Click(); // the stop line, then the files are let go
+    const bool wasRunning = m_logger->isRunning();
+    m_logger->stop(); // the stop line, then the files are let go
     const int unwritten = m_logger->flushKeptLines();
     if (wasRunning && unwritten == 0)
         tell(NoticeText::Level::Notice,

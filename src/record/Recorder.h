@@ -3,8 +3,8 @@
 
 #pragma once
 
+#include "module/NoticeText.h"
 #include "record/RecordSettings.h"
-#include "record/RecorderWindow.h"
 #include "record/ServiceNotify.h"
 
 #include <QObject>
@@ -56,6 +56,7 @@ signals:
 private:
     void tryStart();
     void tell(NoticeText::Level level, const QString &text);
+    void tellLines(const QString &text);
     void scanStepped();
 
     RecordSettings m_settings;
@@ -63,7 +64,6 @@ private:
     std::unique_ptr<MappedSerialPort> m_port;
     std::FILE *m_messages;
     ServiceNotify m_notify;
-    RecorderWindow m_window;
     std::unique_ptr<Logger> m_logger;
     AlarmHook *m_hook = nullptr;
     std::unique_ptr<RecorderAlarms> m_alarms;

@@ -27,6 +27,9 @@ ServiceNotify::~ServiceNotify()
         ::close(m_socket);
 }
 
+// The journal reads standard error.
+void ServiceNotify::notice(const QByteArray &) {}
+
 void ServiceNotify::send(const QByteArray &state)
 {
     if (m_socketPath.isEmpty())

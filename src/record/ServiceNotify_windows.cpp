@@ -3,9 +3,26 @@
 
 #include "record/ServiceNotify.h"
 
-// Windows has no notify socket: a scheduled task starts the recorder and watches nothing.
+#include "record/EventLog.h"
+#include "record/WindowsService.h"
+
+// Windows has no notify socket: as a service the recorder tells the service manager its
+// state, and from a console or a scheduled task nothing watches it.
 ServiceNotify::ServiceNotify(const QProcessEnvironment &) {}
 
 ServiceNotify::~ServiceNotify() = default;
 
-void ServiceNotify::send(const QByteArray &) {}
+void ServiceNotify::notice(const QByteArray &line)
+{
+    EventLog::report(line);
+}
+
+void ServiceNotify::send(const QByteArray &state)
+{
+    if (!WindowsService::isServing())
+        return;
+    if (state == "READY=1")
+        WindowsService::running();
+    else if (state == "STOPPING=1")
+        WindowsService::stopPending();
+}

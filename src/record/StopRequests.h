@@ -18,8 +18,14 @@ public:
     explicit StopRequests(QObject *parent = nullptr);
     ~StopRequests() override;
 
-    // False with the reason when the requests cannot be caught.
+    // False with the reason when the requests cannot be caught. On POSIX a file-size limit
+    // then makes a write fail instead of ending the program.
     bool install(QString *error);
+#ifdef _WIN32
+    // A request from the service manager, from any thread; as a service the console's
+    // events are not caught (a service outlives a user's log-off).
+    static void request(const QString &what);
+#endif
 
 signals:
     void stopRequested(const QString &what);

@@ -81,6 +81,17 @@ bool StopRequests::install(QString *error)
                               QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
+    // A file-size limit (ulimit -f, LimitFSIZE=) reached by a log file: the write fails with
+    // EFBIG, as on a full disk, and the lines are kept, instead of the signal ending the
+    // recorder in the middle of a row.
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    if (::sigaction(SIGXFSZ, &ignored, nullptr) != 0) {
+        *error = QStringLiteral("cannot ignore SIGXFSZ, the signal of a file-size limit: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     return true;
 }
 

@@ -4,14 +4,17 @@
 #include "record/StopRequests.h"
 
 #include "platform/WindowsErrorText.h"
+#include "record/WindowsService.h"
 
 #include <QMetaObject>
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace {
 
-StopRequests *installed = nullptr;
+std::atomic<StopRequests *> installed{nullptr};
 
 // Runs on a thread of the system's: hands the request to the event loop, and holds the
 // system's close and shutdown events until the event loop has had time to stop the run.
@@ -39,8 +42,7 @@ BOOL WINAPI handler(DWORD event)
     default:
         return FALSE;
     }
-    QMetaObject::invokeMethod(
-        installed, [what] { emit installed->stopRequested(what); }, Qt::QueuedConnection);
+    StopRequests::request(what);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
         ::Sleep(INFINITE); // the process ends when main returns
     return TRUE;
@@ -55,7 +57,8 @@ StopRequests::StopRequests(QObject *parent)
 StopRequests::~StopRequests()
 {
     if (installed == this) {
-        ::SetConsoleCtrlHandler(handler, FALSE);
+        if (!WindowsService::isServing())
+            ::SetConsoleCtrlHandler(handler, FALSE);
         installed = nullptr;
     }
 }
@@ -63,6 +66,8 @@ StopRequests::~StopRequests()
 bool StopRequests::install(QString *error)
 {
     installed = this;
+    if (WindowsService::isServing())
+        return true;
     if (!::SetConsoleCtrlHandler(handler, TRUE)) {
         *error = QStringLiteral("cannot catch the console's stop events: %1")
                      .arg(windowsErrorText(::GetLastError()));
@@ -70,6 +75,14 @@ bool StopRequests::install(QString *error)
         return false;
     }
     return true;
+}
+
+void StopRequests::request(const QString &what)
+{
+    StopRequests *to = installed;
+    if (to)
+        QMetaObject::invokeMethod(
+            to, [to, what] { emit to->stopRequested(what); }, Qt::QueuedConnection);
 }
 
 void StopRequests::readPending() {}

@@ -5,6 +5,7 @@
 
 #include "core/SamplingRates.h"
 #include "module/ModuleCommands.h"
+#include "module/NoticeText.h"
 #include "module/SerialPort.h"
 #include "ui/About.h"
 #include "ui/Form8018Layout.h"
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
+
+#include <cstdio>
 
 #ifndef TC8018_MAKER_SITE
 #define TC8018_MAKER_SITE "https://maker.example"
@@ -102,19 +105,52 @@ Form8018::Form8018(std::unique_ptr<SerialPort> port, std::unique_ptr<TimeSource>
     const QSize inside = centralWidget()->size();
     setFixedSize(inside.width(), inside.height() + menuBar()->sizeHint().height());
 
-    m_logger = std::make_unique<Logger>(*this, *m_port, *m_timeSource, std::move(paths));
+    m_logger = std::make_unique<Logger>(*m_port, *m_timeSource, std::move(paths), this);
     connectControls();
-    m_logger->Form_Load();
+    Form_Load();
 }
 
 void Form8018::connectControls()
 {
     // In the logger's context: they go with it, before the controls do.
-    Logger *logger = m_logger.get();
-    QObject *context = &logger->connections();
-    connect(Command1, &QPushButton::clicked, context, [logger] { logger->Command1_Click(); });
-    connect(Option12, &QRadioButton::clicked, context, [logger] { logger->Option12_Click(); });
-    connect(Option13, &QRadioButton::clicked, context, [logger] { logger->Option13_Click(); });
+    QObject *context = &m_logger->connections();
+    connect(Command1, &QPushButton::clicked, context, [this] { Command1_Click(); });
+    connect(Option12, &QRadioButton::clicked, context, [this] { Option12_Click(); });
+    connect(Option13, &QRadioButton::clicked, context, [this] { Option13_Click(); });
+    connect(m_logger.get(), &Logger::notice, context,
+            [this](NoticeText::Level, const QString &message) { showProblem(message); });
+    // Once the window can show nothing more.
+    connect(m_logger.get(), &Logger::noticeAtExit, context, [](const QString &message) {
+        std::fprintf(stderr, "tc8018: %s\n",
+                     qPrintable(NoticeText::worded(message, NoticeText::FrontEnd::Window)));
+    });
+}
+
+void Form8018::Form_Load()
+{
+    m_logger->startUp();
+}
+
+void Form8018::Command1_Click()
+{
+    if (m_logger->isRunning()) {
+        m_logger->stop();
+        return;
+    }
+    RunChoices choices{testName(), {}, rateText()};
+    for (int c = 0; c < kChannelCount; ++c)
+        choices.ranges[c] = rangeText(c);
+    m_logger->start(choices);
+}
+
+void Form8018::Option12_Click()
+{
+    m_logger->choosePort(1);
+}
+
+void Form8018::Option13_Click()
+{
+    m_logger->choosePort(2);
 }
 
 Form8018::~Form8018()
@@ -388,18 +424,14 @@ void Form8018::setStatusText(const QString &text)
 {
     ReadoutAccessible::setText(Label4, text);
 }
-QString Form8018::readingDisplay(int channel) const
-{
-    return Label1.at(channel)->text();
-}
-
 void Form8018::setReadingDisplay(int channel, const QString &text)
 {
     ReadoutAccessible::setText(Label1.at(channel), text);
 }
 
-void Form8018::showProblem(const QString &message)
+void Form8018::showProblem(const QString &notice)
 {
+    const QString message = NoticeText::worded(notice, NoticeText::FrontEnd::Window);
     qWarning("%s", qPrintable(message));
     // One box, never modal: a second problem joins the first instead of piling up windows.
     if (!m_problemBox) {

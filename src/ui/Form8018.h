@@ -38,11 +38,17 @@ public:
     About *aboutWindow() const { return m_about.get(); }
     Logger &logger() const { return *m_logger; }
 
+    // The choices on the controls: the test name, a channel's range, the rate.
+    QString testName() const;
+    QString rangeText(int channel) const;
+    QString rateText() const;
+    // Tells the operator of a failure without stopping the scan or the event loop.
+    void showProblem(const QString &message);
+
     // WindowOperations
     void setDataFileCaption(const QString &path) override;
     void setBackupFileCaption(const QString &path) override;
     void setTestName(const QString &name) override;
-    QString testName() const override;
     void setTestNameEditable(bool editable) override;
     void setTestNameEnabled(bool enabled) override;
     void setStartStopCaption(const QString &caption) override;
@@ -50,14 +56,10 @@ public:
     void setPortFrameEnabled(bool enabled) override;
     void setPortButtonsEnabled(bool enabled) override;
     void setPortChosen(int portNumber) override;
-    QString rangeText(int channel) const override;
     void setRangeEnabled(int channel, bool enabled) override;
-    QString rateText() const override;
     void setRateEnabled(bool enabled) override;
     void setStatusText(const QString &text) override;
-    QString readingDisplay(int channel) const override;
     void setReadingDisplay(int channel, const QString &text) override;
-    void showProblem(const QString &message) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -69,6 +71,11 @@ private:
     void describeForAssistiveTechnology();
     void connectControls();
     void setElidedPath(QLabel *label, const QString &path);
+    // The window's events: each calls the logger.
+    void Form_Load();
+    void Command1_Click();
+    void Option12_Click();
+    void Option13_Click();
     void mnuReadMeItem_Click();
     void mnuAboutItem_Click();
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -33,15 +34,93 @@ ChartData ChartData::forRun(const RunData &run)
         series.name = range.isEmpty() ? QStringLiteral("Vin %1").arg(c)
                                       : QStringLiteral("Vin %1 (%2)").arg(c).arg(range);
         series.unit = unitForRange(range);
-        series.axis = int(chart.axisUnits.indexOf(series.unit));
-        if (series.axis < 0) {
-            series.axis = int(chart.axisUnits.size());
-            chart.axisUnits << series.unit;
-        }
         chart.series << series;
     }
     chart.appendRows(run, 0);
     return chart;
+}
+
+void ChartData::setAxisChoice(AxisChoice choice)
+{
+    axisChoice = choice;
+    assignAxes();
+}
+
+namespace {
+
+// Where a channel's readings mostly lie: from the 10th to the 90th percentile of its
+// blocks' lowest and highest readings, so that a heating-up or a short excursion does not
+// count; none for a channel with no number.
+std::optional<std::pair<double, double>> usualBand(const ChartSeries &s)
+{
+    QVector<float> extremes;
+    extremes.reserve(s.blocks.size() * 2);
+    for (const ChartSeries::Block &b : s.blocks)
+        if (b.lowAt >= 0) {
+            extremes << s.y[b.lowAt];
+            extremes << s.y[b.highAt];
+        }
+    if (extremes.isEmpty())
+        return std::nullopt;
+    const auto at = [&extremes](double fraction) {
+        auto nth = extremes.begin() + qsizetype(fraction * double(extremes.size() - 1));
+        std::nth_element(extremes.begin(), nth, extremes.end());
+        return double(*nth);
+    };
+    return std::pair<double, double>(at(0.1), at(0.9));
+}
+
+// Two bands are read well on one axis when together they span no more than ten times the
+// wider of them (each then has a tenth of the axis at least); a flat band counts as 5% of
+// its value wide.
+bool closeTogether(const std::pair<double, double> &a, const std::pair<double, double> &b)
+{
+    const auto width = [](const std::pair<double, double> &band) {
+        return std::max({band.second - band.first,
+                         0.05 * std::max(std::abs(band.first), std::abs(band.second)), 1e-9});
+    };
+    const double together = std::max(a.second, b.second) - std::min(a.first, b.first);
+    return together <= 10 * std::max(width(a), width(b));
+}
+
+} // namespace
+
+void ChartData::assignAxes()
+{
+    axisUnits.clear();
+    axisChannels.clear();
+    QVector<std::optional<std::pair<double, double>>> bands; // per axis, its channels' together
+    for (ChartSeries &s : series) {
+        const std::optional<std::pair<double, double>> band =
+            axisChoice == AxisChoice::Chosen ? usualBand(s) : std::nullopt;
+        s.axis = -1;
+        for (int a = 0; a < axisUnits.size() && axisChoice != AxisChoice::PerChannel; ++a) {
+            if (axisUnits[a] != s.unit)
+                continue;
+            if (band && bands[a] && !closeTogether(*band, *bands[a]))
+                continue;
+            s.axis = a;
+            if (band)
+                bands[a] = bands[a] ? std::pair<double, double>(std::min(bands[a]->first, band->first),
+                                                                std::max(bands[a]->second, band->second))
+                                    : *band;
+            break;
+        }
+        if (s.axis < 0) {
+            s.axis = int(axisUnits.size());
+            axisUnits << s.unit;
+            bands << band;
+        }
+    }
+    for (int a = 0; a < axisUnits.size(); ++a) {
+        int channel = -1, count = 0;
+        for (const ChartSeries &s : series)
+            if (s.axis == a) {
+                channel = s.channel;
+                ++count;
+            }
+        axisChannels << (count == 1 && axisUnits.count(axisUnits[a]) > 1 ? channel : -1);
+    }
 }
 
 void ChartData::appendRows(const RunData &run, qsizetype firstNew)
@@ -117,6 +196,7 @@ void ChartData::appendRows(const RunData &run, qsizetype firstNew)
         m_lastMinuteStart = i;
         i = end;
     }
+    assignAxes(); // the rows may have moved a channel away from the others of its unit
 }
 
 double ChartData::writtenAt(double xMsecs) const

@@ -48,7 +48,15 @@ struct ChartData {
     QVector<double> x;
     QVector<ClockSegment> segments; // one, and one more after each time the clock was set
     QVector<ChartSeries> series;
-    QStringList axisUnits;      // one value axis per unit, in channel order
+    QStringList axisUnits;      // the unit of each value axis, in channel order
+    // Per axis: the one channel it is drawn for when its unit has other axes, else -1.
+    QVector<int> axisChannels;
+    // How channels share value axes: one per unit; one per unit unless channels of a unit
+    // lie far apart (the load at 850 °C, the door at 110 °C), each group of those close
+    // together on an axis of its own; or one per channel.
+    enum class AxisChoice { PerUnit, Chosen, PerChannel };
+    AxisChoice axisChoice = AxisChoice::PerUnit;
+    void setAxisChoice(AxisChoice choice);
     bool minutesShared = false; // some minute holds more than one row
 
     static ChartData forRun(const RunData &run);
@@ -71,6 +79,8 @@ struct ChartData {
     void releaseRows();
 
 private:
+    void assignAxes();
+
     RunRows m_rows; // shared with the run
     qsizetype m_lastMinuteStart = 0;
 };

@@ -4,6 +4,7 @@
 #include "viewlog/RunParser.h"
 
 #include "format/LogFormat.h"
+#include "viewlog/LogLines.h"
 #include "viewlog/ReadPlatform.h"
 
 #include <QDateTime>
@@ -27,6 +28,20 @@ RunParser RunParser::following(RunSummary summary)
     parser.m_reader = BlockReader::insideRun(run.endOffset, run.lastStamp);
     parser.m_seenStart = true;
     return parser;
+}
+
+bool RunParser::feedLinesInto(const QByteArray &lines, RunRows *rows)
+{
+    bool open = true;
+    LogLines::forEachLine(lines, [&](const char *line, qsizetype size) {
+        if (!open)
+            return;
+        const qsizetype rowsTaken = m_data.rows.size();
+        open = feedLine(line, size);
+        if (m_data.rows.size() > rowsTaken)
+            rows->appendRow(m_data.rows, m_data.rows.size() - 1);
+    });
+    return open;
 }
 
 bool RunParser::feedLine(const char *line, qsizetype size)

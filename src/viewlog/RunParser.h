@@ -37,6 +37,9 @@ public:
     // One line without its line end; a stop line closes the run and a start line
     // belongs to the next run, so both end the feed (false).
     bool feedLine(const char *line, qsizetype size);
+    // Feeds whole lines (as the follower hands them on) and appends each row they make to
+    // `rows`, a followed run's rows; false once the run closed.
+    bool feedLinesInto(const QByteArray &lines, RunRows *rows);
     // A row of the file as the rows are kept.
     static RunRow rowOf(const BlockReader::Event &row);
     bool closed() const { return m_closed; }

@@ -159,6 +159,9 @@ void RunRows::appendStamp(const char *stamp, qsizetype length, qint64 minuteMsec
         } else {
             m_offsetMsecs << qint32(offset);
         }
+        if (row > 0 && qint32(delta) < m_minute.last())
+            m_setBacks << std::pair<qsizetype, qint32>(row, m_highestMinute);
+        m_highestMinute = row == 0 ? qint32(delta) : std::max(m_highestMinute, qint32(delta));
         m_minute << qint32(delta);
         if (valid)
             std::memcpy(m_lastStamp.data(), stamp, m_lastStamp.size());
@@ -280,6 +283,14 @@ bool RunRows::sameMinuteAsBefore(qsizetype row) const
     // Rows of one minute share its stamp, and a kept stamp is never shared.
     return row > 0 && m_minute[row] == m_minute[row - 1] && !kept(row, kChannelCount)
            && !kept(row - 1, kChannelCount);
+}
+
+bool RunRows::writtenBefore(qsizetype row) const
+{
+    const auto after = std::upper_bound(
+        m_setBacks.begin(), m_setBacks.end(), row,
+        [](qsizetype r, const std::pair<qsizetype, qint32> &setBack) { return r < setBack.first; });
+    return after != m_setBacks.begin() && m_minute[row] <= std::prev(after)->second;
 }
 
 qint64 RunRows::minuteMsecs(qsizetype row) const

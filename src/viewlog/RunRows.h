@@ -53,6 +53,10 @@ public:
     // The time written, counted as if the local time were UTC.
     qint64 writtenMsecs(qsizetype row) const;
     bool sameMinuteAsBefore(qsizetype row) const;
+    // The row is of the second pass of a repeated time: a clock was set back before it, and
+    // its time is not after the latest the run wrote ahead of that (the hour repeated when
+    // the clocks go back, the minutes a corrected clock repeats), as the chart's "again".
+    bool writtenBefore(qsizetype row) const;
     qint64 minuteMsecs(qsizetype row) const;
     float value(qsizetype row, int channel) const { return m_values[size_t(channel)][row]; }
     // A channel's readings in row order, NaN for a gap; shares its storage.
@@ -137,6 +141,9 @@ private:
     QVector<Kept> m_kept; // in cell order
     QByteArray m_keptBytes;
     QVector<std::pair<qint64, qint64>> m_oddMoments; // row and moment, where no offset holds it
+    // The first row after each clock-back, and the latest minute written before it.
+    QVector<std::pair<qsizetype, qint32>> m_setBacks;
+    qint32 m_highestMinute = 0;
     std::array<char, LogFormat::kStampLength> m_lastStamp{};
     qint64 m_lastMoment = 0;
 };

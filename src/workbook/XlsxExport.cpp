@@ -156,22 +156,27 @@ private:
     lxw_error m_error = LXW_NO_ERROR;
 };
 
-// A clock set back between two rows: the later row's written minute is before the one
-// before it.
-QVector<bool> clockBackRows(const RunData &run)
+// What the "Clock" column says of each row: "set back" where the clock was set back
+// between it and the row before (its written minute is before that one's), "again" on
+// every row of a time the run wrote before; empty when the clock never went back.
+QStringList clockTexts(const RunData &run)
 {
-    QVector<bool> back;
+    QStringList texts;
     double before = NAN;
     bool any = false;
     for (qsizetype i = 0; i < run.rows.size(); ++i) {
-        const double serial = serialOfStamp(run.rows[i].stamp);
+        const double serial = serialOfStamp(run.rows.stamp(i));
         const bool isBack = !std::isnan(before) && serial < before;
-        any = any || isBack;
-        back << isBack;
+        const bool again = run.rows.writtenBefore(i);
+        any = any || isBack || again;
+        texts << (isBack && again ? QStringLiteral("set back, again")
+                  : isBack        ? QStringLiteral("set back")
+                  : again         ? QStringLiteral("again")
+                                  : QString());
         if (!std::isnan(serial))
             before = serial;
     }
-    return any ? back : QVector<bool>();
+    return any ? texts : QStringList();
 }
 
 // False when the progress stopped it.
@@ -180,7 +185,7 @@ bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
 {
     const RunSummary &summary = run.summary;
     const QList<int> channels = summary.channelsInUse();
-    const QVector<bool> clockBack = clockBackRows(run);
+    const QStringList clock = clockTexts(run);
     const lxw_col_t clockColumn = lxw_col_t(channels.size() + 1);
     const QString span = summary.rows == 0 && run.rows.isEmpty()
                              ? QStringLiteral("no rows")
@@ -206,7 +211,7 @@ bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
             worksheet_set_column(s, lxw_col_t(i + 1), lxw_col_t(i + 1),
                                  qMax(10.0, heading.size() * 1.1 + 1), nullptr);
         }
-        if (!clockBack.isEmpty()) {
+        if (!clock.isEmpty()) {
             book.text(s, 1, clockColumn, QStringLiteral("Clock"), book.bold());
             worksheet_set_column(s, clockColumn, clockColumn, 10, nullptr);
         }
@@ -234,8 +239,8 @@ bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
             else
                 book.text(s, r, lxw_col_t(k + 1), LogLines::decodeText(text.constData(), text.size()));
         }
-        if (!clockBack.isEmpty() && clockBack[i])
-            book.text(s, r, clockColumn, QStringLiteral("set back"));
+        if (!clock.isEmpty() && !clock[i].isEmpty())
+            book.text(s, r, clockColumn, clock[i]);
     }
     return !progress || progress(run.rows.size());
 }
@@ -243,8 +248,8 @@ bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
 void writeAlarmsSheet(Book &book, lxw_worksheet *s, const RunData &run, const QVector<Alarm> &alarms)
 {
     const QStringList headings{"Channel", "Alarm", "Level", "Start", "End", "Extreme",
-                               "Limit", "Unit", "Acknowledged", "By"};
-    const double widths[] = {22, 16, 9, kTimeWidth, kTimeWidth, 10, 10, 10, kTimeWidth, 12};
+                               "Limit", "Unit", "Acknowledged", "By", "Clock"};
+    const double widths[] = {22, 16, 9, kTimeWidth, kTimeWidth, 10, 10, 10, kTimeWidth, 12, 18};
     for (qsizetype c = 0; c < headings.size(); ++c) {
         book.text(s, 0, lxw_col_t(c), headings[c], book.bold());
         worksheet_set_column(s, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
@@ -276,6 +281,16 @@ void writeAlarmsSheet(Book &book, lxw_worksheet *s, const RunData &run, const QV
             book.when(s, r, 8, serialOfLocal(QDateTime::fromMSecsSinceEpoch(a.ackMsecs)));
             book.text(s, r, 9, a.ackUser);
         }
+        // Which pass of a time written twice the start and the end are of.
+        const auto again = [&run](qsizetype row) {
+            return row >= 0 && row < run.rows.size() && run.rows.writtenBefore(row);
+        };
+        const bool startAgain = !stale && again(a.startRow), endAgain = again(a.endRow);
+        if (startAgain || endAgain)
+            book.text(s, r, 10,
+                      startAgain && endAgain ? QStringLiteral("start and end again")
+                      : startAgain           ? QStringLiteral("start again")
+                                             : QStringLiteral("end again"));
         ++r;
     }
 }

@@ -3,16 +3,23 @@
 
 #pragma once
 
+#include "core/Logger.h"
 #include "core/LoggerState.h"
+#include "core/Notices.h"
+#include "core/RunChoices.h"
 #include "core/WindowOperations.h"
+#include "module/NoticeText.h"
 
 #include <QStringList>
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
-// The window operations as plain fields, for driving the logger without widgets.
+// A front end as plain fields, for driving the logger without widgets: what the logger
+// shows lands in them, the choices a run starts with are taken from them, and every
+// notice is kept.
 class FakeWindow final : public WindowOperations {
 public:
     QString dataFileCaption, backupFileCaption, name;
@@ -36,10 +43,43 @@ public:
 
     FakeWindow() { ranges.fill(QStringLiteral("Not Used")); }
 
+    // Where the logger's notices go: into `problems`, and what is told at exit to
+    // standard error as the window tells it.
+    Notices notices()
+    {
+        // As the window shows them, in the window's words.
+        return {[this](NoticeText::Level, const QString &message) {
+                    problems << NoticeText::worded(message, NoticeText::FrontEnd::Window);
+                },
+                [](const QString &message) {
+                    std::fprintf(stderr, "tc8018: %s\n",
+                                 qPrintable(NoticeText::worded(message,
+                                                               NoticeText::FrontEnd::Window)));
+                }};
+    }
+    // Takes the logger's notices; the logger is made with this window as its display.
+    void attach(Logger &logger)
+    {
+        m_logger = &logger;
+        const Notices told = notices();
+        QObject::connect(&logger, &Logger::notice, &logger.connections(), told.tell);
+        QObject::connect(&logger, &Logger::noticeAtExit, &logger.connections(), told.atExit);
+    }
+    // The window's events, on the attached logger.
+    void Form_Load() { m_logger->startUp(); }
+    void Command1_Click()
+    {
+        if (m_logger->isRunning())
+            m_logger->stop();
+        else
+            m_logger->start({name, ranges, rate});
+    }
+    void Option12_Click() { m_logger->choosePort(1); }
+    void Option13_Click() { m_logger->choosePort(2); }
+
     void setDataFileCaption(const QString &path) override { dataFileCaption = path; }
     void setBackupFileCaption(const QString &path) override { backupFileCaption = path; }
     void setTestName(const QString &text) override { name = text; }
-    QString testName() const override { return name; }
     void setTestNameEditable(bool editable) override { nameEditable = editable; }
     void setTestNameEnabled(bool enabled) override { nameEnabled = enabled; }
     void setStartStopCaption(const QString &caption) override { buttonCaption = caption; }
@@ -47,9 +87,7 @@ public:
     void setPortFrameEnabled(bool enabled) override { portFrameEnabled = enabled; }
     void setPortButtonsEnabled(bool enabled) override { portButtonsEnabled = enabled; }
     void setPortChosen(int portNumber) override { portChosen = portNumber; }
-    QString rangeText(int channel) const override { return ranges.at(channel); }
     void setRangeEnabled(int channel, bool enabled) override { rangeEnabled.at(channel) = enabled; }
-    QString rateText() const override { return rate; }
     void setRateEnabled(bool enabled) override { rateEnabled = enabled; }
     void setStatusText(const QString &text) override
     {
@@ -57,7 +95,6 @@ public:
         if (recordStatus)
             statusHistory << text;
     }
-    QString readingDisplay(int channel) const override { return readings.at(channel); }
     void setReadingDisplay(int channel, const QString &text) override
     {
         readings.at(channel) = text;
@@ -66,5 +103,7 @@ public:
         if (onReadingWrite)
             onReadingWrite();
     }
-    void showProblem(const QString &message) override { problems << message; }
+
+private:
+    Logger *m_logger = nullptr;
 };

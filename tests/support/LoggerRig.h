@@ -24,9 +24,10 @@ public:
     template <typename... PortArgs>
     explicit LoggerRigOn(TimeSource *clock, PortArgs &&...portArgs)
         : port(makePort(time, std::forward<PortArgs>(portArgs)...))
-        , logger(window, port, clock ? *clock : time, paths())
+        , logger(port, clock ? *clock : time, paths(), &window)
     {
-        logger.Form_Load();
+        window.attach(logger);
+        window.Form_Load();
         // The files as each step leaves them: every line the step handed to the log
         // writer is written and reported before time moves on.
         time.setAfterEachFiring([this] { settleLog(); });
@@ -34,7 +35,7 @@ public:
 
     void click()
     {
-        logger.Command1_Click();
+        window.Command1_Click();
         settleLog();
     }
     void settleLog() { QVERIFY2(logger.waitForLog(), "the log writer did not finish within 10 s"); }

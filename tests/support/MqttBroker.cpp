@@ -129,6 +129,14 @@ bool MqttBroker::start(QString *error)
     return false;
 }
 
+void MqttBroker::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
 void MqttBroker::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -30,6 +30,8 @@ public:
     bool start(QString *error);
     // SIGTERM: the broker saves its persistent sessions and messages.
     void stop();
+    // SIGKILL: the broker keeps only what it saved before.
+    void kill();
     int port() const { return m_port; }
     QString portText() const { return QString::number(m_port); }
 

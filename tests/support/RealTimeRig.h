@@ -23,8 +23,9 @@ public:
         if (!module.open(&error))
             return;
         port = std::make_unique<SystemSerialPort>(QMap<int, QString>{{1, module.devicePath()}});
-        logger = std::make_unique<Logger>(window, *port, time, folder.paths());
-        logger->Form_Load();
+        logger = std::make_unique<Logger>(*port, time, folder.paths(), &window);
+        window.attach(*logger);
+        window.Form_Load();
     }
 
     PtyModule module;

@@ -20,3 +20,18 @@ copy_prefix() {
   rm -rf "$to"
   cp -a "$from" "$to"
 }
+
+# Unpacks the zip $1 into $work/app and sets program to its program named $2.
+unpack_program() {
+  unzip -q "$1" -d "$work/app"
+  program=$(find "$work/app" -name "$2" | head -n 1)
+  [ -n "$program" ] || fail "no $2 in $1"
+}
+
+# Starts the Linux simulated module $1 on the link $2 and waits until the link is there.
+start_simulator() {
+  "$1" --link "$2" >"$work/sim.out" 2>&1 &
+  pids+=($!)
+  wait_for 5 "the simulator did not make its link $2 within 5 s" test -e "$2" \
+    || fail "$(cat "$work/sim.out")"
+}

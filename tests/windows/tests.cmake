@@ -67,6 +67,12 @@ if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
                      ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
                      ${TC8018_WINE_PORTS})
     set_tests_properties(tst_record_windows PROPERTIES TIMEOUT 180 RESOURCE_LOCK com_ports)
+    # The zip's recorder as a Windows service: installed, started, stopped, killed, removed.
+    add_test(NAME tst_service_windows
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_service_windows.sh
+                     ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
+                     ${TC8018_WINE_PORTS})
+    set_tests_properties(tst_service_windows PROPERTIES TIMEOUT 300 RESOURCE_LOCK com_ports)
   endif()
   if(TC8018_WINDOWS_MSI AND TC8018_WINDOWS_ZIP)
     # The installer: its tables, install, upgrade and removal.

@@ -3,8 +3,10 @@
 # Copyright (C) 2026 The tc8018 developers
 
 # The Windows installer under Wine, in a fresh copy of the test prefix: its tables, an
-# install with no user interface, the installed viewer on a log under c:\derider, an upgrade
-# by a package of a higher version, and the removal, which must leave c:\derider as it was.
+# install with no user interface, the installed viewer on a log under c:\derider, the
+# feature "Recorder service" added, an upgrade by a package of a higher version that keeps
+# the recorder's services and settings, and the removal, which must remove the services and
+# leave c:\derider and C:\ProgramData\tc8018 as they were.
 # (tst_program_windows.sh runs the installed logger against the simulated module.)
 #   tst_msi_windows.sh MSI ZIP PREFIX
 set -euo pipefail
@@ -28,7 +30,26 @@ table "$msi" Directory | grep -qP '^INSTALLDIR\tProgramFiles64Folder\ttc8018$' |
 shortcuts=$(table "$msi" Shortcut | cut -f 3,5,9 | LC_ALL=C sort)
 expected=$'Licence\t[INSTALLDIR]Licence.txt\t\nRead Me\t[INSTALLDIR]Read Me.txt\t\ntc8018\t[INSTALLDIR]tc8018.exe\ttc8018.ico\ntc8018 viewer\t[INSTALLDIR]tc8018-view.exe\ttc8018view.ico'
 [ "$shortcuts" = "$expected" ] || fail "shortcuts: $shortcuts"
+# The feature "Recorder service", off unless chosen, with the example settings that an
+# upgrade never overwrites and the removal leaves, and the recorder's own actions.
+table "$msi" Feature | grep -qP '^RecorderService\t\tRecorder service\t[^\t]*\t2\t1000\t' \
+  || fail "no optional feature Recorder service: $(table "$msi" Feature)"
+table "$msi" FeatureComponents | grep -qP '^RecorderService\tServiceSettings$' || fail "the feature's settings"
+table "$msi" Component | grep -qP '^ServiceSettings\t[^\t]*\tDataFolder\t400\t' \
+  || fail "the settings' component: $(table "$msi" Component | grep ServiceSettings)"
+table "$msi" Directory | grep -qP '^DataFolder\tCommonAppDataFolder\ttc8018$' || fail "the settings' folder"
+actions=$(table "$msi" CustomAction | LC_ALL=C sort)
+expected=$'InstallRecorderService\t3090\tRecorderExe\t--install-service --settings "[DataFolder]record.conf"\t\nRemoveRecorderServices\t3154\tRecorderExe\t--remove-all-services\t'
+[ "$actions" = "$expected" ] || fail "custom actions: $actions"
+table "$msi" InstallExecuteSequence | grep -qP '^RemoveRecorderServices\tREMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE\t' \
+  || fail "the services' removal: $(table "$msi" InstallExecuteSequence)"
+table "$msi" InstallExecuteSequence | grep -qP '^InstallRecorderService\t&RecorderService=3\t' \
+  || fail "the service's installation: $(table "$msi" InstallExecuteSequence)"
+[ "$(property "$msi" ARPSIZE)" -gt 1000 ] || fail "estimated size: $(property "$msi" ARPSIZE)"
 msiextract -C "$work/extracted" "$msi" >/dev/null
+# msiextract puts the settings of C:\ProgramData\tc8018 beside the program's files.
+mv "$work/extracted/tc8018/record.conf" "$work/record.conf" || fail "no example settings in the package"
+cmp -s "$work/record.conf" "$here/packaging/windows/record.conf" || fail "the package's example settings"
 mkdir "$work/zip" && unzip -q "$zip" -d "$work/zip"
 diff <(cd "$work/extracted/tc8018" && find . -type f | LC_ALL=C sort) \
      <(cd "$work/zip"/*/ && find . -type f | LC_ALL=C sort) || fail "the package's files differ from the zip's"
@@ -64,6 +85,28 @@ wine msiexec /i "$(winepath -w "$msi")" /qn || fail "msiexec /i exited $?"
 [ "$(entries)" = "tc8018 $version The tc8018 developers" ] || fail "uninstall entry: $(entries)"
 [ "$(menu_links)" = $'Licence.lnk\nRead Me.lnk\ntc8018 viewer.lnk\ntc8018.lnk' ] || fail "Start menu: $(menu_links)"
 
+[ -n "$(wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '$1 == "EstimatedSize"')" ] \
+  || fail "no EstimatedSize in the uninstall entry"
+services() { wine reg query 'HKLM\System\CurrentControlSet\Services' 2>/dev/null | tr -d '\r' | sed -n 's/.*\\Services\\\(tc8018-record[^\\]*\)$/\1/p' | LC_ALL=C sort | paste -sd ' '; }
+[ -z "$(services)" ] || fail "services without the feature: $(services)"
+
+# The feature added: the service for the example settings; then one of the recorder's own.
+appdata=$drive/ProgramData/tc8018
+wine msiexec /i "$(winepath -w "$msi")" ADDLOCAL=ALL /qn || fail "msiexec /i ADDLOCAL=ALL exited $?"
+[ "$(services)" = tc8018-record ] || fail "services with the feature: $(services)"
+cmp -s "$appdata/record.conf" "$here/packaging/windows/record.conf" || fail "the example settings: $(ls -l "$appdata")"
+printf 'port = Com2\n' >"$appdata/kiln.conf"
+(cd "$installed" && wine ./tc8018-record.exe --install-service --settings 'C:\ProgramData\tc8018\kiln.conf' >/dev/null) \
+  || fail "--install-service of the installed recorder"
+[ "$(services)" = "tc8018-record tc8018-record-kiln" ] || fail "services: $(services)"
+printf '# furnace 2, edited by its operator\n' >>"$appdata/record.conf"
+mkdir "$work/appdata-before" && cp "$appdata"/*.conf "$work/appdata-before/"
+# The settings as they were; beside them the services' folders, where Wine's service
+# manager, which starts the services at its start as at boot, has them log.
+same_settings() { diff <(cd "$appdata" && find . -maxdepth 1 -type f | LC_ALL=C sort) \
+                       <(cd "$work/appdata-before" && find . -type f | LC_ALL=C sort) &&
+                  for f in "$work/appdata-before"/*.conf; do cmp "$f" "$appdata/${f##*/}" || return 1; done; }
+
 # The installed viewer, started from its own folder, reads the user's log.
 list=$(cd "$installed" && wine ./tc8018-view.exe --list 'c:\derider\data\8018.txt' | tr -d '\r')
 grep -Eq '^ +1 +2026-12-18 09:10 +2026-12-18 09:11 +2 +stop line +0 +oven 1 ' <<<"$list" || fail "run list: $list"
@@ -74,10 +117,23 @@ build_msi "$work/extracted/tc8018" "$next" "$work/next.msi" || fail "could not b
 wine msiexec /i "$(winepath -w "$work/next.msi")" /qn || fail "msiexec /i of $next exited $?"
 [ "$(entries)" = "tc8018 $next The tc8018 developers" ] || fail "after the upgrade: $(entries)"
 [ -x "$installed/tc8018-view.exe" ] || fail "the upgrade left no tc8018-view.exe"
+# The settings outlive the upgrade. Windows keeps the services too: the removal of the old
+# version in an upgrade leaves them, and the feature stays chosen. Wine cannot show that:
+# it removes the old version without telling it that an upgrade removes it, and does not
+# carry the chosen features over; so here the feature is chosen again.
+same_settings || fail "the upgrade changed the settings in C:\\ProgramData\\tc8018"
+wine msiexec /i "$(winepath -w "$work/next.msi")" ADDLOCAL=ALL /qn || fail "msiexec /i ADDLOCAL=ALL of $next exited $?"
+(cd "$installed" && wine ./tc8018-record.exe --install-service --settings 'C:\ProgramData\tc8018\kiln.conf' >/dev/null) \
+  || fail "--install-service of the upgraded recorder"
+[ "$(services)" = "tc8018-record tc8018-record-kiln" ] || fail "services after the upgrade: $(services)"
+same_settings || fail "choosing the feature again changed the settings"
 
 wine msiexec /x "$(winepath -w "$work/next.msi")" /qn || fail "msiexec /x exited $?"
 [ ! -e "$installed" ] || fail "left after the removal: $(find "$installed")"
 [ -z "$(entries)" ] || fail "uninstall entry left: $(entries)"
 [ -z "$(menu_links)" ] || fail "Start menu entries left: $(menu_links)"
 diff -r "$work/derider-before" "$drive/derider" || fail "the removal changed c:\\derider"
-echo "PASS: the package installs, its viewer reads c:\\derider, $next upgrades $version in place, and the removal leaves c:\\derider as it was"
+[ -z "$(services)" ] || fail "services left after the removal: $(services)"
+same_settings || fail "the removal changed the settings in C:\\ProgramData\\tc8018"
+[ -d "$appdata/record" ] && [ -d "$appdata/kiln" ] || fail "the removal took the services' folders"
+echo "PASS: the package installs, its viewer reads c:\\derider, its service feature installs tc8018-record, $next upgrades $version in place keeping the settings, and the removal removes the services and leaves c:\\derider and C:\\ProgramData\\tc8018 as they were"

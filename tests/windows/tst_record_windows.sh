@@ -17,14 +17,8 @@ source "$here/tests/windows/prefix.sh"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/record.err" ] && cat "$work/record.err" >&2; exit 1; }
 
 copy_prefix "$prefix" "$work/prefix"
-unzip -q "$zip" -d "$work/app"
-program=$(find "$work/app" -name tc8018-record.exe | head -n 1)
-[ -n "$program" ] || fail "no tc8018-record.exe in $zip"
-
-"$simulator" --link "$ports/com1" >"$work/sim.out" 2>&1 &
-pids+=($!)
-wait_for 5 "the simulator did not make its link $ports/com1 within 5 s" test -e "$ports/com1" \
-  || fail "$(cat "$work/sim.out")"
+unpack_program "$zip" tc8018-record.exe
+start_simulator "$simulator" "$ports/com1"
 
 printf '# the recorder under Wine\nport = Com1\nrate = 10 second\ntest = oven 3, north\nvin0 = Type K\n' \
   >"$work/prefix/drive_c/record.conf"

@@ -39,6 +39,9 @@ public:
     QRectF plotRect(const QRectF &area) const;
 
     static QColor channelColour(int channel);
+    // The time of row `row` as the file holds it and its readings with their own digits
+    // and units: "2026-12-18 09:05   Vin 0: +0025.0 °C   Vin 3: -".
+    static QString readout(const ChartData &chart, qsizetype row);
     // The whole run's time span, with a minute's room after a lone row.
     static std::pair<double, double> fullRange(const ChartData &chart);
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "ImageExport.h"
+#include "chart/ImageExport.h"
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/RunListing.h"
 
@@ -151,11 +151,34 @@ QString imageDocumentTitle(const RunSummary &run)
                  .arg(RunListing::when(run.firstStamp), RunListing::when(run.lastStamp));
 }
 
+bool chartImage(const QString &ending, const ChartData &chart, double x0, double x1,
+                const QSize &size, const RunSummary &run, QByteArray *bytes, QString *error,
+                const ChartAlarms *alarms)
+{
+    const Picture picture{chart, x0, x1, size, run, alarms};
+    QBuffer image;
+    image.open(QIODevice::WriteOnly);
+    if (ending == QLatin1String("png")) {
+        if (!encodePng(image, picture, error))
+            return false;
+    } else if (ending == QLatin1String("pdf")) {
+        encodePdf(image, picture);
+#ifdef TC8018_SVG_EXPORT
+    } else if (ending == QLatin1String("svg")) {
+        encodeSvg(image, picture);
+#endif
+    } else {
+        *error = QStringLiteral(".%1 is not an image format this program writes").arg(ending);
+        return false;
+    }
+    *bytes = image.data();
+    return true;
+}
+
 bool saveChartImage(const QString &path, const ChartData &chart, double x0, double x1,
                     const QSize &size, const RunSummary &run, QString *error,
                     const ChartAlarms *alarms, const std::function<bool()> &cancelled)
 {
-    const Picture picture{chart, x0, x1, size, run, alarms};
     const QString ending = QFileInfo(path).suffix().toLower();
     if (!imageEndings().contains(ending)) {
         *error = ending.isEmpty()
@@ -168,21 +191,12 @@ bool saveChartImage(const QString &path, const ChartData &chart, double x0, doub
         return false;
     }
     // Made in memory first, so that a failing disk is told by the file, with its reason.
-    QBuffer image;
-    image.open(QIODevice::WriteOnly);
-    if (ending == QLatin1String("png")) {
-        if (!encodePng(image, picture, error))
-            return false;
-    } else if (ending == QLatin1String("pdf")) {
-        encodePdf(image, picture);
-#ifdef TC8018_SVG_EXPORT
-    } else {
-        encodeSvg(image, picture);
-#endif
-    }
+    QByteArray image;
+    if (!chartImage(ending, chart, x0, x1, size, run, &image, error, alarms))
+        return false;
     if (cancelled && cancelled()) {
         *error = QStringLiteral("cancelled");
         return false;
     }
-    return writeWhole(path, image.data(), error);
+    return writeWhole(path, image, error);
 }

@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "AlarmOverlay.h"
+#include "chart/AlarmOverlay.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+namespace {
+
+constexpr double kBandStrip = 4; // pixels of band beside a limit the line does not reach
+
+} // namespace
 
 ChartAlarms ChartAlarms::of(const std::array<ChannelLimits, kChannelCount> &limits,
                             const QVector<Alarm> &alarms, const ChartData &chart, bool following)
@@ -39,11 +46,18 @@ QColor levelColour(Alarm::Level level)
 }
 
 void paintBands(QPainter &painter, const QRectF &plot, const ChartData &chart,
-                const QVector<ChartPainter::Range> &ranges, const ChartAlarms &alarms)
+                const QVector<ChartPainter::Range> &ranges, const QVector<QVector<Polyline>> &lines,
+                double x0, double x1, const ChartAlarms &alarms)
 {
     painter.save();
     painter.setClipRect(plot);
-    for (const ChartSeries &s : chart.series) {
+    QFont small = painter.font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    painter.setFont(small);
+    const QFontMetricsF metrics(small);
+    const double xScale = plot.width() / (x1 - x0);
+    for (qsizetype i = 0; i < chart.series.size(); ++i) {
+        const ChartSeries &s = chart.series[i];
         if (s.channel < 0 || s.channel >= kChannelCount)
             continue;
         const ChannelLimits &l = alarms.limits[size_t(s.channel)];
@@ -67,14 +81,43 @@ void paintBands(QPainter &painter, const QRectF &plot, const ChartData &chart,
                 continue;
             const double edge = y(*b.limit);
             QColor fill = levelColour(b.level);
-            fill.setAlpha(36);
-            painter.fillRect(QRectF(QPointF(plot.left(), b.high ? plot.top() - 1 : edge),
-                                    QPointF(plot.right(), b.high ? edge : plot.bottom() + 1)),
+            fill.setAlpha(64);
+            // The band is shaded where this channel's own line is beyond the limit, between
+            // the two, and as a narrow strip beside the limit elsewhere: never over the room
+            // of another channel that shares the height.
+            painter.fillRect(QRectF(QPointF(plot.left(), b.high ? edge - kBandStrip : edge),
+                                    QPointF(plot.right(), b.high ? edge : edge + kBandStrip)),
                              fill);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            for (const Polyline &line : lines.value(i)) {
+                if (line.size() < 2)
+                    continue;
+                QPolygonF area;
+                area.reserve(line.size() + 2);
+                area << QPointF(plot.left() + (line.first().x() - x0) * xScale, edge);
+                for (const QPointF &p : line)
+                    area << QPointF(plot.left() + (p.x() - x0) * xScale,
+                                    b.high ? std::min(edge, y(p.y())) : std::max(edge, y(p.y())));
+                area << QPointF(plot.left() + (line.last().x() - x0) * xScale, edge);
+                painter.drawPolygon(area);
+            }
             QPen pen(ChartPainter::channelColour(s.channel), 1, Qt::DashLine);
             pen.setCosmetic(true);
             painter.setPen(pen);
             painter.drawLine(QPointF(plot.left(), edge), QPointF(plot.right(), edge));
+            // Named at one end, the critical limit at the right and the warning at the left,
+            // so that two close limits keep their names apart and each reads as its channel's.
+            const QString label = QStringLiteral("Vin %1 %2 %3")
+                                      .arg(s.channel)
+                                      .arg(b.level == Alarm::Level::Critical ? QStringLiteral("critical")
+                                                                             : QStringLiteral("warning"))
+                                      .arg(QString::number(*b.limit));
+            const double w = metrics.horizontalAdvance(label);
+            const double tx = b.level == Alarm::Level::Critical ? plot.right() - w - 4
+                                                                : plot.left() + 4;
+            const double ty = b.high ? edge - 3 : edge + metrics.ascent() + 2;
+            painter.drawText(QPointF(tx, ty), label);
         }
     }
     painter.restore();

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 
-#include "AlarmOverlay.h"
+#include "chart/AlarmOverlay.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -19,6 +19,7 @@ constexpr double kMargin = 12;
 constexpr double kLegendHeight = 24;
 constexpr double kTitleHeight = 46; // the title, then the axes' units
 constexpr double kTimeAxisHeight = 40;
+constexpr double kFlagHeight = 10; // an alarm's flag at the top of the plot, and a gap
 
 int leftAxes(int axes)
 {
@@ -129,6 +130,21 @@ ChartPainter::Range ChartPainter::valueRange(int axis,
     }
     if (!std::isfinite(low))
         return {0, 1};
+    // A limit of the axis's channels near their lines is in view too, so that its line is seen.
+    if (m_alarms) {
+        const double near = std::max(high - low, 0.05 * std::max(std::abs(low), std::abs(high)));
+        for (const ChartSeries &s : m_chart.series) {
+            if (s.axis != axis || s.channel < 0 || s.channel >= kChannelCount)
+                continue;
+            const ChannelLimits &l = m_alarms->limits[size_t(s.channel)];
+            for (const std::optional<double> &limit :
+                 {l.warningLow, l.warningHigh, l.criticalLow, l.criticalHigh})
+                if (limit && *limit >= low - near && *limit <= high + near) {
+                    low = std::min(low, *limit);
+                    high = std::max(high, *limit);
+                }
+        }
+    }
     if (high - low < 1e-9) {
         const double pad = std::max(1.0, std::abs(high) * 0.05);
         return {low - pad, high + pad};
@@ -178,7 +194,7 @@ QVector<ChartPainter::Range> ChartPainter::paint(QPainter &painter, const QRectF
     }
 
     if (m_alarms)
-        AlarmOverlay::paintBands(painter, plot, m_chart, ranges, *m_alarms);
+        AlarmOverlay::paintBands(painter, plot, m_chart, ranges, lines, m_x0, m_x1, *m_alarms);
     painter.setClipRect(plot);
     const double xScale = plot.width() / (m_x1 - m_x0);
     for (int i = 0; i < m_chart.series.size(); ++i) {
@@ -291,7 +307,8 @@ void ChartPainter::paintTimeAxis(QPainter &painter, const QRectF &plot, const QR
             painter.setPen(QPen(QColor(0x99, 0x99, 0x99), 1, Qt::DashLine));
             painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
             painter.setPen(Qt::black);
-            painter.drawText(QPointF(px + 4, plot.top() + metrics.ascent() + 2),
+            // Below the flag of an alarm that started at the same row.
+            painter.drawText(QPointF(px + 4, plot.top() + kFlagHeight + metrics.ascent() + 2),
                              segment.forward ? QStringLiteral("clock set forward")
                                              : QStringLiteral("clock set back"));
         }
@@ -347,8 +364,30 @@ void ChartPainter::paintValueAxis(QPainter &painter, const QRectF &plot, const Q
         const double tx = left ? edge - 6 - w : edge + 6;
         painter.drawText(QPointF(tx, py + metrics.ascent() / 2 - 1), label);
     }
-    const QString title = axisTitle(m_chart.axisUnits[axis]);
+    // An axis of one channel among others of its unit is named and coloured after it.
+    const int channel = m_chart.axisChannels.value(axis, -1);
+    QString title = axisTitle(m_chart.axisUnits[axis]);
+    if (channel >= 0) {
+        title = QStringLiteral("Vin %1 %2").arg(channel).arg(title);
+        painter.setPen(channelColour(channel));
+    }
     const double w = metrics.horizontalAdvance(title);
     painter.drawText(
         QPointF(left ? edge - w / 2 - 8 : edge - w / 2 + 8, area.top() + kTitleHeight - 6), title);
+}
+
+QString ChartPainter::readout(const ChartData &chart, qsizetype row)
+{
+    const double written = chart.writtenAt(chart.x[row]);
+    QString text = QDateTime::fromMSecsSinceEpoch(qint64(written), Qt::UTC)
+                       .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (chart.repeatedAt(chart.x[row]))
+        text += QObject::tr(" (again, after the clock was set back)");
+    for (const ChartSeries &s : chart.series) {
+        const QString value = chart.valueText(s, row);
+        text += QStringLiteral("   Vin %1: %2")
+                    .arg(s.channel)
+                    .arg(value.isEmpty() ? QStringLiteral("-") : value + ' ' + s.unit);
+    }
+    return text.trimmed();
 }

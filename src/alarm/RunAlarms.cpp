@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "RunAlarms.h"
+#include "alarm/RunAlarms.h"
 
 #include "alarm/StaleRun.h"
 
@@ -63,6 +63,22 @@ QVector<qsizetype> RunAlarms::acknowledge(const QVector<qsizetype> &indices, qin
     if (!done.isEmpty())
         emit changed();
     return done;
+}
+
+void RunAlarms::acknowledged(const Acknowledgements &kept)
+{
+    for (auto i = kept.byAlarm.cbegin(); i != kept.byAlarm.cend(); ++i)
+        m_acknowledged.byAlarm.insert(i.key(), i.value());
+    if (!m_tracker)
+        return;
+    bool any = false;
+    for (qsizetype i = 0; i < m_tracker->alarms().size(); ++i) {
+        const auto found = kept.byAlarm.constFind(m_tracker->alarms()[i].key());
+        if (found != kept.byAlarm.cend())
+            any = m_tracker->acknowledge(i, found->msecs, found->user) || any;
+    }
+    if (any)
+        emit changed();
 }
 
 void RunAlarms::clear()

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "ChartPainter.h"
+#include "chart/ChartPainter.h"
 #include "alarm/Alarm.h"
 #include "alarm/ChannelLimits.h"
 #include "format/LogFormat.h"
@@ -37,9 +37,12 @@ struct ChartAlarms {
 namespace AlarmOverlay {
 
 QColor levelColour(Alarm::Level level);
-// Under the lines: the bands beyond each limit, shaded in the level's colour.
+// Under the lines: the band beyond each limit, shaded in the level's colour where the
+// channel's own line (`lines`, per series, as drawn over [x0, x1]) is beyond it and as a
+// narrow strip beside it elsewhere, and the limit's line in the channel's colour, named.
 void paintBands(QPainter &painter, const QRectF &plot, const ChartData &chart,
-                const QVector<ChartPainter::Range> &ranges, const ChartAlarms &alarms);
+                const QVector<ChartPainter::Range> &ranges, const QVector<QVector<Polyline>> &lines,
+                double x0, double x1, const ChartAlarms &alarms);
 // Over the lines: a solid line where an alarm started, a dashed one where it ended.
 void paintMarks(QPainter &painter, const QRectF &plot, double x0, double x1,
                 const ChartAlarms &alarms);

@@ -6,6 +6,7 @@
 #include "viewlog/ChartData.h"
 #include "viewlog/RunSummary.h"
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -35,3 +36,8 @@ bool saveChartImage(const QString &path, const ChartData &chart, double x0, doub
                     const QSize &size, const RunSummary &run, QString *error,
                     const ChartAlarms *alarms = nullptr,
                     const std::function<bool()> &cancelled = {});
+// The same image in memory, in the format of `ending` ("png", "pdf", "svg"), byte for byte
+// what saveChartImage() writes.
+bool chartImage(const QString &ending, const ChartData &chart, double x0, double x1,
+                const QSize &size, const RunSummary &run, QByteArray *bytes, QString *error,
+                const ChartAlarms *alarms = nullptr);

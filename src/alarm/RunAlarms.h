@@ -37,6 +37,9 @@ public:
     QVector<qsizetype> acknowledge(const QVector<qsizetype> &indices, qint64 msecs,
                                    const QString &user);
 
+    // Acknowledgements given meanwhile, here or elsewhere: those not yet shown are.
+    void acknowledged(const Acknowledgements &kept);
+
     const QVector<Alarm> &alarms() const;
     // Alarms active now: only a followed run has any; in a finished run an alarm still
     // open at its last row lasted until the run's end.

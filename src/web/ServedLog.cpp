@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#include "web/ServedLog.h"
+
+#include "alarm/StaleRun.h"
+#include "web/AcknowledgementBook.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+
+// How often the acknowledgements that other programs made are looked for.
+constexpr int kAcknowledgementCheckMs = 500;
+
+} // namespace
+
+ServedLog::ServedLog(WebSettings::File file, AcknowledgementBook *book, QObject *parent)
+    : QObject(parent)
+    , m_file(std::move(file))
+    , m_book(book)
+{
+    m_acknowledgementTimer.setInterval(kAcknowledgementCheckMs);
+    connect(&m_acknowledgementTimer, &QTimer::timeout, this, &ServedLog::takeAcknowledgements);
+}
+
+ServedLog::~ServedLog() = default;
+
+void ServedLog::open()
+{
+    m_follower.reset();
+    m_parser.reset();
+    m_last.reset();
+    m_other.reset();
+    m_problem.clear();
+    m_scanner = LogScanner();
+    if (!m_file.limits.isEmpty()) {
+        QString why;
+        if (const auto limits = AlarmSettings::loadFile(m_file.limits, &why))
+            m_limits = *limits;
+        else
+            m_problem = QStringLiteral("its limits cannot be read: %1").arg(why);
+    }
+    const LogScanner::Result scan = LogScanner::scanFile(m_file.path, {}, &m_scanner);
+    const bool missing = !QFileInfo::exists(m_file.path);
+    if (!scan.error.isEmpty() && !missing)
+        m_problem = QStringLiteral("cannot read %1: %2").arg(m_file.path, scan.error);
+    else if (missing)
+        m_problem = QStringLiteral("%1 is not there yet: it is shown once the logger writes it")
+                        .arg(m_file.path);
+    m_runs = m_scanner.runs();
+    m_lastAppend = QFileInfo(m_file.path).lastModified().toMSecsSinceEpoch();
+    if (!m_runs.isEmpty()) {
+        QString why;
+        m_last = readRun(m_runs.last(), !m_runs.last().stopped, &why);
+        if (!m_last)
+            m_problem = why;
+    }
+    m_follower = std::make_unique<LogFollower>(m_file.path, m_scanner.linesEnd());
+    if (scan.error.isEmpty())
+        m_follower->setFile(scan.file);
+    connect(m_follower.get(), &LogFollower::linesAppended, this, &ServedLog::linesAppended);
+    connect(m_follower.get(), &LogFollower::fileShrank, this,
+            [this] { readAgain(QStringLiteral("it became shorter")); });
+    connect(m_follower.get(), &LogFollower::fileReplaced, this,
+            [this] { readAgain(QStringLiteral("another file now stands under its name")); });
+    m_follower->start();
+    m_acknowledgementTimer.start();
+}
+
+void ServedLog::readAgain(const QString &why)
+{
+    qInfo("tc8018-web: %s: %s; reading it again", qPrintable(m_file.path), qPrintable(why));
+    // Not from inside the follower's own signal: opening again replaces the follower.
+    QTimer::singleShot(0, this, [this] {
+        open();
+        emit rowsAppended(int(m_runs.size()), 0);
+    });
+}
+
+std::unique_ptr<ServedLog::Run> ServedLog::readRun(const RunSummary &summary, bool following,
+                                                   QString *error)
+{
+    auto run = std::make_unique<Run>();
+    QString why;
+    run->data = RunParser::readRun(m_file.path, summary, &why);
+    if (!why.isEmpty()) {
+        *error = QStringLiteral("cannot read run %1 from %2: %3").arg(summary.number).arg(m_file.path, why);
+        return nullptr;
+    }
+    run->chart = ChartData::forRun(run->data);
+    run->following = following;
+    run->alarms.setRun(run->data, m_limits, following, m_lastAppend,
+                       m_book->stored(m_file.path, summary.number));
+    if (following)
+        m_parser = std::make_unique<RunParser>(RunParser::following(run->data.summary));
+    return run;
+}
+
+ServedLog::Run *ServedLog::run(int number, QString *error)
+{
+    if (number < 1 || number > m_runs.size()) {
+        *error = QStringLiteral("%1 has no run %2").arg(m_file.name).arg(number);
+        return nullptr;
+    }
+    if (m_last && m_last->data.summary.number == number)
+        return m_last.get();
+    if (m_other && m_other->data.summary.number == number)
+        return m_other.get();
+    auto read = readRun(m_runs[number - 1], false, error);
+    if (!read)
+        return nullptr;
+    m_other = std::move(read);
+    return m_other.get();
+}
+
+bool ServedLog::stale() const
+{
+    if (!m_last || !m_last->following)
+        return false;
+    for (const Alarm &alarm : m_last->alarms.alarms())
+        if (alarm.kind == Alarm::Kind::Stale && alarm.ongoing())
+            return true;
+    return false;
+}
+
+void ServedLog::linesAppended(const QByteArray &lines)
+{
+    const qsizetype runsBefore = m_runs.size();
+    m_scanner.feed(lines);
+    m_runs = m_scanner.runs();
+    m_lastAppend = QDateTime::currentMSecsSinceEpoch();
+    if (m_last && m_parser) {
+        Run &run = *m_last;
+        const qsizetype rowsBefore = run.data.rows.size();
+        run.chart.releaseRows();
+        const bool open = m_parser->feedLinesInto(lines, &run.data.rows);
+        run.data.summary = m_runs[run.data.summary.number - 1];
+        run.chart.appendRows(run.data, rowsBefore);
+        run.alarms.appendRows(run.data, rowsBefore);
+        if (!open) {
+            m_parser.reset();
+            run.following = false;
+            run.alarms.runClosed();
+        }
+        emit rowsAppended(run.data.summary.number, rowsBefore);
+    }
+    // A new run began: it is the one followed now.
+    if (!m_runs.isEmpty() && (m_runs.size() > runsBefore || !m_last)) {
+        QString why;
+        m_parser.reset();
+        if (m_last)
+            m_last->alarms.runClosed();
+        m_last = readRun(m_runs.last(), !m_runs.last().stopped, &why);
+        if (!m_last)
+            m_problem = why;
+        else if (m_problem.contains(QLatin1String("not there yet")))
+            m_problem.clear();
+        emit rowsAppended(int(m_runs.size()), 0);
+    }
+}
+
+bool ServedLog::acknowledge(int number, const QString &alarmKey, const QString &user,
+                            QString *error)
+{
+    Run *shown = run(number, error);
+    if (!shown)
+        return false;
+    const QVector<Alarm> &alarms = shown->alarms.alarms();
+    for (qsizetype i = 0; i < alarms.size(); ++i) {
+        if (alarms[i].key() != alarmKey)
+            continue;
+        if (alarms[i].acknowledged())
+            return true;
+        shown->alarms.acknowledge({i}, QDateTime::currentMSecsSinceEpoch(), user);
+        if (!m_book->store(m_file.path, number, shown->alarms.alarms()[i], error))
+            return false;
+        emit alarmsChanged(number);
+        return true;
+    }
+    *error = QStringLiteral("run %1 of %2 has no such alarm").arg(number).arg(m_file.name);
+    return false;
+}
+
+void ServedLog::takeAcknowledgements()
+{
+    for (Run *kept : {m_last.get(), m_other.get()}) {
+        if (!kept)
+            continue;
+        const int number = kept->data.summary.number;
+        const Acknowledgements stored = m_book->stored(m_file.path, number);
+        const QVector<Alarm> &alarms = kept->alarms.alarms();
+        bool any = false;
+        for (qsizetype i = 0; i < alarms.size(); ++i) {
+            if (alarms[i].acknowledged())
+                continue;
+            const auto found = stored.byAlarm.constFind(alarms[i].key());
+            if (found != stored.byAlarm.cend()) {
+                kept->alarms.acknowledge({i}, found->msecs, found->user);
+                any = true;
+            }
+        }
+        if (any)
+            emit alarmsChanged(number);
+    }
+}

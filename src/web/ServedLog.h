@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include "alarm/AlarmSettings.h"
+#include "alarm/RunAlarms.h"
+#include "viewlog/ChartData.h"
+#include "viewlog/LogFollower.h"
+#include "viewlog/LogScanner.h"
+#include "viewlog/RunParser.h"
+#include "web/WebSettings.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class AcknowledgementBook;
+
+// One data file as the pages show it: its runs, followed as the logger appends, and the
+// run a page asked for with its chart and alarms. The last run is kept while it grows;
+// one other run is kept for the pages that look at it.
+class ServedLog : public QObject {
+    Q_OBJECT
+public:
+    struct Run {
+        RunData data;
+        ChartData chart;
+        RunAlarms alarms;
+        bool following = false;
+    };
+
+    ServedLog(WebSettings::File file, AcknowledgementBook *book, QObject *parent = nullptr);
+    ~ServedLog() override;
+
+    // Reads the file's runs and starts following it.
+    void open();
+    const WebSettings::File &file() const { return m_file; }
+    const QList<RunSummary> &runs() const { return m_runs; }
+    const AlarmSettings &limits() const { return m_limits; }
+    // Why the file cannot be shown now, empty when it can.
+    QString problem() const { return m_problem; }
+    // When its last line reached the file, milliseconds since the epoch.
+    qint64 lastAppendMsecs() const { return m_lastAppend; }
+
+    // The run numbered `number`, read when it is not kept; null with the reason.
+    Run *run(int number, QString *error);
+    Run *lastRun() { return m_last.get(); }
+    // The last run grows no more rows in time (its stale-run alarm is active).
+    bool stale() const;
+
+    // Acknowledges the alarm of that key in run `number` in the name of `user`.
+    bool acknowledge(int number, const QString &alarmKey, const QString &user, QString *error);
+    // Takes the acknowledgements other programs made meanwhile.
+    void takeAcknowledgements();
+
+signals:
+    // Rows from firstNew on were appended to run `run`, or a new run began.
+    void rowsAppended(int run, qsizetype firstNew);
+    void alarmsChanged(int run);
+
+private:
+    void linesAppended(const QByteArray &lines);
+    std::unique_ptr<Run> readRun(const RunSummary &summary, bool following, QString *error);
+    void readAgain(const QString &why);
+
+    WebSettings::File m_file;
+    AcknowledgementBook *m_book;
+    AlarmSettings m_limits;
+    LogScanner m_scanner;
+    QList<RunSummary> m_runs;
+    QString m_problem;
+    qint64 m_lastAppend = 0;
+    std::unique_ptr<LogFollower> m_follower;
+    std::unique_ptr<RunParser> m_parser; // of the last run while it may grow
+    std::unique_ptr<Run> m_last;
+    std::unique_ptr<Run> m_other;
+    QTimer m_acknowledgementTimer;
+};

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include "web/AcknowledgementBook.h"
+#include "web/HttpServer.h"
+#include "web/Logins.h"
+#include "web/ServedLog.h"
+#include "web/WebSettings.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// tc8018-web's pages over the files it serves: the overview, a run's page with its chart,
+// alarms and downloads, the login, the acknowledgements, the events that keep a page
+// up to date, and the metrics for a monitoring system to scrape.
+class WebFrontEnd : public QObject {
+    Q_OBJECT
+public:
+    explicit WebFrontEnd(WebSettings settings, QObject *parent = nullptr);
+    ~WebFrontEnd() override;
+
+    // Reads the files and the users and starts listening; false with the reason.
+    bool start(QString *error);
+    quint16 port() const { return m_server.port(); }
+    HttpServer &server() { return m_server; }
+    ServedLog *log(const QString &name);
+    Logins &logins() { return m_logins; }
+
+    // Answers one request; the server calls it for every one.
+    HttpResponse handle(const HttpRequest &request);
+    // The text a /metrics scrape gets.
+    QByteArray metrics();
+
+    // "&lt;b&gt;", direction controls isolated as the viewer isolates them.
+    static QString html(const QString &text);
+    static constexpr int kChartHeight = 480;
+
+private:
+    struct Viewer {
+        const Logins::Session *session = nullptr;
+        QByteArray token;
+    };
+    HttpResponse route(const HttpRequest &request, const Viewer &viewer);
+    HttpResponse overview(const Viewer &viewer, bool cardsOnly);
+    HttpResponse runPage(ServedLog &log, const HttpRequest &request, const Viewer &viewer);
+    QString alarmTable(ServedLog &log, ServedLog::Run &run, const Viewer &viewer);
+    HttpResponse chartSvg(ServedLog &log, const HttpRequest &request);
+    HttpResponse geometry(ServedLog &log, const HttpRequest &request);
+    HttpResponse readoutAt(ServedLog &log, const HttpRequest &request);
+    HttpResponse download(ServedLog &log, int run, const QByteArray &kind);
+    HttpResponse loginPage(const QString &problem, const QString &back, int status = 200);
+    HttpResponse logIn(const HttpRequest &request);
+    HttpResponse acknowledge(ServedLog &log, const HttpRequest &request, const Viewer &viewer);
+    QString page(const QString &title, const QString &body, const Viewer &viewer,
+                 const QString &attributes = QString());
+    QString card(ServedLog &log);
+    void sendEvent(const QString &file, int run, const QByteArray &event, const QByteArray &data);
+
+    WebSettings m_settings;
+    HttpServer m_server;
+    AcknowledgementBook m_book;
+    Logins m_logins;
+    std::vector<std::unique_ptr<ServedLog>> m_logs;
+    struct Follower {
+        QString file; // empty: the overview
+        int run = 0;
+    };
+    std::map<quint64, Follower> m_followers;
+    QTimer m_keepAlive;
+};
