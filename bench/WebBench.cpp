@@ -267,7 +267,8 @@ int main(int argc, char *argv[])
             while (!seen.contains("event: rows") && stream->waitForReadyRead(5000))
                 seen += stream->readAll();
             const qsizetype at = seen.indexOf("\"alarms\":\"");
-            marks.push_back(at < 0 ? QByteArray() : seen.mid(at + 10, seen.indexOf('"', at + 10) - at - 10));
+            marks.push_back(at < 0 ? QByteArray()
+                                   : seen.mid(at + 10, seen.indexOf('"', at + 10) - at - 10));
         }
         newRow.push_back(msSince(written));
         // As the script does: the alarm list when its mark changed; the chart again once
