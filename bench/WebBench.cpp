@@ -228,7 +228,7 @@ int main(int argc, char *argv[])
          "-", true});
 
     // Pages following: each an event stream; a row appended every second, and each page
-    // fetching its chart again on the event, as the script does.
+    // fetching what the script fetches on the event.
     const int followers = parser.value("followers").toInt();
     QFile append(data);
     if (!append.open(QIODevice::Append))
@@ -253,19 +253,38 @@ int main(int argc, char *argv[])
     const double cpuBefore = cpuSecondsOf(web.processId());
     const auto followStart = Clock::now();
     constexpr int kRows = 20;
+    constexpr int kRowsPerPicture = 6;
+    std::vector<QByteArray> alarmMarks(followers);
+    int alarmFetches = 0;
     for (int r = 0; r < kRows; ++r) {
         const auto written = Clock::now();
         append.write(row(kYearRows + r));
         append.flush();
-        // Every page hears of the row, then draws its chart again.
+        // Every page hears of the row, with the mark of the run's alarm list.
+        std::vector<QByteArray> marks;
         for (auto &stream : streams) {
             QByteArray seen;
             while (!seen.contains("event: rows") && stream->waitForReadyRead(5000))
                 seen += stream->readAll();
+            const qsizetype at = seen.indexOf("\"alarms\":\"");
+            marks.push_back(at < 0 ? QByteArray()
+                                   : seen.mid(at + 10, seen.indexOf('"', at + 10) - at - 10));
         }
         newRow.push_back(msSince(written));
-        for (int i = 0; i < followers; ++i)
-            request(port, "/file/web-year/chart.png?run=1&w=1240&h=480");
+        // As the script does: the alarm list when its mark changed; the chart again once
+        // the rows move it by a pixel, or a minute after the last (a pixel of a year is 7
+        // hours), which at "10 second" is every sixth row.
+        for (int i = 0; i < followers; ++i) {
+            if (marks[i].isEmpty() || marks[i] != alarmMarks[i]) {
+                alarmMarks[i] = marks[i];
+                ++alarmFetches;
+                request(port, "/file/web-year/alarms?run=1");
+            }
+            if (r % kRowsPerPicture == 0) {
+                request(port, "/file/web-year/geometry?run=1&w=1240&h=480");
+                request(port, "/file/web-year/chart.png?run=1&w=1240&h=480");
+            }
+        }
         QThread::msleep(1000);
     }
     const double seconds = msSince(followStart) / 1000;
@@ -282,11 +301,13 @@ int main(int argc, char *argv[])
     const double perHour = cpu / kRows * 360;
     figures.push_back(
         {QStringLiteral("Processor per hour at \"10 second\" with %1 pages following, each "
-                        "fetching its chart on every row (%2 s for %3 rows over %4 s)")
+                        "fetching its chart once a minute and its alarm list when it changed, %5 "
+                        "times (%2 s for %3 rows over %4 s)")
              .arg(followers)
              .arg(fmt(cpu, 2))
              .arg(kRows)
-             .arg(fmt(seconds, 0)),
+             .arg(fmt(seconds, 0))
+             .arg(alarmFetches),
          fmt(perHour, 1) + " s", "-", true});
     figures.push_back(
         {QStringLiteral(

@@ -4,12 +4,14 @@
 
 """A headless browser against tc8018-web on a followed file: the overview and the run page
 show the rows, an appended row reaches the page, the chart zooms and reads under the
-pointer, a login acknowledges an alarm that the viewer's command line then shows, the
-downloads are the command line's bytes, a test name holding markup is text, and a change
+pointer, a login acknowledges an alarm that the viewer's command line then shows and a
+publisher on the same file tells the broker, the downloads are the command line's bytes, a test name holding markup is text, and a change
 without the session's token is refused. The screenshots stay in the folder given."""
 
+import json
 import os
 import re
+import socket
 import shutil
 import subprocess
 import sys
@@ -20,6 +22,9 @@ import urllib.request
 
 if not all(os.path.exists(p) for p in ["/usr/bin/chromium", "/usr/bin/chromedriver"]):
     print("SKIP: chromium and chromium-driver are not installed: run scripts/install-deps")
+    sys.exit(77)
+if not (shutil.which("mosquitto") or os.path.exists("/usr/sbin/mosquitto")) or not shutil.which("mosquitto_sub"):
+    print("SKIP: mosquitto and mosquitto-clients are not installed: run scripts/install-deps")
     sys.exit(77)
 try:
     from selenium import webdriver
@@ -32,7 +37,8 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-WEB, VIEW, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
+WEB, VIEW, PUBLISH, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
 TEST_NAME = "oven <script>document.title='owned'</script>"
 
 
@@ -51,6 +57,49 @@ def wait_for(what, condition, seconds=20):
             pass
         time.sleep(0.05)
     fail(what)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def read_lines(path):
+    with open(path, errors="replace") as f:
+        return f.read().splitlines()
+
+
+def start_broker(work, processes):
+    """Debian's mosquitto on a free port, with a subscriber on the alarm topic that has its
+    subscription before the publisher starts (alarm messages are not retained)."""
+    port = free_port()
+    config = os.path.join(work, "mosquitto.conf")
+    with open(config, "w") as f:
+        f.write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n" % port)
+        if os.geteuid() == 0:
+            f.write("user root\n")  # as root, mosquitto changes to its own user
+    processes.append(subprocess.Popen([MOSQUITTO, "-c", config], stdout=subprocess.DEVNULL,
+                                      stderr=open(os.path.join(work, "broker.log"), "w")))
+    wait_for("mosquitto takes no connections on port %d" % port,
+             lambda: socket.create_connection(("127.0.0.1", port), 0.5).close() or True, 10)
+    heard = os.path.join(work, "alarm.messages")
+    processes.append(subprocess.Popen(["stdbuf", "-oL", "mosquitto_sub", "-d", "-h", "127.0.0.1", "-p", str(port), "-q", "1",
+                                       "-t", "tc8018/web-test/alarm"], stdout=open(heard, "w"),
+                                      stderr=subprocess.STDOUT))
+    wait_for("mosquitto_sub did not subscribe", lambda: any("SUBACK" in l for l in read_lines(heard)), 10)
+    return port, heard
+
+
+def alarm_messages(heard):
+    messages = []
+    for line in read_lines(heard):
+        if line.startswith("{"):
+            try:
+                messages.append(json.loads(line))
+            except ValueError:  # a line still being written
+                pass
+    return messages
 
 
 def row(minute, vin0):
@@ -76,10 +125,17 @@ def main():
     settings = os.path.join(work, "web.conf")
     with open(settings, "w") as f:
         f.write("listen = 127.0.0.1:0\nfile.oven = %s\nlimits.oven = %s\nusers = %s\n" % (data, limits, users))
+    env["XDG_STATE_HOME"] = os.path.join(work, "state")
     log = open(os.path.join(work, "web.log"), "w+")
-    server = subprocess.Popen([WEB, "--settings", settings], env=env, stderr=log)
+    processes = []
     driver = None
     try:
+        server = subprocess.Popen([WEB, "--settings", settings], env=env, stderr=log)
+        processes.append(server)
+        broker, heard = start_broker(work, processes)
+        processes.append(subprocess.Popen([PUBLISH, "--host", "127.0.0.1", "--port", str(broker), "--id", "web-test",
+                                           "--limits", limits, data], env=env, stdout=subprocess.DEVNULL,
+                                          stderr=open(os.path.join(work, "publish.log"), "w")))
         port = None
         for _ in range(100):
             log.seek(0)
@@ -175,6 +231,14 @@ def main():
                                 check=True, capture_output=True, text=True).stdout
         if "alice" not in alarms:
             fail("the viewer does not see the acknowledgement:\n" + alarms)
+        # The publisher reads the same store and tells the broker who acknowledged.
+        told = lambda: [m for m in alarm_messages(heard) if m.get("state") == "acknowledged"
+                        and m.get("channel") == 0 and m.get("level") == "critical"]
+        wait_for("the broker was not told the acknowledgement; it heard:\n%s\npublisher: %s" %
+                 ("\n".join(read_lines(heard)), "".join(open(os.path.join(work, "publish.log")).readlines())),
+                 lambda: told(), 10)
+        if told()[0].get("by") != "alice" or not told()[0].get("acknowledged"):
+            fail("the broker's acknowledgement does not say who and when: %r" % told()[0])
 
         # A change without the session's token is refused.
         cookie = driver.get_cookie("tc8018_session")
@@ -189,13 +253,18 @@ def main():
             if error.code != 403:
                 fail("a change without the token got %d, not 403" % error.code)
         print("PASS: overview, run page, a new row on the page in %.2f s, zoom, readout, downloads, "
-              "login and acknowledgement seen by the viewer, markup as text, token required; "
+              "login and acknowledgement seen by the viewer and the broker, markup as text, token required; "
               "screenshots in %s" % (took, SHOTS))
     finally:
         if driver:
             driver.quit()
-        server.terminate()
-        server.wait(10)
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -128,7 +128,10 @@ void ChartData::appendRows(const RunData &run, qsizetype firstNew)
 {
     const qsizetype from = std::min(firstNew, m_lastMinuteStart);
     x.resize(from);
-    x.reserve(run.rows.size());
+    // Room for an eighth more rows than now: a followed run grows by a row at a time, and
+    // room for just the rows there are would copy all of them again for every row.
+    if (x.capacity() < run.rows.size())
+        x.reserve(run.rows.size() + run.rows.size() / 8);
     m_rows = run.rows;
     for (ChartSeries &s : series) {
         s.y = run.rows.values(s.channel);

@@ -234,11 +234,24 @@ bool WebFrontEnd::start(QString *error)
         connect(log.get(), &ServedLog::rowsAppended, this, [this, name](int run, qsizetype) {
             ServedLog *served = this->log(name);
             const qint64 rows = served->runs().isEmpty() ? 0 : served->runs().value(run - 1).rows;
+            // The run's span with the new rows, so that a page can tell whether they move
+            // its chart by a pixel before it asks for the chart again, and a mark of its
+            // alarm list, so that a page asks for the list only when the rows changed it.
+            QString news;
+            ServedLog::Run *last = served->lastRun();
+            if (last && last->data.summary.number == run) {
+                const auto [x0, x1] = ChartPainter::fullRange(last->chart);
+                news = QStringLiteral(",\"x0\":%1,\"x1\":%2,\"alarms\":\"%3\"")
+                           .arg(x0, 0, 'f', 0)
+                           .arg(x1, 0, 'f', 0)
+                           .arg(qHash(alarmTable(*served, *last, Viewer())), 0, 16);
+            }
             sendEvent(name, run, "rows",
-                      QStringLiteral("{\"run\":%1,\"rows\":%2,\"runs\":%3}")
+                      QStringLiteral("{\"run\":%1,\"rows\":%2,\"runs\":%3%4}")
                           .arg(run)
                           .arg(rows)
                           .arg(served->runs().size())
+                          .arg(news)
                           .toUtf8());
         });
         connect(log.get(), &ServedLog::alarmsChanged, this, [this, name](int run) {

@@ -32,6 +32,10 @@ function followRun(body) {
   let plot = null;
   let atEnd = true; // the view shows the run's end, so that new rows come into it
   let loading = false, again = false;
+  // The span of the picture last asked for, and when: a new row is drawn once it moves the
+  // chart by a pixel, and at the latest a minute after the picture before.
+  let drawn0 = x0, drawn1 = x1, drawnAt = 0, later = null;
+  const kRedrawAtLeastMs = 60000;
 
   function size() {
     return { w: Math.max(200, Math.round(box.clientWidth)), h: Math.max(200, Math.round(box.clientHeight)) };
@@ -43,6 +47,10 @@ function followRun(body) {
   function draw() {
     if (loading) { again = true; return; }
     loading = true;
+    if (later !== null) { clearTimeout(later); later = null; }
+    drawn0 = x0;
+    drawn1 = x1;
+    drawnAt = Date.now();
     const q = query();
     fetch(base + "/geometry?" + q).then((r) => r.json()).then((g) => {
       plot = g;
@@ -128,6 +136,7 @@ function followRun(body) {
       document.getElementById("alarms").innerHTML = text;
     });
   }
+  let alarmsSeen = null;
   if (body.dataset.following === "1") {
     const events = new EventSource(base + "/events?run=" + run);
     events.addEventListener("rows", (e) => {
@@ -138,16 +147,20 @@ function followRun(body) {
         return;
       }
       live.textContent = news.rows + " rows";
-      fetch(base + "/geometry?" + query()).then((r) => r.json()).then((g) => {
-        const span = x1 - x0;
-        const wasWhole = x0 <= full0 && x1 >= full1;
-        full0 = g.x0;
-        full1 = g.x1;
-        if (wasWhole) { x0 = full0; x1 = full1; }
-        else if (atEnd) { x1 = full1; x0 = full1 - span; }
-        draw();
-      });
-      reloadAlarms();
+      // The list again when the rows started or ended an alarm.
+      if (news.alarms === undefined || news.alarms !== alarmsSeen) {
+        alarmsSeen = news.alarms;
+        reloadAlarms();
+      }
+      const span = x1 - x0;
+      const wasWhole = x0 <= full0 && x1 >= full1;
+      if (typeof news.x1 === "number") { full0 = news.x0; full1 = news.x1; }
+      if (wasWhole) { x0 = full0; x1 = full1; }
+      else if (atEnd) { x1 = full1; x0 = full1 - span; }
+      const pixel = plot ? (drawn1 - drawn0) / Math.max(1, plot.right - plot.left) : 0;
+      const waited = Date.now() - drawnAt;
+      if (!plot || Math.abs(x0 - drawn0) >= pixel || Math.abs(x1 - drawn1) >= pixel || waited >= kRedrawAtLeastMs) draw();
+      else if (later === null) later = setTimeout(draw, kRedrawAtLeastMs - waited);
     });
     events.addEventListener("alarms", reloadAlarms);
   }
