@@ -176,8 +176,8 @@ void TestForm8018::geometry_data()
     for (const auto &[name, place] : table)
         QTest::newRow(name) << name << QRect(place.left, place.top, place.width, place.height);
     for (int c = 0; c < kChannelCount; ++c) {
-        for (const auto &[name, place] : {std::pair{"Combo1", L::Combo1}, {"Label1", L::Label1},
-                                          {"Label10", L::Label10}}) {
+        for (const auto &[name, place] :
+             {std::pair{"Combo1", L::Combo1}, {"Label1", L::Label1}, {"Label10", L::Label10}}) {
             const QString control = QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(c);
             QTest::newRow(qPrintable(control))
                 << control

@@ -727,9 +727,10 @@ void TestPublish::overLongLineSkippedWhileFollowing()
         return mqtt.rows().size();
     };
     QTRY_COMPARE_WITH_TIMEOUT(rowsArrived(), 3, kArrivalMs);
-    QVERIFY2(shortOfTheEnd.size() <= 3,
-             qPrintable(QStringLiteral("the line was read in at least %1 looks")
-                            .arg(shortOfTheEnd.size())));
+    QVERIFY2(
+        shortOfTheEnd.size() <= 3,
+        qPrintable(
+            QStringLiteral("the line was read in at least %1 looks").arg(shortOfTheEnd.size())));
     QList<qint64> rows = rowOffsetsOf(readAll(path));
     rows.removeOne(longStart); // shaped as a row, but no row of the logger's
     QCOMPARE(offsetsOf(mqtt.rows()), rows);

@@ -1105,19 +1105,20 @@ void TestRecord::notifiesTheServiceManager()
     for (const auto &[message, at] : manager.received) {
         if (message != "WATCHDOG=1")
             continue;
-        QVERIFY2(at - started >= signs * 1500ms,
-                 qPrintable(QStringLiteral("sign of life %1 came after %2 ms")
-                                .arg(signs)
-                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         at - started)
-                                         .count())));
+        QVERIFY2(
+            at - started >= signs * 1500ms,
+            qPrintable(QStringLiteral("sign of life %1 came after %2 ms")
+                           .arg(signs)
+                           .arg(std::chrono::duration_cast<std::chrono::milliseconds>(at - started)
+                                    .count())));
         ++signs;
     }
     // And never as long apart as the interval: each row-to-row period, a chain of steps of
     // at most a second and the end-of-scan wait of 1.5 s, holds at least three, however
     // late the timers run.
-    QVERIFY2(signs >= 3 * (folder.rows() - 1),
-             qPrintable(QStringLiteral("%1 signs of life over %2 rows").arg(signs).arg(folder.rows())));
+    QVERIFY2(
+        signs >= 3 * (folder.rows() - 1),
+        qPrintable(QStringLiteral("%1 signs of life over %2 rows").arg(signs).arg(folder.rows())));
     QCOMPARE(manager.count("READY=1"), 1);
 }
 
