@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -145,17 +144,16 @@ std::vector<Figure> windowExportFigures(const QString &viewer, const QString &wo
     const Timed image = exportInWindow(window, [&] { return window.saveImageTo(png); });
 
     // The window's workbook against --xlsx of the same run, in turn.
-    std::vector<double> ratios, windowSeconds, commandTimes;
-    bool pairsRan = true;
-    for (int i = 0; i < kPairs && pairsRan; ++i) {
-        const Timed inWindow =
-            exportInWindow(window, [&] { return window.exportWorkbookTo(book); });
-        const double command = commandSeconds(viewer, {"--xlsx", "1", log, out + "/command.xlsx"});
-        pairsRan = inWindow.ok && command > 0;
-        ratios.push_back(inWindow.seconds / command);
-        windowSeconds.push_back(inWindow.seconds);
-        commandTimes.push_back(command);
-    }
+    const PairedRatio pairs = interleavedPairs(
+        [&] {
+            const Timed inWindow =
+                exportInWindow(window, [&] { return window.exportWorkbookTo(book); });
+            return inWindow.ok ? inWindow.seconds : -1.0;
+        },
+        [&] {
+            return commandSeconds(viewer, {"--xlsx", "1", log, out + "/command.xlsx"});
+        },
+        kPairs);
 
     // Cancel once a quarter of the rows is written, over a workbook that is there already.
     const QByteArray before = "the workbook of last week\n";
@@ -191,19 +189,13 @@ std::vector<Figure> windowExportFigures(const QString &viewer, const QString &wo
             QString("%1 ms (the export %2 s)").arg(fmt(t.worstAnswerMs, 1), fmt(t.seconds, 1)),
             "<= 100 ms", t.ok && t.worstAnswerMs <= 100, "export"};
     };
-    const double ratio = median(ratios);
     return {
         answer(workbook, "a workbook"),
         answer(text, "CSV"),
         answer(image, "an image (PNG)"),
-        {QString("The workbook's time in the window against --xlsx of the same run, in turn, "
-                 "median of %1 pairwise ratios")
-             .arg(kPairs),
-         QString("%1 x (min %2, max %3; the window %4 s, --xlsx %5 s)")
-             .arg(fmt(ratio, 2), fmt(*std::min_element(ratios.begin(), ratios.end()), 2),
-                  fmt(*std::max_element(ratios.begin(), ratios.end()), 2),
-                  fmt(median(windowSeconds), 1), fmt(median(commandTimes), 1)),
-         "<= 1.1 x", pairsRan && ratio <= 1.1, "export"},
+        {"The workbook's time in the window / --xlsx of the same run, in turn (A B A B), the "
+         "median of the pairwise ratios",
+         pairs.text(), "<= 1.1", pairs.pairs == kPairs && pairs.median <= 1.1, "export"},
         {"Cancel of the window's workbook at a quarter of the rows, to the window idle with "
          "nothing left on disk (the old workbook as it was, no temporary file)",
          cancelMs < 0 ? QString("did not cancel") : QString("%1 ms").arg(fmt(cancelMs, 1)),

@@ -4,23 +4,32 @@
 // tc8018-publish: every row of a tc8018 data file, published to an MQTT broker or written
 // to InfluxDB.
 #include "platform/PlatformMapping.h"
+#ifdef TC8018_INFLUXDB
 #include "publish/InfluxWriter.h"
+#endif
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publisher.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
+
+#ifdef _WIN32
+#include "record/StopRequests.h"
+#else
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <unistd.h>
+#endif
 
 namespace {
 
 constexpr int kUsageExit = 2;
+#ifndef _WIN32
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -28,6 +37,7 @@ void onSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
+#endif
 
 // Connects once and says how that went: 0 when the peer takes the connection.
 int checkPeer(MessageSink *client)
@@ -95,14 +105,34 @@ int main(int argc, char *argv[])
     std::unique_ptr<MessageSink> client;
     if (settings.influx.url.isEmpty())
         client = std::make_unique<MqttClient>(settings.connection);
+#ifdef TC8018_INFLUXDB
     else
         client = std::make_unique<InfluxWriter>(settings.influx);
+#else
+    else {
+        std::fprintf(stderr, "tc8018-publish: this build writes to no InfluxDB (--influx-url): "
+                             "publish to an MQTT broker, which InfluxDB can read from (see "
+                             "tc8018-publish --help)\n");
+        return kUsageExit;
+    }
+#endif
     if (settings.check)
         return checkPeer(client.get());
     Publisher publisher(settings.publisher, client.get());
     QObject::connect(&publisher, &Publisher::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
 
+#ifdef _WIN32
+    // Ctrl+C, Ctrl+Break, a closed console, a log-off and the shutdown end the publisher
+    // cleanly, from the event loop: the state is saved and the exit is 0.
+    StopRequests stopRequests;
+    if (!stopRequests.install(&error)) {
+        std::fprintf(stderr, "tc8018-publish: %s\n", qPrintable(error));
+        return 1;
+    }
+    QObject::connect(&stopRequests, &StopRequests::stopRequested, &publisher,
+                     [&publisher] { publisher.stop(); });
+#else
     // SIGTERM (systemctl stop), SIGINT and SIGHUP (a closed terminal, or a reload asked of a
     // service) end the publisher cleanly, from the event loop: the state is saved and the
     // exit is 0. A reload is a restart, which reads the settings again.
@@ -129,6 +159,7 @@ int main(int argc, char *argv[])
         std::perror("tc8018-publish: signal");
         return 1;
     }
+#endif
 
     publisher.start();
     return app.exec();

@@ -6,8 +6,12 @@
 # session of its own with an accessibility bus, against the simulated module. The Vin 0
 # range list and the Start button are found by their names, the list is set and Start is
 # pressed through their accessible interfaces, and the row is checked in the data file.
+# Then the viewer, by its names and the keyboard: the status bar names the worst active
+# alarm of a followed run after the next row and after a restart, and Shift+F10 opens the
+# alarm list's context menu.
+#   tst_accessibility.sh LOGGER SIMULATOR VIEWER
 set -euo pipefail
-program=$1 simulator=$2
+program=$1 simulator=$2 viewer=$3
 if [ -z "${TC8018_IN_DBUS_SESSION:-}" ]; then
   exec dbus-run-session -- env TC8018_IN_DBUS_SESSION=1 bash "$0" "$@"
 fi
@@ -112,3 +116,83 @@ press(start, "Press")
 wait("no stop line after Stop", lambda: open(data_file, "rb").read().endswith(b"Stop,test\r\n"), 10)
 print("PASS: Start and the Vin 0 list found and used by name; row", row.decode())
 PY
+
+# The viewer on a followed run above its critical limit, the limits kept as the window
+# keeps them for the file and its test name.
+export XDG_CONFIG_HOME="$work/config"
+oven="$work/oven.txt"
+printf 'Start,oven\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n,,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n' >"$oven"
+printf '12/18/2026,09:10,+0150.0,,,,,,,\r\n12/18/2026,09:11,+0205.0,,,,,,,\r\n' >>"$oven"
+group=$(printf '%s\n%s' "$(realpath "$oven")" oven | sha1sum | cut -c1-16)
+mkdir -p "$XDG_CONFIG_HOME/tc8018"
+printf '[limits]\n%s\\alarms\\staleRun=true\n%s\\Vin0\\criticalHigh=200\n' "$group" "$group" \
+  >"$XDG_CONFIG_HOME/tc8018/tc8018-view.conf"
+start_viewer() {
+  "$viewer" "$oven" >>"$work/viewer.log" 2>&1 &
+  viewer_pid=$!
+  pids+=("$viewer_pid")
+}
+# The viewer as a screen reader and the keyboard find it: "follow" while rows come,
+# "restart" on a viewer opened again on the same file.
+cat >"$work/viewer_a11y.py" <<'PY'
+import os
+import subprocess
+import sys
+
+import pyatspi
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.environ["TC8018_TEST_SUPPORT"])
+from atspi_helpers import application, wait  # noqa: E402
+
+phase, pid, oven, wid = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+alarm = "Alarm: Vin 0 critical high: %s °C above 200 °C since 2026-12-18 09:11"
+
+
+def status_text(app):
+    label = pyatspi.findDescendant(app, lambda a: a.getRole() == pyatspi.ROLE_LABEL
+                                   and a.description == "The worst active alarm")
+    return label.name if label else None
+
+
+def windows():
+    """The viewer's visible windows: its main window, and a menu while one is open."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                           capture_output=True, text=True)
+    return len(found.stdout.split())
+
+
+app = wait("the viewer did not appear on the accessibility bus", lambda: application(pid), 20)
+if phase == "follow":
+    wait("the status bar does not name the alarm",
+         lambda: (status_text(app) or "").startswith(alarm % 205), 20)
+    with open(oven, "ab") as f:
+        f.write(b"12/18/2026,09:12,+0206.0,,,,,,,\r\n")
+    # The next row is taken (the alarm's extreme grows with it) and the alarm stays named.
+    wait("after the next row the status bar does not name the alarm",
+         lambda: (status_text(app) or "").startswith(alarm % 206), 10)
+    print("PASS: the status bar names the worst active alarm, after the next row too")
+    sys.exit(0)
+
+wait("after a restart the status bar does not name the alarm",
+     lambda: (status_text(app) or "").startswith(alarm % 206), 20)
+alarms = wait("no alarm list", lambda: pyatspi.findDescendant(
+    app, lambda a: a.name == "Alarms of the chosen run"), 10)
+# By the keyboard: Ctrl+1 to the run list, Tab on to the alarm list, then Shift+F10.
+subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "ctrl+1", "Tab"], check=True)
+wait("Ctrl+1 and Tab did not bring the focus to the alarm list",
+     lambda: alarms.getState().contains(pyatspi.STATE_FOCUSED), 10)
+before = windows()
+subprocess.run(["xdotool", "key", "shift+F10"], check=True)
+wait("Shift+F10 on the alarm list opened no menu", lambda: windows() == before + 1, 10)
+subprocess.run(["xdotool", "key", "Escape"], check=True)
+wait("Escape did not close the menu", lambda: windows() == before, 10)
+print("PASS: after a restart the status bar names the alarm; Shift+F10 opens the list's menu")
+PY
+start_viewer
+TC8018_TEST_SUPPORT=$here/tests/support /usr/bin/python3 "$work/viewer_a11y.py" follow "$viewer_pid" "$oven" "" || fail "$(cat "$work/viewer.log")"
+kill "$viewer_pid"
+wait "$viewer_pid" 2>/dev/null || true
+start_viewer
+wid=$(wait_for_window_named "oven.txt: run 1") || fail "no viewer window: $(cat "$work/viewer.log")"
+TC8018_TEST_SUPPORT=$here/tests/support /usr/bin/python3 "$work/viewer_a11y.py" restart "$viewer_pid" "$oven" "$wid" || fail "$(cat "$work/viewer.log")"

@@ -8,6 +8,7 @@
 #include "alarm/StaleRun.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -119,6 +120,7 @@ private slots:
     void rateOverTheSpan();
     void latchAndAcknowledge();
     void acknowledgementsKeptPerFileAndRun();
+    void loginWithoutTheEnvironment();
     void followedRowsGiveTheSameAlarms();
     void channelPastTheLastIsNoneOfTheOthers();
     void stalePeriod_data();
@@ -230,7 +232,8 @@ void TestAlarm::rateOfChange_data()
     // The rows of 09:00 are at :00, :20 and :40: row 4 at 09:02 is judged from the first
     // (50), the newest two minutes back, not from the last of its minute (0).
     QTest::newRow("rows sharing a minute: the newest far enough back")
-        << rate(-10, none) << "50 =0 =0 10 20" << "warning rate of fall 4- -15";
+        << rate(-10, none) << "50 =0 =0 10 20"
+        << "warning rate of fall 4- -15";
     QTest::newRow("the delay counts rows in a row")
         << rate(none, 10, 2, 3) << "0 0 30 60 90 90 90" << "warning rate of rise 4-6 30";
     // Row 6 rises 6 a minute: inside the limit, but not by the hysteresis of 5.
@@ -242,7 +245,8 @@ void TestAlarm::rateOfChange_data()
     // No row from 09:04 to 09:06: 09:07 rose 40 from 09:03, 10 a minute over the four
     // minutes that passed, not 20 over the two the limit names.
     QTest::newRow("minutes without a row: over the time that passed")
-        << rate(none, 12) << "0 10 20 30 ~ ~ ~ 70 80 90" << "";
+        << rate(none, 12) << "0 10 20 30 ~ ~ ~ 70 80 90"
+        << "";
     QTest::newRow("a longer span averages a short spike")
         << rate(none, 10, 5) << "0 0 0 0 0 0 40 0 0" << "";
 }
@@ -276,8 +280,8 @@ void TestAlarm::rateOverTheSpan_data()
     QVector<double> gaps = ramp;
     for (qsizetype i = 90; i < 96; ++i)
         gaps[i] = NAN;
-    QTest::newRow("rows that are not a number in the ramp") << tenSecond(gaps)
-                                                            << "critical rate of rise 72-121 18";
+    QTest::newRow("rows that are not a number in the ramp")
+        << tenSecond(gaps) << "critical rate of rise 72-121 18";
     QTest::newRow("a step is an alarm for the span")
         << tenSecond(line(30, 100) + line(60, 200)) << "critical rate of rise 32-42 50";
     QVector<double> noise;
@@ -342,6 +346,29 @@ void TestAlarm::latchAndAcknowledge()
     QVERIFY(stale.judgeStale(kNine + 100 * kMinute, kNine));
     stale.feed(run.rows[2]);
     QCOMPARE(stale.activeCount(), 0);
+}
+
+// A service or a cron job may run with none of USER, USERNAME and LOGNAME: the account's
+// name comes from the user database, as `id -un` tells it.
+void TestAlarm::loginWithoutTheEnvironment()
+{
+#ifdef Q_OS_UNIX
+    QProcess id;
+    id.start("id", {"-un"});
+    QVERIFY(id.waitForFinished(10000));
+    const QString name = QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed();
+    QVERIFY(!name.isEmpty());
+    const QByteArray saved[] = {qgetenv("USER"), qgetenv("USERNAME"), qgetenv("LOGNAME")};
+    for (const char *variable : {"USER", "USERNAME", "LOGNAME"})
+        qunsetenv(variable);
+    const QString login = Acknowledgements::login();
+    qputenv("USER", saved[0]);
+    qputenv("USERNAME", saved[1]);
+    qputenv("LOGNAME", saved[2]);
+    QCOMPARE(login, name);
+#else
+    QSKIP("the user database is asked on POSIX systems only");
+#endif
 }
 
 void TestAlarm::acknowledgementsKeptPerFileAndRun()

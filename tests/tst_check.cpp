@@ -240,11 +240,12 @@ void TestCheck::repeatedHourTimes()
 
     Result result = view(QStringList{"--alarms", "1", log} + limits, dir.filePath("none"));
     QCOMPARE(result.code, 0);
-    QCOMPARE(result.out, QByteArray("channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by\r\n"
-                                    "Vin 0 (Type K),high,warning,2026-10-25T02:21,2026-10-25T02:22,"
-                                    "190,180,°C,,\r\n"
-                                    "Vin 0 (Type K),high,warning,2026-10-25T02:21 (again),,190,180,"
-                                    "°C,,\r\n"));
+    QCOMPARE(result.out,
+             QByteArray("channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by\r\n"
+                        "Vin 0 (Type K),high,warning,2026-10-25T02:21,2026-10-25T02:22,"
+                        "190,180,°C,,\r\n"
+                        "Vin 0 (Type K),high,warning,2026-10-25T02:21 (again),,190,180,"
+                        "°C,,\r\n"));
     result = view(QStringList{"--check", log} + limits, dir.filePath("none"));
     QCOMPARE(result.code, 1);
     QVERIFY2(result.out.startsWith("WARNING - run 1 \"autumn\": Vin 0 warning high: 190 °C above "

@@ -19,6 +19,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
+#include <thread>
+#include <tuple>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QTimer>
 
 #include <functional>
@@ -31,6 +40,8 @@ private slots:
     void cancelLeavesWhatWasThere_data();
     void cancelLeavesWhatWasThere();
     void workbookCancelledWhilePackedLeavesNothing();
+    void writesThroughLinksAndIntoPipes_data();
+    void writesThroughLinksAndIntoPipes();
     void finishedCsvIsTheCommandsCsv();
     void windowTellsProgressAndEscCancels();
     void secondExportIsRefusedNamingTheFirst();
@@ -292,6 +303,82 @@ void TestExport::closingWhileExportingAsks()
     QVERIFY(finished.wait(60000));
     QVERIFY(finished.first().first().value<ExportJob::Outcome>().ok);
     QVERIFY(readAll(shown.folder.target).startsWith("PK\x03\x04"));
+}
+
+void TestExport::writesThroughLinksAndIntoPipes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("pipe"); // a FIFO at the path, else a link to a file
+    QTest::addColumn<QByteArray>("start");
+    const std::array<std::tuple<const char *, const char *, QByteArray>, 3> kinds{
+        {{"workbook", "out.xlsx", QByteArray("PK\x03\x04")},
+         {"CSV", "out.csv", QByteArray("timestamp,")},
+         {"image", "out.png", QByteArray("\x89PNG")}}};
+    for (const auto &[kind, name, start] : kinds) {
+        QTest::addRow("%s to a link", kind) << QString::fromLatin1(kind).toLower()
+                                            << QString::fromLatin1(name) << false << start;
+        QTest::addRow("%s into a pipe", kind) << QString::fromLatin1(kind).toLower()
+                                              << QString::fromLatin1(name) << true << start;
+    }
+}
+
+// A rename would replace a link by a plain file and a pipe or a device (/dev/null) by a
+// plain file too: the export goes to the link's file, and into the pipe.
+void TestExport::writesThroughLinksAndIntoPipes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, pipe);
+    QFETCH(QByteArray, start);
+    Folder folder(50, QStringLiteral("real-") + name);
+    const QString linked = folder.target;
+    folder.target = folder.dir.filePath(name);
+    QByteArray piped;
+    std::thread reader;
+    if (pipe) {
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.target).constData(), 0600), 0);
+        // Opened without waiting for a writer, and read for at most 20 s: a pipe replaced
+        // by a plain file would otherwise leave the reader waiting for ever.
+        reader = std::thread([&piped, path = QFile::encodeName(folder.target)] {
+            const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            bool written = false;
+            for (int waits = 0; fd >= 0 && waits < 2000; ++waits) {
+                pollfd ready{fd, POLLIN, 0};
+                ::poll(&ready, 1, 10);
+                char block[65536];
+                const ssize_t n = ::read(fd, block, sizeof block);
+                if (n > 0) {
+                    piped.append(block, int(n));
+                    written = true;
+                } else if (n == 0 && written) {
+                    break; // the writer closed its end
+                }
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    } else {
+        QVERIFY(QFile::link(linked, folder.target));
+    }
+    std::unique_ptr<ExportJob> job = jobOf(kind, folder);
+    QSignalSpy finished(job.get(), &ExportJob::finished);
+    job->start();
+    QVERIFY(finished.wait(20000));
+    QVERIFY2(job->outcome().ok, qPrintable(job->outcome().error));
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(folder.target).constData(), &info), 0);
+    if (pipe) {
+        reader.join();
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QVERIFY2(piped.startsWith(start), piped.left(16).toHex().constData());
+        QCOMPARE(readAll(linked), kOldContent);
+    } else {
+        QVERIFY(S_ISLNK(info.st_mode));
+        QVERIFY2(readAll(linked).startsWith(start), readAll(linked).left(16).toHex().constData());
+    }
+    // Nothing left beside it: no temporary, in the folder or beside the pipe.
+    QCOMPARE(folder.files(), QStringList({QStringLiteral("log.txt"), name, QFileInfo(linked).fileName()}));
 }
 
 QTEST_MAIN(TestExport)

@@ -54,6 +54,13 @@ if grep -q ' ./usr/bin/tc8018-record$' <<<"$contents"; then
     grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
   done
 fi
+# The web front end, its service, example settings and alerting rules.
+grep -q libmicrohttpd <<<"$depends" || fail "Depends lacks libmicrohttpd: $depends"
+for file in ./usr/bin/tc8018-web ./usr/share/man/man1/tc8018-web.1.gz \
+            ./usr/lib/systemd/system/tc8018-web@.service \
+            ./usr/share/doc/tc8018/examples/web.conf ./usr/share/doc/tc8018/examples/tc8018-web.rules.yml; do
+  grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
+done
 for file in ./usr/lib/systemd/system/tc8018-publish@.service ./usr/lib/sysusers.d/tc8018.conf; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done

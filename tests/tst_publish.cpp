@@ -1266,10 +1266,16 @@ void TestPublish::activeSetEndsWithItsRun()
         publisher.signal(SIGTERM);
         QVERIFY(publisher.finished());
     }
+    // The Stop line and the next run's start are appended as the logger appends them: a
+    // file written again from its start would be a rewrite, published anew.
+    const auto append = [&path](const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::Append) && file.write(bytes) == bytes.size() && file.flush();
+    };
     if (how == QLatin1String("stop")) {
-        writeAll(path, hot + "Stop,hot\r\n");
+        QVERIFY(append("Stop,hot\r\n"));
     } else if (how == QLatin1String("cut")) {
-        writeAll(path, hot + cool);
+        QVERIFY(append(cool));
     } else if (how == QLatin1String("replaced")) {
         QVERIFY(replaceFile(path, cool));
     } else {

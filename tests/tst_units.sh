@@ -22,6 +22,7 @@ units=(
   "tc8018-record@.service system 1.5"
   "tc8018-publish@.service system 2.0"
   "tc8018-publish.service user 2.0"
+  "tc8018-web@.service system 2.0"
 )
 report=""
 for entry in "${units[@]}"; do
@@ -45,13 +46,14 @@ if [ -f "$system_units/sysinit.target" ]; then
   root=$out/root
   mkdir -p "$root/usr/bin" "$root/usr/lib/systemd" "$root/etc"
   cp -a "$system_units" "$root/usr/lib/systemd/system"
-  for program in tc8018-record tc8018-publish; do
+  for program in tc8018-record tc8018-publish tc8018-web; do
     printf '#!/bin/sh\n' >"$root/usr/bin/$program"
     chmod +x "$root/usr/bin/$program"
   done
-  cp "$packaging/tc8018-record@.service" "$packaging/tc8018-publish@.service" "$root/usr/lib/systemd/system/"
+  cp "$packaging/tc8018-record@.service" "$packaging/tc8018-publish@.service" "$packaging/tc8018-web@.service" \
+    "$root/usr/lib/systemd/system/"
   systemd-analyze verify --root="$root" --man=no tc8018-record@furnace-2.service \
-    tc8018-publish@furnace-2.service >"$out/verify.log" 2>&1 ||
+    tc8018-publish@furnace-2.service tc8018-web@furnace-2.service >"$out/verify.log" 2>&1 ||
     { cat "$out/verify.log"; fail "systemd-analyze verify rejects the system units"; }
   [ ! -s "$out/verify.log" ] || { cat "$out/verify.log"; fail "systemd-analyze verify warns about the system units"; }
   report+=" systemd-analyze verify accepts the system units"

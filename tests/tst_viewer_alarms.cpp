@@ -13,23 +13,27 @@
 #include "alarm/AcknowledgementStore.h"
 #include "viewlog/LogScanner.h"
 
-#include <QApplication>
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QDateTime>
-#include <QFileDialog>
-#include <QImage>
-#include <QLineEdit>
-#include <QMenuBar>
-#include <QTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -75,6 +79,7 @@ private slots:
     void aFollowedRunGoesStaleInInjectedTime();
     void limitsDialogTakesOnlyNumbers();
     void limitsDialogRefusesContradictions();
+    void limitsTableShowsEveryChannelAndColumn();
     void tabLeavesTheLimitsTable();
     void latchedAlarmAcknowledgedByKeyboard();
     void savedImageShowsTheBandsAndMarks();
@@ -235,6 +240,24 @@ void TestViewerAlarms::limitsDialogRefusesContradictions()
     QVERIFY(dialog.settings().channels[0].latch);
 }
 
+// All eight channels and every column are in view with no scroll bar.
+void TestViewerAlarms::limitsTableShowsEveryChannelAndColumn()
+{
+    LimitsDialog dialog(AlarmSettings(), kilnRun({"Type K", "Type J", "Type K", "+/- 1V",
+                                                  "+/- 20mA", "Type T", "Type K", "+/- 15mV"}));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidget *table = dialog.table();
+    QCOMPARE(table->rowCount(), 8);
+    const QRect viewport = table->viewport()->rect();
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            QVERIFY2(viewport.contains(table->visualItemRect(table->item(row, column))),
+                     qPrintable(QStringLiteral("row %1, column %2").arg(row).arg(column)));
+    QVERIFY(!table->horizontalScrollBar()->isVisible());
+    QVERIFY(!table->verticalScrollBar()->isVisible());
+}
+
 void TestViewerAlarms::tabLeavesTheLimitsTable()
 {
     LimitsDialog dialog(AlarmSettings(), kilnRun({"Type K", "Type J"}));
@@ -356,6 +379,50 @@ void TestViewerAlarms::latchedAlarmAcknowledgedByKeyboard()
              qPrintable(rowsOf(list).join('\n')));
     QCOMPARE(window->windowTitle(),
              QString("(2 active alarm(s)) latched.txt: run 1 - tc8018 log viewer"));
+
+    // In the window of its first size every column is in view whole, the latched end and
+    // the acknowledgement by name included.
+    QCOMPARE(window->width(), 1100);
+    const QHeaderView *header = list->header();
+    for (int c = 0; c < list->columnCount(); ++c) {
+        QVERIFY2(header->sectionViewportPosition(c) >= 0
+                     && header->sectionViewportPosition(c) + header->sectionSize(c)
+                            <= list->viewport()->width(),
+                 qPrintable(list->headerItem()->text(c)));
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            QTreeWidgetItem *item = list->topLevelItem(row);
+            QVERIFY2(QFontMetrics(item->font(c)).horizontalAdvance(item->text(c))
+                         < header->sectionSize(c),
+                     qPrintable(item->text(c)));
+        }
+    }
+    // Home and End go to the list's first and last rows, not to the chart's whole run.
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->currentItem(), list->topLevelItem(list->topLevelItemCount() - 1));
+    auto *runList = window->findChild<QTreeWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTreeWidget *tree : window->findChildren<QTreeWidget *>())
+        if (tree->accessibleName() == "Runs")
+            runList = tree;
+    QVERIFY(runList);
+    runList->setFocus();
+    QTRY_VERIFY(runList->hasFocus());
+    QTest::keyClick(runList, Qt::Key_Home);
+    QCOMPARE(runList->currentItem(), runList->topLevelItem(0));
+    // Shift+F10 opens the list's context menu, as the Menu key does, with Acknowledge.
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QStringList offered;
+    QTimer::singleShot(0, this, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions())
+                offered << action->text();
+            menu->close();
+        }
+    });
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(offered, QStringList{"&Acknowledge"});
 
     // Alarms > Acknowledge with nothing selected takes the rest; the warning whose
     // condition still holds stays active until it ends.

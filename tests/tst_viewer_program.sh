@@ -88,6 +88,8 @@ printf 'root:x:0:0:root:/root:/bin/bash\n' >"$work/passwd.txt"
 long=$(head -c 2097152 /dev/zero | tr '\0' n)
 printf 'Start,%s\r\nStart,long\r\n%s\r\n%s\r\n12/18/2026,09:05,+0025.1,,,,,,,\r\nStop,%s\r\n' \
   "$long" "$header" "$ranges" "$long" >"$work/longlines.txt"
+# A start line of 2 MiB and nothing else: no run, and the line is told as too long.
+printf 'Start,%s\r\n' "$long" >"$work/longstart.txt"
 unset long
 mkfifo "$work/fed.fifo" "$work/unfed.fifo"
 mkdir "$work/folder"
@@ -118,6 +120,11 @@ cases=(
   "0|--list $work/longlines.txt| none +1 +long .*1 run\(s\); 1 line\(s\) outside any run skipped"
   "0|--list /dev/stdin|3 run\(s\)"
   "0|--list $work/fed.fifo|3 run\(s\)"
+  "1|--list $work/longstart.txt|longstart.txt holds no runs: its first line, from byte 0, is longer than 1 MiB .* opens no run although it begins with \"Start,\""
+  "0|--alarms 3 /dev/stdin|^channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by\.\.$"
+  "0|--alarms 3 $work/fed.fifo|^channel,alarm,level,start,end,extreme,limit,unit,acknowledged,by\.\.$"
+  "0|--xlsx 3 /dev/stdin $work/stdin.xlsx|^$"
+  "[0-3]|--check /dev/stdin|^[A-Z]+ - run 3 "
   "1|--list $work/unfed.fifo|cannot read .*unfed.fifo: no program wrote to it within 5 seconds"
   "1|--list /dev/zero|cannot read /dev/zero: it is a device, not a log file"
   "1|--list $work/folder|it is a folder, not a log file"
@@ -142,7 +149,8 @@ for row in "${cases[@]}"; do
   # shellcheck disable=SC2086
   "$viewer" $args <"$log" >"$work/out" 2>&1 || got=$?
   out=$({ grep -av XDG_RUNTIME_DIR "$work/out" || true; } | tr '\r\n' '..')
-  [ "$got" = "$status" ] || fail "$args: exit $got, not $status: $out"
+  # shellcheck disable=SC2053 # a status may be a pattern, as [0-3]
+  [[ $got == $status ]] || fail "$args: exit $got, not $status: $out"
   echo "$out" | grep -Eq -- "$pattern" || fail "$args: no /$pattern/ in: $out"
 done
 unset TZ

@@ -4,8 +4,8 @@
 
 # The viewer's workbook in real clients: LibreOffice, headless and with no import options,
 # reads the same numbers and dates on an English and a German desktop, from a workbook the
-# viewer wrote on a German one; pandas reads datetime64 and float64 columns; the alarms and
-# About sheets hold typed cells; a reading is a number cell when the CSV takes it for one;
+# viewer wrote on a German one; pandas reads datetime64 and float64 columns with its
+# defaults; the alarms and About sheets hold typed cells; a reading is a number cell when the CSV takes it for one;
 # and a workbook that cannot be written leaves nothing half-written and the file that was
 # there before as it was.
 #   tst_viewer_workbook.sh VIEWER
@@ -43,8 +43,7 @@ log="$work/8018.txt"
 
 # LibreOffice's own CSV of the workbook, with no options: its text in Windows-1252, numbers
 # with the desktop's decimal mark, dates as the cells' date format gives them.
-expected_en='"Run 1: Prüfung, Ofen 3, 2026-10-25 02:58 to 2026-10-25 02:01, stop line",,,
-Time,"Vin 0 (Type K, °C)","Vin 1 (+/- 1V, V)",Clock
+expected_en='Time,"Vin 0 (Type K, °C)","Vin 1 (+/- 1V, V)",Clock
 2026-10-25 02:58:00,810.5,0.501,
 2026-10-25 02:59:00,-----,0.502,
 2026-10-25 02:00:00,,12.616,"set back, again"
@@ -64,22 +63,25 @@ expected:
 $expected"
 done
 
-# pandas: a run of numbers gives datetime64 and float64 columns; no limits, no Alarms sheet.
+# pandas, with its defaults: a run of numbers gives datetime64 and float64 columns; the
+# run's title is the workbook's and on the About sheet; no limits, no Alarms sheet.
 "$viewer" --xlsx 2 "$log" "$work/run2.xlsx" || fail "--xlsx 2 exited $?"
 /usr/bin/python3 - "$work/run2.xlsx" <<'PY' || fail "pandas read run 2"
 import sys
+import openpyxl
 import pandas as pd
 sheets = pd.read_excel(sys.argv[1], sheet_name=None, header=None)
 assert list(sheets) == ['Run 2', 'About'], list(sheets)
-assert sheets['Run 2'].iloc[0, 0] == 'Run 2: kiln, 2026-12-18 23:10 to 2026-12-18 23:13, no stop line', sheets['Run 2'].iloc[0, 0]
-frame = pd.read_excel(sys.argv[1], sheet_name='Run 2', header=1)
+title = 'Run 2: kiln, 2026-12-18 23:10 to 2026-12-18 23:13, no stop line'
+assert openpyxl.load_workbook(sys.argv[1]).properties.title == title
+frame = pd.read_excel(sys.argv[1], sheet_name='Run 2')
 assert list(frame.columns) == ['Time', 'Vin 1 (Type J, °C)', 'Vin 2 (+/- 2.5V, V)'], list(frame.columns)
 assert [str(t) for t in frame.dtypes] == ['datetime64[ns]', 'float64', 'float64'], frame.dtypes
 assert [str(t) for t in frame['Time']] == ['2026-12-18 23:%d:00' % m for m in (10, 11, 12, 13)]
 assert frame['Vin 1 (Type J, °C)'].tolist() == [105.5, 115.5, 125.5, 135.5]
 assert frame['Vin 2 (+/- 2.5V, V)'].tolist() == [10.125, 11.125, 12.125, 13.125]
 about = dict(zip(sheets['About'][0], sheets['About'][1]))
-assert about['Test name'] == 'kiln' and about['Vin 2 range'] == '+/- 2.5V', about
+assert about['Title'] == title and about['Test name'] == 'kiln' and about['Vin 2 range'] == '+/- 2.5V', about
 assert about['Stop line'] == 'no' and about['Rows'] == 4 and about['Written by'].startswith('tc8018-view '), about
 PY
 
@@ -123,7 +125,7 @@ odd="$work/odd.txt"
 "$viewer" --csv 1 "$odd" >"$work/odd.csv" || fail "--csv 1 of odd readings exited $?"
 /usr/bin/python3 - "$work/odd.xlsx" "$work/odd.csv" <<'PY' || fail "the workbook's cells of odd readings"
 import sys, csv, openpyxl
-cells = [(c.value, c.data_type, c.number_format) for (c,) in openpyxl.load_workbook(sys.argv[1])['Run 1'].iter_rows(min_row=3, min_col=2, max_col=2)]
+cells = [(c.value, c.data_type, c.number_format) for (c,) in openpyxl.load_workbook(sys.argv[1])['Run 1'].iter_rows(min_row=2, min_col=2, max_col=2)]
 expected = [(25, 'n', '0.0'), (-3.1, 'n', '0.00'), (7, 'n', '0'), (' +25.0', 's', 'General'),
             ('+25.0 ', 's', 'General'), ('1e5', 's', 'General'), ('inf', 's', 'General'), ('0x1A', 's', 'General')]
 assert cells == expected, cells
@@ -142,6 +144,8 @@ while IFS='|' read -r status args message; do
   set -e
   [ "$got" = "$status" ] || fail "$args: exit $got, not $status: $out"
   grep -qF -- "$message" <<<"$out" || fail "$args: said \"$out\", not \"$message\""
+  # The program's own message, none of the workbook library's lines.
+  ! grep -qF '[ERROR]' <<<"$out" || fail "$args: the library's own lines reached standard error: $out"
 done <<EOF
 2|"$viewer" --xlsx abc "$log" out.xlsx|--xlsx takes the number of a run (1, 2, ...) as --list shows them, not "abc"
 2|"$viewer" --xlsx 1 "$log" out.csv|out.csv does not end in .xlsx

@@ -496,14 +496,14 @@ void TestViewLog::axesOfOneUnit_data()
     QTest::addColumn<QString>("axes");         // the axis of each channel, and whose it is
 
     using Choice = ChartData::AxisChoice;
-    QTest::newRow("one unit, one axis") << int(Choice::PerUnit) << QList<double>{850, 90, 25}
-                                        << "0 0 0 / -1";
+    QTest::newRow("one unit, one axis")
+        << int(Choice::PerUnit) << QList<double>{850, 90, 25} << "0 0 0 / -1";
     QTest::newRow("the load apart from the door and the room")
         << int(Choice::Chosen) << QList<double>{850, 90, 60} << "0 1 1 / 0 -1";
     QTest::newRow("two zones of a furnace together")
         << int(Choice::Chosen) << QList<double>{850, 835, 842} << "0 0 0 / -1";
-    QTest::newRow("one axis per channel") << int(Choice::PerChannel)
-                                          << QList<double>{850, 835, 842} << "0 1 2 / 0 1 2";
+    QTest::newRow("one axis per channel")
+        << int(Choice::PerChannel) << QList<double>{850, 835, 842} << "0 1 2 / 0 1 2";
 }
 
 // The chart chooses an axis of its own for a channel far from the others of its unit, by
@@ -527,8 +527,8 @@ void TestViewLog::axesOfOneUnit()
         file += row + ",,,,,\r\n";
     }
     const QString path = write(file);
-    ChartData chart =
-        ChartData::forRun(RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr));
+    ChartData chart = ChartData::forRun(
+        RunParser::readRun(path, LogScanner::scanFile(path).runs.value(0), nullptr));
     chart.setAxisChoice(ChartData::AxisChoice(choice));
     QStringList got;
     for (const ChartSeries &s : chart.series)

@@ -12,7 +12,7 @@ AlarmStatus::AlarmStatus(QStatusBar *bar)
     : QLabel(bar)
 {
     setObjectName(QStringLiteral("alarmStatus"));
-    setAccessibleName(tr("Worst active alarm"));
+    setAccessibleDescription(tr("The worst active alarm"));
     setTextFormat(Qt::PlainText);
     hide();
     // Permanent: a message shown meanwhile goes beside it, never over it.
@@ -35,6 +35,7 @@ void AlarmStatus::showWorst(const QVector<Alarm> &alarms, const RunData &run, bo
     const Alarm *alarm = following ? worst(alarms) : nullptr;
     if (!alarm) {
         clear();
+        setAccessibleName(QString());
         hide();
         return;
     }
@@ -44,5 +45,7 @@ void AlarmStatus::showWorst(const QVector<Alarm> &alarms, const RunData &run, bo
                       .arg(colour.name()));
     setText(tr("Alarm: %1").arg(AlarmText::summary(*alarm, run)));
     setToolTip(text());
+    // Its name is its text, so that a screen reader reads it as it changes.
+    setAccessibleName(text());
     show();
 }

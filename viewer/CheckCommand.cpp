@@ -13,6 +13,7 @@
 #include "alarm/AlarmText.h"
 #include "alarm/AlarmTracker.h"
 #include "alarm/StaleRun.h"
+#include "viewlog/LogInput.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/LogScanner.h"
 #include "viewlog/Readings.h"

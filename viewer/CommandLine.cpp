@@ -219,7 +219,8 @@ int CommandLine::run(bool displayMissing)
         return checkMode(files);
     if (m_parser.isSet(m_limits) && !m_parser.isSet(m_alarms) && !m_parser.isSet(m_xlsx)
         && !m_parser.isSet(m_image))
-        return usageError(QStringLiteral("--limits goes with --check, --alarms, --xlsx or --image"));
+        return usageError(
+            QStringLiteral("--limits goes with --check, --alarms, --xlsx or --image"));
     if (m_parser.isSet(m_run))
         return usageError(QStringLiteral("--run goes with --check"));
     if (m_parser.isSet(m_alarms)) {

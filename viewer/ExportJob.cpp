@@ -4,8 +4,10 @@
 #include "ExportJob.h"
 
 #include "chart/ImageExport.h"
+#include "platform/OutputTarget.h"
 
 #include <QMetaObject>
+#include <QFile>
 #include <QSaveFile>
 
 ExportJob::ExportJob(Kind kind, const QString &path, const RunSummary &run, qsizetype rows,
@@ -101,7 +103,10 @@ ExportJob::Outcome ExportJob::writeCsvFile(const QString &path, const RunData &r
                                            const CsvStyle &style, const RowProgress &progress)
 {
     Outcome outcome;
-    QSaveFile file(path);
+    const OutputTarget target = OutputTarget::of(path);
+    QSaveFile whole(target.path);
+    QFile into(target.path); // a device or a pipe, written into as it goes
+    QFileDevice &file = target.special ? static_cast<QFileDevice &>(into) : whole;
     if (!file.open(QIODevice::WriteOnly)) {
         outcome.error = file.errorString();
         return outcome;
@@ -115,13 +120,14 @@ ExportJob::Outcome ExportJob::writeCsvFile(const QString &path, const RunData &r
         run, style, [&file](const QByteArray &block) { return file.write(block) == block.size(); },
         counted);
     if (!written) {
-        // Nothing replaces the file: the temporary goes with `file`.
+        // Nothing replaces the file: the temporary goes with `whole`.
         outcome.cancelled = stopped;
         outcome.error = stopped ? QStringLiteral("cancelled") : file.errorString();
-        file.cancelWriting();
+        if (!target.special)
+            whole.cancelWriting();
         return outcome;
     }
-    if (!file.commit()) {
+    if (target.special ? !into.flush() : !whole.commit()) {
         outcome.error = file.errorString();
         return outcome;
     }

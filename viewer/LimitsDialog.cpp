@@ -63,11 +63,12 @@ LimitsDialog::LimitsDialog(const AlarmSettings &settings, const RunSummary &run,
 {
     setWindowTitle(tr("Alarm limits: %1").arg(LogLines::isolated(run.testName)));
     m_table = new QTableWidget(int(m_channels.size()), ColumnCount);
+    // On two lines, so that every column is in view at once.
     m_table->setHorizontalHeaderLabels(
-        {tr("Warning low"), tr("Warning high"), tr("Critical low"), tr("Critical high"),
-         tr("Hysteresis"), tr("Delay (rows)"), tr("Warning fall (/min)"),
-         tr("Warning rise (/min)"), tr("Critical fall (/min)"), tr("Critical rise (/min)"),
-         tr("Rate hysteresis"), tr("Rate over (min)"), tr("Latch")});
+        {tr("Warning\nlow"), tr("Warning\nhigh"), tr("Critical\nlow"), tr("Critical\nhigh"),
+         tr("Hyste-\nresis"), tr("Delay\n(rows)"), tr("Warning\nfall (/min)"),
+         tr("Warning\nrise (/min)"), tr("Critical\nfall (/min)"), tr("Critical\nrise (/min)"),
+         tr("Rate\nhysteresis"), tr("Rate over\n(min)"), tr("Latch")});
     // Tab leaves the table for the controls below it; the arrow keys move between cells.
     m_table->setTabKeyNavigation(false);
     m_table->setAccessibleName(tr("Limits of each channel in use"));
@@ -120,7 +121,27 @@ LimitsDialog::LimitsDialog(const AlarmSettings &settings, const RunSummary &run,
     layout->addWidget(m_problem);
     layout->addWidget(buttons);
     showSettings(settings);
-    resize(1100, 220 + 30 * int(m_channels.size()));
+    fitTable();
+}
+
+void LimitsDialog::fitTable()
+{
+    // The whole table in view, every channel's row and every column, with no scroll bar:
+    // its size from its contents, and the dialog as large as it then needs.
+    m_table->resizeColumnsToContents();
+    m_table->resizeRowsToContents();
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int frame = 2 * m_table->frameWidth();
+    int width = m_table->verticalHeader()->sizeHint().width() + frame;
+    for (int c = 0; c < m_table->columnCount(); ++c)
+        width += m_table->columnWidth(c);
+    int height = m_table->horizontalHeader()->sizeHint().height() + frame;
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        height += m_table->rowHeight(r);
+    m_table->setMinimumSize(width, height);
+    m_table->setMaximumHeight(height);
+    resize(std::max(width + 24, 720), sizeHint().height());
 }
 
 void LimitsDialog::showSettings(const AlarmSettings &settings)
@@ -156,7 +177,11 @@ std::optional<AlarmSettings> LimitsDialog::typed()
         auto mistake = [&](int column, const QString &what) {
             problems << tr("Vin %1, %2: \"%3\" %4")
                             .arg(m_channels[row])
-                            .arg(m_table->horizontalHeaderItem(column)->text(), cell(column), what);
+                            .arg(m_table->horizontalHeaderItem(column)
+                                     ->text()
+                                     .replace(QStringLiteral("-\n"), QString())
+                                     .replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                 cell(column), what);
         };
         bool ok = true;
         for (const auto &c : kLimitColumns) {

@@ -45,6 +45,7 @@ public:
 
 private:
     void showSettings(const AlarmSettings &settings);
+    void fitTable();
     // The settings as typed, or nothing with the mistakes shown.
     std::optional<AlarmSettings> typed();
     void load();

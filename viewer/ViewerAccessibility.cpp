@@ -6,7 +6,11 @@
 #include "ChartWidget.h"
 #include "viewlog/RunListing.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTreeWidget>
@@ -46,7 +50,49 @@ QString channelInWords(const ChartSeries &series)
         .arg(series.name, number(last), number(low), number(high), unit);
 }
 
+class ListKeys : public QObject {
+public:
+    explicit ListKeys(QAbstractItemView *list)
+        : QObject(list)
+        , m_list(list)
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool homeOrEnd = (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)
+                               && key->modifiers() == Qt::NoModifier;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The list's own keys go before the window's shortcuts while it has the focus.
+            if (homeOrEnd)
+                event->accept();
+            return false;
+        }
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            const QModelIndex current = m_list->currentIndex();
+            const QPoint at =
+                current.isValid() ? m_list->visualRect(current).center() : QPoint(0, 0);
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, at,
+                                   m_list->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(watched, &menu);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView *m_list;
+};
+
 } // namespace
+
+void ViewerAccessibility::keepListKeys(QAbstractItemView *list)
+{
+    list->installEventFilter(new ListKeys(list));
+}
 
 void ViewerAccessibility::nameParts(QTreeWidget *runList, ChartWidget *chart, QLabel *readout,
                                     QLabel *note)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class ChartWidget;
+class QAbstractItemView;
 class QLabel;
 class QMenu;
 class QTreeWidget;
@@ -20,6 +21,9 @@ namespace ViewerAccessibility {
 void nameParts(QTreeWidget *runList, ChartWidget *chart, QLabel *readout, QLabel *note);
 // Adds to the View menu what the mouse alone did: panning, and moving between the panes.
 void addKeyboardActions(QMenu *view, QTreeWidget *runList, ChartWidget *chart);
+// Home and End move to the list's first and last rows rather than the chart's; Shift+F10
+// opens its context menu, as the Menu key does.
+void keepListKeys(QAbstractItemView *list);
 // The chart in words: the run, its time span, each channel's last value, minimum and
 // maximum, and the alarms active now (none when the list is empty).
 QString chartDescription(const RunData &run, const ChartData &chart,

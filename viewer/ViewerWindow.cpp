@@ -96,15 +96,16 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     layout->addWidget(m_chartWidget, 1);
     layout->addWidget(m_readout);
     layout->addWidget(m_note);
+    // The run list, the alarm list and the chart one above the other, each the window's
+    // width: the alarm list's times, extreme and acknowledgement are in view whole.
     auto *splitter = new QSplitter(Qt::Vertical);
-    auto *lists = new QSplitter(Qt::Horizontal);
-    lists->addWidget(m_runList);
-    lists->addWidget(setUpAlarms(menuBar()->addMenu(tr("&Alarms"))));
-    lists->setStretchFactor(0, 3);
-    lists->setStretchFactor(1, 2);
-    splitter->addWidget(lists);
+    splitter->addWidget(m_runList);
+    splitter->addWidget(setUpAlarms(menuBar()->addMenu(tr("&Alarms"))));
     splitter->addWidget(chartPane);
-    splitter->setStretchFactor(1, 3);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 4);
+    splitter->setChildrenCollapsible(false);
     setCentralWidget(splitter);
     resize(1100, 760);
 
@@ -114,6 +115,8 @@ ViewerWindow::ViewerWindow(QWidget *parent)
     });
     connect(m_chartWidget, &ChartWidget::readout, m_readout, &QLabel::setText);
     ViewerAccessibility::addKeyboardActions(view, m_runList, m_chartWidget);
+    ViewerAccessibility::keepListKeys(m_runList);
+    ViewerAccessibility::keepListKeys(m_alarmList);
     ViewerAccessibility::nameParts(m_runList, m_chartWidget, m_readout, m_note);
 
     m_exportProgress = new ExportProgress;

@@ -29,8 +29,9 @@ constexpr char kUsage[] =
     "their metrics at /metrics, reading the files and never writing them.\n"
     "\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8018)\n"
-    "  --settings FILE     listen, file.NAME, limits.NAME, tls-cert, tls-key, users,\n"
-    "                      viewing, acknowledgements, max-connections, max-request-bytes\n"
+    "  --settings FILE     listen, file.NAME, limits.NAME, acknowledgements.NAME,\n"
+    "                      tls-cert, tls-key, users, viewing, max-connections,\n"
+    "                      max-request-bytes\n"
     "  --users FILE        the users who may log in to acknowledge alarms\n"
     "  --check             check the settings, print what would be served, and exit\n"
     "  --add-user NAME     add NAME to the users file (or give a new password), the\n"
@@ -85,8 +86,9 @@ bool readSecret(const char *prompt, QByteArray *line)
 int addUser(const QString &users, const QString &name)
 {
     if (users.isEmpty()) {
-        print(stderr, QStringLiteral("tc8018-web: --add-user needs the users file: --users FILE, or "
-                                     "--settings FILE with users = FILE\n"));
+        print(stderr,
+              QStringLiteral("tc8018-web: --add-user needs the users file: --users FILE, or "
+                             "--settings FILE with users = FILE\n"));
         return kBadSettings;
     }
     QByteArray password, again;
@@ -95,7 +97,8 @@ int addUser(const QString &users, const QString &name)
         return kFailed;
     }
     if (::isatty(STDIN_FILENO) && (!readSecret("Again: ", &again) || again != password)) {
-        print(stderr, QStringLiteral("tc8018-web: the two passwords differ; nothing was written\n"));
+        print(stderr,
+              QStringLiteral("tc8018-web: the two passwords differ; nothing was written\n"));
         return kFailed;
     }
     if (password.size() < 8) {
@@ -124,17 +127,22 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TC8018_VERSION));
 
     QCommandLineParser parser;
-    const QCommandLineOption listenOption(QStringLiteral("listen"), QString(), QStringLiteral("addr"));
-    const QCommandLineOption settingsOption(QStringLiteral("settings"), QString(), QStringLiteral("file"));
-    const QCommandLineOption usersOption(QStringLiteral("users"), QString(), QStringLiteral("file"));
-    const QCommandLineOption addUserOption(QStringLiteral("add-user"), QString(), QStringLiteral("name"));
+    const QCommandLineOption listenOption(QStringLiteral("listen"), QString(),
+                                          QStringLiteral("addr"));
+    const QCommandLineOption settingsOption(QStringLiteral("settings"), QString(),
+                                            QStringLiteral("file"));
+    const QCommandLineOption usersOption(QStringLiteral("users"), QString(),
+                                         QStringLiteral("file"));
+    const QCommandLineOption addUserOption(QStringLiteral("add-user"), QString(),
+                                           QStringLiteral("name"));
     const QCommandLineOption checkOption(QStringLiteral("check"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("help"), QStringLiteral("h")});
     const QCommandLineOption versionOption(QStringLiteral("version"));
     parser.addOptions({listenOption, settingsOption, usersOption, addUserOption, checkOption,
                        helpOption, versionOption});
     if (!parser.parse(QCoreApplication::arguments())) {
-        print(stderr, QStringLiteral("tc8018-web: %1; see tc8018-web --help\n").arg(parser.errorText()));
+        print(stderr,
+              QStringLiteral("tc8018-web: %1; see tc8018-web --help\n").arg(parser.errorText()));
         return kBadSettings;
     }
     if (parser.isSet(helpOption)) {
@@ -175,11 +183,14 @@ int main(int argc, char *argv[])
         for (const WebSettings::File &file : std::as_const(settings.files))
             text += QStringLiteral("file %1: %2%3\n")
                         .arg(file.name, file.path,
-                             file.limits.isEmpty() ? QString() : QStringLiteral(", limits ") + file.limits);
+                             file.limits.isEmpty() ? QString()
+                                                   : QStringLiteral(", limits ") + file.limits);
         text += QStringLiteral("viewing %1; acknowledging %2\n")
-                    .arg(settings.viewingNeedsLogin ? QStringLiteral("after a login") : QStringLiteral("open"),
-                         settings.users.isEmpty() ? QStringLiteral("off (no users file)")
-                                                  : QStringLiteral("after a login (") + settings.users + ')');
+                    .arg(settings.viewingNeedsLogin ? QStringLiteral("after a login")
+                                                    : QStringLiteral("open"),
+                         settings.users.isEmpty()
+                             ? QStringLiteral("off (no users file)")
+                             : QStringLiteral("after a login (") + settings.users + ')');
         print(stdout, text);
         return 0;
     }

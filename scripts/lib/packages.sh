@@ -6,7 +6,8 @@
 # dpkg on this machine rather than failing at once (sourced).
 
 # Building, the Linux tests (the broker, the D-Bus session and the accessibility bus of the
-# window tests, the spreadsheet and PDF checks of the exports), the demo, the package and its service units.
+# window tests, the spreadsheet and PDF checks of the exports, the web front end, its
+# monitoring and browser tests), the demo, the package and its service units.
 linux_packages=(
   build-essential cmake dpkg-dev file
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6
@@ -17,6 +18,7 @@ linux_packages=(
   influxdb influxdb-client
   python3-pyatspi at-spi2-core dbus dbus-x11 dbus-daemon
   libreoffice-calc-nogui poppler-utils python3-pandas python3-openpyxl libxlsxwriter-dev locales
+  libmicrohttpd-dev libsodium-dev prometheus chromium chromium-driver python3-selenium
 )
 
 # The benchmark's peers beside the programs it measures.

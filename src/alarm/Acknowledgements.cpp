@@ -3,6 +3,8 @@
 
 #include "alarm/Acknowledgements.h"
 
+#include "alarm/AccountName.h"
+
 #include "alarm/AlarmTracker.h"
 
 #include <QSettings>
@@ -25,6 +27,8 @@ QString Acknowledgements::login()
         user = qEnvironmentVariable("USERNAME");
     if (user.isEmpty())
         user = qEnvironmentVariable("LOGNAME");
+    if (user.isEmpty())
+        user = accountName(); // a service or cron job may set none of them
     return user.isEmpty() ? QStringLiteral("unknown") : user;
 }
 

@@ -25,7 +25,8 @@ struct Acknowledgements {
     // Acknowledges the tracker's alarms that were acknowledged before.
     void applyTo(AlarmTracker &tracker) const;
 
-    // The login of the user running this program.
+    // The login of the user running this program: USER, USERNAME or LOGNAME, else the
+    // account's name in the system's user database.
     static QString login();
     // The viewer's settings of this user, where the acknowledgements were kept before the
     // data file's store.

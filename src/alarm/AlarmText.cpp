@@ -90,10 +90,10 @@ QString acknowledgedText(const Alarm &alarm)
 QString summary(const Alarm &alarm, const RunData &run)
 {
     if (alarm.kind == Alarm::Kind::Stale && alarm.ongoing()) {
-        const QString last = alarm.startRow >= 0 && alarm.startRow < run.rows.size()
-                                 ? rowMinute(run, alarm.startRow)
-                                       .replace(QLatin1Char('T'), QLatin1Char(' '))
-                                 : QStringLiteral("its start");
+        const QString last =
+            alarm.startRow >= 0 && alarm.startRow < run.rows.size()
+                ? rowMinute(run, alarm.startRow).replace(QLatin1Char('T'), QLatin1Char(' '))
+                : QStringLiteral("its start");
         return QStringLiteral("run has no new row since %1; checked %2")
             .arg(last, when(alarm, run, false));
     }

@@ -28,15 +28,15 @@ public:
 private:
     struct Point {
         qint64 minute = 0;
-        int index = 0;    // its place among the rows of its minute
-        int rows = 0;     // rows its minute held, 0 while the minute goes on
+        int index = 0; // its place among the rows of its minute
+        int rows = 0;  // rows its minute held, 0 while the minute goes on
         double value = 0;
         double msecs() const;
     };
     qint64 m_spanMsecs = 0;
     std::deque<Point> m_points;
     qint64 m_minute = 0;
-    int m_inMinute = 0;    // rows of m_minute so far
+    int m_inMinute = 0;       // rows of m_minute so far
     int m_lastMinuteRows = 0; // rows the last whole minute held
     bool m_started = false;
 };

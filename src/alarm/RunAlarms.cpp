@@ -102,7 +102,9 @@ void RunAlarms::appendRows(const RunData &run, qsizetype firstNew)
             emit alarmChanged(m_tracker->alarms()[changedAt], run);
         }
     armStale();
-    if (any)
+    // An active alarm's extreme may have moved with the rows: the list and the status bar
+    // show it as it is now.
+    if (any || m_tracker->activeCount() > 0)
         emit changed();
 }
 

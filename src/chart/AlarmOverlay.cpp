@@ -108,14 +108,15 @@ void paintBands(QPainter &painter, const QRectF &plot, const ChartData &chart,
             painter.drawLine(QPointF(plot.left(), edge), QPointF(plot.right(), edge));
             // Named at one end, the critical limit at the right and the warning at the left,
             // so that two close limits keep their names apart and each reads as its channel's.
-            const QString label = QStringLiteral("Vin %1 %2 %3")
-                                      .arg(s.channel)
-                                      .arg(b.level == Alarm::Level::Critical ? QStringLiteral("critical")
-                                                                             : QStringLiteral("warning"))
-                                      .arg(QString::number(*b.limit));
+            const QString label =
+                QStringLiteral("Vin %1 %2 %3")
+                    .arg(s.channel)
+                    .arg(b.level == Alarm::Level::Critical ? QStringLiteral("critical")
+                                                           : QStringLiteral("warning"))
+                    .arg(QString::number(*b.limit));
             const double w = metrics.horizontalAdvance(label);
-            const double tx = b.level == Alarm::Level::Critical ? plot.right() - w - 4
-                                                                : plot.left() + 4;
+            const double tx =
+                b.level == Alarm::Level::Critical ? plot.right() - w - 4 : plot.left() + 4;
             const double ty = b.high ? edge - 3 : edge + metrics.ascent() + 2;
             painter.drawText(QPointF(tx, ty), label);
         }

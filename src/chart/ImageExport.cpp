@@ -4,6 +4,7 @@
 #include "chart/ImageExport.h"
 
 #include "chart/ChartPainter.h"
+#include "platform/OutputTarget.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/RunListing.h"
 
@@ -52,13 +53,14 @@ void paintChart(QPaintDevice &device, const Picture &picture)
     chart.paint(painter, QRectF(QPointF(0, 0), picture.size), chartTitle(picture.run));
 }
 
-bool encodePng(QBuffer &out, const Picture &picture, QString *error)
+bool encodePng(QBuffer &out, const Picture &picture, QString *error, int quality)
 {
     QImage image(picture.size, QImage::Format_RGB32);
     image.setDotsPerMeterX(qRound(kDotsPerInch / 0.0254));
     image.setDotsPerMeterY(qRound(kDotsPerInch / 0.0254));
     paintChart(image, picture);
     QImageWriter writer(&out, "png");
+    writer.setQuality(quality);
     if (!writer.write(image)) {
         *error = QStringLiteral("the PNG could not be made: %1").arg(writer.errorString());
         return false;
@@ -86,7 +88,9 @@ void encodeSvg(QBuffer &out, const Picture &picture)
     svg.setResolution(kDotsPerInch);
     svg.setSize(picture.size);
     svg.setViewBox(QRect(QPoint(0, 0), picture.size));
-    svg.setTitle(imageDocumentTitle(picture.run));
+    // The generator writes the title into the XML as it is given: a test name typed as
+    // markup would otherwise stand in the drawing as elements, a script among them.
+    svg.setTitle(imageDocumentTitle(picture.run).toHtmlEscaped());
     paintChart(svg, picture);
 }
 #endif
@@ -95,9 +99,12 @@ void encodeSvg(QBuffer &out, const Picture &picture)
 // buffered file reports success for a write that the disk cut short.
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
+    const OutputTarget target = OutputTarget::of(path);
+    QSaveFile whole(target.path);
     // A folder where the viewer may write the file but not a new one beside it.
-    file.setDirectWriteFallback(true);
+    whole.setDirectWriteFallback(true);
+    QFile into(target.path); // a device or a pipe, written into
+    QFileDevice &file = target.special ? static_cast<QFileDevice &>(into) : whole;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = file.errorString();
         return false;
@@ -110,8 +117,8 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
         }
         at += written;
     }
-    if (!file.commit()) {
-        *error = file.errorString();
+    if (!target.special && !whole.commit()) {
+        *error = whole.errorString();
         return false;
     }
     return true;
@@ -153,13 +160,13 @@ QString imageDocumentTitle(const RunSummary &run)
 
 bool chartImage(const QString &ending, const ChartData &chart, double x0, double x1,
                 const QSize &size, const RunSummary &run, QByteArray *bytes, QString *error,
-                const ChartAlarms *alarms)
+                const ChartAlarms *alarms, int pngQuality)
 {
     const Picture picture{chart, x0, x1, size, run, alarms};
     QBuffer image;
     image.open(QIODevice::WriteOnly);
     if (ending == QLatin1String("png")) {
-        if (!encodePng(image, picture, error))
+        if (!encodePng(image, picture, error, pngQuality))
             return false;
     } else if (ending == QLatin1String("pdf")) {
         encodePdf(image, picture);

@@ -37,7 +37,8 @@ bool saveChartImage(const QString &path, const ChartData &chart, double x0, doub
                     const ChartAlarms *alarms = nullptr,
                     const std::function<bool()> &cancelled = {});
 // The same image in memory, in the format of `ending` ("png", "pdf", "svg"), byte for byte
-// what saveChartImage() writes.
+// what saveChartImage() writes. pngQuality as QImageWriter::setQuality() takes it: -1 for
+// the writer's own choice (the files'), higher for less compression and less processor.
 bool chartImage(const QString &ending, const ChartData &chart, double x0, double x1,
                 const QSize &size, const RunSummary &run, QByteArray *bytes, QString *error,
-                const ChartAlarms *alarms = nullptr);
+                const ChartAlarms *alarms = nullptr, int pngQuality = -1);

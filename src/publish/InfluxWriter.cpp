@@ -20,11 +20,6 @@ constexpr int kLongestRetryMs = 60000;
 constexpr int kTransferTimeoutMs = 30000;
 constexpr qsizetype kLongestMessage = 300;
 
-bool isVersion2(const QUrl &url)
-{
-    return url.path().endsWith(QLatin1String("/api/v2/write"));
-}
-
 // InfluxDB's own words for a refusal: the "error" (1.x) or "message" (2.x) of its JSON
 // answer, else the answer's text.
 QString messageOf(const QByteArray &body)
@@ -106,45 +101,6 @@ InfluxWriter::~InfluxWriter()
     disconnectFromBroker();
 }
 
-QString InfluxWriter::checkUrl(const QUrl &url)
-{
-    const QString shown = url.toDisplayString(QUrl::RemoveUserInfo);
-    if (!url.isValid() || url.host().isEmpty()
-        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        return QStringLiteral("the InfluxDB URL \"%1\" is not an http:// or https:// address "
-                              "with a host")
-            .arg(shown);
-    const QUrlQuery query(url);
-    if (!url.userInfo().isEmpty() || query.hasQueryItem(QStringLiteral("p"))
-        || query.hasQueryItem(QStringLiteral("u")))
-        return QStringLiteral("the InfluxDB URL \"%1\" holds a user or password, which other "
-                              "users could see: put the token (or user:password) in a file "
-                              "for --influx-token-file")
-            .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
-    if (isVersion2(url)) {
-        if (!query.hasQueryItem(QStringLiteral("bucket"))
-            || !query.hasQueryItem(QStringLiteral("org")))
-            return QStringLiteral("the InfluxDB URL \"%1\" names no org and bucket: give "
-                                  ".../api/v2/write?org=ORG&bucket=BUCKET")
-                .arg(shown);
-    } else if (url.path().endsWith(QLatin1String("/write"))) {
-        if (!query.hasQueryItem(QStringLiteral("db")))
-            return QStringLiteral("the InfluxDB URL \"%1\" names no database: give "
-                                  ".../write?db=DATABASE")
-                .arg(shown);
-    } else {
-        return QStringLiteral("the InfluxDB URL \"%1\" is not a write endpoint: give "
-                              "http://HOST:8086/write?db=DATABASE (1.x) or "
-                              "http://HOST:8086/api/v2/write?org=ORG&bucket=BUCKET (2.x)")
-            .arg(shown);
-    }
-    if (query.hasQueryItem(QStringLiteral("precision"))
-        && query.queryItemValue(QStringLiteral("precision")) != QLatin1String("ns"))
-        return QStringLiteral("the InfluxDB URL \"%1\" asks for another precision than the "
-                              "lines' nanoseconds: leave precision out")
-            .arg(shown);
-    return QString();
-}
 
 QString InfluxWriter::address() const
 {
@@ -169,7 +125,7 @@ bool InfluxWriter::readToken(QString *error)
     }
     const QByteArray token = file.readLine(4096).trimmed();
     // 1.x takes a user and password as Basic; 2.x, and 1.8 and later, a token.
-    m_authorization = !isVersion2(m_options.url) && token.contains(':')
+    m_authorization = !InfluxOptions::isVersion2(m_options.url) && token.contains(':')
                           ? "Basic " + token.toBase64()
                           : "Token " + token;
     return true;
@@ -198,7 +154,7 @@ void InfluxWriter::connectToBroker()
     // Both versions answer 204 on /ping beside their write endpoint.
     QUrl ping = m_options.url;
     QString path = ping.path();
-    path.chop(isVersion2(ping) ? int(qstrlen("api/v2/write")) : int(qstrlen("write")));
+    path.chop(InfluxOptions::isVersion2(ping) ? int(qstrlen("api/v2/write")) : int(qstrlen("write")));
     ping.setPath(path + QStringLiteral("ping"));
     ping.setQuery(QString());
     QNetworkReply *reply = m_network.get(request(ping));

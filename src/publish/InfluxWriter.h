@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "publish/InfluxOptions.h"
 #include "publish/MessageSink.h"
 
 #include <QByteArray>
@@ -25,10 +26,7 @@ class QNetworkReply;
 class InfluxWriter : public MessageSink {
     Q_OBJECT
 public:
-    struct Options {
-        QUrl url;          // .../write?db=... (1.x) or .../api/v2/write?org=...&bucket=...
-        QString tokenFile; // the token (2.x), or user:password (1.x); none when empty
-    };
+    using Options = InfluxOptions;
     // Rows at most in one request.
     static constexpr int kBatchRows = 5000;
 
@@ -45,8 +43,6 @@ public:
     QString address() const override;
     QString peer() const override;
 
-    // The URL checked: an error for the settings, empty when InfluxDB can be written to there.
-    static QString checkUrl(const QUrl &url);
 
 private:
     struct Entry {

@@ -3,9 +3,9 @@
 
 #include "publish/MqttClient.h"
 
+#include "publish/SystemStore.h"
+
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringList>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -14,8 +14,12 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -108,26 +112,28 @@ QString failureText(int rc, int savedErrno)
 int connectionFailure(int socket, int connectErrno)
 {
     int error = 0;
+    sockaddr_storage peer{};
+#ifdef _WIN32
+    // Winsock's own codes, which the system's error texts know.
+    int length = sizeof error;
+    if (::getsockopt(SOCKET(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error),
+                     &length)
+            == 0
+        && error != 0)
+        return error;
+    int size = sizeof peer;
+    if (::getpeername(SOCKET(socket), reinterpret_cast<sockaddr *>(&peer), &size) == 0
+        || ::WSAGetLastError() != WSAENOTCONN)
+        return 0;
+#else
     socklen_t length = sizeof error;
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
         return error;
-    sockaddr_storage peer{};
     socklen_t size = sizeof peer;
     if (::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &size) == 0 || errno != ENOTCONN)
         return 0;
+#endif
     return connectErrno != 0 ? connectErrno : ENOTCONN;
-}
-
-// The system's certificate store as OpenSSL finds it: SSL_CERT_FILE and SSL_CERT_DIR when
-// set, else its own folder.
-QString systemStore()
-{
-    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
-    const QString folder = qEnvironmentVariable("SSL_CERT_DIR");
-    if (!file.isEmpty() || !folder.isEmpty())
-        return QStringList{file, folder}.filter(QRegularExpression(QStringLiteral("."))).join(
-            QStringLiteral(" and "));
-    return QString::fromLocal8Bit(X509_get_default_cert_dir());
 }
 
 } // namespace
@@ -222,9 +228,9 @@ QString MqttClient::setUpTls()
     if (!ca.isEmpty() && SSL_CTX_load_verify_locations(context.get(), ca.constData(), nullptr) != 1)
         return QStringLiteral("cannot read the certificate authorities in %1: %2")
             .arg(m_options.caFile, openSslError());
-    if (ca.isEmpty() && SSL_CTX_set_default_verify_paths(context.get()) != 1)
+    if (ca.isEmpty() && !SystemStore::load(context.get()))
         return QStringLiteral("cannot read the system's certificate store (%1): %2")
-            .arg(systemStore(), openSslError());
+            .arg(SystemStore::name(), openSslError());
     if (!m_options.certFile.isEmpty()) {
         if (SSL_CTX_use_certificate_chain_file(context.get(),
                                                QFile::encodeName(m_options.certFile).constData())
@@ -275,9 +281,10 @@ void MqttClient::onCertificateRefused(int verifyError, int depth)
 
 QString MqttClient::tlsFailureText() const
 {
-    const QString store = m_options.caFile.isEmpty()
-                              ? QStringLiteral("the system's certificate store (%1)").arg(systemStore())
-                              : m_options.caFile;
+    const QString store =
+        m_options.caFile.isEmpty()
+            ? QStringLiteral("the system's certificate store (%1)").arg(SystemStore::name())
+            : m_options.caFile;
     const QString check =
         m_verifyError ? QString::fromUtf8(X509_verify_cert_error_string(m_verifyError)) : QString();
     const QString which = m_verifyDepth == 0 ? QStringLiteral("the broker's certificate")

@@ -394,7 +394,7 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
     publisher.waitForBroker = parser.isSet(QStringLiteral("wait"));
     if (parser.isSet(QStringLiteral("influx-url"))) {
         settings->influx.url = QUrl(value("influx-url"), QUrl::StrictMode);
-        if (const QString problem = InfluxWriter::checkUrl(settings->influx.url);
+        if (const QString problem = InfluxOptions::check(settings->influx.url);
             !problem.isEmpty()) {
             *error = origin.of(QStringLiteral("influx-url"), problem);
             return false;

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "publish/InfluxWriter.h"
+#include "publish/InfluxOptions.h"
 #include "publish/MqttClient.h"
 #include "publish/Publisher.h"
 
@@ -17,7 +17,7 @@
 struct PublishSettings {
     Publisher::Settings publisher;
     MqttClient::Options connection;
-    InfluxWriter::Options influx; // the rows go to InfluxDB instead when its URL is set
+    InfluxOptions influx; // the rows go to InfluxDB instead when its URL is set
     bool help = false;
     bool version = false;
     bool check = false;      // --check: show the settings, try the peer once, and exit

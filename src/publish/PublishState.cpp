@@ -10,24 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 QString PublishState::pathFor(const QString &dataFile, const QString &broker, const QString &topic)
 {
-    // A service's own state folder, which systemd names in STATE_DIRECTORY (the first of
-    // a list), else the user's.
-    QString folder = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
-    if (QDir::isRelativePath(folder)) {
-        folder = qEnvironmentVariable("XDG_STATE_HOME");
-        if (folder.isEmpty() || QDir::isRelativePath(folder))
-            folder = QDir::homePath() + QStringLiteral("/.local/state");
-        folder += QStringLiteral("/tc8018");
-    }
+    const QString folder = stateFolder();
     const QString file = QFileInfo(dataFile).absoluteFilePath();
     const QByteArray key = QCryptographicHash::hash(
         (file + QLatin1Char('\n') + broker + QLatin1Char('\n') + topic).toUtf8(),
@@ -74,70 +59,7 @@ bool PublishState::save(const QString &statePath, QString *error) const
     object.insert(QLatin1String("tail"), QString::fromLatin1(tail.toBase64()));
     object.insert(QLatin1String("acknowledgements"), double(acknowledgements));
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-
-    // A new file beside the old one, on the disk before it takes the old one's name, and
-    // the name change on the disk too: the old state stays whole until the new one is.
-    const QByteArray path = QFile::encodeName(statePath);
-    const QByteArray temporary = path + ".new";
-    const auto failed = [&](const char *step) {
-        *error = QStringLiteral("%1: %2").arg(QLatin1String(step),
-                                              QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    };
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return failed("cannot create the new state file");
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int saved = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temporary.constData());
-            errno = saved;
-            return failed("cannot write the new state file");
-        }
-        written += n;
-    }
-    if (::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(temporary.constData());
-        errno = saved;
-        return failed("cannot bring the new state file to the disk");
-    }
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(temporary.constData());
-        errno = saved;
-        return failed("cannot close the new state file");
-    }
-    if (::rename(temporary.constData(), path.constData()) != 0) {
-        const int saved = errno;
-        ::unlink(temporary.constData());
-        errno = saved;
-        return failed("cannot put the new state file in place");
-    }
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return failed("cannot open its folder");
-    const bool synced = ::fsync(dir) == 0;
-    const int saved = errno;
-    ::close(dir);
-    errno = saved;
-    return synced || failed("cannot bring its folder to the disk");
-}
-
-QString PublishState::fileIdentity(const QString &path, QString *error)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return QString();
-    }
-    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+    return replaceFile(statePath, folder, bytes, error);
 }
 
 QByteArray PublishState::tailOf(const QString &path, qint64 offset)

@@ -20,7 +20,7 @@ struct PublishState {
 
     // The state file for one data file published to one broker under one topic, in the
     // service's state folder ($STATE_DIRECTORY) or the user's ($XDG_STATE_HOME/tc8018,
-    // ~/.local/state/tc8018 without it).
+    // ~/.local/state/tc8018 without it; on Windows %LOCALAPPDATA%\tc8018).
     static QString pathFor(const QString &dataFile, const QString &broker, const QString &topic);
     // An empty state when the file does not exist; false with the reason when it cannot
     // be read or makes no sense.
@@ -29,8 +29,16 @@ struct PublishState {
     // file is then as it was.
     bool save(const QString &statePath, QString *error) const;
 
-    // The file's device and inode, "" with the reason when it cannot be looked at.
+    // The file's device and inode (on Windows its volume and file index), "" with the
+    // reason when it cannot be looked at.
     static QString fileIdentity(const QString &path, QString *error);
     // The bytes before `offset` that the state keeps.
     static QByteArray tailOf(const QString &path, qint64 offset);
+
+private:
+    static QString stateFolder();
+    // Puts bytes in the file at statePath, in folder, by a new file that is whole on the
+    // disk before it takes the old one's name.
+    static bool replaceFile(const QString &statePath, const QString &folder,
+                            const QByteArray &bytes, QString *error);
 };

@@ -150,7 +150,7 @@ private:
     int m_retryDelayMs = 0;
     bool m_fileGoneTold = false;
     bool m_stateProblemTold = false;
-    CatchUpProgress m_catchUp{[this](const QString &line) { tell(line); }, kReadAhead};
+    CatchUpProgress m_catchUp{[this](const QString &line) { tell(line, Level::Info); }, kReadAhead};
     bool m_publishProblemTold = false;
     bool m_stopping = false;
     bool m_restartPending = false;

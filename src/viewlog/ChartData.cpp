@@ -101,9 +101,10 @@ void ChartData::assignAxes()
                 continue;
             s.axis = a;
             if (band)
-                bands[a] = bands[a] ? std::pair<double, double>(std::min(bands[a]->first, band->first),
-                                                                std::max(bands[a]->second, band->second))
-                                    : *band;
+                bands[a] = bands[a]
+                               ? std::pair<double, double>(std::min(bands[a]->first, band->first),
+                                                           std::max(bands[a]->second, band->second))
+                               : *band;
             break;
         }
         if (s.axis < 0) {

@@ -48,7 +48,7 @@ struct ChartData {
     QVector<double> x;
     QVector<ClockSegment> segments; // one, and one more after each time the clock was set
     QVector<ChartSeries> series;
-    QStringList axisUnits;      // the unit of each value axis, in channel order
+    QStringList axisUnits; // the unit of each value axis, in channel order
     // Per axis: the one channel it is drawn for when its unit has other axes, else -1.
     QVector<int> axisChannels;
     // How channels share value axes: one per unit; one per unit unless channels of a unit

@@ -152,9 +152,23 @@ QString notALogReason(const QByteArray &head)
         return QStringLiteral("its lines end in CR alone, and the logger ends them in CR LF. "
                               "Give the logger's own file, or convert its line ends to CR LF "
                               "first");
+    constexpr qsizetype kLongest = qsizetype(1) << 20;
+    qsizetype firstEnd = head.indexOf('\n');
+    if (firstEnd < 0)
+        firstEnd = head.size();
+    if (firstEnd > 0 && head[firstEnd - 1] == '\r')
+        --firstEnd;
+    if (firstEnd > kLongest)
+        return QStringLiteral("its first line, from byte 0, is longer than 1 MiB (1,048,576 "
+                              "bytes), longer than any line the logger writes, so it is skipped "
+                              "%1. Give the logger's data file or backup file, or cut that line "
+                              "short")
+            .arg(head.startsWith("Start,") ? QStringLiteral("and opens no run although it "
+                                                            "begins with \"Start,\"")
+                                           : QStringLiteral("whatever it begins with"));
     return QStringLiteral("no line of %1 starts a run (\"Start,\" and the test name), so it is "
                           "not a tc8018 data file. Give the logger's data file or backup file")
-        .arg(head.size() >= (1 << 20) ? QStringLiteral("its first MiB") : QStringLiteral("it"));
+        .arg(head.size() >= kLongest ? QStringLiteral("its first MiB") : QStringLiteral("it"));
 }
 
 QString notALogFileReason(const QString &path)
@@ -162,7 +176,8 @@ QString notALogFileReason(const QString &path)
     QFile file;
     if (!ReadPlatform::openShared(file, path))
         return QString();
-    return notALogReason(file.read(qint64(1) << 20));
+    // A byte more than the longest line and its CR LF: enough to tell an over-long first line.
+    return notALogReason(file.read((qint64(1) << 20) + 3));
 }
 
 qsizetype forEachLine(const QByteArray &bytes,

@@ -70,6 +70,7 @@ struct HttpServer::Stream {
     MHD_Connection *connection = nullptr;
     QByteArray pending;
     bool suspended = false;
+    bool finished = false; // the stream ends once what is pending is sent
 };
 
 // A request while its body arrives.
@@ -120,11 +121,14 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, const Limits 
     errno = 0;
     const auto memory = size_t(std::max<qsizetype>(limits.requestBytes * 2, 32 << 10));
     m_daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, reinterpret_cast<MHD_AccessHandlerCallback>(&HttpServer::answer),
-        this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&storage),
-        MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        limits.connectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_NOTIFY_COMPLETED,
+        flags, port, nullptr, nullptr,
+        reinterpret_cast<MHD_AccessHandlerCallback>(&HttpServer::answer), this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&storage), MHD_OPTION_CONNECTION_LIMIT,
+        limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connectionsPerAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        memory,
+        // Requests that break the protocol (no Host, spaces in header names) are refused.
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED,
         reinterpret_cast<MHD_RequestCompletedCallback>(&HttpServer::completed), this,
         MHD_OPTION_EXTERNAL_LOGGER, &daemonLog, nullptr, MHD_OPTION_HTTPS_MEM_CERT,
         m_tls ? m_certificate.constData() : nullptr, MHD_OPTION_HTTPS_MEM_KEY,
@@ -191,13 +195,14 @@ void HttpServer::arm()
     m_timer.start(int(ms));
 }
 
-void HttpServer::send(quint64 number, const QByteArray &bytes)
+void HttpServer::send(quint64 number, const QByteArray &bytes, bool last)
 {
     const auto found = m_streams.find(number);
     if (found == m_streams.end())
         return;
     Stream &stream = **found;
     stream.pending += bytes;
+    stream.finished = stream.finished || last;
     if (stream.suspended) {
         stream.suspended = false;
         MHD_resume_connection(stream.connection);
@@ -213,8 +218,8 @@ int HttpServer::answer(void *self, MHD_Connection *connection, const char *url, 
     if (!pending) {
         pending = new Connection;
         *state = pending;
-        const char *declared =
-            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const char *declared = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                           MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (declared && std::strtoll(declared, nullptr, 10) > server->m_limits.requestBytes)
             pending->refused = true;
         else
@@ -262,7 +267,7 @@ int HttpServer::answer(void *self, MHD_Connection *connection, const char *url, 
             MHD_SIZE_UNKNOWN, 4096,
             [](void *cls, uint64_t, char *buffer, size_t most) -> ssize_t {
                 Stream &s = **static_cast<std::shared_ptr<Stream> *>(cls);
-                if (!s.server)
+                if (!s.server || (s.finished && s.pending.isEmpty()))
                     return MHD_CONTENT_READER_END_OF_STREAM;
                 if (s.pending.isEmpty()) {
                     // Nothing to send: out of the daemon's poll until send() has some.
@@ -310,8 +315,8 @@ int HttpServer::answer(void *self, MHD_Connection *connection, const char *url, 
             },
             producer, [](void *cls) { delete static_cast<Producer *>(cls); });
     } else {
-        response = MHD_create_response_from_buffer(size_t(answer.body.size()),
-                                                   answer.body.data(), MHD_RESPMEM_MUST_COPY);
+        response = MHD_create_response_from_buffer(size_t(answer.body.size()), answer.body.data(),
+                                                   MHD_RESPMEM_MUST_COPY);
     }
     if (!response)
         return MHD_NO;

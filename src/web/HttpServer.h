@@ -58,10 +58,10 @@ class HttpServer : public QObject {
     Q_OBJECT
 public:
     struct Limits {
-        unsigned connections = 256;       // at once, over all addresses
+        unsigned connections = 256; // at once, over all addresses
         unsigned connectionsPerAddress = 64;
         qsizetype requestBytes = 16 << 10; // a request's headers and body together
-        unsigned idleSeconds = 30;        // a connection that sends nothing is closed
+        unsigned idleSeconds = 30;         // a connection that sends nothing is closed
     };
     struct Tls {
         QByteArray certificate; // PEM
@@ -73,16 +73,17 @@ public:
     ~HttpServer() override;
 
     // Listens on address:port (port 0: a free one); false with the reason.
-    bool listen(const QHostAddress &address, quint16 port, const Limits &limits,
-                const Tls *tls, QString *error);
+    bool listen(const QHostAddress &address, quint16 port, const Limits &limits, const Tls *tls,
+                QString *error);
     void stop();
     quint16 port() const { return m_port; }
     bool tls() const { return m_tls; }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
     // Streams: what a handler answered with stream = true gets a number, told by
-    // streamOpened() while the handler's response goes out; send() queues bytes on it.
-    void send(quint64 stream, const QByteArray &bytes);
+    // streamOpened() while the handler's response goes out; send() queues bytes on it, and
+    // with `last` the response ends after them (an answer made off the loop's thread).
+    void send(quint64 stream, const QByteArray &bytes, bool last = false);
     int openStreams() const { return int(m_streams.size()); }
 
 signals:
@@ -93,9 +94,8 @@ signals:
 private:
     struct Stream;
     struct Connection;
-    static int answer(void *self, MHD_Connection *connection, const char *url,
-                      const char *method, const char *version, const char *upload,
-                      size_t *uploadSize, void **state);
+    static int answer(void *self, MHD_Connection *connection, const char *url, const char *method,
+                      const char *version, const char *upload, size_t *uploadSize, void **state);
     static void completed(void *self, MHD_Connection *connection, void **state, int how);
     void run();
     void arm();

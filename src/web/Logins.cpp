@@ -12,23 +12,19 @@
 
 #include <algorithm>
 
-namespace {
-
-QByteArray randomToken()
-{
-    unsigned char bytes[32];
-    randombytes_buf(bytes, sizeof bytes);
-    return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex();
-}
-
-} // namespace
-
 Logins::Logins()
     : m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     // Safe to call again; fails only when the system has no source of randomness.
     if (sodium_init() < 0)
         qFatal("tc8018-web: libsodium cannot start: the system gives no random numbers");
+}
+
+QByteArray Logins::randomToken()
+{
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex();
 }
 
 bool Logins::validUserName(const QString &name)
@@ -115,6 +111,11 @@ Logins::Outcome Logins::logIn(const QString &address, const QString &user,
                               const QByteArray &password, QByteArray *token, int *waitSeconds)
 {
     const qint64 now = m_now();
+    // The pauses that ended are forgotten once many addresses tried, so that the table
+    // of failures cannot grow without end.
+    if (m_failures.size() > kMostAddresses)
+        for (auto it = m_failures.begin(); it != m_failures.end();)
+            it = it->untilMsecs <= now ? m_failures.erase(it) : std::next(it);
     Failures &failures = m_failures[address];
     if (failures.untilMsecs > now) {
         *waitSeconds = int((failures.untilMsecs - now + 999) / 1000);
@@ -131,11 +132,11 @@ Logins::Outcome Logins::logIn(const QString &address, const QString &user,
         return QByteArray(hash);
     }();
     const QByteArray &hash = found != m_users.cend() ? *found : dummy;
-    const bool ok = !hash.isEmpty()
-                    && crypto_pwhash_str_verify(hash.constData(), password.constData(),
-                                                size_t(password.size()))
-                           == 0
-                    && found != m_users.cend();
+    const bool ok =
+        !hash.isEmpty()
+        && crypto_pwhash_str_verify(hash.constData(), password.constData(), size_t(password.size()))
+               == 0
+        && found != m_users.cend();
     if (!ok) {
         ++failures.count;
         const int wait = std::min(kLongestWaitSeconds, 1 << std::min(failures.count - 1, 6));

@@ -26,6 +26,8 @@ public:
     static bool addUser(const QString &path, const QString &name, const QByteArray &password,
                         QString *error);
     static bool validUserName(const QString &name);
+    // 32 random bytes as hexadecimal: a session's cookie, a form's token.
+    static QByteArray randomToken();
 
     enum class Outcome { LoggedIn, Refused, Wait };
     // Checks a login from `address`; on LoggedIn `token` is the new session's cookie. While
@@ -42,6 +44,7 @@ public:
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
     static constexpr qint64 kSessionMsecs = qint64(8) * 3600 * 1000;
     static constexpr int kLongestWaitSeconds = 60;
+    static constexpr int kMostAddresses = 4096;
 
 private:
     struct Failures {

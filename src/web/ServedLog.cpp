@@ -4,25 +4,19 @@
 #include "web/ServedLog.h"
 
 #include "alarm/StaleRun.h"
-#include "web/AcknowledgementBook.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 
-namespace {
-
-// How often the acknowledgements that other programs made are looked for.
-constexpr int kAcknowledgementCheckMs = 500;
-
-} // namespace
-
-ServedLog::ServedLog(WebSettings::File file, AcknowledgementBook *book, QObject *parent)
+ServedLog::ServedLog(WebSettings::File file, QObject *parent)
     : QObject(parent)
     , m_file(std::move(file))
-    , m_book(book)
+    , m_store(m_file.path, m_file.acknowledgements)
 {
-    m_acknowledgementTimer.setInterval(kAcknowledgementCheckMs);
-    connect(&m_acknowledgementTimer, &QTimer::timeout, this, &ServedLog::takeAcknowledgements);
+    // Given in the viewer's window, on another page or on another computer: taken within
+    // a second.
+    connect(&m_store, &AcknowledgementStore::changed, this, &ServedLog::takeAcknowledgements);
+    m_store.watch();
 }
 
 ServedLog::~ServedLog() = default;
@@ -66,7 +60,6 @@ void ServedLog::open()
     connect(m_follower.get(), &LogFollower::fileReplaced, this,
             [this] { readAgain(QStringLiteral("another file now stands under its name")); });
     m_follower->start();
-    m_acknowledgementTimer.start();
 }
 
 void ServedLog::readAgain(const QString &why)
@@ -86,13 +79,17 @@ std::unique_ptr<ServedLog::Run> ServedLog::readRun(const RunSummary &summary, bo
     QString why;
     run->data = RunParser::readRun(m_file.path, summary, &why);
     if (!why.isEmpty()) {
-        *error = QStringLiteral("cannot read run %1 from %2: %3").arg(summary.number).arg(m_file.path, why);
+        *error = QStringLiteral("cannot read run %1 from %2: %3")
+                     .arg(summary.number)
+                     .arg(m_file.path, why);
         return nullptr;
     }
     run->chart = ChartData::forRun(run->data);
+    // The axes as the viewer's window and its images choose them.
+    run->chart.setAxisChoice(ChartData::AxisChoice::Chosen);
     run->following = following;
     run->alarms.setRun(run->data, m_limits, following, m_lastAppend,
-                       m_book->stored(m_file.path, summary.number));
+                       m_store.forRun(summary.number, summary.firstStamp));
     if (following)
         m_parser = std::make_unique<RunParser>(RunParser::following(run->data.summary));
     return run;
@@ -173,9 +170,17 @@ bool ServedLog::acknowledge(int number, const QString &alarmKey, const QString &
             continue;
         if (alarms[i].acknowledged())
             return true;
-        shown->alarms.acknowledge({i}, QDateTime::currentMSecsSinceEpoch(), user);
-        if (!m_book->store(m_file.path, number, shown->alarms.alarms()[i], error))
+        Alarm alarm = alarms[i];
+        alarm.ackMsecs = QDateTime::currentMSecsSinceEpoch();
+        alarm.ackUser = user;
+        // Kept for good first: an acknowledgement the store refused is not shown as given.
+        const AcknowledgementStore::Result kept =
+            m_store.add(alarm, number, shown->data.summary.firstStamp, QStringLiteral("web"));
+        if (!kept.ok) {
+            *error = kept.message;
             return false;
+        }
+        shown->alarms.acknowledge({i}, kept.entry.msecs, kept.entry.user);
         emit alarmsChanged(number);
         return true;
     }
@@ -188,20 +193,8 @@ void ServedLog::takeAcknowledgements()
     for (Run *kept : {m_last.get(), m_other.get()}) {
         if (!kept)
             continue;
-        const int number = kept->data.summary.number;
-        const Acknowledgements stored = m_book->stored(m_file.path, number);
-        const QVector<Alarm> &alarms = kept->alarms.alarms();
-        bool any = false;
-        for (qsizetype i = 0; i < alarms.size(); ++i) {
-            if (alarms[i].acknowledged())
-                continue;
-            const auto found = stored.byAlarm.constFind(alarms[i].key());
-            if (found != stored.byAlarm.cend()) {
-                kept->alarms.acknowledge({i}, found->msecs, found->user);
-                any = true;
-            }
-        }
-        if (any)
-            emit alarmsChanged(number);
+        const RunSummary &summary = kept->data.summary;
+        kept->alarms.acknowledged(m_store.forRun(summary.number, summary.firstStamp));
+        emit alarmsChanged(summary.number);
     }
 }

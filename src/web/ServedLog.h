@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "alarm/AcknowledgementStore.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/RunAlarms.h"
 #include "viewlog/ChartData.h"
@@ -15,8 +16,6 @@
 #include <QTimer>
 
 #include <memory>
-
-class AcknowledgementBook;
 
 // One data file as the pages show it: its runs, followed as the logger appends, and the
 // run a page asked for with its chart and alarms. The last run is kept while it grows;
@@ -31,7 +30,7 @@ public:
         bool following = false;
     };
 
-    ServedLog(WebSettings::File file, AcknowledgementBook *book, QObject *parent = nullptr);
+    explicit ServedLog(WebSettings::File file, QObject *parent = nullptr);
     ~ServedLog() override;
 
     // Reads the file's runs and starts following it.
@@ -54,6 +53,7 @@ public:
     bool acknowledge(int number, const QString &alarmKey, const QString &user, QString *error);
     // Takes the acknowledgements other programs made meanwhile.
     void takeAcknowledgements();
+    const AcknowledgementStore &acknowledgements() const { return m_store; }
 
 signals:
     // Rows from firstNew on were appended to run `run`, or a new run began.
@@ -66,7 +66,7 @@ private:
     void readAgain(const QString &why);
 
     WebSettings::File m_file;
-    AcknowledgementBook *m_book;
+    AcknowledgementStore m_store;
     AlarmSettings m_limits;
     LogScanner m_scanner;
     QList<RunSummary> m_runs;
@@ -76,5 +76,4 @@ private:
     std::unique_ptr<RunParser> m_parser; // of the last run while it may grow
     std::unique_ptr<Run> m_last;
     std::unique_ptr<Run> m_other;
-    QTimer m_acknowledgementTimer;
 };

@@ -20,17 +20,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
 constexpr QSize kImageSize(1280, 720); // the size tc8018-view --image draws
 constexpr int kKeepAliveMs = 15000;
 constexpr qsizetype kCsvBlockRows = 32768;
+// The page's chart, drawn again for every row: compressed lightly, which halves the time
+// a year's chart takes (about 45 ms instead of 100) for a picture half as large again.
+constexpr int kLiveChartQuality = 80;
 const QByteArray kSessionCookie = "tc8018_session";
+// The login form's token, also set as a cookie: a form posted from elsewhere lacks one of them.
+const QByteArray kLoginCookie = "tc8018_login";
 
 const QList<QPair<QByteArray, QByteArray>> &safetyHeaders()
 {
@@ -40,7 +47,9 @@ const QList<QPair<QByteArray, QByteArray>> &safetyHeaders()
          "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
         {"X-Content-Type-Options", "nosniff"},
         {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
+        // "same-origin": the browser names this origin on the forms it posts here, for the login's
+        // check.
+        {"Referrer-Policy", "same-origin"},
         {"Cache-Control", "no-store"},
     };
     return headers;
@@ -48,12 +57,14 @@ const QList<QPair<QByteArray, QByteArray>> &safetyHeaders()
 
 HttpResponse plain(int status, const QString &text)
 {
-    return HttpResponse::text(status, "text/plain; charset=utf-8", (text + QLatin1Char('\n')).toUtf8());
+    return HttpResponse::text(status, "text/plain; charset=utf-8",
+                              (text + QLatin1Char('\n')).toUtf8());
 }
 
 HttpResponse json(const QJsonObject &object)
 {
-    return HttpResponse::text(200, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return HttpResponse::text(200, "application/json",
+                              QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 HttpResponse redirect(const QByteArray &to)
@@ -104,7 +115,8 @@ const Alarm *worstActive(const QVector<Alarm> &alarms)
 
 QString when(qint64 msecs)
 {
-    return msecs ? QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+    return msecs ? QDateTime::fromMSecsSinceEpoch(msecs).toString(
+               QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                  : QString();
 }
 
@@ -120,11 +132,15 @@ int runNumber(const HttpRequest &request, ServedLog &log)
 WebFrontEnd::WebFrontEnd(WebSettings settings, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
-    , m_book(m_settings.acknowledgements)
 {
     m_server.setHandler([this](const HttpRequest &request) { return handle(request); });
     connect(&m_server, &HttpServer::streamOpened, this,
             [this](quint64 stream, const HttpRequest &request) {
+                if (m_nextWorkbook) {
+                    makeWorkbook(stream, std::move(m_nextWorkbook));
+                    m_nextWorkbook.reset();
+                    return;
+                }
                 const QString file = request.path == "/events"
                                          ? QString()
                                          : QString::fromUtf8(request.path.split('/').value(2));
@@ -141,7 +157,63 @@ WebFrontEnd::WebFrontEnd(WebSettings settings, QObject *parent)
     });
 }
 
-WebFrontEnd::~WebFrontEnd() = default;
+WebFrontEnd::~WebFrontEnd()
+{
+    for (auto &[thread, job] : m_workbookThreads)
+        thread.join();
+}
+
+void WebFrontEnd::makeWorkbook(quint64 stream, std::shared_ptr<Workbook> job)
+{
+    const QString program =
+        QStringLiteral("tc8018-web %1").arg(QCoreApplication::applicationVersion());
+    // The threads of the workbooks made before are ended first.
+    for (auto it = m_workbookThreads.begin(); it != m_workbookThreads.end();) {
+        if (!it->second->done) {
+            ++it;
+            continue;
+        }
+        it->first.join();
+        it = m_workbookThreads.erase(it);
+    }
+    std::thread thread([this, stream, job, program] {
+        QByteArray bytes;
+        QString error;
+        QTemporaryDir folder;
+        if (!folder.isValid()) {
+            error = folder.errorString();
+        } else {
+            const QString out = folder.filePath(job->name);
+            const QVector<Alarm> alarms = AlarmTracker::judgeRun(job->run, job->limits);
+            XlsxExport::Source source;
+            source.file = job->file;
+            source.fileIdentity = XlsxExport::identityText(job->file);
+            source.alarms =
+                job->limits.limitsOn(job->run.summary.channelsInUse()) ? &alarms : nullptr;
+            source.program = program;
+            const XlsxExport::Result result = XlsxExport::write(out, job->run, source);
+            QFile file(out);
+            if (!result.ok)
+                error = result.error;
+            else if (!file.open(QIODevice::ReadOnly))
+                error = file.errorString();
+            else
+                bytes = file.readAll();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, stream, bytes, error, name = job->name] {
+                if (!error.isEmpty())
+                    qWarning("tc8018-web: the workbook %s could not be made: %s; the download "
+                             "ends empty",
+                             qPrintable(name), qPrintable(error));
+                m_server.send(stream, bytes, true);
+            },
+            Qt::QueuedConnection);
+        job->done = true;
+    });
+    m_workbookThreads.emplace_back(std::move(thread), job);
+}
 
 ServedLog *WebFrontEnd::log(const QString &name)
 {
@@ -156,7 +228,7 @@ bool WebFrontEnd::start(QString *error)
     if (!m_settings.users.isEmpty() && !m_logins.readUsers(m_settings.users, error))
         return false;
     for (const WebSettings::File &file : std::as_const(m_settings.files)) {
-        auto log = std::make_unique<ServedLog>(file, &m_book);
+        auto log = std::make_unique<ServedLog>(file);
         log->open();
         const QString name = file.name;
         connect(log.get(), &ServedLog::rowsAppended, this, [this, name](int run, qsizetype) {
@@ -208,17 +280,20 @@ void WebFrontEnd::sendEvent(const QString &file, int run, const QByteArray &even
     for (const auto &[stream, follower] : m_followers)
         if (follower.file.isEmpty())
             m_server.send(stream, "event: changed\ndata: " + file.toUtf8() + "\n\n");
-        else if (follower.file == file && (follower.run == 0 || follower.run == run || event == "rows"))
+        else if (follower.file == file
+                 && (follower.run == 0 || follower.run == run || event == "rows"))
             m_server.send(stream, "event: " + event + "\ndata: " + data + "\n\n");
 }
 
 QString WebFrontEnd::html(const QString &text)
 {
-    return LogLines::isolated(text).toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    return LogLines::isolated(text).toHtmlEscaped().replace(QLatin1Char('\''),
+                                                            QStringLiteral("&#39;"));
 }
 
 HttpResponse WebFrontEnd::handle(const HttpRequest &request)
 {
+    m_nextWorkbook.reset();
     Viewer viewer;
     viewer.token = request.cookie(kSessionCookie);
     viewer.session = m_logins.session(viewer.token);
@@ -245,13 +320,16 @@ HttpResponse WebFrontEnd::route(const HttpRequest &request, const Viewer &viewer
         return HttpResponse::text(200, type, resource(QString::fromLatin1(name)));
     }
     if (path == "/login")
-        return post ? logIn(request) : loginPage(QString(), request.query.value(QStringLiteral("back")));
+        return post ? logIn(request)
+                    : loginPage(request, QString(), request.query.value(QStringLiteral("back")));
     if (path == "/logout" && post) {
-        if (!viewer.session
-            || request.body.isEmpty()
-            || QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(QStringLiteral("csrf")).toUtf8()
+        if (!viewer.session || request.body.isEmpty()
+            || QUrlQuery(QString::fromUtf8(request.body))
+                       .queryItemValue(QStringLiteral("csrf"))
+                       .toUtf8()
                    != viewer.session->csrf)
-            return plain(403, QStringLiteral("The form's token is missing or old: reload the page."));
+            return plain(403,
+                         QStringLiteral("The form's token is missing or old: reload the page."));
         m_logins.logOut(viewer.token);
         return redirect("/");
     }
@@ -280,8 +358,8 @@ HttpResponse WebFrontEnd::route(const HttpRequest &request, const Viewer &viewer
                                      : plain(405, QStringLiteral("Nothing to send here."));
     if (what.isEmpty())
         return runPage(*log, request, viewer);
-    if (what == "chart.svg")
-        return chartSvg(*log, request);
+    if (what == "chart.png")
+        return chartPicture(*log, request);
     if (what == "geometry")
         return geometry(*log, request);
     if (what == "at")
@@ -297,7 +375,8 @@ HttpResponse WebFrontEnd::route(const HttpRequest &request, const Viewer &viewer
         ServedLog::Run *run = log->run(number, &why);
         if (!run)
             return plain(404, why);
-        return HttpResponse::text(200, "text/html; charset=utf-8", alarmTable(*log, *run, viewer).toUtf8());
+        return HttpResponse::text(200, "text/html; charset=utf-8",
+                                  alarmTable(*log, *run, viewer).toUtf8());
     }
     if (what == "run" && parts.size() == 5) {
         // N.csv, N-spreadsheet.csv, N.xlsx, N.png, N.svg
@@ -341,7 +420,8 @@ QString WebFrontEnd::page(const QString &title, const QString &body, const Viewe
 QString WebFrontEnd::card(ServedLog &log)
 {
     const QString name = html(log.file().name);
-    QString body = QStringLiteral("<section class=\"card\"><h2><a href=\"/file/%1\">%1</a></h2>").arg(name);
+    QString body =
+        QStringLiteral("<section class=\"card\"><h2><a href=\"/file/%1\">%1</a></h2>").arg(name);
     ServedLog::Run *run = log.lastRun();
     if (!log.problem().isEmpty())
         body += QStringLiteral("<p class=\"problem\">%1</p>").arg(html(log.problem()));
@@ -357,12 +437,13 @@ QString WebFrontEnd::card(ServedLog &log)
         body += QStringLiteral("<p>No row yet.</p>");
     } else {
         const qsizetype last = data.rows.size() - 1;
-        body += QStringLiteral("<p class=\"last\">Last row %1 (%2)%3</p>")
-                    .arg(html(RunListing::when(data.rows.stamp(last))),
-                         age(QDateTime::currentMSecsSinceEpoch() - data.rows.minuteMsecs(last)),
-                         log.stale() ? QStringLiteral(" <strong class=\"stale\">stale</strong>")
-                         : run->following ? QString()
-                                          : QStringLiteral(" <span class=\"stopped\">stopped</span>"));
+        body +=
+            QStringLiteral("<p class=\"last\">Last row %1 (%2)%3</p>")
+                .arg(html(RunListing::when(data.rows.stamp(last))),
+                     age(QDateTime::currentMSecsSinceEpoch() - data.rows.minuteMsecs(last)),
+                     log.stale()      ? QStringLiteral(" <strong class=\"stale\">stale</strong>")
+                     : run->following ? QString()
+                                      : QStringLiteral(" <span class=\"stopped\">stopped</span>"));
         body += QStringLiteral("<table class=\"readings\">");
         for (const ChartSeries &s : run->chart.series) {
             const QString value = run->chart.valueText(s, last);
@@ -390,7 +471,8 @@ HttpResponse WebFrontEnd::overview(const Viewer &viewer, bool cardsOnly)
     return HttpResponse::text(
         200, "text/html; charset=utf-8",
         page(QStringLiteral("tc8018"),
-             QStringLiteral("<h1>Data files</h1><div id=\"cards\" class=\"cards\">%1</div>").arg(cards),
+             QStringLiteral("<h1>Data files</h1><div id=\"cards\" class=\"cards\">%1</div>")
+                 .arg(cards),
              viewer, QStringLiteral(" data-page=\"overview\""))
             .toUtf8());
 }
@@ -450,18 +532,22 @@ HttpResponse WebFrontEnd::runPage(ServedLog &log, const HttpRequest &request, co
                     .arg(r.rows)
                     .arg(html(r.testName));
     }
-    body += QStringLiteral("<details class=\"runs\"%1><summary>Runs (%2)</summary><table><thead><tr>"
-                           "<th>Run</th><th>First row</th><th>Last row</th><th>Rows</th>"
-                           "<th>Test</th></tr></thead><tbody>%3</tbody></table></details>")
-                .arg(log.runs().size() > 1 ? QStringLiteral(" open") : QString())
-                .arg(log.runs().size())
-                .arg(list);
+    body +=
+        QStringLiteral("<details class=\"runs\"%1><summary>Runs (%2)</summary><table><thead><tr>"
+                       "<th>Run</th><th>First row</th><th>Last row</th><th>Rows</th>"
+                       "<th>Test</th></tr></thead><tbody>%3</tbody></table></details>")
+            .arg(log.runs().size() > 1 ? QStringLiteral(" open") : QString())
+            .arg(log.runs().size())
+            .arg(list);
     QString why;
     ServedLog::Run *run = log.run(number, &why);
     if (!run) {
         body += QStringLiteral("<p class=\"problem\">%1</p>").arg(html(why));
-        return HttpResponse::text(log.runs().isEmpty() ? 200 : 404, "text/html; charset=utf-8",
-                                  page(name, body, viewer, QStringLiteral(" data-page=\"run\" data-file=\"%1\"").arg(name)).toUtf8());
+        return HttpResponse::text(
+            log.runs().isEmpty() ? 200 : 404, "text/html; charset=utf-8",
+            page(name, body, viewer,
+                 QStringLiteral(" data-page=\"run\" data-file=\"%1\"").arg(name))
+                .toUtf8());
     }
     const RunSummary &summary = run->data.summary;
     const auto [x0, x1] = ChartPainter::fullRange(run->chart);
@@ -474,36 +560,42 @@ HttpResponse WebFrontEnd::runPage(ServedLog &log, const HttpRequest &request, co
                                 "drawn in the order they were logged, the times after the dashed "
                                 "line follow those before it.");
     if (run->following)
-        notes << QStringLiteral("This run has no stop line yet: new rows are shown as they are logged.");
+        notes << QStringLiteral(
+            "This run has no stop line yet: new rows are shown as they are logged.");
     notes << QStringLiteral("Wheel or + and - zoom, drag or the arrow keys pan, Home or a double "
                             "click shows the whole run.");
     body += QStringLiteral("<h2>Run %1: <span class=\"name\">%2</span></h2>")
                 .arg(summary.number)
                 .arg(html(summary.testName));
-    body += QStringLiteral("<div class=\"tools\"><button id=\"zoom-in\">+</button>"
-                           "<button id=\"zoom-out\">-</button><button id=\"left\">&larr;</button>"
-                           "<button id=\"right\">&rarr;</button><button id=\"whole\">Whole run</button>"
-                           "<span id=\"live\"></span></div>"
-                           "<div id=\"chart\" tabindex=\"0\" data-x0=\"%1\" data-x1=\"%2\">"
-                           "<img id=\"chart-image\" alt=\"Chart of run %3\" src=\"/file/%4/chart.svg?run=%3\"></div>"
-                           "<p id=\"readout\" aria-live=\"polite\">&nbsp;</p><p class=\"note\">%5</p>")
-                .arg(qint64(x0))
-                .arg(qint64(x1))
-                .arg(summary.number)
-                .arg(name, html(notes.join(QLatin1Char(' '))));
-    body += QStringLiteral("<h2>Downloads</h2><ul class=\"downloads\">"
-                           "<li><a href=\"/file/%1/run/%2.csv\">CSV</a></li>"
-                           "<li><a href=\"/file/%1/run/%2-spreadsheet.csv\">CSV for spreadsheets</a></li>"
-                           "<li><a href=\"/file/%1/run/%2.xlsx\">Workbook</a></li>"
-                           "<li><a href=\"/file/%1/run/%2.png\">PNG</a></li>"
-                           "<li><a href=\"/file/%1/run/%2.svg\">SVG</a></li></ul>")
+    body +=
+        QStringLiteral("<div class=\"tools\"><button id=\"zoom-in\">+</button>"
+                       "<button id=\"zoom-out\">-</button><button id=\"left\">&larr;</button>"
+                       "<button id=\"right\">&rarr;</button><button id=\"whole\">Whole run</button>"
+                       "<span id=\"live\"></span></div>"
+                       "<div id=\"chart\" tabindex=\"0\" data-x0=\"%1\" data-x1=\"%2\">"
+                       "<img id=\"chart-image\" alt=\"Chart of run %3\" "
+                       "src=\"/file/%4/chart.png?run=%3\"></div>"
+                       "<p id=\"readout\" aria-live=\"polite\">&nbsp;</p><p class=\"note\">%5</p>")
+            .arg(qint64(x0))
+            .arg(qint64(x1))
+            .arg(summary.number)
+            .arg(name, html(notes.join(QLatin1Char(' '))));
+    body += QStringLiteral(
+                "<h2>Downloads</h2><ul class=\"downloads\">"
+                "<li><a href=\"/file/%1/run/%2.csv\">CSV</a></li>"
+                "<li><a href=\"/file/%1/run/%2-spreadsheet.csv\">CSV for spreadsheets</a></li>"
+                "<li><a href=\"/file/%1/run/%2.xlsx\">Workbook</a></li>"
+                "<li><a href=\"/file/%1/run/%2.png\">PNG</a></li>"
+                "<li><a href=\"/file/%1/run/%2.svg\">SVG</a></li></ul>")
                 .arg(name)
                 .arg(summary.number);
-    body += QStringLiteral("<h2>Alarms</h2><div id=\"alarms\">%1</div>").arg(alarmTable(log, *run, viewer));
+    body += QStringLiteral("<h2>Alarms</h2><div id=\"alarms\">%1</div>")
+                .arg(alarmTable(log, *run, viewer));
     return HttpResponse::text(
         200, "text/html; charset=utf-8",
         page(QStringLiteral("%1: run %2").arg(name).arg(summary.number), body, viewer,
-             QStringLiteral(" data-page=\"run\" data-file=\"%1\" data-run=\"%2\" data-following=\"%3\"")
+             QStringLiteral(
+                 " data-page=\"run\" data-file=\"%1\" data-run=\"%2\" data-following=\"%3\"")
                  .arg(name)
                  .arg(summary.number)
                  .arg(run->following ? 1 : 0))
@@ -541,20 +633,46 @@ View viewOf(const HttpRequest &request, const ChartData &chart)
 
 } // namespace
 
-HttpResponse WebFrontEnd::chartSvg(ServedLog &log, const HttpRequest &request)
+// The chart as PNG: an SVG drawing ignores the painter's clip, so that a zoomed chart's
+// lines would run past its axes.
+HttpResponse WebFrontEnd::chartPicture(ServedLog &log, const HttpRequest &request)
 {
     QString why;
     ServedLog::Run *run = log.run(runNumber(request, log), &why);
     if (!run)
         return plain(404, why);
     const View view = viewOf(request, run->chart);
-    const ChartAlarms alarms =
-        ChartAlarms::of(run->alarms.settings().channels, run->alarms.alarms(), run->chart, run->following);
-    QByteArray svg;
-    if (!chartImage(QStringLiteral("svg"), run->chart, view.x0, view.x1, view.size, run->data.summary,
-                    &svg, &why, &alarms))
+    // Pages that follow the same run at the same size ask for the same picture after each
+    // row: it is drawn once. What changes the picture is in the key: the view, the rows,
+    // the alarms and their acknowledgements.
+    qsizetype acknowledged = 0;
+    for (const Alarm &alarm : run->alarms.alarms())
+        acknowledged += alarm.acknowledged() ? 1 : 0;
+    const QByteArray key = QStringLiteral("%1|%2|%3|%4|%5x%6|%7|%8|%9")
+                               .arg(log.file().name)
+                               .arg(run->data.summary.number)
+                               .arg(qint64(view.x0))
+                               .arg(qint64(view.x1))
+                               .arg(view.size.width())
+                               .arg(view.size.height())
+                               .arg(run->data.rows.size())
+                               .arg(run->alarms.alarms().size())
+                               .arg(acknowledged)
+                               .toUtf8()
+                           + (run->following ? "|following" : "");
+    for (const auto &[drawnKey, drawn] : std::as_const(m_charts))
+        if (drawnKey == key)
+            return HttpResponse::text(200, "image/png", drawn);
+    const ChartAlarms alarms = ChartAlarms::of(run->alarms.settings().channels,
+                                               run->alarms.alarms(), run->chart, run->following);
+    QByteArray png;
+    if (!chartImage(QStringLiteral("png"), run->chart, view.x0, view.x1, view.size,
+                    run->data.summary, &png, &why, &alarms, kLiveChartQuality))
         return plain(500, why);
-    return HttpResponse::text(200, "image/svg+xml", svg);
+    m_charts.prepend({key, png});
+    while (m_charts.size() > kChartsKept)
+        m_charts.removeLast();
+    return HttpResponse::text(200, "image/png", png);
 }
 
 HttpResponse WebFrontEnd::geometry(ServedLog &log, const HttpRequest &request)
@@ -564,7 +682,8 @@ HttpResponse WebFrontEnd::geometry(ServedLog &log, const HttpRequest &request)
     if (!run)
         return plain(404, why);
     const View view = viewOf(request, run->chart);
-    const QRectF plot = ChartPainter(run->chart, view.x0, view.x1).plotRect(QRectF(QPointF(0, 0), view.size));
+    const QRectF plot =
+        ChartPainter(run->chart, view.x0, view.x1).plotRect(QRectF(QPointF(0, 0), view.size));
     const auto [full0, full1] = ChartPainter::fullRange(run->chart);
     return json({{QStringLiteral("left"), plot.left()},
                  {QStringLiteral("right"), plot.right()},
@@ -586,8 +705,9 @@ HttpResponse WebFrontEnd::readoutAt(ServedLog &log, const HttpRequest &request)
     const qsizetype row = ok && std::isfinite(x) ? run->chart.rowAt(x) : -1;
     if (row < 0)
         return json({{QStringLiteral("text"), QString()}});
-    return json({{QStringLiteral("text"), LogLines::isolated(ChartPainter::readout(run->chart, row))},
-                 {QStringLiteral("x"), run->chart.x[row]}});
+    return json(
+        {{QStringLiteral("text"), LogLines::isolated(ChartPainter::readout(run->chart, row))},
+         {QStringLiteral("x"), run->chart.x[row]}});
 }
 
 HttpResponse WebFrontEnd::download(ServedLog &log, int number, const QByteArray &kind)
@@ -599,15 +719,18 @@ HttpResponse WebFrontEnd::download(ServedLog &log, int number, const QByteArray 
     const QString base = QStringLiteral("%1-run%2").arg(log.file().name).arg(number);
     HttpResponse response;
     const auto attach = [&](const QString &name) {
-        response.headers.append({"Content-Disposition", "attachment; filename=\"" + name.toUtf8() + '"'});
+        response.headers.append(
+            {"Content-Disposition", "attachment; filename=\"" + name.toUtf8() + '"'});
     };
     if (kind == "csv" || kind == "spreadsheet.csv") {
-        const CsvStyle style = kind == "csv" ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system());
+        const CsvStyle style =
+            kind == "csv" ? CsvStyle::plain() : CsvStyle::spreadsheet(QLocale::system());
         // The rows as they stand now, written a block at a time as the command line writes them.
         auto rows = std::make_shared<RunRows>(run->data.rows);
         auto summary = std::make_shared<RunSummary>(run->data.summary);
         auto next = std::make_shared<qsizetype>(-1);
-        response.contentType = kind == "csv" ? "text/csv; charset=utf-8" : "text/csv; charset=utf-8; header=present";
+        response.contentType =
+            kind == "csv" ? "text/csv; charset=utf-8" : "text/csv; charset=utf-8; header=present";
         response.produce = [rows, summary, next, style](QByteArray *block) {
             if (*next < 0) {
                 *block = csvHeader(*summary, style);
@@ -628,58 +751,71 @@ HttpResponse WebFrontEnd::download(ServedLog &log, int number, const QByteArray 
             });
             return true;
         };
-        attach(base + (kind == "csv" ? QStringLiteral(".csv") : QStringLiteral("-spreadsheet.csv")));
+        attach(base
+               + (kind == "csv" ? QStringLiteral(".csv") : QStringLiteral("-spreadsheet.csv")));
         return response;
     }
     if (kind == "png" || kind == "svg") {
+        // As tc8018-view --image N --limits draws it: the limits' bands and the alarms' marks
+        // when a limit applies to a channel in use, as of a run read now.
+        std::optional<ChartAlarms> alarms;
+        if (log.limits().limitsOn(run->data.summary.channelsInUse()))
+            alarms =
+                ChartAlarms::of(log.limits().channels, run->alarms.alarms(), run->chart, false);
         const auto [x0, x1] = ChartPainter::fullRange(run->chart);
-        if (!chartImage(QString::fromLatin1(kind), run->chart, x0, x1, kImageSize, run->data.summary,
-                        &response.body, &why))
+        if (!chartImage(QString::fromLatin1(kind), run->chart, x0, x1, kImageSize,
+                        run->data.summary, &response.body, &why, alarms ? &*alarms : nullptr))
             return plain(500, why);
         response.contentType = kind == "png" ? "image/png" : "image/svg+xml";
         attach(base + QLatin1Char('.') + QString::fromLatin1(kind));
         return response;
     }
     if (kind == "xlsx") {
-        QTemporaryDir folder;
-        if (!folder.isValid())
-            return plain(500, QStringLiteral("No temporary folder for the workbook: %1").arg(folder.errorString()));
-        const QString out = folder.filePath(base + QStringLiteral(".xlsx"));
-        const QVector<Alarm> alarms = AlarmTracker::judgeRun(run->data, log.limits());
-        XlsxExport::Source source;
-        source.file = log.file().path;
-        source.fileIdentity = XlsxExport::identityText(log.file().path);
-        source.alarms = log.limits().limitsOn(run->data.summary.channelsInUse()) ? &alarms : nullptr;
-        source.program = QStringLiteral("tc8018-web %1").arg(QCoreApplication::applicationVersion());
-        const XlsxExport::Result result = XlsxExport::write(out, run->data, source);
-        QFile file(out);
-        if (!result.ok || !file.open(QIODevice::ReadOnly))
-            return plain(500, QStringLiteral("The workbook could not be made: %1").arg(result.error));
-        response.body = file.readAll();
-        response.contentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-        attach(base + QStringLiteral(".xlsx"));
-        return response;
+        // Made on a thread of its own, so that the other pages are answered meanwhile: the
+        // answer is a stream that gets the workbook once it is written.
+        auto job = std::make_shared<Workbook>();
+        job->run = run->data;
+        job->limits = log.limits();
+        job->file = log.file().path;
+        job->name = base + QStringLiteral(".xlsx");
+        m_nextWorkbook = job;
+        HttpResponse stream = HttpResponse::text(
+            200, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", {});
+        stream.stream = true;
+        stream.headers.append(
+            {"Content-Disposition", "attachment; filename=\"" + job->name.toUtf8() + '"'});
+        return stream;
     }
     return plain(404, QStringLiteral("No such download."));
 }
 
-HttpResponse WebFrontEnd::loginPage(const QString &problem, const QString &back, int status)
+HttpResponse WebFrontEnd::loginPage(const HttpRequest &request, const QString &problem,
+                                    const QString &back, int status)
 {
+    QByteArray token = request.cookie(kLoginCookie);
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!hex.match(QString::fromLatin1(token)).hasMatch())
+        token = Logins::randomToken();
     QString body = QStringLiteral("<h1>Log in</h1>");
     if (!m_logins.hasUsers())
         body += QStringLiteral("<p class=\"problem\">Nobody can log in here: no users file is set. "
                                "Make one with tc8018-web --add-user NAME.</p>");
     if (!problem.isEmpty())
         body += QStringLiteral("<p class=\"problem\">%1</p>").arg(html(problem));
-    body += QStringLiteral("<form method=\"post\" action=\"/login\" class=\"login\">"
-                           "<label>Name <input name=\"user\" autocomplete=\"username\" required></label>"
-                           "<label>Password <input name=\"password\" type=\"password\" "
-                           "autocomplete=\"current-password\" required></label>"
-                           "<input type=\"hidden\" name=\"back\" value=\"%1\">"
-                           "<button>Log in</button></form>")
-                .arg(html(back));
+    body += QStringLiteral(
+                "<form method=\"post\" action=\"/login\" class=\"login\">"
+                "<label>Name <input name=\"user\" autocomplete=\"username\" required></label>"
+                "<label>Password <input name=\"password\" type=\"password\" "
+                "autocomplete=\"current-password\" required></label>"
+                "<input type=\"hidden\" name=\"back\" value=\"%1\">"
+                "<input type=\"hidden\" name=\"csrf\" value=\"%2\">"
+                "<button>Log in</button></form>")
+                .arg(html(back), QString::fromLatin1(token));
     HttpResponse response = HttpResponse::text(status, "text/html; charset=utf-8",
                                                page(QStringLiteral("Log in"), body, {}).toUtf8());
+    response.headers.append({"Set-Cookie", kLoginCookie + '=' + token
+                                               + "; Path=/login; HttpOnly; SameSite=Strict"
+                                               + (m_server.tls() ? "; Secure" : "")});
     return response;
 }
 
@@ -691,34 +827,44 @@ HttpResponse WebFrontEnd::logIn(const HttpRequest &request)
     if (!origin.isEmpty() && !origin.endsWith("//" + host))
         return plain(403, QStringLiteral("A login from another site is refused."));
     const QUrlQuery form(QString::fromUtf8(request.body));
+    const QByteArray token = form.queryItemValue(QStringLiteral("csrf")).toLatin1();
+    if (token.isEmpty() || token != request.cookie(kLoginCookie))
+        return plain(403, QStringLiteral("The login form's token is missing or old: load the "
+                                         "login page again and log in."));
     const QString user = form.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
-    const QByteArray password = form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded).toUtf8();
+    const QByteArray password =
+        form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded).toUtf8();
     QString back = form.queryItemValue(QStringLiteral("back"), QUrl::FullyDecoded);
     // Only a page of this server, never another address.
-    if (!back.startsWith(QLatin1Char('/')) || back.startsWith(QStringLiteral("//")) || back.contains(QLatin1Char('\\')))
+    if (!back.startsWith(QLatin1Char('/')) || back.startsWith(QStringLiteral("//"))
+        || back.contains(QLatin1Char('\\')))
         back = QStringLiteral("/");
-    QByteArray token;
+    QByteArray session;
     int wait = 0;
-    switch (m_logins.logIn(request.peer.toString(), user, password, &token, &wait)) {
+    switch (m_logins.logIn(request.peer.toString(), user, password, &session, &wait)) {
     case Logins::Outcome::LoggedIn: {
         HttpResponse response = redirect(QUrl(back).toEncoded());
-        response.headers.append({"Set-Cookie", kSessionCookie + '=' + token
+        response.headers.append({"Set-Cookie", kSessionCookie + '=' + session
                                                    + "; Path=/; HttpOnly; SameSite=Strict"
                                                    + (m_server.tls() ? "; Secure" : "")});
         return response;
     }
     case Logins::Outcome::Refused:
-        return loginPage(QStringLiteral("Wrong name or password. Try again in %1 s.").arg(wait), back, 403);
+        return loginPage(request,
+                         QStringLiteral("Wrong name or password. Try again in %1 s.").arg(wait),
+                         back, 403);
     case Logins::Outcome::Wait:
         break;
     }
-    HttpResponse response =
-        loginPage(QStringLiteral("Too many failed logins from your address: wait %1 s.").arg(wait), back, 429);
+    HttpResponse response = loginPage(
+        request, QStringLiteral("Too many failed logins from your address: wait %1 s.").arg(wait),
+        back, 429);
     response.headers.append({"Retry-After", QByteArray::number(wait)});
     return response;
 }
 
-HttpResponse WebFrontEnd::acknowledge(ServedLog &log, const HttpRequest &request, const Viewer &viewer)
+HttpResponse WebFrontEnd::acknowledge(ServedLog &log, const HttpRequest &request,
+                                      const Viewer &viewer)
 {
     if (!viewer.session)
         return plain(403, QStringLiteral("Log in to acknowledge an alarm."));
@@ -735,7 +881,8 @@ HttpResponse WebFrontEnd::acknowledge(ServedLog &log, const HttpRequest &request
         return plain(ok ? 409 : 400, ok ? why : QStringLiteral("No run given."));
     if (request.header("accept").contains("application/json"))
         return json({{QStringLiteral("acknowledged"), key}});
-    return redirect("/file/" + QUrl::toPercentEncoding(log.file().name) + "?run=" + QByteArray::number(number));
+    return redirect("/file/" + QUrl::toPercentEncoding(log.file().name)
+                    + "?run=" + QByteArray::number(number));
 }
 
 QByteArray WebFrontEnd::metrics()
@@ -790,11 +937,15 @@ QByteArray WebFrontEnd::metrics()
     }
     const auto put = [&out](const char *name, const QList<Line> &lines) {
         for (const Line &line : lines)
-            out += QByteArray(name) + '{' + line.labels.toUtf8() + "} " + line.value.toUtf8() + '\n';
+            out +=
+                QByteArray(name) + '{' + line.labels.toUtf8() + "} " + line.value.toUtf8() + '\n';
     };
-    help("tc8018_reading", "gauge", "The last row's reading of a channel in use; NaN when it is empty or not a number.");
+    help("tc8018_reading", "gauge",
+         "The last row's reading of a channel in use; NaN when it is empty or not a number.");
     put("tc8018_reading", reading);
-    help("tc8018_empty_rows", "gauge", "Rows in a row at the end of the last run whose reading of the channel is empty or not a number.");
+    help("tc8018_empty_rows", "gauge",
+         "Rows in a row at the end of the last run whose reading of the channel is empty or not a "
+         "number.");
     put("tc8018_empty_rows", empty);
     help("tc8018_last_row_timestamp_seconds", "gauge", "The time of the last run's last row.");
     put("tc8018_last_row_timestamp_seconds", lastRow);
@@ -804,7 +955,8 @@ QByteArray WebFrontEnd::metrics()
     put("tc8018_runs", runs);
     help("tc8018_active_alarms", "gauge", "Alarms active in the run being logged, by level.");
     put("tc8018_active_alarms", active);
-    help("tc8018_stale", "gauge", "1 while the run being logged has had no new row for twice its period and a minute.");
+    help("tc8018_stale", "gauge",
+         "1 while the run being logged has had no new row for twice its period and a minute.");
     put("tc8018_stale", stale);
     help("tc8018_following", "gauge", "1 while the file's last run has no stop line.");
     put("tc8018_following", following);

@@ -3,17 +3,20 @@
 
 #pragma once
 
-#include "web/AcknowledgementBook.h"
 #include "web/HttpServer.h"
 #include "web/Logins.h"
 #include "web/ServedLog.h"
 #include "web/WebSettings.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QTimer>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // tc8018-web's pages over the files it serves: the overview, a run's page with its chart,
@@ -50,21 +53,30 @@ private:
     HttpResponse overview(const Viewer &viewer, bool cardsOnly);
     HttpResponse runPage(ServedLog &log, const HttpRequest &request, const Viewer &viewer);
     QString alarmTable(ServedLog &log, ServedLog::Run &run, const Viewer &viewer);
-    HttpResponse chartSvg(ServedLog &log, const HttpRequest &request);
+    HttpResponse chartPicture(ServedLog &log, const HttpRequest &request);
     HttpResponse geometry(ServedLog &log, const HttpRequest &request);
     HttpResponse readoutAt(ServedLog &log, const HttpRequest &request);
     HttpResponse download(ServedLog &log, int run, const QByteArray &kind);
-    HttpResponse loginPage(const QString &problem, const QString &back, int status = 200);
+    HttpResponse loginPage(const HttpRequest &request, const QString &problem, const QString &back,
+                           int status = 200);
     HttpResponse logIn(const HttpRequest &request);
     HttpResponse acknowledge(ServedLog &log, const HttpRequest &request, const Viewer &viewer);
     QString page(const QString &title, const QString &body, const Viewer &viewer,
                  const QString &attributes = QString());
     QString card(ServedLog &log);
+    // A workbook download, made off the loop's thread from copies of what it needs.
+    struct Workbook {
+        RunData run;
+        AlarmSettings limits;
+        QString file;
+        QString name;
+        std::atomic<bool> done{false};
+    };
+    void makeWorkbook(quint64 stream, std::shared_ptr<Workbook> job);
     void sendEvent(const QString &file, int run, const QByteArray &event, const QByteArray &data);
 
     WebSettings m_settings;
     HttpServer m_server;
-    AcknowledgementBook m_book;
     Logins m_logins;
     std::vector<std::unique_ptr<ServedLog>> m_logs;
     struct Follower {
@@ -73,4 +85,9 @@ private:
     };
     std::map<quint64, Follower> m_followers;
     QTimer m_keepAlive;
+    // The charts drawn last, newest first, by what they show.
+    QList<QPair<QByteArray, QByteArray>> m_charts;
+    std::shared_ptr<Workbook> m_nextWorkbook; // answered by download(), for streamOpened()
+    std::vector<std::pair<std::thread, std::shared_ptr<Workbook>>> m_workbookThreads;
+    static constexpr int kChartsKept = 16;
 };

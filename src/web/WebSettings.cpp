@@ -45,7 +45,7 @@ void WebSettings::addFile(const QString &path)
     QString name = base;
     for (int n = 2; file(name); ++n)
         name = QStringLiteral("%1-%2").arg(base).arg(n);
-    files.append({name, path, QString()});
+    files.append({name, path, QString(), QString()});
 }
 
 const WebSettings::File *WebSettings::file(const QString &name) const
@@ -68,7 +68,9 @@ bool WebSettings::read(const QString &path, QString *error)
         const qsizetype dot = key.indexOf(QLatin1Char('.'));
         const QString kind = dot < 0 ? key : key.left(dot);
         const QString name = dot < 0 ? QString() : key.mid(dot + 1);
-        if (dot >= 0 && (kind == QLatin1String("file") || kind == QLatin1String("limits"))) {
+        if (dot >= 0
+            && (kind == QLatin1String("file") || kind == QLatin1String("limits")
+                || kind == QLatin1String("acknowledgements"))) {
             if (!validName(name)) {
                 *error = settings.errorAt(setting, QStringLiteral("the name \"%1\" may hold only "
                                                                   "letters, digits, - and _")
@@ -80,10 +82,12 @@ bool WebSettings::read(const QString &path, QString *error)
                 if (f.name == name)
                     entry = &f;
             if (!entry) {
-                files.append({name, QString(), QString()});
+                files.append({name, QString(), QString(), QString()});
                 entry = &files.last();
             }
-            (kind == QLatin1String("file") ? entry->path : entry->limits) = value;
+            (kind == QLatin1String("file")     ? entry->path
+             : kind == QLatin1String("limits") ? entry->limits
+                                               : entry->acknowledgements) = value;
             continue;
         }
         bool ok = true;
@@ -99,8 +103,6 @@ bool WebSettings::read(const QString &path, QString *error)
             tlsKey = value;
         } else if (key == QLatin1String("users")) {
             users = value;
-        } else if (key == QLatin1String("acknowledgements")) {
-            acknowledgements = value;
         } else if (key == QLatin1String("viewing")) {
             ok = value == QLatin1String("open") || value == QLatin1String("login");
             viewingNeedsLogin = value == QLatin1String("login");
@@ -130,8 +132,8 @@ bool WebSettings::read(const QString &path, QString *error)
     }
     for (const File &f : std::as_const(files))
         if (f.path.isEmpty()) {
-            *error = QStringLiteral("%1: limits.%2 names no file: add file.%2 = PATH")
-                         .arg(path, f.name);
+            *error =
+                QStringLiteral("%1: limits.%2 names no file: add file.%2 = PATH").arg(path, f.name);
             return false;
         }
     return true;

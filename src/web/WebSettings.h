@@ -14,6 +14,7 @@
 //   listen = 127.0.0.1:8018
 //   file.furnace-2 = /var/lib/tc8018/furnace-2/8018.txt
 //   limits.furnace-2 = /etc/tc8018/furnace-2.ini
+//   acknowledgements.furnace-2 = /var/lib/tc8018/furnace-2/8018.txt.acknowledgements
 //
 // Only the files named here are served, each under its name, never under a path.
 struct WebSettings {
@@ -21,15 +22,15 @@ struct WebSettings {
         QString name; // letters, digits, "-" and "_": it stands in the pages' addresses
         QString path;
         QString limits; // a limits file, or empty: no limits, the two alarms without limits
+        QString acknowledgements; // the acknowledgement store; empty: the one beside the file
     };
     QHostAddress address = QHostAddress(QStringLiteral("127.0.0.1"));
     quint16 port = 8018;
     QList<File> files;
     QString tlsCertificate;
     QString tlsKey;
-    QString users;  // the users file; without it nobody can log in, and nothing is acknowledged
+    QString users; // the users file; without it nobody can log in, and nothing is acknowledged
     bool viewingNeedsLogin = false;
-    QString acknowledgements; // the store's file; empty: the store beside each data file
     unsigned connections = 256;
     qsizetype requestBytes = 16 << 10;
     QString settingsPath; // the settings file read, for messages

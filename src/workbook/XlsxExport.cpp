@@ -3,6 +3,8 @@
 
 #include "workbook/XlsxExport.h"
 
+#include "platform/OutputTarget.h"
+
 #include "alarm/AlarmText.h"
 #include "format/LogFormat.h"
 #include "format/RowStamp.h"
@@ -10,6 +12,7 @@
 #include "viewlog/LogLines.h"
 #include "viewlog/RangeUnits.h"
 #include "viewlog/Readings.h"
+#include "workbook/QuietStandardError.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -140,6 +143,14 @@ public:
             value(s, r, c, serial, m_date);
     }
     lxw_error error() const { return m_error; }
+    bool setTitle(const QString &title)
+    {
+        const QByteArray text = title.toUtf8();
+        lxw_doc_properties properties{};
+        properties.title = const_cast<char *>(text.constData()); // the library copies it
+        check(workbook_set_properties(m_book, &properties));
+        return ok();
+    }
     // Writes the file; the workbook is gone afterwards.
     lxw_error close()
     {
@@ -180,14 +191,10 @@ QStringList clockTexts(const RunData &run)
     return any ? texts : QStringList();
 }
 
-// False when the progress stopped it.
-bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const RunData &run,
-                    qsizetype perSheet, const RowProgress &progress)
+// "Run 3: kiln, 2026-12-18 09:00 to 2026-12-18 09:02, stop line"
+QString runTitle(const RunData &run)
 {
     const RunSummary &summary = run.summary;
-    const QList<int> channels = summary.channelsInUse();
-    const QStringList clock = clockTexts(run);
-    const lxw_col_t clockColumn = lxw_col_t(channels.size() + 1);
     const QString span = summary.rows == 0 && run.rows.isEmpty()
                              ? QStringLiteral("no rows")
                              : QStringLiteral("%1 to %2")
@@ -196,33 +203,42 @@ bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
                                         minuteText(run.rows.isEmpty() ? summary.lastStamp
                                                                       : run.rows.last().stamp));
     const QString stop = summary.stopped ? QStringLiteral("stop line") : QStringLiteral("no stop line");
+    return QStringLiteral("Run %1: %2, %3, %4")
+        .arg(summary.number)
+        .arg(summary.testName, span, stop);
+}
+
+// Each sheet of rows starts with its header row, so that a reader that takes the first row
+// for the columns' names (pandas, a database import) types every column; the run's title is
+// the workbook's title and on the About sheet. False when the progress stopped it.
+bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const RunData &run,
+                    qsizetype perSheet, const RowProgress &progress)
+{
+    const RunSummary &summary = run.summary;
+    const QList<int> channels = summary.channelsInUse();
+    const QStringList clock = clockTexts(run);
+    const lxw_col_t clockColumn = lxw_col_t(channels.size() + 1);
     for (qsizetype n = 0; n < sheets.size(); ++n) {
         lxw_worksheet *s = sheets[n];
-        QString title = QStringLiteral("Run %1: %2, %3, %4")
-                            .arg(summary.number)
-                            .arg(summary.testName, span, stop);
-        if (n > 0)
-            title += QStringLiteral(" (continued: rows %1 on)").arg(n * perSheet + 1);
-        book.text(s, 0, 0, title, book.bold());
-        book.text(s, 1, 0, QStringLiteral("Time"), book.bold());
+        book.text(s, 0, 0, QStringLiteral("Time"), book.bold());
         worksheet_set_column(s, 0, 0, kTimeWidth, nullptr);
         for (qsizetype i = 0; i < channels.size(); ++i) {
             const QString heading = channelHeading(summary, channels[i]);
-            book.text(s, 1, lxw_col_t(i + 1), heading, book.bold());
+            book.text(s, 0, lxw_col_t(i + 1), heading, book.bold());
             worksheet_set_column(s, lxw_col_t(i + 1), lxw_col_t(i + 1),
                                  qMax(10.0, heading.size() * 1.1 + 1), nullptr);
         }
         if (!clock.isEmpty()) {
-            book.text(s, 1, clockColumn, QStringLiteral("Clock"), book.bold());
+            book.text(s, 0, clockColumn, QStringLiteral("Clock"), book.bold());
             worksheet_set_column(s, clockColumn, clockColumn, 10, nullptr);
         }
-        worksheet_freeze_panes(s, 2, 1);
+        worksheet_freeze_panes(s, 1, 1);
     }
     for (qsizetype i = 0; i < run.rows.size() && book.ok(); ++i) {
         if (progress && i % kProgressRows == 0 && !progress(i))
             return false;
         lxw_worksheet *s = sheets[i / perSheet];
-        const lxw_row_t r = lxw_row_t(2 + i % perSheet);
+        const lxw_row_t r = lxw_row_t(1 + i % perSheet);
         const RunRow row = run.rows[i];
         const double serial = serialOfStamp(row.stamp);
         if (std::isnan(serial))
@@ -248,8 +264,8 @@ bool writeRunSheets(Book &book, const QVector<lxw_worksheet *> &sheets, const Ru
 
 void writeAlarmsSheet(Book &book, lxw_worksheet *s, const RunData &run, const QVector<Alarm> &alarms)
 {
-    const QStringList headings{"Channel", "Alarm", "Level", "Start", "End", "Extreme",
-                               "Limit", "Unit", "Acknowledged", "By", "Clock"};
+    const QStringList headings{"Channel", "Alarm", "Level",        "Start", "End",  "Extreme",
+                               "Limit",   "Unit",  "Acknowledged", "By",    "Clock"};
     const double widths[] = {22, 16, 9, kTimeWidth, kTimeWidth, 10, 10, 10, kTimeWidth, 12, 18};
     for (qsizetype c = 0; c < headings.size(); ++c) {
         book.text(s, 0, lxw_col_t(c), headings[c], book.bold());
@@ -297,7 +313,7 @@ void writeAlarmsSheet(Book &book, lxw_worksheet *s, const RunData &run, const QV
 }
 
 void writeAboutSheet(Book &book, lxw_worksheet *s, const RunData &run, const Source &source,
-                     const QStringList &runSheets)
+                     const QStringList &runSheets, qsizetype perSheet)
 {
     worksheet_set_column(s, 0, 0, 18, nullptr);
     worksheet_set_column(s, 1, 1, 60, nullptr);
@@ -307,6 +323,7 @@ void writeAboutSheet(Book &book, lxw_worksheet *s, const RunData &run, const Sou
         book.text(s, r, 1, value);
         ++r;
     };
+    line(QStringLiteral("Title"), runTitle(run));
     line(QStringLiteral("File"), QDir::toNativeSeparators(QFileInfo(source.file).absoluteFilePath()));
     if (!source.fileIdentity.isEmpty())
         line(QStringLiteral("File identity"), source.fileIdentity);
@@ -317,7 +334,17 @@ void writeAboutSheet(Book &book, lxw_worksheet *s, const RunData &run, const Sou
     book.text(s, r, 0, QStringLiteral("Rows"), book.bold());
     book.value(s, r++, 1, double(run.rows.size()));
     line(QStringLiteral("Stop line"), run.summary.stopped ? QStringLiteral("yes") : QStringLiteral("no"));
-    line(QStringLiteral("Sheets of rows"), runSheets.join(QStringLiteral(", ")));
+    // Which rows each sheet holds: "Run 3 (rows 1 to 1048575), Run 3 (2) (rows 1048576 to ...)".
+    QStringList sheets;
+    for (qsizetype n = 0; n < runSheets.size(); ++n) {
+        const qsizetype first = n * perSheet + 1;
+        const qsizetype last = std::min<qsizetype>(run.rows.size(), (n + 1) * perSheet);
+        sheets
+            << (last < first
+                    ? runSheets[n]
+                    : QStringLiteral("%1 (rows %2 to %3)").arg(runSheets[n]).arg(first).arg(last));
+    }
+    line(QStringLiteral("Sheets of rows"), sheets.join(QStringLiteral(", ")));
     line(QStringLiteral("Written by"), source.program);
     book.text(s, r, 0, QStringLiteral("Written at"), book.bold());
     book.when(s, r++, 1, serialOfLocal(QDateTime::currentDateTime()));
@@ -407,7 +434,9 @@ double serialOfStamp(const QByteArray &stamp)
 Result write(const QString &out, const RunData &run, const Source &source, qsizetype sheetRows)
 {
     Result result;
-    const QFileInfo target(out);
+    // A link is followed to its file; a device or a pipe is written into at the end.
+    const OutputTarget output = OutputTarget::of(out);
+    const QFileInfo target(output.path);
     const QDir folder = target.absoluteDir();
     if (!folder.exists()) {
         result.error = QStringLiteral("the folder %1 does not exist")
@@ -415,7 +444,9 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
         return result;
     }
     // A complete workbook or none: written beside the output, then renamed over it.
-    QTemporaryFile partial(folder.filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
+    QTemporaryFile partial(
+        (output.special ? QDir(QDir::tempPath()) : folder)
+            .filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
     if (!partial.open()) {
         result.error = partial.errorString();
         return result;
@@ -433,13 +464,17 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
         }
     } cleanup{partialName};
 
-    const qsizetype perSheet = qMax<qsizetype>(1, sheetRows - 2);
+    const qsizetype perSheet = qMax<qsizetype>(1, sheetRows - 1);
     const qsizetype sheetCount = qMax<qsizetype>(1, (run.rows.size() + perSheet - 1) / perSheet);
     const CNumbers numbers;
     errno = 0;
     Book book(partialName, QFile::encodeName(QDir::tempPath()));
     if (!book.ok()) {
         result.error = QStringLiteral("the spreadsheet library could not start a workbook");
+        return result;
+    }
+    if (!book.setTitle(runTitle(run))) {
+        result.error = QStringLiteral("the spreadsheet library could not set the workbook's title");
         return result;
     }
     QVector<lxw_worksheet *> sheets;
@@ -459,9 +494,14 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
     if (book.ok() && alarms)
         writeAlarmsSheet(book, alarms, run, *source.alarms);
     if (book.ok())
-        writeAboutSheet(book, about, run, source, result.sheets);
+        writeAboutSheet(book, about, run, source, result.sheets, perSheet);
     errno = 0;
-    if (const lxw_error error = book.close(); error != LXW_NO_ERROR) {
+    lxw_error closed = LXW_NO_ERROR;
+    {
+        const QuietStandardError quiet; // the library's own lines; the message says it all
+        closed = book.close();
+    }
+    if (const lxw_error error = closed; error != LXW_NO_ERROR) {
         result.error = libraryProblem(error);
         return result;
     }
@@ -469,6 +509,12 @@ Result write(const QString &out, const RunData &run, const Source &source, qsize
     if (source.progress && !source.progress(run.rows.size())) {
         result.cancelled = true;
         result.error = QStringLiteral("cancelled");
+        return result;
+    }
+    if (output.special) {
+        if (!OutputTarget::copyInto(partialName, output.path, &result.error))
+            return result;
+        result.ok = true;
         return result;
     }
     std::error_code renamed;

@@ -12,13 +12,13 @@
 #include <QVector>
 
 // A run as a workbook of typed cells, which every spreadsheet opens the same way whatever
-// its language: the sheet "Run N" with a title row, a header row and one row per logged
-// row (the time a date-time cell, each reading a number, an empty cell for a gap, the
-// written text where a reading is not a number), continued on "Run N (2)" and on past the
-// rows a sheet holds; the sheet "Alarms" when alarms were judged; and the sheet "About".
-// Written in the library's constant-memory mode to a temporary file beside the output,
-// which replaces the output only once it is complete. A workbook may be written on any
-// thread, while others read the same run.
+// its language: the sheet "Run N" with a header row and one row per logged row (the time a
+// date-time cell, each reading a number, an empty cell for a gap, the written text where a
+// reading is not a number), continued on "Run N (2)" and on past the rows a sheet holds; the
+// sheet "Alarms" when alarms were judged; and the sheet "About", which has the run's title
+// (also the workbook's) and which rows each sheet holds. Written in the library's
+// constant-memory mode to a temporary file beside the output, which replaces the output only
+// once it is complete. A workbook may be written on any thread, while others read the same run.
 namespace XlsxExport {
 
 struct Source {
@@ -37,7 +37,7 @@ struct Result {
     QStringList sheets;  // the run's sheets, in order
 };
 
-// The most rows a sheet holds, its two heading rows included (as spreadsheets allow).
+// The most rows a sheet holds, its header row included (as spreadsheets allow).
 constexpr qsizetype kSheetRows = 1048576;
 
 Result write(const QString &out, const RunData &run, const Source &source,

@@ -35,3 +35,24 @@ start_simulator() {
   wait_for 5 "the simulator did not make its link $2 within 5 s" test -e "$2" \
     || fail "$(cat "$work/sim.out")"
 }
+
+# Starts mosquitto on this side on a port that was free a moment ago (another one if it was
+# taken meanwhile) and sets port to it; $1, when given, holds more lines of its settings.
+start_broker() {
+  local try broker="" more=${1:-}
+  broker_up() { grep -q " running$" "$work/mosquitto.out"; }
+  for try in 1 2 3 4 5; do
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    # A subscriber's queue without a limit: a fast publisher's backlog would overflow the default.
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nmax_queued_messages 0\n%b\n' \
+      "$port" "$more" >"$work/mosquitto.conf"
+    mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.out" 2>&1 &
+    broker=$!
+    if wait_for 5 "mosquitto did not listen on port $port" broker_up 2>/dev/null; then
+      pids+=("$broker")
+      return 0
+    fi
+    kill "$broker" 2>/dev/null || true
+  done
+  fail "mosquitto did not start: $(cat "$work/mosquitto.out")"
+}

@@ -75,6 +75,11 @@ if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
                      ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
                      ${TC8018_WINE_PORTS})
     set_tests_properties(tst_service_windows PROPERTIES TIMEOUT 300 RESOURCE_LOCK com_ports)
+    # The zip's publisher against a broker on this side, through a kill.
+    add_test(NAME tst_publish_windows
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_publish_windows.sh
+                     ${TC8018_WINDOWS_ZIP} ${TC8018_WINE_PREFIX})
+    set_tests_properties(tst_publish_windows PROPERTIES TIMEOUT 240)
   endif()
   if(TC8018_WINDOWS_MSI AND TC8018_WINDOWS_ZIP)
     # The installer: its tables, install, upgrade and removal.

@@ -49,6 +49,7 @@ win() {
 }
 output() { tr -d '\r' <"$work/$1.out"; }
 state() { win query sc query "$1" && output query | sed -n 's/^ *STATE *: [0-9]* *//p'; }
+in_state() { [ "$(state "$1")" = "$2" ]; }
 exit_codes() { output query | sed -n 's/^ *\(WIN32_EXIT_CODE\|SERVICE_EXIT_CODE\) *: \([0-9]*\).*/\2/p' | paste -sd ' '; }
 
 config=$work/prefix/drive_c/ProgramData/tc8018
@@ -88,7 +89,7 @@ grep -q 'trace:eventlog:ReportEventW L"Recording \\"oven 3\\" from Com1 (COM1)' 
 
 # Stopped, with the Stop line in both files.
 win stop net stop "$name" || fail "net stop failed"
-wait_for 15 "the service did not stop within 15 s of net stop" test "$(state "$name")" = STOPPED \
+wait_for 15 "the service did not stop within 15 s of net stop" in_state "$name" STOPPED \
   || fail "not stopped"
 [ "$(exit_codes)" = "0 0" ] || fail "exit codes after net stop: $(output query)"
 [ "$(tail -n 1 "$data")" = $'Stop,oven 3\r' ] || fail "stop line: $(tail -n 1 "$data" | cat -A)"
@@ -102,6 +103,7 @@ grep -q "trace:eventlog:ReportEventW L\"Stopped by the service's stop" "$work/se
 # the service begins a new run in the same files.
 win start2 net start "$name" || fail "the second net start failed"
 runs() { grep -c '^Start,oven 3' "$data"; }
+has_runs() { [ "$(runs)" -eq "$1" ]; }
 rows_after_start() { [ "$(runs)" -eq 2 ] && tail -n 1 "$data" | grep -q '^[0-9][0-9]/'; }
 wait_for 40 "no row of the second run within 40 s" rows_after_start || fail "no second run"
 win kill taskkill /f /im tc8018-record.exe || fail "taskkill failed"
@@ -109,17 +111,17 @@ win kill taskkill /f /im tc8018-record.exe || fail "taskkill failed"
 wineserver -k
 wineserver -w
 boot
-wait_for 40 "no run within 40 s of the boot after the kill" test "$(runs)" -eq 3 || fail "no third run"
+wait_for 40 "no run within 40 s of the boot after the kill" has_runs 3 || fail "no third run"
 [ "$(state "$name")" = RUNNING ] || fail "not running after the boot: $(output query)"
 win stop3 net stop "$name" || fail "net stop after the kill failed"
-wait_for 15 "the service did not stop after the kill's run" test "$(state "$name")" = STOPPED || fail "not stopped"
+wait_for 15 "the service did not stop after the kill's run" in_state "$name" STOPPED || fail "not stopped"
 [ "$(tail -n 1 "$data")" = $'Stop,oven 3\r' ] || fail "stop line of the run after the kill"
 
 # Wrong settings: the service ends at once with its exit code 2, told in the event log, and
 # stays stopped for a person to mend them.
 printf 'rate = 10 seconds\n' >>"$config/oven-3.conf"
 win start4 net start "$name" || true
-wait_for 15 "the service with wrong settings did not end" test "$(state "$name")" = STOPPED \
+wait_for 15 "the service with wrong settings did not end" in_state "$name" STOPPED \
   || fail "running with wrong settings"
 [ "$(exit_codes)" = "1066 2" ] || fail "exit codes with wrong settings: $(output query)"
 grep -q 'err:eventlog:ReportEventW L"C:\\\\ProgramData\\\\tc8018\\\\oven-3.conf, line 6' \

@@ -62,7 +62,7 @@ view --xlsx 1 "$file" 'c:\derider\run1.xlsx' || fail "--xlsx failed"
 /usr/bin/python3 - "$drive/derider/run1.xlsx" <<'PY' || fail "pandas read the workbook"
 import sys
 import pandas as pd
-frame = pd.read_excel(sys.argv[1], sheet_name='Run 1', header=1)
+frame = pd.read_excel(sys.argv[1], sheet_name='Run 1')
 assert list(frame.columns) == ['Time', 'Vin 0 (Type K, °C)', 'Vin 1 (Fühler €)'], list(frame.columns)
 assert [str(t) for t in frame.dtypes] == ['datetime64[ns]', 'float64', 'float64'], frame.dtypes
 assert str(frame['Time'][0]) == '2026-12-18 09:10:00' and frame['Vin 0 (Type K, °C)'][0] == 810.5, frame

@@ -55,7 +55,7 @@ function followRun(body) {
         loading = false;
         if (again) { again = false; draw(); }
       };
-      next.src = base + "/chart.svg?" + q;
+      next.src = base + "/chart.png?" + q;
     }, () => { loading = false; });
   }
   function timeAt(clientX) {
