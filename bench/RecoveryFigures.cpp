@@ -4,6 +4,7 @@
 #include "RecoveryFigures.h"
 
 #include "FakeWindow.h"
+#include "ScanLengths.h"
 #include "core/Logger.h"
 #include "log/LogFile.h"
 #include "module/SystemSerialPort.h"
@@ -79,7 +80,7 @@ std::vector<double> backToFirstCommandMs(const QString &workDir, int returns)
     return ms;
 }
 
-constexpr int kWeekRows = int(7 * 24 * 3600 * 1000LL / 9980) + 1; // at "10 second"
+constexpr int kWeekRows = int(7 * 24 * 3600 * 1000LL / kTenSecondPeriodMs) + 1; // at "10 second"
 
 } // namespace
 

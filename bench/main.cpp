@@ -10,6 +10,7 @@
 #include "RecoveryFigures.h"
 #include "ScanLengths.h"
 #include "SlowDisk.h"
+#include "core/SamplingRates.h"
 #include "core/ScanTimers.h"
 #include "log/LogFiles.h"
 #include "module/ModuleCommands.h"
@@ -19,6 +20,7 @@
 #include "record/RecordSettings.h"
 #include "record/Recorder.h"
 #include "ui/Form8018.h"
+#include "ui/Form8018Layout.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -938,7 +940,7 @@ std::vector<Figure> longTimerFigure()
 {
     MeasuringTimeSource timers(std::make_unique<SystemTimeSource>());
     auto timer = timers.createTimer();
-    timer->setInterval(std::chrono::milliseconds(21500));
+    timer->setInterval(SamplingRates::delayOf("30 second"));
     QEventLoop loop;
     timer->setHandler([&] { loop.quit(); });
     timer->start();
@@ -1049,8 +1051,8 @@ int bareWindow()
     window.menuBar()->addMenu("&Help");
     auto *inside = new QWidget(&window);
     window.setCentralWidget(inside);
-    inside->setFixedSize(Twips::toPixels(10425, inside->logicalDpiX()),
-                         Twips::toPixels(2670, inside->logicalDpiX()));
+    inside->setFixedSize(Twips::toPixels(Form8018Layout::inside.width, inside->logicalDpiX()),
+                         Twips::toPixels(Form8018Layout::inside.height, inside->logicalDpiX()));
     window.show();
     runEventLoopFor(1000);
     std::printf("%lld\n", residentKiB("VmHWM:"));

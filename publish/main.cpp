@@ -149,10 +149,16 @@ int main(int argc, char *argv[])
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        if (::sigaction(number, &action, nullptr) != 0) {
+            std::perror("tc8018-publish: sigaction");
+            return 1;
+        }
+    }
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        std::perror("tc8018-publish: signal");
+        return 1;
+    }
 #endif
 
     publisher.start();

@@ -9,6 +9,7 @@
 #include "module/ModuleCommands.h"
 #include "ui/About.h"
 #include "ui/Form8018.h"
+#include "ui/Form8018Layout.h"
 #include "ui/Twips.h"
 
 #include <QAbstractItemView>
@@ -29,6 +30,8 @@
 #include <QTimer>
 
 namespace {
+
+constexpr int kOneMinuteDelayMs = int(SamplingRates::delayOf("1 minute").count());
 
 // The main window on the simulated module in virtual time, its files in a fresh folder.
 struct WindowRig {
@@ -149,7 +152,8 @@ void TestForm8018::windowFrame()
     QCOMPARE(rig.form->windowTitle(), QStringLiteral("RazuvUzozuv 8018 Thermocouple Input"));
     const int dpi = rig.form->logicalDpiX();
     QCOMPARE(rig.form->centralWidget()->size(),
-             QSize(Twips::toPixels(10425, dpi), Twips::toPixels(2670, dpi)));
+             QSize(Twips::toPixels(Form8018Layout::inside.width, dpi),
+                   Twips::toPixels(Form8018Layout::inside.height, dpi)));
     QCOMPARE(rig.form->minimumSize(), rig.form->maximumSize());
     const Qt::WindowFlags flags = rig.form->windowFlags();
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
@@ -161,27 +165,23 @@ void TestForm8018::geometry_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("twips");
-    const struct {
-        const char *name;
-        int l, t, w, h;
-    } table[] = {
-        {"Command1", 360, 360, 1215, 855}, {"Frame1(10)", 1680, 360, 1095, 855},
-        {"Option12", 120, 240, 855, 195},  {"Option13", 120, 600, 855, 195},
-        {"Label2", 2880, 480, 1575, 255},  {"Combo2", 2880, 840, 1575, 315},
-        {"Label3", 4680, 480, 1575, 255},  {"Label4", 4680, 840, 1575, 375},
-        {"Label18", 6720, 120, 1335, 255}, {"Text1", 8160, 120, 2175, 285},
-        {"Label17", 6840, 480, 1335, 255}, {"Label5", 8280, 480, 2055, 255},
-        {"Label7", 6240, 720, 1935, 255},  {"Label8", 8280, 720, 2055, 255},
-        {"Label6", 6720, 1080, 3255, 255},
+    namespace L = Form8018Layout;
+    const std::pair<const char *, L::Place> table[] = {
+        {"Command1", L::Command1}, {"Frame1(10)", L::Frame1}, {"Option12", L::Option12},
+        {"Option13", L::Option13}, {"Label2", L::Label2},     {"Combo2", L::Combo2},
+        {"Label3", L::Label3},     {"Label4", L::Label4},     {"Label18", L::Label18},
+        {"Text1", L::Text1},       {"Label17", L::Label17},   {"Label5", L::Label5},
+        {"Label7", L::Label7},     {"Label8", L::Label8},     {"Label6", L::Label6},
     };
-    for (const auto &row : table)
-        QTest::newRow(row.name) << row.name << QRect(row.l, row.t, row.w, row.h);
+    for (const auto &[name, place] : table)
+        QTest::newRow(name) << name << QRect(place.left, place.top, place.width, place.height);
     for (int c = 0; c < kChannelCount; ++c) {
-        const int left = 360 + 1200 * c;
-        for (const auto &[name, top, height] :
-             {std::tuple{"Combo1", 1320, 315}, {"Label1", 1680, 495}, {"Label10", 2280, 255}}) {
+        for (const auto &[name, place] :
+             {std::pair{"Combo1", L::Combo1}, {"Label1", L::Label1}, {"Label10", L::Label10}}) {
             const QString control = QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(c);
-            QTest::newRow(qPrintable(control)) << control << QRect(left, top, 1215, height);
+            QTest::newRow(qPrintable(control))
+                << control
+                << QRect(place.left + place.step * c, place.top, place.width, place.height);
         }
     }
 }
@@ -213,8 +213,10 @@ void TestForm8018::captionsEntriesAndFonts()
         QVERIFY(rig.reading(c)->text().isEmpty());
     }
     QComboBox *rate = rig.child<QComboBox>("Combo2");
-    QCOMPARE(rate->count(), 7);
-    QCOMPARE(rate->itemText(6), QStringLiteral("1 hour"));
+    QStringList rates;
+    for (int i = 0; i < rate->count(); ++i)
+        rates << rate->itemText(i);
+    QCOMPARE(rates, SamplingRates::rateTexts());
     QCOMPARE(rate->currentText(), QStringLiteral("10 second"));
     QCOMPARE(rig.child<QLineEdit>("Text1")->text(), QStringLiteral("test"));
     QVERIFY(rig.child<QRadioButton>("Option12")->isChecked());
@@ -324,7 +326,7 @@ void TestForm8018::typedTextStaysAsTyped_data()
     const struct {
         const char *typed;
         int delay;
-    } rates[] = {{"1 Minute", 1}, {"1", 1}, {"30 sec", 1}, {"1 minute", 51800}};
+    } rates[] = {{"1 Minute", 1}, {"1", 1}, {"30 sec", 1}, {"1 minute", kOneMinuteDelayMs}};
 
     int row = 0;
     for (const auto &end : ends) {
@@ -333,7 +335,7 @@ void TestForm8018::typedTextStaysAsTyped_data()
                 QStringLiteral("Combo1(%1)").arg(row++ % kChannelCount); // all eight lists
             QTest::addRow("%s \"%s\", %s", qPrintable(list), range.typed, end.name)
                 << list << QString::fromLatin1(range.typed) << end.end << QByteArray(range.typeCode)
-                << 1500;
+                << int(kTenSecondDelayMs);
         }
         for (const auto &rate : rates)
             QTest::addRow("Combo2 \"%s\", %s", rate.typed, end.name)
@@ -409,13 +411,16 @@ void TestForm8018::pickingAnEntrySelectsIt_data()
     QTest::addColumn<QByteArray>("configuration");
     QTest::addColumn<int>("delay");
     QTest::newRow("Type C") << "Combo1(4)" << QString() << 16 << QByteArray("%0101160600\r")
-                            << 1500;
+                            << int(kTenSecondDelayMs);
     QTest::newRow("Type K over typed \"type k\"")
         << "Combo1(0)"
-        << "type k" << 9 << QByteArray("%01010F0600\r") << 1500;
-    QTest::newRow("1 minute") << "Combo2" << QString() << 2 << QByteArray() << 51800;
-    QTest::newRow("1 minute over typed \"1 Minute\"") << "Combo2"
-                                                      << "1 Minute" << 2 << QByteArray() << 51800;
+        << "type k" << 9 << QByteArray("%01010F0600\r") << int(kTenSecondDelayMs);
+    const int oneMinute = int(SamplingRates::rateTexts().indexOf(QStringLiteral("1 minute")));
+    QTest::newRow("1 minute") << "Combo2" << QString() << oneMinute << QByteArray()
+                              << kOneMinuteDelayMs;
+    QTest::newRow("1 minute over typed \"1 Minute\"")
+        << "Combo2"
+        << "1 Minute" << oneMinute << QByteArray() << kOneMinuteDelayMs;
 }
 
 void TestForm8018::pickingAnEntrySelectsIt()

@@ -714,12 +714,23 @@ void TestPublish::overLongLineSkippedWhileFollowing()
     QTRY_VERIFY_WITH_TIMEOUT(bytesRead() - before >= 64 * 1024, kArrivalMs);
     const QByteArray after = "12/18/2026,09:03,+0025.3,,,,,,,\r\n12/18/2026,09:04,+0025.4,,,,,,,\r\n";
     QVERIFY(file.write(QByteArray(500 * 1000, 'x') + "\r\n" + after) > 0 && file.flush());
-    QElapsedTimer since;
-    since.start();
-    QTRY_COMPARE_WITH_TIMEOUT(mqtt.rows().size(), 3, kArrivalMs);
-    QVERIFY2(since.elapsed() < 1000, qPrintable(QStringLiteral("the rows after the long line came "
-                                                              "after %1 ms")
-                                                   .arg(since.elapsed())));
+    // Read through in one look: between the last piece landing and the rows after it
+    // reaching the broker, the publisher's count of bytes read stands well short of the
+    // file's end at a value or two, where one that read a look at a time, a poll apart,
+    // would stand at one for each 64 KiB look.
+    const qint64 appended = QFileInfo(path).size() - longStart;
+    QSet<qint64> shortOfTheEnd;
+    const auto rowsArrived = [&] {
+        const qint64 read = bytesRead() - before;
+        if (read < appended - 64 * 1024)
+            shortOfTheEnd.insert(read);
+        return mqtt.rows().size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rowsArrived(), 3, kArrivalMs);
+    QVERIFY2(
+        shortOfTheEnd.size() <= 3,
+        qPrintable(
+            QStringLiteral("the line was read in at least %1 looks").arg(shortOfTheEnd.size())));
     QList<qint64> rows = rowOffsetsOf(readAll(path));
     rows.removeOne(longStart); // shaped as a row, but no row of the logger's
     QCOMPARE(offsetsOf(mqtt.rows()), rows);

@@ -52,10 +52,17 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     window.Command1_Click();
     QVERIFY(logger.waitForLog());
 
-    // 8 x (10 + 1000 + 50) ms and the 1 ms delay, on timers that never fire early. The
-    // upper bound only catches a broken chain (a step lost and caught up, a coarse timer
-    // 5% late on each read): how late the timers come is the benchmark's to judge.
-    QVERIFY2(elapsed >= kScanMs + 1 && elapsed <= kScanMs + 1 + 300, qPrintable(QString::number(elapsed)));
+    // 8 x (10 + 1000 + 50) ms and the 1 ms delay, on timers that never fire early; and
+    // the chain whole and in order: each channel configured, then read, once, the eight
+    // one after the other, before the row (a step lost and caught up, or one fired
+    // twice, breaks the order). How late the timers come is the benchmark's to judge.
+    QVERIFY2(elapsed >= kScanMs + 1, qPrintable(QString::number(elapsed)));
+    QByteArray scan;
+    for (int c = 0; c < kChannelCount; ++c) {
+        const QByteArray code = c == 0 ? "0F" : c == 5 ? "04" : "05"; // "Not Used" reads as 05
+        scan += "%0101" + code + "0600\r#01" + QByteArray::number(c) + "\r";
+    }
+    QVERIFY2(rig.module.received().startsWith(scan), rig.module.received().constData());
     const QByteArray row = "," + ModuleSimulator::valueFor("0F", 0, 0) + ",,,,,"
                            + ModuleSimulator::valueFor("04", 5, 0) + ",,\r\n";
     const QByteArray data = folder.data();
@@ -63,7 +70,6 @@ void TestRealTime::aScanOnRealTimersAndARealPort()
     QVERIFY(data.endsWith("Stop,test\r\n"));
     QCOMPARE(folder.backup(), data);
     QVERIFY(window.problems.isEmpty());
-    QVERIFY(rig.module.received().startsWith("%01010F0600\r#010\r%0101050600\r#011\r"));
 }
 
 QTEST_GUILESS_MAIN(TestRealTime)

@@ -1088,25 +1088,37 @@ void TestRecord::notifiesTheServiceManager()
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("NOTIFY_SOCKET"), folder.filePath("notify"));
     environment.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("3000000"));
+    const auto started = std::chrono::steady_clock::now();
     RecorderProcess recorder(bench.settings(), environment);
     QVERIFY2(QTest::qWaitFor([&] { return manager.count("READY=1") == 1; }, 10000),
              recorder.messages.constData());
     // Ready only once the start block is in the files.
     QVERIFY(folder.data().startsWith("Start,oven 3, north\r\nDate,Time,"));
-    QVERIFY(QTest::qWaitFor([&] { return manager.count("WATCHDOG=1") >= 4; }, kRowWaitMs));
-    // At most at half the interval asked for, and never twice as long apart.
-    for (qsizetype i = 1; i < manager.received.size(); ++i) {
-        if (manager.received[i].first != "WATCHDOG=1"
-            || manager.received[i - 1].first != "WATCHDOG=1")
-            continue;
-        const auto apart = manager.received[i].second - manager.received[i - 1].second;
-        QVERIFY2(apart >= 1400ms && apart <= 3000ms,
-                 qPrintable(QString::number(
-                     std::chrono::duration_cast<std::chrono::milliseconds>(apart).count())));
-    }
+    // Two rows: one whole row-to-row period of the scan with the recorder's signs of life.
+    QVERIFY(QTest::qWaitFor([&] { return folder.rows() >= 2; }, 2 * kRowWaitMs));
     recorder.signal(SIGTERM);
     QCOMPARE(recorder.waitForExit(), 0);
-    QCOMPARE(manager.count("STOPPING=1"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.count("STOPPING=1"), 1, kRowWaitMs); // all the datagrams read
+    // At most at half the interval asked for: the k-th sign of life came no sooner than k
+    // half intervals after the recorder was started.
+    qsizetype signs = 0;
+    for (const auto &[message, at] : manager.received) {
+        if (message != "WATCHDOG=1")
+            continue;
+        QVERIFY2(
+            at - started >= signs * 1500ms,
+            qPrintable(QStringLiteral("sign of life %1 came after %2 ms")
+                           .arg(signs)
+                           .arg(std::chrono::duration_cast<std::chrono::milliseconds>(at - started)
+                                    .count())));
+        ++signs;
+    }
+    // And never as long apart as the interval: each row-to-row period, a chain of steps of
+    // at most a second and the end-of-scan wait of 1.5 s, holds at least three, however
+    // late the timers run.
+    QVERIFY2(
+        signs >= 3 * (folder.rows() - 1),
+        qPrintable(QStringLiteral("%1 signs of life over %2 rows").arg(signs).arg(folder.rows())));
     QCOMPARE(manager.count("READY=1"), 1);
 }
 

@@ -3,6 +3,7 @@
 
 #include "EventLoopProbe.h"
 #include "ProcessorTime.h"
+#include "SerialPortContract.h"
 #include "module/SystemSerialPort.h"
 #include "sim/PtyModule.h"
 #include "sim/UniqueFd.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-enum class Device { Missing, TheModuleHeldByAnotherProgram, NotASerialPort };
+enum class Device { Missing, TheModuleHeldByAnotherProgram, NotASerialPort, NoneSet };
 enum class HangUp { ModuleEndClosed, LineHungUp };
 
 } // namespace
@@ -59,28 +60,11 @@ void TestSystemSerialPort::init()
 void TestSystemSerialPort::talksToTheModule()
 {
     SystemSerialPort port({{1, m_module->devicePath()}});
-    QSignalSpy failures(&port, &SerialPort::failed);
-    port.setLineSettings("9600,n,8,1");
-    QVERIFY(port.open().ok());
+    SerialPortContract::talksToTheModule(port, SerialPortContract::waitInRealTime);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(port.lineSettings(), LineSettings{});
-
-    port.send("%01010E0600\r");
-    port.send("#013\r");
-    QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += port.receive()).endsWith('\r') && received.size() == 13,
-                             2000);
-    QCOMPARE(m_module->received(), QByteArray("%01010E0600\r#013\r"));
-    QCOMPARE(received, "!01\r>" + ModuleSimulator::valueFor("0E", 3, 0) + "\r");
-    QCOMPARE(port.receive(), QByteArray()); // taken once only
-    QCOMPARE(failures.count(), 0);
-
-    port.close();
-    QVERIFY(!port.isOpen());
-    port.send("#010\r");       // closed: nothing goes out
-    QVERIFY(port.open().ok()); // the same port opens again for the next run
-    port.send("#015\r");
-    // The line keeps the order: once the later command is in, the earlier one had its chance.
-    QTRY_VERIFY_WITH_TIMEOUT(m_module->received().endsWith("#015\r"), 2000);
+    // The line keeps the order, and what was sent while closed never reached the module.
     QCOMPARE(m_module->received(), QByteArray("%01010E0600\r#013\r#015\r"));
 }
 
@@ -151,28 +135,27 @@ void TestSystemSerialPort::openFailures_data()
         << SerialPort::OpenFailure::Busy;
     QTest::newRow("not a serial port")
         << Device::NotASerialPort << "Check" << SerialPort::OpenFailure::NotSerialPort;
+    QTest::newRow("no device set")
+        << Device::NoneSet << "no device is set for this port" << SerialPort::OpenFailure::Absent;
 }
 
 void TestSystemSerialPort::openFailures()
 {
     QFETCH(Device, which);
     QFETCH(QString, reason);
+    QFETCH(SerialPort::OpenFailure, failure);
     const QString device = which == Device::Missing ? QStringLiteral("/nonexistent/ttyUSB9")
                            : which == Device::NotASerialPort ? QStringLiteral("/dev/null")
+                           : which == Device::NoneSet        ? QString()
                                                              : m_module->devicePath();
-    QFETCH(SerialPort::OpenFailure, failure);
     QSerialPort other(device);
     if (which == Device::TheModuleHeldByAnotherProgram)
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
 
     SystemSerialPort port({{1, device}});
-    const SerialPort::OpenResult result = port.open();
-    QVERIFY(!result.ok());
-    QVERIFY2(result.message.contains("Com1"), qPrintable(result.message));
-    QVERIFY2(result.message.contains(device), qPrintable(result.message));
-    QVERIFY2(result.message.contains(reason), qPrintable(result.message));
-    QCOMPARE(result.failure, failure); // what an outage's reopen acts on
-    QVERIFY(!port.isOpen());
+    if (which == Device::NoneSet)
+        port.setPortNumber(4);
+    SerialPortContract::failsToOpen(port, device, reason, failure);
 }
 
 void TestSystemSerialPort::hangUpIsReportedOnceAndReleasesThePort_data()
@@ -190,35 +173,35 @@ void TestSystemSerialPort::hangUpIsReportedOnceAndReleasesThePort()
     QFETCH(HangUp, how);
     SystemSerialPort port({{1, m_module->devicePath()}});
     QSignalSpy failures(&port, &SerialPort::failed);
-    QVERIFY(port.open().ok());
-
-    if (how == HangUp::ModuleEndClosed) {
-        m_module->hangUp();
-    } else {
+    const auto hangUp = [&] {
+        if (how == HangUp::ModuleEndClosed) {
+            m_module->hangUp();
+            return QString();
+        }
         const int line = ::open(QFile::encodeName(m_module->devicePath()).constData(),
                                 O_RDWR | O_NOCTTY | O_NONBLOCK);
-        QVERIFY(line >= 0);
+        if (line < 0)
+            return "cannot open the line: " + QString::fromLocal8Bit(std::strerror(errno));
         const bool hungUp = ::ioctl(line, TIOCVHANGUP) == 0;
         const int reason = errno;
         ::close(line);
-        if (!hungUp)
-            QSKIP(qPrintable("this user cannot hang up a terminal line: "
-                             + QString::fromLocal8Bit(std::strerror(reason))));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 2000);
-    QVERIFY(!port.isOpen());
-    const QString message = failures.first().first().toString();
-    QVERIFY2(message.contains("Com1") && message.contains(m_module->devicePath())
-                 && message.contains("the device was unplugged or hung up"),
-             qPrintable(message));
-
-    // No stream of errors and no busy loop once the line is dead.
-    const double cpuBefore = processCpuSeconds();
-    port.send("#010\r");
-    QCOMPARE(port.receive(), QByteArray());
-    QTest::qWait(500);
-    QCOMPARE(failures.count(), 1);
-    QVERIFY2(processCpuSeconds() - cpuBefore < 0.1, "the dead port keeps the process busy");
+        return hungUp ? QString()
+                      : "this user cannot hang up a terminal line: "
+                            + QString::fromLocal8Bit(std::strerror(reason));
+    };
+    const auto whileDead = [&] {
+        const QString message = failures.first().first().toString();
+        QVERIFY2(message.contains(m_module->devicePath())
+                     && message.contains("the device was unplugged or hung up"),
+                 qPrintable(message));
+        // No stream of errors and no busy loop once the line is dead.
+        const double cpuBefore = processCpuSeconds();
+        QTest::qWait(500);
+        QCOMPARE(failures.count(), 1);
+        QVERIFY2(processCpuSeconds() - cpuBefore < 0.1, "the dead port keeps the process busy");
+    };
+    SerialPortContract::reportsAHangUpOnceAndReleasesThePort(
+        port, hangUp, SerialPortContract::waitInRealTime, whileDead);
 }
 
 void TestSystemSerialPort::lostPortOpensAgainOnTheSameLink()

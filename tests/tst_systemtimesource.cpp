@@ -141,6 +141,20 @@ void TestSystemTimeSource::chainFiresOnTime()
     std::vector<std::unique_ptr<OneShotTimer>> timers;
     std::vector<double> lateness;
     steady_clock::time_point armed;
+    // Beside each step, a precise timer of the event loop armed at the same moment for
+    // ten times as long: the step must come first. A busy machine delays both alike (and
+    // what the loop finds due together it hands out timers' notices before its own
+    // timers); only a broken timer lets the step be overtaken.
+    QTimer overtaking;
+    overtaking.setSingleShot(true);
+    overtaking.setTimerType(Qt::PreciseTimer);
+    int overtaken = 0;
+    QObject::connect(&overtaking, &QTimer::timeout, [&] { ++overtaken; });
+    const auto arm = [&](int i) {
+        armed = steady_clock::now();
+        overtaking.start(10 * timers[i]->interval());
+        timers[i]->start();
+    };
     QEventLoop done;
     for (int i = 0; i < 20; ++i) {
         timers.push_back(source.createTimer());
@@ -150,20 +164,18 @@ void TestSystemTimeSource::chainFiresOnTime()
         timers[i]->setHandler([&, i] {
             lateness.push_back(duration<double, std::milli>(steady_clock::now() - armed).count()
                                - double(timers[i]->interval().count()));
+            overtaking.stop();
             if (i + 1 == 20)
                 return done.quit();
-            armed = steady_clock::now();
-            timers[i + 1]->start();
+            arm(i + 1);
         });
     }
-    armed = steady_clock::now();
-    timers[0]->start();
+    arm(0);
     QTimer::singleShot(5000, &done, &QEventLoop::quit);
     done.exec();
     QCOMPARE(lateness.size(), size_t(20));
-    // No step may come early; the bound on lateness only catches a broken timer (a coarse
-    // one is up to 5% late, 2.5 ms here, and may come early), never a busy machine: the
-    // precision is the benchmark's to judge.
+    QCOMPARE(overtaken, 0);
+    // No step may come early: a coarse timer may.
 #ifdef Q_OS_WIN
     // A multimedia timer counting whole milliseconds posts each tick to the event loop:
     // a step may come up to a millisecond early.
@@ -171,11 +183,8 @@ void TestSystemTimeSource::chainFiresOnTime()
 #else
     const double earliest = 0.0;
 #endif
-    const double latest = 50.0;
-    for (double late : lateness) {
+    for (double late : lateness)
         QVERIFY2(late >= earliest, qPrintable("fired early: " + QString::number(late)));
-        QVERIFY2(late < latest, qPrintable(QString::number(late)));
-    }
 }
 
 QTEST_GUILESS_MAIN(TestSystemTimeSource)

@@ -3,45 +3,23 @@
 
 #include "core/SamplingRates.h"
 
-#include <array>
-
 namespace SamplingRates {
-namespace {
-
-using std::chrono::milliseconds;
-
-struct Rate {
-    const char *text;
-    milliseconds delay;
-};
-
-constexpr std::array<Rate, 7> kRates{{
-    {"10 second", milliseconds(1500)},
-    {"30 second", milliseconds(21500)},
-    {"1 minute", milliseconds(51800)},
-    {"5 minute", milliseconds(291500)},
-    {"10 minute", milliseconds(591500)},
-    {"30 minute", milliseconds(1791500)},
-    {"1 hour", milliseconds(3591500)},
-}};
-
-} // namespace
 
 const QStringList &rateTexts()
 {
     static const QStringList texts = [] {
         QStringList list;
         for (const Rate &rate : kRates)
-            list << QString::fromLatin1(rate.text);
+            list << QString::fromLatin1(rate.text.data(), qsizetype(rate.text.size()));
         return list;
     }();
     return texts;
 }
 
-std::optional<milliseconds> delayFor(const QString &rateText)
+std::optional<std::chrono::milliseconds> delayFor(const QString &rateText)
 {
     for (const Rate &rate : kRates) {
-        if (rateText == QLatin1String(rate.text))
+        if (rateText == QLatin1String(rate.text.data(), qsizetype(rate.text.size())))
             return rate.delay;
     }
     return std::nullopt;

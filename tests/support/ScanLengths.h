@@ -3,13 +3,16 @@
 
 #pragma once
 
+#include "core/SamplingRates.h"
+#include "core/ScanTimers.h"
 #include "format/LogFormat.h"
 
 #include <QtGlobal>
 
-// How long the scan takes: per channel 10 ms to configure, 1000 ms to read, 50 ms to
-// collect the reply; a row after the eight channels and the rate's delay.
-constexpr qint64 kChannelStepMs = 10 + 1000 + 50;
+// How long the scan takes, from the scan's own delays: per channel the wait to configure,
+// to read and to collect the reply; a row after the eight channels and the rate's delay.
+constexpr qint64 kChannelStepMs =
+    (ScanTimers::kConfigureDelay + ScanTimers::kRequestDelay + ScanTimers::kCollectDelay).count();
 constexpr qint64 kScanMs = kChannelCount * kChannelStepMs;
-constexpr qint64 kTenSecondDelayMs = 1500;
+constexpr qint64 kTenSecondDelayMs = SamplingRates::delayOf("10 second").count();
 constexpr qint64 kTenSecondPeriodMs = kScanMs + kTenSecondDelayMs; // row to row at "10 second"

@@ -10,8 +10,10 @@ tc8018_test(tst_modulesimulator tc8018sim)
 tc8018_test(tst_logfiles tc8018testfiles tc8018log)
 tc8018_test(tst_logwriter tc8018rigs)
 tc8018_test(tst_platformmapping tc8018platform)
+tc8018_test(tst_simulatedserialport tc8018portcontract tc8018rigs)
 tc8018_test(tst_scan tc8018rigs)
 tc8018_test(tst_form8018 tc8018rigs tc8018ui)
+target_include_directories(tst_form8018 PRIVATE $<TARGET_PROPERTY:tc8018ui,BINARY_DIR>/generated)
 tc8018_test(tst_systemtimesource tc8018platform)
 tc8018_test(tst_viewlog tc8018testfiles tc8018viewlog tc8018log)
 tc8018_test(tst_roundtrip tc8018rigs tc8018viewlog)
@@ -26,7 +28,7 @@ set(TC8018_WINE_PORTS "" CACHE PATH "Folder of the links com1 and com2 that the 
 set(TC8018_WINE_PREFIX "" CACHE PATH "The Wine prefix that maps COM1 and COM2 to those links")
 if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
   add_executable(tst_win32serialport windows/tst_win32serialport.cpp)
-  target_link_libraries(tst_win32serialport PRIVATE Qt6::Test tc8018probes tc8018module tc8018sim)
+  target_link_libraries(tst_win32serialport PRIVATE Qt6::Test tc8018portcontract)
   add_test(NAME tst_win32serialport
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_simulators.sh
                    ${TC8018_SIMULATOR} ${TC8018_WINE_PORTS}
