@@ -7,6 +7,7 @@
 // viewer reading the files afterwards as a member of the readers' group. The real
 // programs, a real mosquitto and a real influxd on free ports, temporary folders.
 
+#include "ChildProgram.h"
 #include "InfluxServer.h"
 #include "MqttBroker.h"
 #include "MqttSubscriber.h"
@@ -84,45 +85,6 @@ int rowsWithEmptyReadings(const QByteArray &file, int used)
     return rows;
 }
 
-// One program of the box, its standard error kept as it comes.
-class Program {
-public:
-    Program(const QString &program, const QStringList &arguments,
-            const QProcessEnvironment &environment)
-    {
-        m_process.setProcessEnvironment(environment);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
-                         [this] { messages += m_process.readAllStandardError(); });
-        m_process.start(program, arguments);
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    bool waitToTell(const QByteArray &text, int ms = kRowWaitMs)
-    {
-        return QTest::qWaitFor([&] { return messages.contains(text); }, ms);
-    }
-    // SIGTERM, and its exit status once it ended (-1 for none in time, or a crash).
-    int stop()
-    {
-        if (const qint64 pid = m_process.processId(); pid > 0)
-            ::kill(pid_t(pid), SIGTERM);
-        if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 20000))
-            return -1;
-        messages += m_process.readAllStandardError();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-
-    QByteArray messages;
-
-private:
-    QProcess m_process;
-};
 
 QProcessEnvironment cleanEnvironment(const QString &home)
 {
@@ -297,7 +259,7 @@ void TestPlant::boxAsTheGuidesSetItUp()
             {QStringLiteral("--settings"), settings, QStringLiteral("--check")}, service);
     QVERIFY2(checked.exitCode == 0 && checked.output.contains(stateFolder.toUtf8() + "/8018.txt"),
              checked.output.constData());
-    Program recorder(QStringLiteral(TC8018_RECORD), {QStringLiteral("--settings"), settings},
+    ChildProgram recorder(QStringLiteral(TC8018_RECORD), {QStringLiteral("--settings"), settings},
                      service);
     const QString data = stateFolder + QStringLiteral("/8018.txt");
     const QString backup = stateFolder + QStringLiteral("/8018.bak");
@@ -320,10 +282,10 @@ void TestPlant::boxAsTheGuidesSetItUp()
                 {QStringLiteral("--check"), QStringLiteral("--settings"), file}, environment);
         QVERIFY2(publishCheck.exitCode == 0, publishCheck.output.constData());
     }
-    Program json(QStringLiteral(TC8018_PUBLISH),
+    ChildProgram json(QStringLiteral(TC8018_PUBLISH),
                  {QStringLiteral("--wait"), QStringLiteral("--settings"), jsonSettings},
                  environment);
-    Program lines(QStringLiteral(TC8018_PUBLISH),
+    ChildProgram lines(QStringLiteral(TC8018_PUBLISH),
                   {QStringLiteral("--wait"), QStringLiteral("--settings"), influxSettings},
                   environment);
 
@@ -405,7 +367,7 @@ void TestPlant::boxAsTheGuidesSetItUp()
     QCOMPARE(lines.stop(), 0);
     // No connection taken over, nothing refused: each publisher told its start and stop only.
     QVERIFY2(!broker.log().contains("already connected"), broker.log().constData());
-    for (const Program *publisher : {&json, &lines}) {
+    for (const ChildProgram *publisher : {&json, &lines}) {
         QVERIFY2(!publisher->messages.contains("<3>") && !publisher->messages.contains("<4>")
                      && !publisher->messages.contains("taken over"),
                  publisher->messages.constData());
@@ -500,7 +462,7 @@ void TestPlant::recorderRunsAsItsUnitRunsIt()
     QVERIFY(::chmod(qPrintable(settings), 0644) == 0);
     QProcessEnvironment unit = environment;
     unit.insert(QStringLiteral("STATE_DIRECTORY"), stateFolder);
-    Program recorder(QStringLiteral("setpriv"),
+    ChildProgram recorder(QStringLiteral("setpriv"),
                      asUser(service.uid, readers, {dialout->gr_gid})
                          + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                                        QStringLiteral("umask 0027 && exec \"$0\" \"$@\""),

@@ -6,6 +6,7 @@
 // cut can leave it, both started again. The real programs, the simulated module on a
 // pseudo-terminal and a real broker on a free port.
 
+#include "ChildProgram.h"
 #include "LogFolder.h"
 #include "MqttBroker.h"
 #include "MqttSubscriber.h"
@@ -40,48 +41,6 @@ enum class Cut {
     DataTornNoBackup, // in the data file's write: no file holds the row whole
 };
 
-// One program of the box, its standard error kept.
-class Program {
-public:
-    Program(const QString &program, const QStringList &arguments,
-            const QProcessEnvironment &environment)
-    {
-        m_process.setProcessEnvironment(environment);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
-                         [this] { messages += m_process.readAllStandardError(); });
-        m_process.start(program, arguments);
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // Only while it runs: a process number of 0 would signal the test's own group.
-    void signal(int number)
-    {
-        if (const qint64 pid = m_process.processId(); pid > 0)
-            ::kill(pid_t(pid), number);
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    bool waitForExit(int ms = 15000)
-    {
-        const bool ended =
-            QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, ms);
-        messages += m_process.readAllStandardError();
-        return ended;
-    }
-    int exitCode() const
-    {
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-    QByteArray messages;
-
-private:
-    QProcess m_process;
-};
 
 // The file with its last line (a row) taken off, and that row.
 std::pair<QByteArray, QByteArray> splitLastRow(const QByteArray &file)
@@ -141,13 +100,13 @@ void TestPowerCut::survivesPowerCuts()
     // The publisher follows a data file that is there: at the first start, once the
     // recorder has made it.
     const auto startBox = [&] {
-        auto recorder = std::make_unique<Program>(
+        auto recorder = std::make_unique<ChildProgram>(
             QStringLiteral(TC8018_RECORD),
             QStringList{QStringLiteral("--settings"), settings.fileName()}, environment);
         // Should it not be made, the publisher tells so, and the check that it runs fails.
         [[maybe_unused]] const bool made =
             QTest::qWaitFor([&] { return QFile::exists(folder.dataPath()); }, kRowWaitMs);
-        auto publisher = std::make_unique<Program>(
+        auto publisher = std::make_unique<ChildProgram>(
             QStringLiteral(TC8018_PUBLISH),
             QStringList{QStringLiteral("--port"), broker.portText(), QStringLiteral("--id"),
                         QStringLiteral("box"), folder.dataPath()},
