@@ -442,6 +442,16 @@ void TestPlant::recorderRunsAsItsUnitRunsIt()
                 && ::chmod(qPrintable(folder), 0750) == 0);
     QVERIFY(::chown(qPrintable(home), service.uid, service.gid) == 0);
     const QProcessEnvironment environment = cleanEnvironment(home);
+    // The programs where the unit's user may reach them, as the package installs them: the
+    // build may sit in a folder that only its owner may enter.
+    const QString bin = box.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString simProgram = bin + QStringLiteral("/tc8018-sim");
+    const QString recordProgram = bin + QStringLiteral("/tc8018-record");
+    QVERIFY(QFile::copy(QStringLiteral(TC8018_SIM), simProgram)
+            && QFile::copy(QStringLiteral(TC8018_RECORD), recordProgram));
+    QVERIFY(::chmod(qPrintable(simProgram), 0755) == 0
+            && ::chmod(qPrintable(recordProgram), 0755) == 0);
 
     const QString link = run + QStringLiteral("/com1");
     QProcess module;
@@ -449,7 +459,7 @@ void TestPlant::recorderRunsAsItsUnitRunsIt()
     module.setProcessEnvironment(environment);
     module.start(QStringLiteral("setpriv"),
                  asUser(service.uid, service.gid, {})
-                     + QStringList{QStringLiteral(TC8018_SIM), QStringLiteral("--link"), link});
+                     + QStringList{simProgram, QStringLiteral("--link"), link});
     QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(link); }, 10000), module.readAll());
     const auto endModule = qScopeGuard([&module] {
         module.terminate();
@@ -466,8 +476,7 @@ void TestPlant::recorderRunsAsItsUnitRunsIt()
                      asUser(service.uid, readers, {dialout->gr_gid})
                          + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                                        QStringLiteral("umask 0027 && exec \"$0\" \"$@\""),
-                                       QStringLiteral(TC8018_RECORD), QStringLiteral("--settings"),
-                                       settings},
+                                       recordProgram, QStringLiteral("--settings"), settings},
                      unit);
     const QString data = stateFolder + QStringLiteral("/8018.txt");
     const QString backup = stateFolder + QStringLiteral("/8018.bak");
