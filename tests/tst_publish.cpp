@@ -1078,7 +1078,7 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
     alarms.setAcknowledgementStore(store);
     RunSummary run = runOf(QStringLiteral("kiln"), {QStringLiteral("Type K")}, "12/18/2026,09:00");
     run.number = 2;
-    for (int c = 1; c < 8; ++c)
+    for (int c = 1; c < kChannelCount; ++c)
         run.ranges << QStringLiteral("Not Used");
     alarms.runStarted(run);
     const qint64 nine = QDateTime(QDate(2026, 12, 18), QTime(9, 0)).toMSecsSinceEpoch();
