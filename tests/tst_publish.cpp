@@ -423,13 +423,12 @@ void TestPublish::rowTimesInARealZone_data()
                        "11/01/2026,01:00 2026-11-01T01:00-05:00",
                        "12/31/2026,23:59 2026-12-31T23:59-05:00"};
     QTest::newRow("days from a transition, then into the repeated hour and out")
-        << "Europe/Berlin"
-        << QStringList{"10/20/2026,12:00 2026-10-20T12:00+02:00",
-                       "10/21/2026,12:00 2026-10-21T12:00+02:00",
-                       "10/25/2026,02:30 2026-10-25T02:30+02:00",
-                       "10/25/2026,02:10 2026-10-25T02:10+01:00",
-                       "11/20/2026,12:00 2026-11-20T12:00+01:00",
-                       "11/21/2026,12:00 2026-11-21T12:00+01:00"};
+        << "Europe/Berlin" << QStringList{"10/20/2026,12:00 2026-10-20T12:00+02:00",
+                                          "10/21/2026,12:00 2026-10-21T12:00+02:00",
+                                          "10/25/2026,02:30 2026-10-25T02:30+02:00",
+                                          "10/25/2026,02:10 2026-10-25T02:10+01:00",
+                                          "11/20/2026,12:00 2026-11-20T12:00+01:00",
+                                          "11/21/2026,12:00 2026-11-21T12:00+01:00"};
     QTest::newRow("an offset of hours and minutes")
         << "Asia/Kolkata" << QStringList{"01/01/2027,00:00 2027-01-01T00:00+05:30"};
     QTest::newRow("UTC") << "UTC"
@@ -480,8 +479,9 @@ void TestPublish::rowTimeGivesTheRuleRowAfterRow()
 {
     QFETCH(QString, zone);
     const QTimeZone timeZone(zone.toUtf8());
-    QVERIFY2(timeZone.isValid(), qPrintable(zone + QStringLiteral(" is not in the zone database "
-                                                                  "(the tzdata package)")));
+    QVERIFY2(timeZone.isValid(), qPrintable(zone
+                                            + QStringLiteral(" is not in the zone database "
+                                                             "(the tzdata package)")));
     const QDateTime from(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
     constexpr qint64 kMinutes = 2 * 366 * 1440;
     // Forward, and backward with every row a clock-back.
@@ -546,7 +546,8 @@ void TestPublish::viewerAndPublisherJudgeAtTheSameTimes()
     limits.channels[0].warningRateHigh = 20;
     limits.channels[0].rateMinutes = 1;
     const auto zoned = [&](qint64 msecs) {
-        return ZonedMinute{msecs, zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC))}
+        return ZonedMinute{msecs,
+                           zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC))}
             .iso();
     };
 
@@ -555,7 +556,8 @@ void TestPublish::viewerAndPublisherJudgeAtTheSameTimes()
     for (int c = 1; c < kChannelCount; ++c)
         summary.ranges << QStringLiteral("Not Used");
     RunParser parser(summary, zone);
-    LogLines::forEachLine(file, [&](const char *line, qsizetype size) { parser.feedLine(line, size); });
+    LogLines::forEachLine(file,
+                          [&](const char *line, qsizetype size) { parser.feedLine(line, size); });
     const RunData run = parser.take();
     QCOMPARE(run.rows.size(), rows.size());
     QStringList judged;
@@ -577,9 +579,8 @@ void TestPublish::viewerAndPublisherJudgeAtTheSameTimes()
         const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
         // The viewer's rows are at the instants the publisher publishes.
         QCOMPARE(run.rows.minuteMsecs(row++), time.msecs);
-        for (const AlarmPublisher::Message &message :
-             publisher.row(summary, RunParser::rowOf(event, time.msecs), event.start, false,
-                           time.iso())) {
+        for (const AlarmPublisher::Message &message : publisher.row(
+                 summary, RunParser::rowOf(event, time.msecs), event.start, false, time.iso())) {
             const QJsonObject alarm = QJsonDocument::fromJson(message.payload).object();
             if (message.topic.endsWith(QLatin1String("/alarm")) && alarm["state"] == "end")
                 published << alarm["start"].toString() + ' ' + alarm["end"].toString();

@@ -11,9 +11,9 @@
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
-#include <QTimeZone>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 #include <QVector>
 
 #include <array>
