@@ -3,7 +3,7 @@
 
 #include "module/PortOutage.h"
 
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 
 namespace {
 

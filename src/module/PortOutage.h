@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "module/NoticeText.h"
 #include "module/SerialPort.h"
+#include "notice/NoticeText.h"
 
 #include <QDateTime>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "module/Win32SerialPort.h"
 
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 #include "platform/WindowsErrorText.h"
 
 #include <qt_windows.h>

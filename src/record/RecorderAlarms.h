@@ -5,7 +5,7 @@
 
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
