@@ -108,7 +108,7 @@ LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progr
     if (input.kind != LogInput::Kind::Regular) {
         result->error = input.kind == LogInput::Kind::Stream
                             ? QStringLiteral("it is a pipe, which can be read only once")
-                            : input.problem;
+                            : input.error;
         return Pass::Failed;
     }
     QFile file;

@@ -15,7 +15,7 @@ SerialPort::OpenResult SimulatedSerialPort::open()
         return *m_openFailure;
     m_open = true;
     openedPortNumber = m_portNumber;
-    return {};
+    return OpenResult::success();
 }
 
 void SimulatedSerialPort::close()
