@@ -18,33 +18,101 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: tc8018-record --settings FILE [--check]\n"
-    "Logs the module's eight channels into the data and backup files without a window,\n"
-    "from start until SIGTERM, SIGINT or SIGHUP (Ctrl+C on Windows), which close the run\n"
-    "with a stop line.\n"
-    "\n"
-    "  --settings FILE  the choices of the run, as key = value lines: port (Com1, Com2 or\n"
-    "                   a device), rate, test, vin0 ... vin7, data, backup, limits, on-alarm\n"
-    "  --check          check the settings, print what would be logged, and exit\n"
-    "  --help           show this text\n"
-    "  --version        show the version\n"
-    "\n"
-    "Notices go to standard error, one line each: <3> error, <4> warning, <6> notice.\n"
-    "Exit: 0 stopped, 1 failed, 2 bad settings, 3 the files are held by another logger.\n";
+// The recorder's options, as the parser takes them and the help lists them.
+struct Option {
+    const char *name;
+    const char *alias; // a second name, or none
+    const char *value; // the name of its value, or none for a switch
+    const char *shown; // the option as the help writes it
+    const char *help;  // its lines in the help
+};
+constexpr Option kOptions[] = {
+    {"settings", nullptr, "file", "--settings FILE",
+     "the choices of the run, as key = value lines: port (Com1, Com2 or\n"
+     "a device), rate, test, vin0 ... vin7, data, backup, limits, on-alarm"},
+    {"check", nullptr, nullptr, "--check",
+     "check the settings, print what would be logged, and exit"},
+    {"help", "h", nullptr, "--help", "show this text"},
+    {"version", nullptr, nullptr, "--version", "show the version"},
+};
 #ifdef _WIN32
-constexpr char kServiceUsage[] =
-    "\n"
-    "As a Windows service, one for each settings file, named after it (furnace-2.conf is\n"
-    "tc8018-record-furnace-2); its notices also go to the event log. As an administrator:\n"
-    "  --install-service --settings FILE  install (or update) the service of FILE\n"
-    "  --remove-service NAME              stop and remove the service NAME\n"
-    "  --remove-all-services              stop and remove every recorder's service\n";
+constexpr Option kServiceOptions[] = {
+    {"install-service", nullptr, nullptr, "--install-service --settings FILE",
+     "install (or update) the service of FILE"},
+    {"remove-service", nullptr, "name", "--remove-service NAME",
+     "stop and remove the service NAME"},
+    {"remove-all-services", nullptr, nullptr, "--remove-all-services",
+     "stop and remove every recorder's service"},
+};
 #endif
+// What the recorder's exit status says.
+struct Exit {
+    int status;
+    const char *meaning;
+};
+constexpr Exit kExits[] = {{Recorder::kStopped, "stopped"},
+                           {Recorder::kFailed, "failed"},
+                           {Recorder::kBadSettings, "bad settings"},
+                           {Recorder::kFilesHeld, "the files are held by another logger"}};
+
+template <size_t N> void addOptions(QCommandLineParser &parser, const Option (&options)[N])
+{
+    for (const Option &option : options) {
+        QStringList names{QLatin1String(option.name)};
+        if (option.alias)
+            names << QLatin1String(option.alias);
+        parser.addOption(QCommandLineOption(
+            names, QString(), option.value ? QLatin1String(option.value) : QString()));
+    }
+}
+
+// The options' lines of the help, each option's text in one column after the widest.
+template <size_t N> QString optionLines(const Option (&options)[N])
+{
+    qsizetype width = 0;
+    for (const Option &option : options)
+        width = std::max(width, qsizetype(std::strlen(option.shown)));
+    QString lines;
+    for (const Option &option : options) {
+        const QStringList help = QString::fromLatin1(option.help).split(QLatin1Char('\n'));
+        lines += QStringLiteral("  ") + QString::fromLatin1(option.shown).leftJustified(width)
+                 + QStringLiteral("  ") + help.first() + QLatin1Char('\n');
+        for (qsizetype i = 1; i < help.size(); ++i)
+            lines += QString(width + 4, QLatin1Char(' ')) + help[i] + QLatin1Char('\n');
+    }
+    return lines;
+}
+
+QString usage()
+{
+    QStringList exits;
+    for (const Exit &exit : kExits)
+        exits << QStringLiteral("%1 %2").arg(exit.status).arg(QLatin1String(exit.meaning));
+    QString text =
+        QStringLiteral(
+            "usage: tc8018-record --settings FILE [--check]\n"
+            "Logs the module's eight channels into the data and backup files without a window,\n"
+            "from start until SIGTERM, SIGINT or SIGHUP (Ctrl+C on Windows), which close the "
+            "run\nwith a stop line.\n\n")
+        + optionLines(kOptions)
+        + QStringLiteral("\nNotices go to standard error, one line each: <3> error, <4> warning, "
+                         "<6> notice.\nExit: ")
+        + exits.join(QStringLiteral(", ")) + QStringLiteral(".\n");
+#ifdef _WIN32
+    text += QStringLiteral(
+                "\nAs a Windows service, one for each settings file, named after it "
+                "(furnace-2.conf is\ntc8018-record-furnace-2); its notices also go to the event "
+                "log. As an administrator:\n")
+            + optionLines(kServiceOptions);
+#endif
+    return text;
+}
 
 void print(std::FILE *to, const QString &text)
 {
@@ -78,18 +146,14 @@ int record(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TC8018_VERSION));
 
     QCommandLineParser parser;
-    const QCommandLineOption settingsOption(QStringLiteral("settings"), QString(),
-                                            QStringLiteral("file"));
-    const QCommandLineOption checkOption(QStringLiteral("check"));
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    const QCommandLineOption versionOption(QStringLiteral("version"));
-    parser.addOptions({settingsOption, checkOption, helpOption, versionOption});
+    addOptions(parser, kOptions);
+    const QString settingsOption = QStringLiteral("settings");
+    const QString checkOption = QStringLiteral("check");
 #ifdef _WIN32
-    const QCommandLineOption installOption(QStringLiteral("install-service"));
-    const QCommandLineOption removeOption(QStringLiteral("remove-service"), QString(),
-                                          QStringLiteral("name"));
-    const QCommandLineOption removeAllOption(QStringLiteral("remove-all-services"));
-    parser.addOptions({installOption, removeOption, removeAllOption});
+    addOptions(parser, kServiceOptions);
+    const QString installOption = QStringLiteral("install-service");
+    const QString removeOption = QStringLiteral("remove-service");
+    const QString removeAllOption = QStringLiteral("remove-all-services");
 #endif
     if (!parser.parse(QCoreApplication::arguments())) {
         QString problem = parser.errorText();
@@ -98,14 +162,11 @@ int record(int argc, char *argv[])
         tellError(QStringLiteral("tc8018-record: %1; see tc8018-record --help").arg(problem));
         return Recorder::kBadSettings;
     }
-    if (parser.isSet(helpOption)) {
-        print(stdout, QString::fromLatin1(kUsage));
-#ifdef _WIN32
-        print(stdout, QString::fromLatin1(kServiceUsage));
-#endif
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(stdout, usage());
         return 0;
     }
-    if (parser.isSet(versionOption)) {
+    if (parser.isSet(QStringLiteral("version"))) {
         print(stdout, QStringLiteral("tc8018-record %1\n").arg(QStringLiteral(TC8018_VERSION)));
         return 0;
     }
