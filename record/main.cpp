@@ -4,6 +4,7 @@
 #include "log/LogFiles.h"
 #include "log/LogFilesLock.h"
 #include "module/SystemPorts.h"
+#include "platform/CommandLineTable.h"
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
@@ -18,20 +19,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-// The recorder's options, as the parser takes them and the help lists them.
-struct Option {
-    const char *name;
-    const char *alias; // a second name, or none
-    const char *value; // the name of its value, or none for a switch
-    const char *shown; // the option as the help writes it
-    const char *help;  // its lines in the help
-};
+using CommandLineTable::Exit;
+using CommandLineTable::Option;
+
 constexpr Option kOptions[] = {
     {"settings", nullptr, "file", "--settings FILE",
      "the choices of the run, as key = value lines: port (Com1, Com2 or\n"
@@ -51,49 +45,14 @@ constexpr Option kServiceOptions[] = {
      "stop and remove every recorder's service"},
 };
 #endif
-// What the recorder's exit status says.
-struct Exit {
-    int status;
-    const char *meaning;
-};
 constexpr Exit kExits[] = {{Recorder::kStopped, "stopped"},
                            {Recorder::kFailed, "failed"},
                            {Recorder::kBadSettings, "bad settings"},
                            {Recorder::kFilesHeld, "the files are held by another logger"}};
 
-template <size_t N> void addOptions(QCommandLineParser &parser, const Option (&options)[N])
-{
-    for (const Option &option : options) {
-        QStringList names{QLatin1String(option.name)};
-        if (option.alias)
-            names << QLatin1String(option.alias);
-        parser.addOption(QCommandLineOption(
-            names, QString(), option.value ? QLatin1String(option.value) : QString()));
-    }
-}
-
-// The options' lines of the help, each option's text in one column after the widest.
-template <size_t N> QString optionLines(const Option (&options)[N])
-{
-    qsizetype width = 0;
-    for (const Option &option : options)
-        width = std::max(width, qsizetype(std::strlen(option.shown)));
-    QString lines;
-    for (const Option &option : options) {
-        const QStringList help = QString::fromLatin1(option.help).split(QLatin1Char('\n'));
-        lines += QStringLiteral("  ") + QString::fromLatin1(option.shown).leftJustified(width)
-                 + QStringLiteral("  ") + help.first() + QLatin1Char('\n');
-        for (qsizetype i = 1; i < help.size(); ++i)
-            lines += QString(width + 4, QLatin1Char(' ')) + help[i] + QLatin1Char('\n');
-    }
-    return lines;
-}
-
 QString usage()
 {
-    QStringList exits;
-    for (const Exit &exit : kExits)
-        exits << QStringLiteral("%1 %2").arg(exit.status).arg(QLatin1String(exit.meaning));
+    using namespace CommandLineTable;
     QString text =
         QStringLiteral(
             "usage: tc8018-record --settings FILE [--check]\n"
@@ -102,8 +61,8 @@ QString usage()
             "run\nwith a stop line.\n\n")
         + optionLines(kOptions)
         + QStringLiteral("\nNotices go to standard error, one line each: <3> error, <4> warning, "
-                         "<6> notice.\nExit: ")
-        + exits.join(QStringLiteral(", ")) + QStringLiteral(".\n");
+                         "<6> notice.\n")
+        + exitLine(kExits);
 #ifdef _WIN32
     text += QStringLiteral(
                 "\nAs a Windows service, one for each settings file, named after it "
@@ -146,11 +105,11 @@ int record(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TC8018_VERSION));
 
     QCommandLineParser parser;
-    addOptions(parser, kOptions);
+    CommandLineTable::addOptions(parser, kOptions);
     const QString settingsOption = QStringLiteral("settings");
     const QString checkOption = QStringLiteral("check");
 #ifdef _WIN32
-    addOptions(parser, kServiceOptions);
+    CommandLineTable::addOptions(parser, kServiceOptions);
     const QString installOption = QStringLiteral("install-service");
     const QString removeOption = QStringLiteral("remove-service");
     const QString removeAllOption = QStringLiteral("remove-all-services");
