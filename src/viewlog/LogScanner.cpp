@@ -176,6 +176,7 @@ LogScanner::Result LogScanner::scanFile(const QString &path, const Progress &pro
         result.error.clear();
         pass = scanner.readFile(path, progress, &result);
         result.cancelled = pass == Pass::Cancelled;
+        result.ok = pass == Pass::Read;
     }
     // The caller's scanner keeps an unfinished last line: its end may still come.
     if (into)
