@@ -12,6 +12,7 @@
 #include "web/WebFrontEnd.h"
 #include "web/WebSettings.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -113,6 +114,28 @@ Reply post(quint16 port, const QByteArray &path, const QByteArray &form,
     return exchange(port, request + "\r\n" + form);
 }
 
+// Opens an event stream and waits until the server says it stands.
+bool openEvents(QTcpSocket &events, quint16 port, const QByteArray &path, QByteArray *seen)
+{
+    events.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!events.waitForConnected(5000))
+        return false;
+    events.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return QTest::qWaitFor([&] { return (*seen += events.readAll()).contains(": open"); }, 10000);
+}
+
+// Appends a row to the data file and waits for the event that tells it. The follower looks
+// every half second at the latest; a bound only a broken program misses.
+bool appendAndHear(const QString &path, const QByteArray &row, QTcpSocket &events, QByteArray *seen,
+                   const QByteArray &wanted)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append) || file.write(row + "\r\n") != row.size() + 2)
+        return false;
+    file.close();
+    return QTest::qWaitFor([&] { return (*seen += events.readAll()).contains(wanted); }, 10000);
+}
+
 } // namespace
 
 class TestWeb : public QObject {
@@ -127,6 +150,7 @@ private slots:
     void downloadsAreTheCommandLinesBytes();
     void workbookComesFromItsThread();
     void appendedRowReachesTheEvents();
+    void longRunIsReadOffTheLoop();
     void acknowledgingNeedsLoginAndToken();
     void failedLoginsFromAnAddressWait();
     void viewingBehindTheLogin();
@@ -314,21 +338,55 @@ void TestWeb::appendedRowReachesTheEvents()
 {
     startServer();
     QTcpSocket events;
-    events.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-    QVERIFY(events.waitForConnected(5000));
-    events.write("GET /file/oven/events?run=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray seen;
-    QVERIFY(QTest::qWaitFor([&] { return (seen += events.readAll()).contains(": open"); }, 10000));
-    QFile file(m_data);
-    QVERIFY(file.open(QIODevice::Append));
-    file.write("12/18/2026,09:14,+0030.0,,,,,,,\r\n");
-    file.close();
-    // The follower looks every half second at the latest; a bound only a broken program misses.
-    QVERIFY2(
-        QTest::qWaitFor([&] { return (seen += events.readAll()).contains("\"rows\":5"); }, 10000),
-        seen.constData());
+    QVERIFY(openEvents(events, m_port, "/file/oven/events?run=1", &seen));
+    QVERIFY2(appendAndHear(m_data, "12/18/2026,09:14,+0030.0,,,,,,,", events, &seen, "\"rows\":5"),
+             seen.constData());
     QVERIFY(seen.contains("event: rows"));
     QVERIFY(get(m_port, "/").body.contains("+0030.0") || get(m_port, "/").body.contains("30.0"));
+}
+
+// A run other than the last, too long to read at once, is read on a thread of its own: its
+// page is answered at once and comes again until the run is shown, and the other pages and
+// the last run's events are served meanwhile.
+void TestWeb::longRunIsReadOffTheLoop()
+{
+    QByteArray file = "Start,long\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                      ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
+                      "Not Used\r\n";
+    constexpr int kRows = 200000; // 6.6 MB, more than a run read at once
+    const QDateTime first(QDate(2026, 1, 1), QTime(0, 0));
+    for (int i = 0; i < kRows; ++i)
+        file += first.addSecs(60 * (i / 6)).toString(QStringLiteral("MM/dd/yyyy,HH:mm")).toLatin1()
+                + ",+0" + QByteArray::number(800 + i % 100) + ".0,,,,,,,\r\n";
+    file += "Stop,long\r\n" + typeKRun("short", {"+0020.0", "+0021.0"}, false);
+    writeAll(m_data, file);
+    startServer();
+    QTcpSocket events;
+    QByteArray seen;
+    QVERIFY(openEvents(events, m_port, "/file/oven/events?run=2", &seen));
+
+    const Reply reading = get(m_port, "/file/oven?run=1");
+    QCOMPARE(reading.status, 200);
+    QVERIFY2(reading.body.contains("Run 1 is being read"), reading.body.constData());
+    QCOMPARE(reading.header("Refresh"), QByteArray("1"));
+    QVERIFY(m_web->log(QStringLiteral("oven"))->reading(1));
+    QCOMPARE(get(m_port, "/").status, 200);
+    QVERIFY2(appendAndHear(m_data, "12/18/2026,09:13,+0022.0,,,,,,,", events, &seen, "\"rows\":3"),
+             seen.constData());
+
+    Reply shown;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            shown = get(m_port, "/file/oven?run=1");
+            return !shown.body.contains("is being read");
+        },
+        60000));
+    QVERIFY2(shown.body.contains("alt=\"Chart of run 1\""), shown.body.constData());
+    QVERIFY(shown.header("Refresh").isEmpty());
+    const Reply csv = get(m_port, "/file/oven/run/1.csv");
+    QCOMPARE(csv.status, 200);
+    QCOMPARE(csv.body.count('\n'), kRows + 1);
 }
 
 void TestWeb::acknowledgingNeedsLoginAndToken()
