@@ -149,6 +149,7 @@ private slots:
     void downloadsAreTheCommandLinesBytes_data();
     void downloadsAreTheCommandLinesBytes();
     void workbookComesFromItsThread();
+    void failedWorkbookIsBrokenOff();
     void appendedRowReachesTheEvents();
     void longRunIsReadOffTheLoop();
     void acknowledgingNeedsLoginAndToken();
@@ -332,6 +333,41 @@ void TestWeb::workbookComesFromItsThread()
     QVERIFY(all.contains("filename=\"oven-run1.xlsx\""));
     // The body, in chunks, is a zip: the workbook.
     QVERIFY(all.contains("\r\nPK\x03\x04"));
+}
+
+// A workbook that cannot be made, its headers out already, is broken off: the chunked body
+// lacks its end, which a browser takes as a failed download, not an empty file, and the
+// operator reads why.
+void TestWeb::failedWorkbookIsBrokenOff()
+{
+    startServer();
+    const QByteArray tmp = qgetenv("TMPDIR");
+    // A folder where no one may make one, not even root.
+    qputenv("TMPDIR", "/proc");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "workbook oven-run1.xlsx .* could not be made .* in /proc: .*"
+                             "broken off")));
+    QTcpSocket download;
+    download.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    QVERIFY(download.waitForConnected(5000));
+    download.write("GET /file/oven/run/1.xlsx HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QByteArray all;
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            all += download.readAll();
+            return download.state() != QAbstractSocket::ConnectedState;
+        },
+        30000);
+    qputenv("TMPDIR", tmp);
+    if (tmp.isNull())
+        qunsetenv("TMPDIR");
+    QVERIFY(closed);
+    QVERIFY2(all.startsWith("HTTP/1.1 200"), all.constData());
+    QVERIFY(all.contains("Transfer-Encoding: chunked"));
+    QVERIFY2(!all.endsWith("0\r\n\r\n"), all.constData());
+    // The next one, with a folder for it, comes whole.
+    QVERIFY(get(m_port, "/file/oven/run/1.xlsx").body.startsWith("PK\x03\x04"));
 }
 
 void TestWeb::appendedRowReachesTheEvents()

@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -194,7 +195,8 @@ void WebFrontEnd::makeWorkbook(quint64 stream, std::shared_ptr<Workbook> job)
         QString error;
         QTemporaryDir folder;
         if (!folder.isValid()) {
-            error = folder.errorString();
+            error = QStringLiteral("no folder for it could be made in %1: %2")
+                        .arg(QDir::tempPath(), folder.errorString());
         } else {
             const QString out = folder.filePath(job->name);
             const QVector<Alarm> alarms = AlarmTracker::judgeRun(job->run, job->limits);
@@ -215,12 +217,18 @@ void WebFrontEnd::makeWorkbook(quint64 stream, std::shared_ptr<Workbook> job)
         }
         QMetaObject::invokeMethod(
             this,
-            [this, stream, bytes, error, name = job->name] {
-                if (!error.isEmpty())
-                    qWarning("tc8018-web: the workbook %s could not be made: %s; the download "
-                             "ends empty",
-                             qPrintable(name), qPrintable(error));
-                m_server.send(stream, bytes, true);
+            [this, stream, bytes, error, name = job->name, file = job->file] {
+                if (error.isEmpty()) {
+                    m_server.send(stream, bytes, true);
+                    return;
+                }
+                // Its headers are out already: the download is broken off, which the browser
+                // shows as failed, rather than ended as an empty file.
+                qWarning("tc8018-web: the workbook %s of %s could not be made for a download: "
+                         "%s; the download was broken off, and the browser shows it failed. "
+                         "Make room or mend what the reason names, then download it again",
+                         qPrintable(name), qPrintable(file), qPrintable(error));
+                m_server.breakOff(stream);
             },
             Qt::QueuedConnection);
         job->done = true;
