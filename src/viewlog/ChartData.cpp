@@ -59,11 +59,14 @@ std::optional<std::pair<double, double>> usualBand(ChartSeries &s)
         s.bandExtremes.clear();
         s.bandBlocks = 0;
     }
+    // Read only: the column stays shared with the run.
+    const QVector<float> &y = s.y;
+    const QVector<ChartSeries::Block> &blocks = s.blocks;
     QVector<float> &sorted = s.bandExtremes;
     const qsizetype before = sorted.size();
     for (qsizetype b = s.bandBlocks; b < complete; ++b)
-        if (s.blocks[b].lowAt >= 0)
-            sorted << s.y[s.blocks[b].lowAt] << s.y[s.blocks[b].highAt];
+        if (blocks[b].lowAt >= 0)
+            sorted << y[blocks[b].lowAt] << y[blocks[b].highAt];
     if (sorted.size() - before > 8) // more than a few blocks at once: read, not followed
         std::sort(sorted.begin(), sorted.end());
     else
@@ -72,9 +75,9 @@ std::optional<std::pair<double, double>> usualBand(ChartSeries &s)
                         sorted.begin() + i, sorted.begin() + i + 1);
     s.bandBlocks = complete;
     QVector<float> filling; // the extremes of the blocks not complete yet, in order
-    for (qsizetype b = complete; b < s.blocks.size(); ++b)
-        if (s.blocks[b].lowAt >= 0)
-            filling << s.y[s.blocks[b].lowAt] << s.y[s.blocks[b].highAt];
+    for (qsizetype b = complete; b < blocks.size(); ++b)
+        if (blocks[b].lowAt >= 0)
+            filling << y[blocks[b].lowAt] << y[blocks[b].highAt];
     std::sort(filling.begin(), filling.end());
     const qsizetype count = sorted.size() + filling.size();
     if (count == 0)
