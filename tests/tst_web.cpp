@@ -14,6 +14,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslSocket>
@@ -152,6 +154,7 @@ private slots:
     void failedWorkbookIsBrokenOff();
     void appendedRowReachesTheEvents();
     void longRunIsReadOffTheLoop();
+    void chartPictureIsMarked();
     void acknowledgingNeedsLoginAndToken();
     void failedLoginsFromAnAddressWait();
     void viewingBehindTheLogin();
@@ -423,6 +426,39 @@ void TestWeb::longRunIsReadOffTheLoop()
     const Reply csv = get(m_port, "/file/oven/run/1.csv");
     QCOMPARE(csv.status, 200);
     QCOMPARE(csv.body.count('\n'), kRows + 1);
+}
+
+// The geometry tells the mark of the picture its view shows, so that a page that shows it
+// fetches it no more: the same while the pixels are, even drawn again for a new row that
+// falls outside the view, with the same PNG; another once a row changes the picture.
+void TestWeb::chartPictureIsMarked()
+{
+    startServer();
+    const auto geometry = [this](const QByteArray &query) {
+        const Reply reply = get(m_port, "/file/oven/geometry?run=1&w=800&h=400" + query);
+        return QJsonDocument::fromJson(reply.body).object();
+    };
+    const QJsonObject whole = geometry({});
+    const QString mark = whole.value("picture").toString();
+    QVERIFY(!mark.isEmpty());
+    QCOMPARE(geometry({}).value("picture").toString(), mark);
+    // The first minute and a half of the run's four minutes.
+    const qint64 x0 = qint64(whole.value("x0").toDouble());
+    const QByteArray start = QStringLiteral("&x0=%1&x1=%2").arg(x0).arg(x0 + 90000).toLatin1();
+    const QString startMark = geometry(start).value("picture").toString();
+    const QByteArray startPng = get(m_port, "/file/oven/chart.png?run=1&w=800&h=400" + start).body;
+    QVERIFY(startPng.startsWith("\x89PNG"));
+    QVERIFY(startMark != mark);
+
+    QTcpSocket events;
+    QByteArray seen;
+    QVERIFY(openEvents(events, m_port, "/file/oven/events?run=1", &seen));
+    QVERIFY(appendAndHear(m_data, "12/18/2026,09:14,+0030.0,,,,,,,", events, &seen, "\"rows\":5"));
+    QCOMPARE(geometry(start).value("picture").toString(), startMark);
+    QCOMPARE(get(m_port, "/file/oven/chart.png?run=1&w=800&h=400" + start).body, startPng);
+    const QString after = geometry({}).value("picture").toString();
+    QVERIFY(!after.isEmpty());
+    QVERIFY(after != mark);
 }
 
 void TestWeb::acknowledgingNeedsLoginAndToken()
