@@ -96,7 +96,7 @@ int keptProbe(const QString &workDir)
                            "+0025.1,+0025.1\r\n";
     const qint64 before = residentKiB();
     for (int i = 0; i < rows; ++i)
-        file.append(row);
+        static_cast<void>(file.append(row)); // fails: the file keeps the rows
     const qint64 after = residentKiB();
     std::printf("%lld %lld %d\n", (after - before) * 1024, file.keptBytes(), file.keptLines());
     return 0;

@@ -887,7 +887,7 @@ std::vector<Figure> partFigures()
         if (!startSimulator(sim, link, {})) {
             figures.push_back(
                 {"Part: the serial exchange", simulatorMissing(), "", false, "parts"});
-        } else if (port.open().ok()) {
+        } else if (port.open().ok) {
             port.send(
                 ModuleCommands::configurationCommand(QStringLiteral("0F"), QStringLiteral("06")));
             add("a command out and its reply in on the serial port",

@@ -4,6 +4,7 @@
 #include "log/LogFiles.h"
 #include "log/LogFilesLock.h"
 #include "module/SystemPorts.h"
+#include "platform/CommandLineTable.h"
 #include "platform/PlatformMapping.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
@@ -22,29 +23,55 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: tc8018-record --settings FILE [--check]\n"
-    "Logs the module's eight channels into the data and backup files without a window,\n"
-    "from start until SIGTERM, SIGINT or SIGHUP (Ctrl+C on Windows), which close the run\n"
-    "with a stop line.\n"
-    "\n"
-    "  --settings FILE  the choices of the run, as key = value lines: port (Com1, Com2 or\n"
-    "                   a device), rate, test, vin0 ... vin7, data, backup, limits, on-alarm\n"
-    "  --check          check the settings, print what would be logged, and exit\n"
-    "  --help           show this text\n"
-    "  --version        show the version\n"
-    "\n"
-    "Notices go to standard error, one line each: <3> error, <4> warning, <6> notice.\n"
-    "Exit: 0 stopped, 1 failed, 2 bad settings, 3 the files are held by another logger.\n";
+using CommandLineTable::Exit;
+using CommandLineTable::Option;
+
+constexpr Option kOptions[] = {
+    {"settings", nullptr, "file", "--settings FILE",
+     "the choices of the run, as key = value lines: port (Com1, Com2 or\n"
+     "a device), rate, test, vin0 ... vin7, data, backup, limits, on-alarm"},
+    {"check", nullptr, nullptr, "--check",
+     "check the settings, print what would be logged, and exit"},
+    {"help", "h", nullptr, "--help", "show this text"},
+    {"version", nullptr, nullptr, "--version", "show the version"},
+};
 #ifdef _WIN32
-constexpr char kServiceUsage[] =
-    "\n"
-    "As a Windows service, one for each settings file, named after it (furnace-2.conf is\n"
-    "tc8018-record-furnace-2); its notices also go to the event log. As an administrator:\n"
-    "  --install-service --settings FILE  install (or update) the service of FILE\n"
-    "  --remove-service NAME              stop and remove the service NAME\n"
-    "  --remove-all-services              stop and remove every recorder's service\n";
+constexpr Option kServiceOptions[] = {
+    {"install-service", nullptr, nullptr, "--install-service --settings FILE",
+     "install (or update) the service of FILE"},
+    {"remove-service", nullptr, "name", "--remove-service NAME",
+     "stop and remove the service NAME"},
+    {"remove-all-services", nullptr, nullptr, "--remove-all-services",
+     "stop and remove every recorder's service"},
+};
 #endif
+constexpr Exit kExits[] = {{Recorder::kStopped, "stopped"},
+                           {Recorder::kFailed, "failed"},
+                           {Recorder::kBadSettings, "bad settings"},
+                           {Recorder::kFilesHeld, "the files are held by another logger"}};
+
+QString usage()
+{
+    using namespace CommandLineTable;
+    QString text =
+        QStringLiteral(
+            "usage: tc8018-record --settings FILE [--check]\n"
+            "Logs the module's eight channels into the data and backup files without a window,\n"
+            "from start until SIGTERM, SIGINT or SIGHUP (Ctrl+C on Windows), which close the "
+            "run\nwith a stop line.\n\n")
+        + optionLines(kOptions)
+        + QStringLiteral("\nNotices go to standard error, one line each: <3> error, <4> warning, "
+                         "<6> notice.\n")
+        + exitLine(kExits);
+#ifdef _WIN32
+    text += QStringLiteral(
+                "\nAs a Windows service, one for each settings file, named after it "
+                "(furnace-2.conf is\ntc8018-record-furnace-2); its notices also go to the event "
+                "log. As an administrator:\n")
+            + optionLines(kServiceOptions);
+#endif
+    return text;
+}
 
 void print(std::FILE *to, const QString &text)
 {
@@ -78,18 +105,14 @@ int record(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TC8018_VERSION));
 
     QCommandLineParser parser;
-    const QCommandLineOption settingsOption(QStringLiteral("settings"), QString(),
-                                            QStringLiteral("file"));
-    const QCommandLineOption checkOption(QStringLiteral("check"));
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    const QCommandLineOption versionOption(QStringLiteral("version"));
-    parser.addOptions({settingsOption, checkOption, helpOption, versionOption});
+    CommandLineTable::addOptions(parser, kOptions);
+    const QString settingsOption = QStringLiteral("settings");
+    const QString checkOption = QStringLiteral("check");
 #ifdef _WIN32
-    const QCommandLineOption installOption(QStringLiteral("install-service"));
-    const QCommandLineOption removeOption(QStringLiteral("remove-service"), QString(),
-                                          QStringLiteral("name"));
-    const QCommandLineOption removeAllOption(QStringLiteral("remove-all-services"));
-    parser.addOptions({installOption, removeOption, removeAllOption});
+    CommandLineTable::addOptions(parser, kServiceOptions);
+    const QString installOption = QStringLiteral("install-service");
+    const QString removeOption = QStringLiteral("remove-service");
+    const QString removeAllOption = QStringLiteral("remove-all-services");
 #endif
     if (!parser.parse(QCoreApplication::arguments())) {
         QString problem = parser.errorText();
@@ -98,14 +121,11 @@ int record(int argc, char *argv[])
         tellError(QStringLiteral("tc8018-record: %1; see tc8018-record --help").arg(problem));
         return Recorder::kBadSettings;
     }
-    if (parser.isSet(helpOption)) {
-        print(stdout, QString::fromLatin1(kUsage));
-#ifdef _WIN32
-        print(stdout, QString::fromLatin1(kServiceUsage));
-#endif
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(stdout, usage());
         return 0;
     }
-    if (parser.isSet(versionOption)) {
+    if (parser.isSet(QStringLiteral("version"))) {
         print(stdout, QStringLiteral("tc8018-record %1\n").arg(QStringLiteral(TC8018_VERSION)));
         return 0;
     }

@@ -33,7 +33,7 @@ struct Arguments {
     QStringList positional;
     QString limits;
     QString run;
-    QString problem;
+    QString error;
 };
 
 Arguments parse(const QStringList &arguments, bool runOption)
@@ -46,12 +46,12 @@ Arguments parse(const QStringList &arguments, bool runOption)
                                                                     : nullptr;
         if (value) {
             if (++i == arguments.size() || !value->isEmpty()) {
-                result.problem = QStringLiteral("%1 needs one value").arg(a);
+                result.error = QStringLiteral("%1 needs one value").arg(a);
                 return result;
             }
             *value = arguments[i];
         } else if (a.startsWith(QLatin1String("--"))) {
-            result.problem = QStringLiteral("unknown option %1").arg(a);
+            result.error = QStringLiteral("unknown option %1").arg(a);
             return result;
         } else {
             result.positional << a;
@@ -64,7 +64,7 @@ Arguments parse(const QStringList &arguments, bool runOption)
 struct Chosen {
     RunData run;
     bool lastOfFile = false;
-    QString problem;
+    QString error;
 };
 
 // The run numbered `number`, or the last; its rows read are told to `progress`.
@@ -72,21 +72,21 @@ Chosen chooseRun(const QString &path, const QString &number, TerminalProgress *p
 {
     Chosen chosen;
     const OpenedLog opened = OpenedLog::open(path);
-    chosen.problem = opened.problem;
-    const RunSummary *run = chosen.problem.isEmpty() ? opened.pick(number, &chosen.problem) : nullptr;
+    chosen.error = opened.error;
+    const RunSummary *run = chosen.error.isEmpty() ? opened.pick(number, &chosen.error) : nullptr;
     if (!run)
         return chosen;
     chosen.lastOfFile = run == &opened.scan.runs.last();
     if (progress)
         progress->step(QStringLiteral("reading run %1").arg(run->number), qsizetype(run->rows));
-    chosen.run = RunParser::readRun(opened.input.path, *run, &chosen.problem, {}, {},
+    chosen.run = RunParser::readRun(opened.input.path, *run, &chosen.error, {}, {},
                                     progress ? progress->counter() : RowProgress());
     if (progress)
         progress->clear();
-    if (!chosen.problem.isEmpty())
-        chosen.problem = QStringLiteral("cannot read run %1 from %2: %3")
-                             .arg(run->number)
-                             .arg(path, chosen.problem);
+    if (!chosen.error.isEmpty())
+        chosen.error = QStringLiteral("cannot read run %1 from %2: %3")
+                           .arg(run->number)
+                           .arg(path, chosen.error);
     return chosen;
 }
 
@@ -183,8 +183,8 @@ int unknown(const QString &problem)
 int check(const QStringList &arguments)
 {
     const Arguments args = parse(arguments, true);
-    if (!args.problem.isEmpty() || args.positional.size() != 1)
-        return unknown(args.problem);
+    if (!args.error.isEmpty() || args.positional.size() != 1)
+        return unknown(args.error);
     const QString path = args.positional.first();
     QString problem;
     std::optional<AlarmSettings> settings;
@@ -195,8 +195,8 @@ int check(const QStringList &arguments)
     }
     TerminalProgress progress;
     const Chosen chosen = chooseRun(path, args.run, &progress);
-    if (!chosen.problem.isEmpty())
-        return say(Unknown, chosen.problem);
+    if (!chosen.error.isEmpty())
+        return say(Unknown, chosen.error);
     // Without a limits file, those the window keeps for the run; the not-a-number and
     // stale-run alarms need none.
     if (!settings)
@@ -245,16 +245,16 @@ int check(const QStringList &arguments)
 int alarms(const QStringList &arguments)
 {
     const Arguments args = parse(arguments, false);
-    if (!args.problem.isEmpty() || args.positional.size() != 2) {
+    if (!args.error.isEmpty() || args.positional.size() != 2) {
         std::fprintf(stderr,
                      "tc8018-view: %susage: tc8018-view --alarms N FILE [--limits LIMITS.ini]\n",
-                     args.problem.isEmpty() ? "" : qPrintable(args.problem + "; "));
+                     args.error.isEmpty() ? "" : qPrintable(args.error + "; "));
         return 2;
     }
     const QString path = args.positional[1];
     TerminalProgress progress;
     const Chosen chosen = chooseRun(path, args.positional[0], &progress);
-    QString problem = chosen.problem;
+    QString problem = chosen.error;
     std::optional<AlarmSettings> settings;
     if (problem.isEmpty())
         settings = limitsFor(args, chosen, path, &problem);
@@ -280,9 +280,9 @@ JudgedRun judgedRun(const QString &path, const QString &number, const QString &l
                     TerminalProgress *progress)
 {
     Chosen chosen = chooseRun(path, number, progress);
-    if (!chosen.problem.isEmpty()) {
+    if (!chosen.error.isEmpty()) {
         JudgedRun judged;
-        judged.problem = chosen.problem;
+        judged.error = chosen.error;
         return judged;
     }
     return judgedRun(path, std::move(chosen.run), chosen.lastOfFile, limitsFile, progress);
@@ -297,7 +297,7 @@ JudgedRun judgedRun(const QString &path, RunData run, bool lastOfFile, const QSt
     chosen.lastOfFile = lastOfFile;
     Arguments args;
     args.limits = limitsFile;
-    const std::optional<AlarmSettings> settings = limitsFor(args, chosen, path, &judged.problem);
+    const std::optional<AlarmSettings> settings = limitsFor(args, chosen, path, &judged.error);
     if (!settings)
         return judged;
     if (settings->limitsOn(chosen.run.summary.channelsInUse())) {

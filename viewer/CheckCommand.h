@@ -32,12 +32,12 @@ int unknown(const QString &problem);
 int alarms(const QStringList &arguments);
 
 // A run read whole, with its alarms judged as --alarms lists them when limits apply to it:
-// those of `limitsFile`, or else those the window keeps for the run; or the problem.
+// those of `limitsFile`, or else those the window keeps for the run; or the error.
 struct JudgedRun {
     RunData run;
     std::optional<QVector<Alarm>> alarms; // none when no limit applies to a channel in use
     std::array<ChannelLimits, kChannelCount> limits{}; // the limits judged by
-    QString problem;
+    QString error;
 };
 // `progress`, when given, is told the rows read and judged.
 JudgedRun judgedRun(const QString &path, const QString &number, const QString &limitsFile,

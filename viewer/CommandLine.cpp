@@ -100,8 +100,8 @@ bool readRun(const QString &path, const QString &number, RunData *data, QString 
              const std::function<void(RunRows &)> &eachBlock = {}, const RowProgress &progress = {})
 {
     const OpenedLog opened = OpenedLog::open(path);
-    if (!opened.problem.isEmpty()) {
-        *problem = opened.problem;
+    if (!opened.error.isEmpty()) {
+        *problem = opened.error;
         return false;
     }
     const RunSummary *run = opened.pick(number, problem);
@@ -290,8 +290,8 @@ bool CommandLine::displayMissing(int argc, char **argv)
 int CommandLine::listMode(const QString &file)
 {
     const OpenedLog opened = OpenedLog::open(file);
-    if (!opened.problem.isEmpty())
-        return fail(opened.problem);
+    if (!opened.error.isEmpty())
+        return fail(opened.error);
     // The system's encoding: UTF-8 on Linux, the ANSI code page of a Windows console.
     QString reason;
     if (!writeOut(RunListing::table(opened.scan).toLocal8Bit(), &reason))
@@ -351,9 +351,9 @@ int CommandLine::imageMode(const QString &file, const QString &out)
     // With the limits of --limits, or those the window keeps for the run, as it shows them.
     const CheckCommand::JudgedRun judged =
         CheckCommand::judgedRun(file, std::move(data), false, m_parser.value(m_limits));
-    if (!judged.problem.isEmpty()) {
+    if (!judged.error.isEmpty()) {
         progress.clear();
-        return fail(judged.problem);
+        return fail(judged.error);
     }
     ChartData chart = ChartData::forRun(judged.run);
     chart.setAxisChoice(ChartData::AxisChoice::Chosen);
@@ -378,8 +378,8 @@ int CommandLine::xlsxMode(const QString &file, const QString &out)
     TerminalProgress progress;
     const CheckCommand::JudgedRun judged =
         CheckCommand::judgedRun(file, number, m_parser.value(m_limits), &progress);
-    if (!judged.problem.isEmpty())
-        return fail(judged.problem);
+    if (!judged.error.isEmpty())
+        return fail(judged.error);
     XlsxExport::Source source;
     source.file = file;
     source.fileIdentity = XlsxExport::identityText(file);

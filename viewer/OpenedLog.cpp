@@ -12,23 +12,23 @@ OpenedLog OpenedLog::open(const QString &path)
     opened.path = path;
     opened.input = LogInput::open(path);
     if (opened.input.path.isEmpty()) {
-        opened.problem =
-            cannotReadText(path, opened.input.problem,
+        opened.error =
+            cannotReadText(path, opened.input.error,
                            QStringLiteral("Give the path of a tc8018 data file or backup file."));
         return opened;
     }
     opened.scan = LogScanner::scanFile(opened.input.path);
     if (!opened.scan.error.isEmpty()) {
-        opened.problem = cannotReadText(path, opened.scan.error,
-                                        QStringLiteral("Check that you may read the file and "
-                                                       "that its disk answers, then try again."));
+        opened.error = cannotReadText(path, opened.scan.error,
+                                      QStringLiteral("Check that you may read the file and "
+                                                     "that its disk answers, then try again."));
         return opened;
     }
     // A file of no runs at all may not be a log file: say what it looks like instead.
     if (opened.scan.runs.isEmpty())
         if (const QString reason = LogLines::notALogFileReason(opened.input.path);
             !reason.isEmpty())
-            opened.problem = QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
+            opened.error = QStringLiteral("%1 holds no runs: %2.").arg(path, reason);
     return opened;
 }
 

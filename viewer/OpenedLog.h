@@ -15,7 +15,7 @@ struct OpenedLog {
     QString path; // as given, for the messages
     LogInput::Readable input;
     LogScanner::Result scan;
-    QString problem; // why the file cannot be read as a log file
+    QString error; // why the file cannot be read as a log file
 
     static OpenedLog open(const QString &path);
     // Run `number` (digits, 1 or more), or the file's last run when `number` is empty; null

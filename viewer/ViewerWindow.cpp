@@ -174,11 +174,11 @@ void ViewerWindow::scanFinished()
     m_scan.reset();
     m_input = outcome.input;
     m_scanner = std::move(outcome.scanner);
-    if (!outcome.problem.isEmpty()) {
+    if (!outcome.error.isEmpty()) {
         statusBar()->clearMessage();
         showProblem(tr("Cannot read %1: %2. Choose a log file with File > Open; the viewer "
                        "looks again when the file appears.")
-                        .arg(m_path, outcome.problem));
+                        .arg(m_path, outcome.error));
     } else {
         fillRunList(std::move(outcome.lastRun), outcome.lastChart);
         // A file of no runs may not be a log file at all: say what it looks like.

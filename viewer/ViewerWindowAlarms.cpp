@@ -121,7 +121,7 @@ void ViewerWindow::acknowledgeAlarms()
             m_acknowledgements->add(m_alarms->alarms()[i], m_run.summary.number,
                                     m_run.summary.firstStamp, QStringLiteral("viewer"));
         if (!kept.ok) {
-            showProblem(tr("%1 They are shown until the viewer is closed.").arg(kept.message));
+            showProblem(tr("%1 They are shown until the viewer is closed.").arg(kept.error));
             break;
         }
     }

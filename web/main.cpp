@@ -3,6 +3,7 @@
 
 // tc8018-web: the data files' runs, charts and alarms in a browser, and their metrics for
 // a monitoring system, served from the box itself.
+#include "platform/CommandLineTable.h"
 #include "web/Logins.h"
 #include "web/WebFrontEnd.h"
 #include "web/WebSettings.h"
@@ -18,27 +19,43 @@
 
 namespace {
 
+constexpr int kStopped = 0;
 constexpr int kFailed = 1;
 constexpr int kBadSettings = 2;
 
-constexpr char kUsage[] =
-    "usage: tc8018-web [--listen ADDR:PORT] FILE...\n"
-    "       tc8018-web --settings FILE [--check]\n"
-    "       tc8018-web --add-user NAME --users FILE (or --settings FILE)\n"
-    "Serves the runs, charts, alarms and downloads of tc8018 data files to a browser, and\n"
-    "their metrics at /metrics, reading the files and never writing them.\n"
-    "\n"
-    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8018)\n"
-    "  --settings FILE     listen, file.NAME, limits.NAME, acknowledgements.NAME,\n"
-    "                      tls-cert, tls-key, users, viewing, max-connections,\n"
-    "                      max-request-bytes\n"
-    "  --users FILE        the users who may log in to acknowledge alarms\n"
-    "  --check             check the settings, print what would be served, and exit\n"
-    "  --add-user NAME     add NAME to the users file (or give a new password), the\n"
-    "                      password read from the terminal, or a line of standard input\n"
-    "  --help, --version\n"
-    "\n"
-    "Exit: 0 stopped, 1 failed, 2 bad settings.\n";
+using CommandLineTable::Exit;
+using CommandLineTable::Option;
+
+constexpr Option kOptions[] = {
+    {"listen", nullptr, "addr", "--listen ADDR:PORT", "where to listen (default 127.0.0.1:8018)"},
+    {"settings", nullptr, "file", "--settings FILE",
+     "listen, file.NAME, limits.NAME, acknowledgements.NAME,\n"
+     "tls-cert, tls-key, users, viewing, max-connections,\n"
+     "max-request-bytes"},
+    {"users", nullptr, "file", "--users FILE", "the users who may log in to acknowledge alarms"},
+    {"check", nullptr, nullptr, "--check",
+     "check the settings, print what would be served, and exit"},
+    {"add-user", nullptr, "name", "--add-user NAME",
+     "add NAME to the users file (or give a new password), the\n"
+     "password read from the terminal, or a line of standard input"},
+    {"help", "h", nullptr, "--help, --version", nullptr},
+    {"version", nullptr, nullptr, nullptr, nullptr},
+};
+constexpr Exit kExits[] = {
+    {kStopped, "stopped"}, {kFailed, "failed"}, {kBadSettings, "bad settings"}};
+
+QString usage()
+{
+    return QStringLiteral(
+               "usage: tc8018-web [--listen ADDR:PORT] FILE...\n"
+               "       tc8018-web --settings FILE [--check]\n"
+               "       tc8018-web --add-user NAME --users FILE (or --settings FILE)\n"
+               "Serves the runs, charts, alarms and downloads of tc8018 data files to a "
+               "browser, and\ntheir metrics at /metrics, reading the files and never writing "
+               "them.\n\n")
+           + CommandLineTable::optionLines(kOptions) + QLatin1Char('\n')
+           + CommandLineTable::exitLine(kExits);
+}
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -127,29 +144,22 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TC8018_VERSION));
 
     QCommandLineParser parser;
-    const QCommandLineOption listenOption(QStringLiteral("listen"), QString(),
-                                          QStringLiteral("addr"));
-    const QCommandLineOption settingsOption(QStringLiteral("settings"), QString(),
-                                            QStringLiteral("file"));
-    const QCommandLineOption usersOption(QStringLiteral("users"), QString(),
-                                         QStringLiteral("file"));
-    const QCommandLineOption addUserOption(QStringLiteral("add-user"), QString(),
-                                           QStringLiteral("name"));
-    const QCommandLineOption checkOption(QStringLiteral("check"));
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    const QCommandLineOption versionOption(QStringLiteral("version"));
-    parser.addOptions({listenOption, settingsOption, usersOption, addUserOption, checkOption,
-                       helpOption, versionOption});
+    CommandLineTable::addOptions(parser, kOptions);
+    const QString listenOption = QStringLiteral("listen");
+    const QString settingsOption = QStringLiteral("settings");
+    const QString usersOption = QStringLiteral("users");
+    const QString addUserOption = QStringLiteral("add-user");
+    const QString checkOption = QStringLiteral("check");
     if (!parser.parse(QCoreApplication::arguments())) {
         print(stderr,
               QStringLiteral("tc8018-web: %1; see tc8018-web --help\n").arg(parser.errorText()));
         return kBadSettings;
     }
-    if (parser.isSet(helpOption)) {
-        print(stdout, QString::fromLatin1(kUsage));
-        return 0;
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(stdout, usage());
+        return kStopped;
     }
-    if (parser.isSet(versionOption)) {
+    if (parser.isSet(QStringLiteral("version"))) {
         print(stdout, QStringLiteral("tc8018-web %1\n").arg(QStringLiteral(TC8018_VERSION)));
         return 0;
     }
@@ -214,10 +224,16 @@ int main(int argc, char *argv[])
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        if (::sigaction(number, &action, nullptr) != 0) {
+            std::perror("tc8018-web: sigaction");
+            return kFailed;
+        }
+    }
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        std::perror("tc8018-web: signal");
+        return kFailed;
+    }
     print(stderr, QStringLiteral("tc8018-web: serving on port %1\n").arg(web.port()));
     return app.exec();
 }

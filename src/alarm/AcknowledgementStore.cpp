@@ -196,7 +196,7 @@ AcknowledgementStore::Result AcknowledgementStore::add(Entry entry)
         },
         &error);
     if (!written) {
-        result.message = problem(error);
+        result.error = problem(error);
         return result;
     }
     result.ok = true;
@@ -252,7 +252,7 @@ QString AcknowledgementStore::takeOver(QSettings &viewerSettings)
     for (const Entry &entry : std::as_const(found)) {
         const Result result = add(entry);
         if (!result.ok)
-            return result.message; // kept in the settings, taken over next time
+            return result.error; // kept in the settings, taken over next time
     }
     if (taken.isEmpty())
         return QString();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "alarm/Acknowledgements.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
@@ -33,11 +34,9 @@ public:
         QString origin; // "viewer", "web", "viewer settings" for one taken over
         qint64 end = 0; // where its line ends in the store: the store's order
     };
-    struct Result {
-        bool ok = false;
+    struct [[nodiscard]] Result : ::Result {
         bool earlier = false; // the alarm was acknowledged before: entry is that one
         Entry entry;
-        QString message; // for the operator when !ok
     };
 
     // The store of the data file at dataFile, beside it unless storePath names another.

@@ -53,13 +53,13 @@ void RunControl::start(const RunChoices &choices)
     }
 
     const SerialPort::OpenResult opened = m_port.open();
-    if (!opened.ok() && !m_portMayComeLater) {
+    if (!opened.ok && !m_portMayComeLater) {
         // Close the block just written, so each file stays a sequence of whole runs.
         m_log.appendStopLine(m_choices.testName);
         m_log.releaseFiles();
         m_display.setTestNameEnabled(true);
         m_tell(NoticeText::Level::Error,
-               opened.message
+               opened.error
                    + QStringLiteral(" The run was not started; its start in the log "
                                     "files is closed by a stop line."));
         return;
@@ -81,7 +81,7 @@ void RunControl::start(const RunChoices &choices)
     if (const auto delay = SamplingRates::delayFor(m_choices.rate))
         m_timers.TimerUser().setInterval(*delay);
 
-    if (!opened.ok())
+    if (!opened.ok)
         m_outage.openFailed(opened);
 
     m_showStatus(QStringLiteral("Sampling Vin 0"));

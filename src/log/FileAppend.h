@@ -9,7 +9,7 @@
 #include <QString>
 
 // The outcome of appending to one file: a failure until the append says it succeeded.
-struct FileWriteResult {
+struct [[nodiscard]] FileWriteResult {
     bool ok = false;
     QString error; // the system's reason when !ok
     // With !ok: the append could not be cut back, so some or all of its bytes may be in
@@ -25,7 +25,7 @@ enum class FileKind { Missing, Regular, Folder, Pipe, Device, Socket, Other };
 
 // What one look at a file found: which file the path leads to, its size and its last bytes;
 // a failure until the look says it succeeded.
-struct FileLook {
+struct [[nodiscard]] FileLook {
     bool ok = false;
     QString error; // when !ok: what could not be done, and the system's reason
     bool exists = false;

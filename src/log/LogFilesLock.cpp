@@ -333,7 +333,8 @@ LogFilesLock::Lost LogFilesLock::keep()
         // Its lock file.
         if (!(held.lock && !held.id.isEmpty() && fileId(held.lockPath) == held.id)) {
             abandon(std::move(held.lock));
-            makeFolderFor(held.path);
+            // A folder that cannot be made fails the lock file's take, which tells why.
+            static_cast<void>(makeFolderFor(held.path));
             QString lockHolder;
             if (take(held, &lockHolder) == Take::HeldByOther && !held.file->held()
                 && holder.isEmpty()) {
@@ -454,7 +455,8 @@ bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
             Held held;
             held.path = path;
             held.lockPath = lockPathFor(path);
-            makeFolderFor(path);
+            // A folder that cannot be made fails the lock file's take, which tells why.
+            static_cast<void>(makeFolderFor(path));
             const Take lock = take(held, &holder);
             held.lockMade = lock == Take::Taken;
             refused = lock == Take::HeldByOther;

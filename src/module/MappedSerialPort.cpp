@@ -48,26 +48,27 @@ QString MappedSerialPort::where() const
 
 SerialPort::OpenResult MappedSerialPort::noDeviceSet() const
 {
-    return {OpenFailure::Absent,
-            QStringLiteral("Cannot open %1: no device is set for this port. Set "
-                           "TC8018_COM%2 to the device path, then start the program again.")
-                .arg(portLabel())
-                .arg(m_portNumber)};
+    return OpenResult::failure(
+        OpenFailure::Absent,
+        QStringLiteral("Cannot open %1: no device is set for this port. Set "
+                       "TC8018_COM%2 to the device path, then start the program again.")
+            .arg(portLabel())
+            .arg(m_portNumber));
 }
 
 SerialPort::OpenResult MappedSerialPort::cannotOpen(OpenFailure failure,
                                                     const QString &reason) const
 {
-    return {failure, QStringLiteral("Cannot open %1: %2").arg(where(), reason)};
+    return OpenResult::failure(failure, QStringLiteral("Cannot open %1: %2").arg(where(), reason));
 }
 
 SerialPort::OpenResult MappedSerialPort::cannotSetLine(const QString &reason) const
 {
-    return {OpenFailure::NotSerialPort,
-            (QStringLiteral("Cannot set %1 to %2: %3. Check that the device is a serial "
-                            "port, then ")
-             + NoticeText::startAgain() + QStringLiteral("."))
-                .arg(where(), m_settings.description(), reason)};
+    return OpenResult::failure(OpenFailure::NotSerialPort,
+                               (QStringLiteral("Cannot set %1 to %2: %3. Check that the device "
+                                               "is a serial port, then ")
+                                + NoticeText::startAgain() + QStringLiteral("."))
+                                   .arg(where(), m_settings.description(), reason));
 }
 
 QString MappedSerialPort::lostConnection(const QString &reason) const

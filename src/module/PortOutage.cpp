@@ -41,8 +41,8 @@ void PortOutage::openFailed(const SerialPort::OpenResult &opened)
     m_emptyRows = 0;
     m_rowMissed = false;
     m_backUntold = false;
-    m_toldFailure = opened.failure;
-    m_tell(NoticeText::Level::Error, opened.message + kMeanwhile);
+    m_toldFailure = opened.reason;
+    m_tell(NoticeText::Level::Error, opened.error + kMeanwhile);
 }
 
 void PortOutage::channelStep()
@@ -60,11 +60,11 @@ void PortOutage::channelStep()
         return;
     }
     const SerialPort::OpenResult opened = m_port.open();
-    if (!opened.ok()) {
+    if (!opened.ok) {
         m_rowMissed = true;
-        if (opened.failure != SerialPort::OpenFailure::Absent && opened.failure != m_toldFailure) {
-            m_toldFailure = opened.failure;
-            m_tell(NoticeText::Level::Error, opened.message + kMeanwhile);
+        if (opened.reason != SerialPort::OpenFailure::Absent && opened.reason != m_toldFailure) {
+            m_toldFailure = opened.reason;
+            m_tell(NoticeText::Level::Error, opened.error + kMeanwhile);
         }
         return;
     }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -24,11 +26,8 @@ public:
         NotSerialPort, // something that takes no line settings
         Other,
     };
-    struct OpenResult {
-        OpenFailure failure = OpenFailure::None;
-        QString message; // what, where, why, what to do
-        bool ok() const { return failure == OpenFailure::None; }
-    };
+    // error: what, where, why, what to do.
+    using OpenResult = ResultWith<OpenFailure>;
 
     using QObject::QObject;
     ~SerialPort() override = default;

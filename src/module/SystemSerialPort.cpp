@@ -56,7 +56,7 @@ SystemSerialPort::SystemSerialPort(QMap<int, QString> devices, QObject *parent)
 SerialPort::OpenResult SystemSerialPort::open()
 {
     if (m_port.isOpen())
-        return {};
+        return OpenResult::success();
     const QString device = devicePath();
     if (device.isEmpty())
         return noDeviceSet();
@@ -89,7 +89,7 @@ SerialPort::OpenResult SystemSerialPort::open()
         m_port.clearError();
         return cannotSetLine(reason);
     }
-    return {};
+    return OpenResult::success();
 }
 
 SerialPort::OpenResult SystemSerialPort::openFailure(QSerialPort::SerialPortError error) const

@@ -61,7 +61,7 @@ Win32SerialPort::~Win32SerialPort()
 SerialPort::OpenResult Win32SerialPort::open()
 {
     if (m_handle)
-        return {};
+        return OpenResult::success();
     const QString device = devicePath();
     if (device.isEmpty())
         return noDeviceSet();
@@ -109,7 +109,7 @@ SerialPort::OpenResult Win32SerialPort::open()
         close();
         return cannotSetLine(reason);
     }
-    return {};
+    return OpenResult::success();
 }
 
 bool Win32SerialPort::configure(QString *reason)

@@ -10,7 +10,7 @@
 // The outcome of something that can fail. It is a failure until the code that did the
 // work says it succeeded, so a path that forgets to fill it in reports a failure, never a
 // success. `error` is for the operator: what failed, where, why and what to do.
-struct Result {
+struct [[nodiscard]] Result {
     bool ok = false;
     QString error; // with !ok
 
@@ -30,8 +30,7 @@ struct Result {
 
 // The same with a reason code, for callers that act on why it failed: `Reason` is an
 // enumeration whose value-initialised member means no reason was given.
-template <typename Reason>
-struct ResultWith : Result {
+template <typename Reason> struct [[nodiscard]] ResultWith : Result {
     Reason reason{};
 
     static ResultWith success()

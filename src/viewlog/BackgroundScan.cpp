@@ -29,7 +29,7 @@ void BackgroundScan::work(const QString &path)
         out.input.copy->moveToThread(thread()); // it lives on with the window
 
     if (out.input.path.isEmpty()) {
-        out.problem = out.input.problem;
+        out.error = out.input.error;
     } else {
         // About a hundred progress reports over the file, not one per piece.
         qint64 reported = -1;
@@ -46,8 +46,8 @@ void BackgroundScan::work(const QString &path)
                 return !cancelled();
             },
             &out.scanner);
-        out.problem = out.scan.error;
-        if (out.problem.isEmpty() && !out.scan.runs.isEmpty() && !cancelled()) {
+        out.error = out.scan.error;
+        if (out.error.isEmpty() && !out.scan.runs.isEmpty() && !cancelled()) {
             BackgroundRunRead::Outcome last =
                 BackgroundRunRead::read(out.input.path, out.scan.runs.last(), cancelled);
             // A run that could not be read is left to the window, which reads it again

@@ -28,7 +28,7 @@ public:
         LogInput::Readable input; // what was read: the file, or a pipe's copy
         LogScanner scanner;       // ready to take the lines appended later
         LogScanner::Result scan;
-        QString problem; // why the file could not be read; empty when it was
+        QString error;   // why the file could not be read; empty when it was
         RunData lastRun; // the last run's rows, when the file holds a run that could be read
         ChartData lastChart;
     };

@@ -18,14 +18,14 @@ Readable open(const QString &path, const Cancelled &cancelled)
         break;
     case Kind::Stream:
         readable.copy = std::make_shared<QTemporaryFile>();
-        if (copyStream(path, readable.copy.get(), &readable.problem, cancelled))
+        if (copyStream(path, readable.copy.get(), &readable.error, cancelled))
             readable.path = readable.copy->fileName();
         else
             readable.copy.reset();
         break;
     case Kind::Missing:
     case Kind::Refused:
-        readable.problem = input.problem;
+        readable.error = input.error;
         break;
     }
     return readable;

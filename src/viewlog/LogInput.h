@@ -37,7 +37,7 @@ Identity identityOf(const QFile &open);
 enum class Kind { Missing, Regular, Stream, Refused };
 struct Inspection {
     Kind kind = Kind::Missing;
-    QString problem; // why it cannot be read, for Missing and Refused
+    QString error; // why it cannot be read, for Missing and Refused
 };
 Inspection inspect(const QString &path);
 
@@ -53,8 +53,8 @@ bool copyStream(const QString &path, QTemporaryFile *copy, QString *error,
 // A path made ready to read as often as needed: the file itself, or for a pipe or FIFO
 // the temporary copy of all it gave.
 struct Readable {
-    QString path;            // what to read; empty when `problem` says why there is nothing
-    QString problem;         // "it is a folder, not a log file"
+    QString path;            // what to read; empty when `error` says why there is nothing
+    QString error;           // "it is a folder, not a log file"
     bool followable = false; // a regular file, which may grow while it is shown
     std::shared_ptr<QTemporaryFile> copy;
 };

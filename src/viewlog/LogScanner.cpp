@@ -108,7 +108,7 @@ LogScanner::Pass LogScanner::readFile(const QString &path, const Progress &progr
     if (input.kind != LogInput::Kind::Regular) {
         result->error = input.kind == LogInput::Kind::Stream
                             ? QStringLiteral("it is a pipe, which can be read only once")
-                            : input.problem;
+                            : input.error;
         return Pass::Failed;
     }
     QFile file;
@@ -176,6 +176,7 @@ LogScanner::Result LogScanner::scanFile(const QString &path, const Progress &pro
         result.error.clear();
         pass = scanner.readFile(path, progress, &result);
         result.cancelled = pass == Pass::Cancelled;
+        result.ok = pass == Pass::Read;
     }
     // The caller's scanner keeps an unfinished last line: its end may still come.
     if (into)

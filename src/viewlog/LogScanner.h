@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "platform/Result.h"
 #include "viewlog/BlockReader.h"
 #include "viewlog/LogInput.h"
 #include "viewlog/RunSummary.h"
@@ -33,11 +34,11 @@ public:
     // Bytes taken as whole lines; the follower reads on from here.
     qint64 linesEnd() const { return m_reader.linesEnd(); }
 
-    struct Result {
+    // ok: the file was read to its end; else error says why not.
+    struct Result : ::Result {
         QList<RunSummary> runs;
         qint64 skippedOutsideRuns = 0;
         qint64 size = 0;
-        QString error;           // empty when the file was read to its end
         bool cancelled = false;  // the progress callback asked to stop
         int attempts = 0;        // passes made: more than one when the file changed under one
         LogInput::Identity file; // the file that was read

@@ -99,8 +99,10 @@ ZonedMinute RowTime::ruled(qint64 written, bool clockBack)
 void RowTime::keepPlainAround(qint64 written, const ZonedMinute &minute)
 {
     m_plainFrom = m_plainUntil = 0;
+    // The zone's transitions before and after the instant; one at the instant itself is
+    // the one before, which the zone's previous transition leaves out.
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(minute.msecs, Qt::UTC);
-    const QTimeZone::OffsetData previous = m_zone.previousTransition(at);
+    const QTimeZone::OffsetData previous = m_zone.previousTransition(at.addMSecs(1));
     const QTimeZone::OffsetData next = m_zone.nextTransition(at);
     const qint64 from = previous.atUtc.isValid()
                             ? previous.atUtc.toMSecsSinceEpoch() + 2 * kDayMsecs
@@ -108,7 +110,9 @@ void RowTime::keepPlainAround(qint64 written, const ZonedMinute &minute)
     const qint64 until = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() - 2 * kDayMsecs
                                               : std::numeric_limits<qint64>::max() / 2;
     const qint64 offsetMsecs = minute.offsetSeconds * 1000LL;
-    if (minute.msecs < from || minute.msecs >= until || written - minute.msecs != offsetMsecs)
+    if (minute.msecs < from || minute.msecs >= until || written - minute.msecs != offsetMsecs
+        || (previous.atUtc.isValid() && offsetAt(m_zone, from) != minute.offsetSeconds)
+        || (next.atUtc.isValid() && offsetAt(m_zone, until - 1) != minute.offsetSeconds))
         return;
     m_plainOffset = minute.offsetSeconds;
     m_plainFrom = from + offsetMsecs;

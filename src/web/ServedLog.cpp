@@ -223,7 +223,7 @@ bool ServedLog::acknowledge(int number, const QString &alarmKey, const QString &
         const AcknowledgementStore::Result kept =
             m_store.add(alarm, number, shown->data.summary.firstStamp, QStringLiteral("web"));
         if (!kept.ok) {
-            *error = kept.message;
+            *error = kept.error;
             return false;
         }
         shown->alarms.acknowledge({i}, kept.entry.msecs, kept.entry.user);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "alarm/Alarm.h"
+#include "platform/Result.h"
 #include "viewlog/RowProgress.h"
 #include "viewlog/RunParser.h"
 
@@ -30,11 +31,10 @@ struct Source {
     RowProgress progress;
 };
 
-struct Result {
-    bool ok = false;
+// error: what failed, for "cannot write OUT: ...".
+struct [[nodiscard]] Result : ::Result {
     bool cancelled = false; // stopped by the progress: nothing was written
-    QString error;       // what failed, for "cannot write OUT: ..."
-    QStringList sheets;  // the run's sheets, in order
+    QStringList sheets;     // the run's sheets, in order
 };
 
 // The most rows a sheet holds, its header row included (as spreadsheets allow).

@@ -62,7 +62,7 @@ void TestAcknowledgementStore::keptPerRunWithWhoAndWhen()
     QCOMPARE(store.path(), data + ".acknowledgements");
     const AcknowledgementStore::Result added =
         store.add(acknowledged(0, 4, "alice", kNine + 60000), 2, "12/18/2026,09:00", "web");
-    QVERIFY2(added.ok, qPrintable(added.message));
+    QVERIFY2(added.ok, qPrintable(added.error));
     QVERIFY(!added.earlier);
     QVERIFY(added.entry.end > 0);
 
@@ -118,7 +118,7 @@ void TestAcknowledgementStore::twoWritersAtOnceKeepOneEachWhole()
     int earlier = 0;
     for (const auto &list : results)
         for (const AcknowledgementStore::Result &result : list) {
-            QVERIFY2(result.ok, qPrintable(result.message));
+            QVERIFY2(result.ok, qPrintable(result.error));
             earlier += result.earlier ? 1 : 0;
         }
     QCOMPARE(earlier, kAlarms);

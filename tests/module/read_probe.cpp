@@ -23,8 +23,8 @@ int main(int argc, char *argv[])
         std::printf("failed: %s\n", qPrintable(message));
     });
     const SerialPort::OpenResult opened = port.open();
-    if (!opened.ok()) {
-        std::printf("%s\n", qPrintable(opened.message));
+    if (!opened.ok) {
+        std::printf("%s\n", qPrintable(opened.error));
         return 1;
     }
     port.send(QByteArray(argv[2]) + '\r');

@@ -79,7 +79,7 @@ void TestSystemSerialPort::commandsReachASlowLineWholeAndInOrder()
     QVERIFY(::grantpt(master.get()) == 0 && ::unlockpt(master.get()) == 0);
     SystemSerialPort port({{1, QString::fromLocal8Bit(::ptsname(master.get()))}});
     QSignalSpy failures(&port, &SerialPort::failed);
-    QVERIFY(port.open().ok());
+    QVERIFY(port.open().ok);
 
     QByteArray arrived;
     const auto takeSome = [&](int most) {
@@ -120,7 +120,7 @@ void TestSystemSerialPort::portNumberChoosesTheDevice()
 {
     SystemSerialPort port({{1, "/nonexistent/tty-com1"}, {2, m_module->devicePath()}});
     port.setPortNumber(2);
-    QVERIFY(port.open().ok());
+    QVERIFY(port.open().ok);
     QCOMPARE(port.portLabel(), QStringLiteral("Com2"));
 }
 
@@ -214,16 +214,16 @@ void TestSystemSerialPort::lostPortOpensAgainOnTheSameLink()
     QVERIFY(module.open());
     SystemSerialPort port({{1, link}});
     QSignalSpy failures(&port, &SerialPort::failed);
-    QVERIFY(port.open().ok());
+    QVERIFY(port.open().ok);
 
     module.hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 2000);
     const SerialPort::OpenResult gone = port.open();
-    QVERIFY(gone.failure == SerialPort::OpenFailure::Absent);
+    QVERIFY(gone.reason == SerialPort::OpenFailure::Absent);
 
     QVERIFY(module.open()); // a new device behind the same link
     const EventLoopProbe probe;
-    QVERIFY(port.open().ok());
+    QVERIFY(port.open().ok);
     QVERIFY2(!probe.loopRan(), "opening waited in the event loop");
     QTRY_VERIFY_WITH_TIMEOUT(probe.loopRan(), 2000);
     QCOMPARE(module.lineSettings(), "9600,n,8,1"); // set again on the new device

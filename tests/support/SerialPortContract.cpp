@@ -32,8 +32,8 @@ void talksToTheModule(SerialPort &port, const WaitFor &waitFor)
 {
     QSignalSpy failures(&port, &SerialPort::failed);
     port.setLineSettings("9600,n,8,1");
-    QVERIFY(port.open().ok());
-    QVERIFY(port.open().ok()); // open again while open: nothing changes
+    QVERIFY(port.open().ok);
+    QVERIFY(port.open().ok); // open again while open: nothing changes
     QVERIFY(port.isOpen());
 
     // Nothing was asked, so nothing comes: a read that waited for bytes would not return.
@@ -51,7 +51,7 @@ void talksToTheModule(SerialPort &port, const WaitFor &waitFor)
     QVERIFY(!port.isOpen());
     port.send("#010\r"); // closed: nothing goes out, nothing fails
     QCOMPARE(port.receive(), QByteArray());
-    QVERIFY(port.open().ok()); // the same port opens again for the next run
+    QVERIFY(port.open().ok); // the same port opens again for the next run
     port.send("#015\r");
     // The first reply is the later command's: the one sent while closed never went out.
     QCOMPARE(replyOf(port, waitFor), ">" + ModuleSimulator::valueFor("0E", 5, 0) + "\r");
@@ -64,14 +64,14 @@ void failsToOpen(SerialPort &port, const QString &device, const QString &reason,
     const EventLoopProbe probe;
     const SerialPort::OpenResult result = port.open();
     QVERIFY2(!probe.loopRan(), "a failing open waited in the event loop");
-    QVERIFY(!result.ok());
-    QCOMPARE(result.failure, failure); // what an outage's reopen acts on
-    QVERIFY2(result.message.startsWith(QStringLiteral("Cannot open %1").arg(port.portLabel())),
-             qPrintable(result.message));
-    QVERIFY2(result.message.contains(device), qPrintable(result.message));
-    QVERIFY2(result.message.contains(reason), qPrintable(result.message));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.reason, failure); // what an outage's reopen acts on
+    QVERIFY2(result.error.startsWith(QStringLiteral("Cannot open %1").arg(port.portLabel())),
+             qPrintable(result.error));
+    QVERIFY2(result.error.contains(device), qPrintable(result.error));
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
     QVERIFY(!port.isOpen());
-    QCOMPARE(port.open().failure, failure); // may be tried again and again
+    QCOMPARE(port.open().reason, failure); // may be tried again and again
 }
 
 void reportsAHangUpOnceAndReleasesThePort(SerialPort &port, const std::function<QString()> &hangUp,
@@ -79,7 +79,7 @@ void reportsAHangUpOnceAndReleasesThePort(SerialPort &port, const std::function<
                                           const std::function<void()> &whileDead)
 {
     QSignalSpy failures(&port, &SerialPort::failed);
-    QVERIFY(port.open().ok());
+    QVERIFY(port.open().ok);
     const QString where = port.where();
     if (const QString cannot = hangUp(); !cannot.isEmpty())
         QSKIP(qPrintable(cannot));
@@ -105,8 +105,8 @@ void reportsAHangUpOnceAndReleasesThePort(SerialPort &port, const std::function<
     const EventLoopProbe probe;
     const SerialPort::OpenResult again = port.open();
     QVERIFY2(!probe.loopRan(), "open() after a hang-up waited in the event loop");
-    if (!again.ok())
-        QVERIFY2(again.message.contains(where), qPrintable(again.message));
+    if (!again.ok)
+        QVERIFY2(again.error.contains(where), qPrintable(again.error));
 }
 
 } // namespace SerialPortContract

@@ -16,7 +16,7 @@ SerialPort::OpenResult SimulatedSerialPort::open()
     m_open = true;
     m_sendsToLose = lostSendsAfterOpen;
     openedPortNumber = m_portNumber;
-    return {};
+    return OpenResult::success();
 }
 
 void SimulatedSerialPort::close()

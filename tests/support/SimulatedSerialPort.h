@@ -34,7 +34,7 @@ public:
     // Test controls.
     void failOpens(const QString &message, OpenFailure failure = OpenFailure::Other)
     {
-        m_openFailure = OpenResult{failure, message};
+        m_openFailure = OpenResult::failure(failure, message);
     }
     void allowOpens() { m_openFailure.reset(); }
     void loseConnection(const QString &reason);

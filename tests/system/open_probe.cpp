@@ -18,8 +18,8 @@ int main(int argc, char *argv[])
     }
     SystemSerialPort port({{1, QString::fromLocal8Bit(argv[1])}});
     const SerialPort::OpenResult result = port.open();
-    std::printf("%s\n", result.ok() ? "opened"
-                                   : qPrintable(NoticeText::worded(result.message,
-                                                                   NoticeText::FrontEnd::Window)));
-    return result.ok() ? 0 : 1;
+    std::printf("%s\n", result.ok ? "opened"
+                                  : qPrintable(NoticeText::worded(result.error,
+                                                                  NoticeText::FrontEnd::Window)));
+    return result.ok ? 0 : 1;
 }

@@ -96,7 +96,7 @@ public:
     void setPortNumber(int) override {}
     int portNumber() const override { return 1; }
     void setLineSettings(const QString &) override {}
-    OpenResult open() override { return {}; }
+    OpenResult open() override { return OpenResult::success(); }
     void close() override {}
     bool isOpen() const override { return false; }
     QString where() const override { return QStringLiteral("Com1"); }

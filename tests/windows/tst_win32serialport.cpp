@@ -65,7 +65,7 @@ void TestWin32SerialPort::openFailures()
         if (runsUnderWine())
             QSKIP("Wine lets two handles share a COM port; Windows gives the second one "
                   "ERROR_ACCESS_DENIED");
-        QVERIFY(other.open().ok());
+        QVERIFY(other.open().ok);
     }
 
     Win32SerialPort port(kDevices);
@@ -87,7 +87,7 @@ void TestWin32SerialPort::hangUpIsReportedOnceAndReleasesThePort()
                                                              SerialPortContract::waitInRealTime);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(!port.open().ok(), "the module has hung up");
+    QVERIFY2(!port.open().ok, "the module has hung up");
 }
 
 QTEST_GUILESS_MAIN(TestWin32SerialPort)

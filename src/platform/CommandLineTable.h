@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The tc8018 developers
+
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+
+#include <cstddef>
+
+// A program's command line as one table: each option as the parser takes it and as the
+// help lists it, and what each exit status says.
+namespace CommandLineTable {
+
+struct Option {
+    const char *name;
+    const char *alias; // a second name, or none
+    const char *value; // the name of its value, or none for a switch
+    // The option as the help writes it, none for one the help does not list apart.
+    const char *shown;
+    const char *help; // its lines in the help, none for a line of the option alone
+};
+
+struct Exit {
+    int status;
+    const char *meaning;
+};
+
+// Gives the parser the options, whose names are all different.
+void addOptions(QCommandLineParser &parser, const Option *options, std::size_t count);
+// The options' lines of the help: each option's text in one column, after the widest
+// option, and its further lines below in the same column.
+QString optionLines(const Option *options, std::size_t count);
+// "Exit: 0 stopped, 1 failed, 2 bad settings.\n"
+QString exitLine(const Exit *exits, std::size_t count);
+
+template <std::size_t N> void addOptions(QCommandLineParser &parser, const Option (&options)[N])
+{
+    addOptions(parser, options, N);
+}
+template <std::size_t N> QString optionLines(const Option (&options)[N])
+{
+    return optionLines(options, N);
+}
+template <std::size_t N> QString exitLine(const Exit (&exits)[N])
+{
+    return exitLine(exits, N);
+}
+
+} // namespace CommandLineTable
