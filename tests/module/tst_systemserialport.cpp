@@ -241,12 +241,12 @@ void TestSystemSerialPort::lostPortOpensAgainOnTheSameLink()
 void TestSystemSerialPort::opensOnALineClearOfWhatCameBefore()
 {
     SystemSerialPort port({{1, m_module->devicePath()}});
-    QVERIFY(port.open().ok());
+    QVERIFY(port.open().ok);
     port.send("#011\r");
     port.close(); // before the reply is read: the module answers a closed port
     QTRY_VERIFY_WITH_TIMEOUT(m_module->received().endsWith("#011\r"), 2000);
 
-    QVERIFY(port.open().ok());
+    QVERIFY(port.open().ok);
     port.send("#012\r");
     QByteArray received;
     QTRY_VERIFY_WITH_TIMEOUT((received += port.receive()).endsWith('\r'), 2000);
