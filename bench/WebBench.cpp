@@ -5,12 +5,17 @@
 // and prints one table: start-up, the overview's and the run page's first byte and full
 // load, a /metrics scrape, a new row to a following page, 50 pages following at once
 // (processor and memory of the server), and requests a second on the overview against a
-// static file served by the same server.
+// static file served by the same server. The viewer's window is measured beside it on the
+// same run, in a process of its own: opening the run, in turn with the server's start and
+// run page, and following it at the same time as the 50 pages.
+#include "ChartWidget.h"
 #include "Measurements.h"
+#include "ViewerWindow.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
@@ -102,18 +107,20 @@ Timed request(quint16 port, const QByteArray &path)
     return timed;
 }
 
-// Processor seconds and resident KiB of another process, from /proc.
-double cpuSecondsOf(qint64 pid)
+// Processor seconds of all of another process's threads, to the nanosecond, from /proc.
+double cpuOf(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong())
-           / double(sysconf(_SC_CLK_TCK));
+    double seconds = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly))
+            seconds += double(stat.readAll().split(' ').value(0).toLongLong()) / 1e9;
+    }
+    return seconds;
 }
 
+// The resident memory of another process, KiB, from /proc.
 qint64 residentKiBOf(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -137,30 +144,27 @@ double requestsPerSecond(quint16 port, const QByteArray &path, double seconds)
     return done / (msSince(start) / 1000);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The page's chart as the script asks for it: the geometry, with the mark of the picture,
+// and the picture only when the mark is not that of the one shown. True when it was fetched.
+bool fetchChart(quint16 port, const QByteArray &query, QByteArray *shown)
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addOption({"web", "The tc8018-web program.", "path"});
-    parser.addOption({"work", "A folder for the generated files.", "path"});
-    parser.addOption({"followers", "Pages following at once.", "n", "50"});
-    parser.process(app);
-    const QString work = parser.value("work");
-    const QString data = work + QStringLiteral("/web-year.txt");
-    std::vector<Figure> figures;
-    if (!QFile::exists(data) && !writeYear(data)) {
-        std::fprintf(stderr, "tc8018-webbench: cannot write %s\n", qPrintable(data));
-        return 1;
-    }
+    const Timed geometry = request(port, "/file/web-year/geometry?" + query);
+    const qsizetype at = geometry.body.indexOf("\"picture\":\"");
+    const QByteArray mark =
+        at < 0 ? QByteArray()
+               : geometry.body.mid(at + 11, geometry.body.indexOf('"', at + 11) - at - 11);
+    if (!mark.isEmpty() && mark == *shown)
+        return false;
+    if (request(port, "/file/web-year/chart.png?" + query).status == 200)
+        *shown = mark;
+    return true;
+}
 
-    // Start-up: the scan of the file and the read of its last run, until the port is told.
-    QProcess web;
+// Starts tc8018-web on the file and waits for the port it serves on; 0 when it did not start.
+quint16 startWeb(QProcess &web, const QString &program, const QString &data)
+{
     web.setProcessChannelMode(QProcess::SeparateChannels);
-    const auto started = Clock::now();
-    web.start(parser.value("web"),
-              {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), data});
+    web.start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), data});
     quint16 port = 0;
     QByteArray told;
     web.setReadChannel(QProcess::StandardError);
@@ -170,10 +174,139 @@ int main(int argc, char *argv[])
         if (at >= 0 && told.indexOf('\n', at) > at)
             port = quint16(told.mid(at + 16, told.indexOf('\n', at) - at - 16).toUInt());
     }
-    if (port == 0) {
+    if (port == 0)
         std::fprintf(stderr, "tc8018-webbench: tc8018-web did not start: %s\n", told.constData());
+    return port;
+}
+
+// The viewer's window in a process of this program's own: opens the file, and once the
+// chart holds `rows` rows and is painted, says "shown" and goes on following the file.
+int showWindow(const QString &path, qint64 rows)
+{
+    ViewerWindow window;
+    window.resize(1280, 800);
+    bool painted = false;
+    QObject::connect(window.chartWidget(), &ChartWidget::painted, [&] { painted = true; });
+    window.openFile(path);
+    window.show();
+    const auto start = Clock::now();
+    while ((window.chartWidget()->chart().x.size() < rows || !painted)
+           && Clock::now() - start < std::chrono::seconds(300)) {
+        if (window.chartWidget()->chart().x.size() < rows)
+            painted = false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (!painted)
+        return 1;
+    std::printf("shown\n");
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
+// Starts the window on the file, in a settings folder of its own, and waits until it is
+// shown; false when it was not within the bound.
+bool startWindow(QProcess &window, const QString &work, const QString &data, qint64 rows)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), work + QStringLiteral("/window-settings"));
+    window.setProcessEnvironment(env);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--window"), data, QStringLiteral("--rows"), QString::number(rows)});
+    QByteArray said;
+    while (!said.contains("shown") && window.waitForReadyRead(300000))
+        said += window.readAllStandardOutput();
+    return said.contains("shown");
+}
+
+void stop(QProcess &process)
+{
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
+QString ratioText(std::vector<double> ratios)
+{
+    return QStringLiteral("%1 (%2 to %3 over %4 pairs)")
+        .arg(fmt(median(ratios), 2), fmt(*std::min_element(ratios.begin(), ratios.end()), 2),
+             fmt(*std::max_element(ratios.begin(), ratios.end()), 2))
+        .arg(ratios.size());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const bool window = argc > 1 && qstrcmp(argv[1], "--window") == 0;
+    std::unique_ptr<QCoreApplication> app = window ? std::make_unique<QApplication>(argc, argv)
+                                                   : std::make_unique<QCoreApplication>(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({"web", "The tc8018-web program.", "path"});
+    parser.addOption({"work", "A folder for the generated files.", "path"});
+    parser.addOption({"followers", "Pages following at once.", "n", "50"});
+    parser.addOption({"pairs", "Pairs of the server and the window, in turn.", "n", "7"});
+    parser.addOption({"window", "(inside) The window on this file.", "path"});
+    parser.addOption({"rows", "(inside) The rows the window waits for.", "n"});
+    parser.process(*app);
+    if (window)
+        return showWindow(parser.value("window"), parser.value("rows").toLongLong());
+    const QString work = parser.value("work");
+    const QString data = work + QStringLiteral("/web-year.txt");
+    const int pairs = std::max(1, parser.value("pairs").toInt());
+    std::vector<Figure> figures;
+    if (!QFile::exists(data) && !writeYear(data)) {
+        std::fprintf(stderr, "tc8018-webbench: cannot write %s\n", qPrintable(data));
         return 1;
     }
+
+    // Opening the year's run, in turn: the server from its start to a run page fully
+    // loaded (the page, its style and script, the chart's geometry and picture), and the
+    // window from its start to the whole run painted.
+    std::vector<double> webOpens, windowOpens, openRatios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        QProcess web;
+        const auto started = Clock::now();
+        const quint16 opened = startWeb(web, parser.value("web"), data);
+        if (opened == 0)
+            return 1;
+        bool loaded = request(opened, "/file/web-year").status == 200;
+        for (const QByteArray &part :
+             {QByteArray("/static/style.css"), QByteArray("/static/web.js"),
+              QByteArray("/file/web-year/geometry?run=1&w=1240&h=480"),
+              QByteArray("/file/web-year/chart.png?run=1&w=1240&h=480")})
+            loaded = request(opened, part).status == 200 && loaded;
+        webOpens.push_back(msSince(started));
+        stop(web);
+        QProcess shown;
+        const auto windowStarted = Clock::now();
+        const bool painted = startWindow(shown, work, data, kYearRows);
+        windowOpens.push_back(msSince(windowStarted));
+        stop(shown);
+        if (!loaded || !painted) {
+            std::fprintf(stderr, "tc8018-webbench: the %s did not show the year's run\n",
+                         loaded ? "window" : "server");
+            return 1;
+        }
+        openRatios.push_back(webOpens.back() / windowOpens.back());
+    }
+    figures.push_back(
+        {QStringLiteral("A year's run opened, from the program's start: tc8018-web to a run page "
+                        "fully loaded / the window to the whole run painted, in turn (%1 ms / "
+                        "%2 ms)")
+             .arg(fmt(median(webOpens), 0), fmt(median(windowOpens), 0)),
+         ratioText(openRatios), "<= 1.1", median(openRatios) <= 1.1});
+
+    // Start-up: the scan of the file and the read of its last run, until the port is told.
+    QProcess web;
+    const auto started = Clock::now();
+    const quint16 port = startWeb(web, parser.value("web"), data);
+    if (port == 0)
+        return 1;
     const double startMs = msSince(started);
     figures.push_back({"Start-up on a year's run (3.15 million rows): scan and read of the run",
                        fmt(startMs, 0) + " ms", "-", true});
@@ -228,7 +361,8 @@ int main(int argc, char *argv[])
          "-", true});
 
     // Pages following: each an event stream; a row appended every second, and each page
-    // fetching what the script fetches on the event.
+    // fetching what the script fetches on the event. The window follows the same run at
+    // the same time, in a process of its own.
     const int followers = parser.value("followers").toInt();
     QFile append(data);
     if (!append.open(QIODevice::Append))
@@ -237,6 +371,11 @@ int main(int argc, char *argv[])
     // in the window: before the pages are counted.
     append.write(row(kYearRows - 1));
     append.flush();
+    QProcess follower;
+    if (!startWindow(follower, work, data, kYearRows + 1)) {
+        std::fprintf(stderr, "tc8018-webbench: the window did not show the year's run\n");
+        return 1;
+    }
     QThread::msleep(1500);
     const qint64 idleKiB = residentKiBOf(web.processId());
     std::vector<std::unique_ptr<QTcpSocket>> streams;
@@ -250,13 +389,17 @@ int main(int argc, char *argv[])
         streams.back()->readAll();
     }
     std::vector<double> newRow;
-    const double cpuBefore = cpuSecondsOf(web.processId());
-    const auto followStart = Clock::now();
-    constexpr int kRows = 20;
+    // Rows in windows of six, a minute at "10 second": the server's processor and the
+    // window's over the same window of rows, side by side.
     constexpr int kRowsPerPicture = 6;
-    std::vector<QByteArray> alarmMarks(followers);
-    int alarmFetches = 0;
-    for (int r = 0; r < kRows; ++r) {
+    const int rows = kRowsPerPicture * pairs;
+    std::vector<double> followRatios;
+    double webCpu = 0, windowCpu = 0;
+    const auto followStart = Clock::now();
+    std::vector<QByteArray> alarmMarks(followers), pictures(followers);
+    int alarmFetches = 0, pictureFetches = 0;
+    double webBefore = cpuOf(web.processId()), windowBefore = cpuOf(follower.processId());
+    for (int r = 0; r < rows; ++r) {
         const auto written = Clock::now();
         append.write(row(kYearRows + r));
         append.flush();
@@ -273,42 +416,57 @@ int main(int argc, char *argv[])
         newRow.push_back(msSince(written));
         // As the script does: the alarm list when its mark changed; the chart again once
         // the rows move it by a pixel, or a minute after the last (a pixel of a year is 7
-        // hours), which at "10 second" is every sixth row.
+        // hours), which at "10 second" is every sixth row, and its picture only when it
+        // is not the one shown.
         for (int i = 0; i < followers; ++i) {
             if (marks[i].isEmpty() || marks[i] != alarmMarks[i]) {
                 alarmMarks[i] = marks[i];
                 ++alarmFetches;
                 request(port, "/file/web-year/alarms?run=1");
             }
-            if (r % kRowsPerPicture == 0) {
-                request(port, "/file/web-year/geometry?run=1&w=1240&h=480");
-                request(port, "/file/web-year/chart.png?run=1&w=1240&h=480");
-            }
+            if (r % kRowsPerPicture == 0 && fetchChart(port, "run=1&w=1240&h=480", &pictures[i]))
+                ++pictureFetches;
         }
         QThread::msleep(1000);
+        if (r % kRowsPerPicture == kRowsPerPicture - 1) {
+            const double webNow = cpuOf(web.processId()), windowNow = cpuOf(follower.processId());
+            webCpu += webNow - webBefore;
+            windowCpu += windowNow - windowBefore;
+            followRatios.push_back((webNow - webBefore) / (windowNow - windowBefore));
+            webBefore = webNow;
+            windowBefore = windowNow;
+        }
     }
     const double seconds = msSince(followStart) / 1000;
-    const double cpu = cpuSecondsOf(web.processId()) - cpuBefore;
     const qint64 followKiB = residentKiBOf(web.processId());
+    const qint64 windowKiB = residentKiBOf(follower.processId());
+    stop(follower);
     const double newRowMs = median(newRow);
     figures.push_back(
         {QStringLiteral("A new row to %1 following pages' event streams (median of %2; the "
                         "server hears of it within the follower's look)")
              .arg(followers)
-             .arg(kRows),
+             .arg(rows),
          fmt(newRowMs, 0) + " ms", "<= 1000 ms", newRowMs <= 1000});
     // At "10 second" an hour holds 360 rows; here a row a second, so scaled by rows.
-    const double perHour = cpu / kRows * 360;
+    const double perHour = webCpu / rows * 360, windowPerHour = windowCpu / rows * 360;
     figures.push_back(
         {QStringLiteral("Processor per hour at \"10 second\" with %1 pages following, each "
-                        "fetching its chart once a minute and its alarm list when it changed, %5 "
-                        "times (%2 s for %3 rows over %4 s)")
+                        "fetching its chart's geometry once a minute, its picture when it "
+                        "changed (%2 times) and its alarm list when it changed (%3 times); %4 s "
+                        "for %5 rows over %6 s")
              .arg(followers)
-             .arg(fmt(cpu, 2))
-             .arg(kRows)
-             .arg(fmt(seconds, 0))
-             .arg(alarmFetches),
+             .arg(pictureFetches)
+             .arg(alarmFetches)
+             .arg(fmt(webCpu, 2))
+             .arg(rows)
+             .arg(fmt(seconds, 0)),
          fmt(perHour, 1) + " s", "-", true});
+    figures.push_back(
+        {QStringLiteral("The same / the window following the same run at the same time, per "
+                        "minute of rows (%1 s / %2 s an hour)")
+             .arg(fmt(perHour, 1), fmt(windowPerHour, 1)),
+         ratioText(followRatios), "<= 3", median(followRatios) <= 3});
     figures.push_back(
         {QStringLiteral(
              "Server memory with the year's run shown: idle, and with %1 pages following")
@@ -317,8 +475,14 @@ int main(int argc, char *argv[])
              .arg(fmt(idleKiB / 1024.0), fmt(followKiB / 1024.0),
                   fmt(double(followKiB - idleKiB) / followers, 0)),
          "<= 1024 KiB a page", followKiB - idleKiB <= qint64(followers) * 1024});
+    figures.push_back(
+        {QStringLiteral("Server memory with %1 pages following / the window following the same "
+                        "run, and 1 MiB a page")
+             .arg(followers),
+         QStringLiteral("%1 MiB / %2 MiB").arg(fmt(followKiB / 1024.0), fmt(windowKiB / 1024.0)),
+         QStringLiteral("<= %1 MiB").arg(fmt(windowKiB / 1024.0 + followers)),
+         followKiB <= windowKiB + qint64(followers) * 1024});
     streams.clear();
-    web.terminate();
-    web.waitForFinished(10000);
+    stop(web);
     return printFigures("Web front end figure", figures) ? 0 : 1;
 }

@@ -55,17 +55,9 @@ void paintChart(QPaintDevice &device, const Picture &picture)
 
 bool encodePng(QBuffer &out, const Picture &picture, QString *error, int quality)
 {
-    QImage image(picture.size, QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(kDotsPerInch / 0.0254));
-    image.setDotsPerMeterY(qRound(kDotsPerInch / 0.0254));
-    paintChart(image, picture);
-    QImageWriter writer(&out, "png");
-    writer.setQuality(quality);
-    if (!writer.write(image)) {
-        *error = QStringLiteral("the PNG could not be made: %1").arg(writer.errorString());
-        return false;
-    }
-    return true;
+    return pngOf(chartPicture(picture.chart, picture.x0, picture.x1, picture.size, picture.run,
+                              picture.alarms),
+                 &out, error, quality);
 }
 
 void encodePdf(QBuffer &out, const Picture &picture)
@@ -125,6 +117,27 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
 }
 
 } // namespace
+
+QImage chartPicture(const ChartData &chart, double x0, double x1, const QSize &size,
+                    const RunSummary &run, const ChartAlarms *alarms)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(kDotsPerInch / 0.0254));
+    image.setDotsPerMeterY(qRound(kDotsPerInch / 0.0254));
+    paintChart(image, Picture{chart, x0, x1, size, run, alarms});
+    return image;
+}
+
+bool pngOf(const QImage &picture, QIODevice *out, QString *error, int quality)
+{
+    QImageWriter writer(out, "png");
+    writer.setQuality(quality);
+    if (!writer.write(picture)) {
+        *error = QStringLiteral("the PNG could not be made: %1").arg(writer.errorString());
+        return false;
+    }
+    return true;
+}
 
 QStringList imageEndings()
 {

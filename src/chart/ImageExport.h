@@ -7,11 +7,14 @@
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+class QIODevice;
 
 // The endings of the file names that choose an image format, in the order the Save Image
 // dialog offers them: "png", "pdf", and "svg" where Qt SVG is built.
@@ -42,3 +45,8 @@ bool saveChartImage(const QString &path, const ChartData &chart, double x0, doub
 bool chartImage(const QString &ending, const ChartData &chart, double x0, double x1,
                 const QSize &size, const RunSummary &run, QByteArray *bytes, QString *error,
                 const ChartAlarms *alarms = nullptr, int pngQuality = -1);
+// The PNG's picture before it is encoded, and its encoding apart: a caller that draws one
+// view again can see whether a pixel changed before it spends the compression.
+QImage chartPicture(const ChartData &chart, double x0, double x1, const QSize &size,
+                    const RunSummary &run, const ChartAlarms *alarms = nullptr);
+bool pngOf(const QImage &picture, QIODevice *out, QString *error, int pngQuality = -1);

@@ -50,22 +50,51 @@ namespace {
 
 // Where a channel's readings mostly lie: from the 10th to the 90th percentile of its
 // blocks' lowest and highest readings, so that a heating-up or a short excursion does not
-// count; none for a channel with no number.
-std::optional<std::pair<double, double>> usualBand(const ChartSeries &s)
+// count; none for a channel with no number. The complete blocks' extremes are kept in
+// order as they come; only the block still filling is looked at anew.
+std::optional<std::pair<double, double>> usualBand(ChartSeries &s)
 {
-    QVector<float> extremes;
-    extremes.reserve(s.blocks.size() * 2);
-    for (const ChartSeries::Block &b : s.blocks)
-        if (b.lowAt >= 0) {
-            extremes << s.y[b.lowAt];
-            extremes << s.y[b.highAt];
-        }
-    if (extremes.isEmpty())
+    const qsizetype complete = std::min(s.blocks.size(), s.y.size() / ChartSeries::kBlockRows);
+    if (s.bandBlocks > complete) {
+        s.bandExtremes.clear();
+        s.bandBlocks = 0;
+    }
+    // Read only: the column stays shared with the run.
+    const QVector<float> &y = s.y;
+    const QVector<ChartSeries::Block> &blocks = s.blocks;
+    QVector<float> &sorted = s.bandExtremes;
+    const qsizetype before = sorted.size();
+    for (qsizetype b = s.bandBlocks; b < complete; ++b)
+        if (blocks[b].lowAt >= 0)
+            sorted << y[blocks[b].lowAt] << y[blocks[b].highAt];
+    if (sorted.size() - before > 8) // more than a few blocks at once: read, not followed
+        std::sort(sorted.begin(), sorted.end());
+    else
+        for (qsizetype i = before; i < sorted.size(); ++i)
+            std::rotate(std::upper_bound(sorted.begin(), sorted.begin() + i, sorted[i]),
+                        sorted.begin() + i, sorted.begin() + i + 1);
+    s.bandBlocks = complete;
+    QVector<float> filling; // the extremes of the blocks not complete yet, in order
+    for (qsizetype b = complete; b < blocks.size(); ++b)
+        if (blocks[b].lowAt >= 0)
+            filling << y[blocks[b].lowAt] << y[blocks[b].highAt];
+    std::sort(filling.begin(), filling.end());
+    const qsizetype count = sorted.size() + filling.size();
+    if (count == 0)
         return std::nullopt;
-    const auto at = [&extremes](double fraction) {
-        auto nth = extremes.begin() + qsizetype(fraction * double(extremes.size() - 1));
-        std::nth_element(extremes.begin(), nth, extremes.end());
-        return double(*nth);
+    // The k-th lowest of both: filling[j] stands after the sorted ones not above it.
+    const auto at = [&](double fraction) {
+        const auto k = qsizetype(fraction * double(count - 1));
+        qsizetype placedBefore = 0;
+        for (qsizetype j = 0; j < filling.size(); ++j) {
+            const qsizetype place =
+                (std::upper_bound(sorted.begin(), sorted.end(), filling[j]) - sorted.begin()) + j;
+            if (place == k)
+                return double(filling[j]);
+            if (place < k)
+                ++placedBefore;
+        }
+        return double(sorted[k - placedBefore]);
     };
     return std::pair<double, double>(at(0.1), at(0.9));
 }
@@ -136,6 +165,10 @@ void ChartData::appendRows(const RunData &run, qsizetype firstNew)
     for (ChartSeries &s : series) {
         s.y = run.rows.values(s.channel);
         s.blocks.resize(from / ChartSeries::kBlockRows);
+        if (firstNew < s.bandBlocks * ChartSeries::kBlockRows) { // rows kept in order changed
+            s.bandExtremes.clear();
+            s.bandBlocks = 0;
+        }
         const QVector<float> &y = s.y; // read only: the column stays shared with the run
         for (qsizetype b = s.blocks.size() * ChartSeries::kBlockRows; b < y.size();
              b += ChartSeries::kBlockRows) {

@@ -14,9 +14,9 @@
 // reading is not a number (a gap in the line, never a zero).
 struct ChartSeries {
     int channel = 0;
-    QString name; // "Vin n (range text)"
-    QString unit; // empty for a range text that is not one of the logger's ranges
-    int axis = 0; // index into ChartData::axisUnits
+    QString name;     // "Vin n (range text)"
+    QString unit;     // empty for a range text that is not one of the logger's ranges
+    int axis = 0;     // index into ChartData::axisUnits
     QVector<float> y; // the run's own column, shared
     // Per kBlockRows rows: where the lowest and the highest readings are, so that a frame
     // of many rows a column looks at blocks, not at every row.
@@ -27,6 +27,11 @@ struct ChartSeries {
     };
     static constexpr qsizetype kBlockRows = 64;
     QVector<Block> blocks;
+    // The lowest and the highest readings of the first `bandBlocks` blocks, all complete,
+    // in order: the axes are chosen again for every row a followed run grows by, and
+    // sorting all of a long run's blocks each time cost more than the row itself.
+    QVector<float> bandExtremes;
+    qsizetype bandBlocks = 0;
 };
 
 // Where the chart's time goes on after the clock was set back or forward: rows are charted

@@ -71,6 +71,7 @@ struct HttpServer::Stream {
     QByteArray pending;
     bool suspended = false;
     bool finished = false; // the stream ends once what is pending is sent
+    bool broken = false;   // and then without the end of a whole response
 };
 
 // A request while its body arrives.
@@ -195,6 +196,13 @@ void HttpServer::arm()
     m_timer.start(int(ms));
 }
 
+void HttpServer::breakOff(quint64 stream)
+{
+    if (const auto found = m_streams.find(stream); found != m_streams.end())
+        (*found)->broken = true;
+    send(stream, {}, true);
+}
+
 void HttpServer::send(quint64 number, const QByteArray &bytes, bool last)
 {
     const auto found = m_streams.find(number);
@@ -268,7 +276,8 @@ int HttpServer::answer(void *self, MHD_Connection *connection, const char *url, 
             [](void *cls, uint64_t, char *buffer, size_t most) -> ssize_t {
                 Stream &s = **static_cast<std::shared_ptr<Stream> *>(cls);
                 if (!s.server || (s.finished && s.pending.isEmpty()))
-                    return MHD_CONTENT_READER_END_OF_STREAM;
+                    return s.broken ? MHD_CONTENT_READER_END_WITH_ERROR
+                                    : MHD_CONTENT_READER_END_OF_STREAM;
                 if (s.pending.isEmpty()) {
                     // Nothing to send: out of the daemon's poll until send() has some.
                     s.suspended = true;

@@ -84,6 +84,9 @@ public:
     // streamOpened() while the handler's response goes out; send() queues bytes on it, and
     // with `last` the response ends after them (an answer made off the loop's thread).
     void send(quint64 stream, const QByteArray &bytes, bool last = false);
+    // Ends the stream as broken off, once what was sent before is out: without the end that
+    // a whole response has, so that a browser marks the download failed.
+    void breakOff(quint64 stream);
     int openStreams() const { return int(m_streams.size()); }
 
 signals:

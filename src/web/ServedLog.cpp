@@ -27,6 +27,8 @@ void ServedLog::open()
     m_parser.reset();
     m_last.reset();
     m_other.reset();
+    m_read.reset();
+    m_failedNumber = 0;
     m_problem.clear();
     m_scanner = LogScanner();
     if (!m_file.limits.isEmpty()) {
@@ -75,24 +77,50 @@ void ServedLog::readAgain(const QString &why)
 std::unique_ptr<ServedLog::Run> ServedLog::readRun(const RunSummary &summary, bool following,
                                                    QString *error)
 {
-    auto run = std::make_unique<Run>();
     QString why;
-    run->data = RunParser::readRun(m_file.path, summary, &why);
+    RunData data = RunParser::readRun(m_file.path, summary, &why);
     if (!why.isEmpty()) {
         *error = QStringLiteral("cannot read run %1 from %2: %3")
                      .arg(summary.number)
                      .arg(m_file.path, why);
         return nullptr;
     }
-    run->chart = ChartData::forRun(run->data);
+    ChartData chart = ChartData::forRun(data);
+    return keptRun(std::move(data), std::move(chart), following);
+}
+
+std::unique_ptr<ServedLog::Run> ServedLog::keptRun(RunData data, ChartData chart, bool following)
+{
+    auto run = std::make_unique<Run>();
+    run->data = std::move(data);
+    run->chart = std::move(chart);
     // The axes as the viewer's window and its images choose them.
     run->chart.setAxisChoice(ChartData::AxisChoice::Chosen);
     run->following = following;
+    const RunSummary &summary = run->data.summary;
     run->alarms.setRun(run->data, m_limits, following, m_lastAppend,
                        m_store.forRun(summary.number, summary.firstStamp));
     if (following)
         m_parser = std::make_unique<RunParser>(RunParser::following(run->data.summary));
     return run;
+}
+
+void ServedLog::runReadOffTheLoop()
+{
+    BackgroundRunRead::Outcome outcome = m_read->takeOutcome();
+    const int number = m_readNumber;
+    // Not from inside its own signal: the read's thread is joined once it is let go.
+    m_read.release()->deleteLater();
+    if (!outcome.error.isEmpty()) {
+        m_failedNumber = number;
+        m_failure = QStringLiteral("cannot read run %1 from %2: %3")
+                        .arg(number)
+                        .arg(m_file.path, outcome.error);
+        qWarning("tc8018-web: %s", qPrintable(m_failure));
+    } else if (number <= m_runs.size() && !(m_last && m_last->data.summary.number == number)) {
+        m_other = keptRun(std::move(outcome.run), std::move(outcome.chart), false);
+    }
+    emit runRead(number);
 }
 
 ServedLog::Run *ServedLog::run(int number, QString *error)
@@ -105,7 +133,25 @@ ServedLog::Run *ServedLog::run(int number, QString *error)
         return m_last.get();
     if (m_other && m_other->data.summary.number == number)
         return m_other.get();
-    auto read = readRun(m_runs[number - 1], false, error);
+    if (m_failedNumber == number) { // told once; asked again, it is read again
+        m_failedNumber = 0;
+        *error = m_failure;
+        return nullptr;
+    }
+    const RunSummary &summary = m_runs[number - 1];
+    if (reading(number)) {
+        *error = QStringLiteral("run %1 of %2 is being read").arg(number).arg(m_file.name);
+        return nullptr;
+    }
+    if (summary.endOffset - summary.startOffset > BackgroundRunRead::kReadAtOnceBytes) {
+        // A run asked for before this one is read no further.
+        m_read = std::make_unique<BackgroundRunRead>(m_file.path, summary);
+        m_readNumber = number;
+        connect(m_read.get(), &BackgroundRunRead::finished, this, &ServedLog::runReadOffTheLoop);
+        *error = QStringLiteral("run %1 of %2 is being read").arg(number).arg(m_file.name);
+        return nullptr;
+    }
+    auto read = readRun(summary, false, error);
     if (!read)
         return nullptr;
     m_other = std::move(read);

@@ -6,6 +6,7 @@
 #include "alarm/AcknowledgementStore.h"
 #include "alarm/AlarmSettings.h"
 #include "alarm/RunAlarms.h"
+#include "viewlog/BackgroundRunRead.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/LogScanner.h"
@@ -43,8 +44,11 @@ public:
     // When its last line reached the file, milliseconds since the epoch.
     qint64 lastAppendMsecs() const { return m_lastAppend; }
 
-    // The run numbered `number`, read when it is not kept; null with the reason.
+    // The run numbered `number`, read when it is not kept; null with the reason. A long run
+    // is read on a thread of its own, so that the other pages are answered meanwhile: null
+    // then too, with reading() true until runRead() is told.
     Run *run(int number, QString *error);
+    bool reading(int number) const { return m_read && m_readNumber == number; }
     Run *lastRun() { return m_last.get(); }
     // The last run grows no more rows in time (its stale-run alarm is active).
     bool stale() const;
@@ -59,10 +63,14 @@ signals:
     // Rows from firstNew on were appended to run `run`, or a new run began.
     void rowsAppended(int run, qsizetype firstNew);
     void alarmsChanged(int run);
+    // Run `number`, read on its thread, is kept now, or its reason is (run() tells it).
+    void runRead(int number);
 
 private:
     void linesAppended(const QByteArray &lines);
     std::unique_ptr<Run> readRun(const RunSummary &summary, bool following, QString *error);
+    std::unique_ptr<Run> keptRun(RunData data, ChartData chart, bool following);
+    void runReadOffTheLoop();
     void readAgain(const QString &why);
 
     WebSettings::File m_file;
@@ -76,4 +84,8 @@ private:
     std::unique_ptr<RunParser> m_parser; // of the last run while it may grow
     std::unique_ptr<Run> m_last;
     std::unique_ptr<Run> m_other;
+    std::unique_ptr<BackgroundRunRead> m_read; // of another run than the last
+    int m_readNumber = 0;
+    int m_failedNumber = 0; // the read of this run failed, for `m_failure`
+    QString m_failure;
 };

@@ -13,8 +13,10 @@
 #include "viewlog/RunListing.h"
 #include "workbook/XlsxExport.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,8 +34,9 @@ namespace {
 constexpr QSize kImageSize(1280, 720); // the size tc8018-view --image draws
 constexpr int kKeepAliveMs = 15000;
 constexpr qsizetype kCsvBlockRows = 32768;
-// The page's chart, drawn again for every row: compressed lightly, which halves the time
-// a year's chart takes (about 45 ms instead of 100) for a picture half as large again.
+// The pages' chart, compressed again whenever new rows change a pixel of it: compressed
+// lightly, which halves the time a year's chart takes (about 45 ms instead of 100) for a
+// picture half as large again.
 constexpr int kLiveChartQuality = 80;
 const QByteArray kSessionCookie = "tc8018_session";
 // The login form's token, also set as a cookie: a form posted from elsewhere lacks one of them.
@@ -127,6 +130,17 @@ int runNumber(const HttpRequest &request, ServedLog &log)
     return ok ? n : int(log.runs().size());
 }
 
+// The answer for a run that cannot be shown now: one being read is asked for again in a
+// moment.
+HttpResponse notKept(ServedLog &log, int number, const QString &why)
+{
+    if (!log.reading(number))
+        return plain(404, why);
+    HttpResponse response = plain(503, why + QStringLiteral(": ask again in a second."));
+    response.headers.append({"Retry-After", QByteArray("1")});
+    return response;
+}
+
 } // namespace
 
 WebFrontEnd::WebFrontEnd(WebSettings settings, QObject *parent)
@@ -181,7 +195,8 @@ void WebFrontEnd::makeWorkbook(quint64 stream, std::shared_ptr<Workbook> job)
         QString error;
         QTemporaryDir folder;
         if (!folder.isValid()) {
-            error = folder.errorString();
+            error = QStringLiteral("no folder for it could be made in %1: %2")
+                        .arg(QDir::tempPath(), folder.errorString());
         } else {
             const QString out = folder.filePath(job->name);
             const QVector<Alarm> alarms = AlarmTracker::judgeRun(job->run, job->limits);
@@ -202,12 +217,18 @@ void WebFrontEnd::makeWorkbook(quint64 stream, std::shared_ptr<Workbook> job)
         }
         QMetaObject::invokeMethod(
             this,
-            [this, stream, bytes, error, name = job->name] {
-                if (!error.isEmpty())
-                    qWarning("tc8018-web: the workbook %s could not be made: %s; the download "
-                             "ends empty",
-                             qPrintable(name), qPrintable(error));
-                m_server.send(stream, bytes, true);
+            [this, stream, bytes, error, name = job->name, file = job->file] {
+                if (error.isEmpty()) {
+                    m_server.send(stream, bytes, true);
+                    return;
+                }
+                // Its headers are out already: the download is broken off, which the browser
+                // shows as failed, rather than ended as an empty file.
+                qWarning("tc8018-web: the workbook %s of %s could not be made for a download: "
+                         "%s; the download was broken off, and the browser shows it failed. "
+                         "Make room or mend what the reason names, then download it again",
+                         qPrintable(name), qPrintable(file), qPrintable(error));
+                m_server.breakOff(stream);
             },
             Qt::QueuedConnection);
         job->done = true;
@@ -290,12 +311,15 @@ bool WebFrontEnd::start(QString *error)
 void WebFrontEnd::sendEvent(const QString &file, int run, const QByteArray &event,
                             const QByteArray &data)
 {
+    // Made once, the same bytes for every page.
+    const QByteArray changed = "event: changed\ndata: " + file.toUtf8() + "\n\n";
+    const QByteArray news = "event: " + event + "\ndata: " + data + "\n\n";
     for (const auto &[stream, follower] : m_followers)
         if (follower.file.isEmpty())
-            m_server.send(stream, "event: changed\ndata: " + file.toUtf8() + "\n\n");
+            m_server.send(stream, changed);
         else if (follower.file == file
                  && (follower.run == 0 || follower.run == run || event == "rows"))
-            m_server.send(stream, "event: " + event + "\ndata: " + data + "\n\n");
+            m_server.send(stream, news);
 }
 
 QString WebFrontEnd::html(const QString &text)
@@ -387,7 +411,7 @@ HttpResponse WebFrontEnd::route(const HttpRequest &request, const Viewer &viewer
         QString why;
         ServedLog::Run *run = log->run(number, &why);
         if (!run)
-            return plain(404, why);
+            return notKept(*log, number, why);
         return HttpResponse::text(200, "text/html; charset=utf-8",
                                   alarmTable(*log, *run, viewer).toUtf8());
     }
@@ -554,6 +578,17 @@ HttpResponse WebFrontEnd::runPage(ServedLog &log, const HttpRequest &request, co
             .arg(list);
     QString why;
     ServedLog::Run *run = log.run(number, &why);
+    if (!run && log.reading(number)) {
+        // The page comes again by itself once the run is read.
+        body += QStringLiteral("<p class=\"reading\">Run %1 is being read from the file: this "
+                               "page shows it in a moment.</p>")
+                    .arg(number);
+        HttpResponse response = HttpResponse::text(
+            200, "text/html; charset=utf-8",
+            page(name, body, viewer, QStringLiteral(" data-page=\"reading\"")).toUtf8());
+        response.headers.append({"Refresh", QByteArray("1")});
+        return response;
+    }
     if (!run) {
         body += QStringLiteral("<p class=\"problem\">%1</p>").arg(html(why));
         return HttpResponse::text(
@@ -646,6 +681,63 @@ View viewOf(const HttpRequest &request, const ChartData &chart)
 
 } // namespace
 
+std::optional<WebFrontEnd::Drawn> WebFrontEnd::drawn(ServedLog &log, ServedLog::Run &run, double x0,
+                                                     double x1, const QSize &size, QString *error)
+{
+    // Pages that follow the same run at the same size ask for the same picture after each
+    // row: it is drawn once. What changes the picture is in the key: the view, the rows,
+    // the alarms and their acknowledgements.
+    qsizetype acknowledged = 0;
+    for (const Alarm &alarm : run.alarms.alarms())
+        acknowledged += alarm.acknowledged() ? 1 : 0;
+    const QByteArray family = QStringLiteral("%1|%2|%3x%4")
+                                  .arg(log.file().name)
+                                  .arg(run.data.summary.number)
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .toUtf8();
+    const QByteArray key = family
+                           + QStringLiteral("|%1|%2|%3|%4|%5")
+                                 .arg(qint64(x0))
+                                 .arg(qint64(x1))
+                                 .arg(run.data.rows.size())
+                                 .arg(run.alarms.alarms().size())
+                                 .arg(acknowledged)
+                                 .toUtf8()
+                           + (run.following ? "|following" : "");
+    for (const Drawn &chart : std::as_const(m_charts))
+        if (chart.key == key)
+            return chart;
+    const ChartAlarms alarms = ChartAlarms::of(run.alarms.settings().channels, run.alarms.alarms(),
+                                               run.chart, run.following);
+    QImage image = ::chartPicture(run.chart, x0, x1, size, run.data.summary, &alarms);
+    Drawn made{key, {}, {}};
+    qsizetype before = -1;
+    for (qsizetype i = 0; i < m_pictures.size(); ++i)
+        if (m_pictures[i].family == family)
+            before = i;
+    if (before >= 0 && m_pictures[before].image == image) {
+        made.png = m_pictures[before].png;
+        made.mark = m_pictures[before].mark;
+        m_pictures.move(before, 0);
+    } else {
+        QBuffer png;
+        if (!png.open(QIODevice::WriteOnly) || !pngOf(image, &png, error, kLiveChartQuality))
+            return std::nullopt;
+        made.png = png.data();
+        made.mark = QByteArray::number(quint64(qHash(made.png)), 16);
+        if (before >= 0)
+            m_pictures.removeAt(before);
+        m_pictures.prepend({family, std::move(image), made.png, made.mark});
+        while (m_pictures.size() > kPicturesKept)
+            m_pictures.removeLast();
+    }
+    m_charts.prepend(made);
+    while (m_charts.size() > kChartsKept)
+        m_charts.removeLast();
+    return made;
+}
+
 // The chart as PNG: an SVG drawing ignores the painter's clip, so that a zoomed chart's
 // lines would run past its axes.
 HttpResponse WebFrontEnd::chartPicture(ServedLog &log, const HttpRequest &request)
@@ -653,39 +745,12 @@ HttpResponse WebFrontEnd::chartPicture(ServedLog &log, const HttpRequest &reques
     QString why;
     ServedLog::Run *run = log.run(runNumber(request, log), &why);
     if (!run)
-        return plain(404, why);
+        return notKept(log, runNumber(request, log), why);
     const View view = viewOf(request, run->chart);
-    // Pages that follow the same run at the same size ask for the same picture after each
-    // row: it is drawn once. What changes the picture is in the key: the view, the rows,
-    // the alarms and their acknowledgements.
-    qsizetype acknowledged = 0;
-    for (const Alarm &alarm : run->alarms.alarms())
-        acknowledged += alarm.acknowledged() ? 1 : 0;
-    const QByteArray key = QStringLiteral("%1|%2|%3|%4|%5x%6|%7|%8|%9")
-                               .arg(log.file().name)
-                               .arg(run->data.summary.number)
-                               .arg(qint64(view.x0))
-                               .arg(qint64(view.x1))
-                               .arg(view.size.width())
-                               .arg(view.size.height())
-                               .arg(run->data.rows.size())
-                               .arg(run->alarms.alarms().size())
-                               .arg(acknowledged)
-                               .toUtf8()
-                           + (run->following ? "|following" : "");
-    for (const auto &[drawnKey, drawn] : std::as_const(m_charts))
-        if (drawnKey == key)
-            return HttpResponse::text(200, "image/png", drawn);
-    const ChartAlarms alarms = ChartAlarms::of(run->alarms.settings().channels,
-                                               run->alarms.alarms(), run->chart, run->following);
-    QByteArray png;
-    if (!chartImage(QStringLiteral("png"), run->chart, view.x0, view.x1, view.size,
-                    run->data.summary, &png, &why, &alarms, kLiveChartQuality))
+    const std::optional<Drawn> chart = drawn(log, *run, view.x0, view.x1, view.size, &why);
+    if (!chart)
         return plain(500, why);
-    m_charts.prepend({key, png});
-    while (m_charts.size() > kChartsKept)
-        m_charts.removeLast();
-    return HttpResponse::text(200, "image/png", png);
+    return HttpResponse::text(200, "image/png", chart->png);
 }
 
 HttpResponse WebFrontEnd::geometry(ServedLog &log, const HttpRequest &request)
@@ -693,8 +758,12 @@ HttpResponse WebFrontEnd::geometry(ServedLog &log, const HttpRequest &request)
     QString why;
     ServedLog::Run *run = log.run(runNumber(request, log), &why);
     if (!run)
-        return plain(404, why);
+        return notKept(log, runNumber(request, log), why);
     const View view = viewOf(request, run->chart);
+    // The picture's mark, so that a page that has that picture already asks for it no more.
+    const std::optional<Drawn> chart = drawn(log, *run, view.x0, view.x1, view.size, &why);
+    if (!chart)
+        return plain(500, why);
     const QRectF plot =
         ChartPainter(run->chart, view.x0, view.x1).plotRect(QRectF(QPointF(0, 0), view.size));
     const auto [full0, full1] = ChartPainter::fullRange(run->chart);
@@ -704,7 +773,8 @@ HttpResponse WebFrontEnd::geometry(ServedLog &log, const HttpRequest &request)
                  {QStringLiteral("bottom"), plot.bottom()},
                  {QStringLiteral("x0"), full0},
                  {QStringLiteral("x1"), full1},
-                 {QStringLiteral("rows"), double(run->data.rows.size())}});
+                 {QStringLiteral("rows"), double(run->data.rows.size())},
+                 {QStringLiteral("picture"), QString::fromLatin1(chart->mark)}});
 }
 
 HttpResponse WebFrontEnd::readoutAt(ServedLog &log, const HttpRequest &request)
@@ -712,7 +782,7 @@ HttpResponse WebFrontEnd::readoutAt(ServedLog &log, const HttpRequest &request)
     QString why;
     ServedLog::Run *run = log.run(runNumber(request, log), &why);
     if (!run)
-        return plain(404, why);
+        return notKept(log, runNumber(request, log), why);
     bool ok = false;
     const double x = request.query.value(QStringLiteral("x")).toDouble(&ok);
     const qsizetype row = ok && std::isfinite(x) ? run->chart.rowAt(x) : -1;
@@ -728,7 +798,7 @@ HttpResponse WebFrontEnd::download(ServedLog &log, int number, const QByteArray 
     QString why;
     ServedLog::Run *run = log.run(number, &why);
     if (!run)
-        return plain(404, why);
+        return notKept(log, number, why);
     const QString base = QStringLiteral("%1-run%2").arg(log.file().name).arg(number);
     HttpResponse response;
     const auto attach = [&](const QString &name) {

@@ -8,6 +8,7 @@
 #include "web/ServedLog.h"
 #include "web/WebSettings.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,15 @@ private:
     HttpResponse runPage(ServedLog &log, const HttpRequest &request, const Viewer &viewer);
     QString alarmTable(ServedLog &log, ServedLog::Run &run, const Viewer &viewer);
     HttpResponse chartPicture(ServedLog &log, const HttpRequest &request);
+    // A chart drawn for the pages: its PNG, and a mark that differs between pictures that
+    // differ, for a page to tell whether it has the picture already.
+    struct Drawn {
+        QByteArray key; // what it shows: the view, the rows, the alarms
+        QByteArray png;
+        QByteArray mark;
+    };
+    std::optional<Drawn> drawn(ServedLog &log, ServedLog::Run &run, double x0, double x1,
+                               const QSize &size, QString *error);
     HttpResponse geometry(ServedLog &log, const HttpRequest &request);
     HttpResponse readoutAt(ServedLog &log, const HttpRequest &request);
     HttpResponse download(ServedLog &log, int run, const QByteArray &kind);
@@ -85,8 +96,18 @@ private:
     };
     std::map<quint64, Follower> m_followers;
     QTimer m_keepAlive;
-    // The charts drawn last, newest first, by what they show.
-    QList<QPair<QByteArray, QByteArray>> m_charts;
+    // The charts drawn last, newest first.
+    QList<Drawn> m_charts;
+    // The last picture of each run and size before its encoding: a new one that shows the
+    // same pixels (a year's chart does for hours) takes its PNG instead of compressing.
+    struct Picture {
+        QByteArray family;
+        QImage image;
+        QByteArray png;
+        QByteArray mark;
+    };
+    QList<Picture> m_pictures;
+    static constexpr int kPicturesKept = 4;
     std::shared_ptr<Workbook> m_nextWorkbook; // answered by download(), for streamOpened()
     std::vector<std::pair<std::thread, std::shared_ptr<Workbook>>> m_workbookThreads;
     static constexpr int kChartsKept = 16;

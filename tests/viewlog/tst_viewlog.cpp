@@ -108,6 +108,7 @@ private slots:
     void chartSeries();
     void axesOfOneUnit_data();
     void axesOfOneUnit();
+    void axesOfAFollowedRun();
     void rowsSharingAMinuteAreSpread();
     void decimationKeepsExtremesAndGaps();
     void decimationByBlocksIsExact_data();
@@ -537,6 +538,57 @@ void TestViewLog::axesOfOneUnit()
     for (int channel : chart.axisChannels)
         got << QString::number(channel);
     QCOMPARE(got.join(' '), axes);
+}
+
+// A followed run chooses its axes as the same rows read at once would, row by row: as the
+// door's channel lies apart from the load's or close to it, through gaps, and with rows
+// sharing a minute across the blocks the chart keeps.
+void TestViewLog::axesOfAFollowedRun()
+{
+    const QByteArray header = "Start,furnace\r\n" + kHeader
+                              + ",,Type K,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,"
+                                "Not Used\r\n";
+    QByteArrayList rows;
+    for (int i = 0; i < 1500; ++i) {
+        const int m = i / 3;
+        const double load = 850 + (i % 5);
+        // By the load in a few blocks out of order, about one in ten, so that the door's
+        // band hangs on which of its blocks' extremes are the 90th percentile.
+        const double door = (i / 64) * 7 % 11 == 3 ? 840 + (i % 3) : 60 + (i % 3);
+        rows << QStringLiteral("12/18/2026,%1:%2,%3,%4,,,,,,")
+                    .arg(m / 60, 2, 10, QLatin1Char('0'))
+                    .arg(m % 60, 2, 10, QLatin1Char('0'))
+                    .arg(i % 97 == 5 ? QStringLiteral("xx") : QString::number(load, 'f', 1))
+                    .arg(door, 0, 'f', 1)
+                    .toLatin1();
+    }
+    const QString path = write(header + rows.first() + "\r\n");
+    RunParser follow(LogScanner::scanFile(path).runs.value(0));
+    follow.feedLine("Start,furnace", 13);
+    ChartData followed = ChartData::forRun(RunData{follow.data().summary, {}});
+    followed.setAxisChoice(ChartData::AxisChoice::Chosen);
+    QStringList seen; // the axes, each time they changed
+    for (const QByteArray &line : rows) {
+        const qsizetype before = follow.data().rows.size();
+        follow.feedLine(line.constData(), line.size());
+        followed.appendRows(follow.data(), before);
+        ChartData atOnce = ChartData::forRun(follow.data());
+        atOnce.setAxisChoice(ChartData::AxisChoice::Chosen);
+        const auto axes = [](const ChartData &chart) {
+            QStringList out;
+            for (const ChartSeries &s : chart.series)
+                out << QString::number(s.axis);
+            return out.join(' ');
+        };
+        QCOMPARE(axes(followed), axes(atOnce));
+        QCOMPARE(followed.axisChannels, atOnce.axisChannels);
+        if (seen.isEmpty() || seen.last() != axes(followed))
+            seen << axes(followed);
+    }
+    // Apart from the first row on, and together while the door's readings by the load's are
+    // more than a tenth of them.
+    QCOMPARE(seen.value(0), QString("0 1"));
+    QVERIFY(seen.contains("0 0"));
 }
 
 void TestViewLog::chartSeries()

@@ -12,7 +12,10 @@
 #include "web/WebFrontEnd.h"
 #include "web/WebSettings.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslSocket>
@@ -113,6 +116,28 @@ Reply post(quint16 port, const QByteArray &path, const QByteArray &form,
     return exchange(port, request + "\r\n" + form);
 }
 
+// Opens an event stream and waits until the server says it stands.
+bool openEvents(QTcpSocket &events, quint16 port, const QByteArray &path, QByteArray *seen)
+{
+    events.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!events.waitForConnected(5000))
+        return false;
+    events.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return QTest::qWaitFor([&] { return (*seen += events.readAll()).contains(": open"); }, 10000);
+}
+
+// Appends a row to the data file and waits for the event that tells it. The follower looks
+// every half second at the latest; a bound only a broken program misses.
+bool appendAndHear(const QString &path, const QByteArray &row, QTcpSocket &events, QByteArray *seen,
+                   const QByteArray &wanted)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append) || file.write(row + "\r\n") != row.size() + 2)
+        return false;
+    file.close();
+    return QTest::qWaitFor([&] { return (*seen += events.readAll()).contains(wanted); }, 10000);
+}
+
 } // namespace
 
 class TestWeb : public QObject {
@@ -126,7 +151,10 @@ private slots:
     void downloadsAreTheCommandLinesBytes_data();
     void downloadsAreTheCommandLinesBytes();
     void workbookComesFromItsThread();
+    void failedWorkbookIsBrokenOff();
     void appendedRowReachesTheEvents();
+    void longRunIsReadOffTheLoop();
+    void chartPictureIsMarked();
     void acknowledgingNeedsLoginAndToken();
     void failedLoginsFromAnAddressWait();
     void viewingBehindTheLogin();
@@ -310,25 +338,127 @@ void TestWeb::workbookComesFromItsThread()
     QVERIFY(all.contains("\r\nPK\x03\x04"));
 }
 
+// A workbook that cannot be made, its headers out already, is broken off: the chunked body
+// lacks its end, which a browser takes as a failed download, not an empty file, and the
+// operator reads why.
+void TestWeb::failedWorkbookIsBrokenOff()
+{
+    startServer();
+    const QByteArray tmp = qgetenv("TMPDIR");
+    // A folder where no one may make one, not even root.
+    qputenv("TMPDIR", "/proc");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "workbook oven-run1.xlsx .* could not be made .* in /proc: .*"
+                             "broken off")));
+    QTcpSocket download;
+    download.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    QVERIFY(download.waitForConnected(5000));
+    download.write("GET /file/oven/run/1.xlsx HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QByteArray all;
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            all += download.readAll();
+            return download.state() != QAbstractSocket::ConnectedState;
+        },
+        30000);
+    qputenv("TMPDIR", tmp);
+    if (tmp.isNull())
+        qunsetenv("TMPDIR");
+    QVERIFY(closed);
+    QVERIFY2(all.startsWith("HTTP/1.1 200"), all.constData());
+    QVERIFY(all.contains("Transfer-Encoding: chunked"));
+    QVERIFY2(!all.endsWith("0\r\n\r\n"), all.constData());
+    // The next one, with a folder for it, comes whole.
+    QVERIFY(get(m_port, "/file/oven/run/1.xlsx").body.startsWith("PK\x03\x04"));
+}
+
 void TestWeb::appendedRowReachesTheEvents()
 {
     startServer();
     QTcpSocket events;
-    events.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-    QVERIFY(events.waitForConnected(5000));
-    events.write("GET /file/oven/events?run=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray seen;
-    QVERIFY(QTest::qWaitFor([&] { return (seen += events.readAll()).contains(": open"); }, 10000));
-    QFile file(m_data);
-    QVERIFY(file.open(QIODevice::Append));
-    file.write("12/18/2026,09:14,+0030.0,,,,,,,\r\n");
-    file.close();
-    // The follower looks every half second at the latest; a bound only a broken program misses.
-    QVERIFY2(
-        QTest::qWaitFor([&] { return (seen += events.readAll()).contains("\"rows\":5"); }, 10000),
-        seen.constData());
+    QVERIFY(openEvents(events, m_port, "/file/oven/events?run=1", &seen));
+    QVERIFY2(appendAndHear(m_data, "12/18/2026,09:14,+0030.0,,,,,,,", events, &seen, "\"rows\":5"),
+             seen.constData());
     QVERIFY(seen.contains("event: rows"));
     QVERIFY(get(m_port, "/").body.contains("+0030.0") || get(m_port, "/").body.contains("30.0"));
+}
+
+// A run other than the last, too long to read at once, is read on a thread of its own: its
+// page is answered at once and comes again until the run is shown, and the other pages and
+// the last run's events are served meanwhile.
+void TestWeb::longRunIsReadOffTheLoop()
+{
+    QByteArray file = "Start,long\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                      ",,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,"
+                      "Not Used\r\n";
+    constexpr int kRows = 200000; // 6.6 MB, more than a run read at once
+    const QDateTime first(QDate(2026, 1, 1), QTime(0, 0));
+    for (int i = 0; i < kRows; ++i)
+        file += first.addSecs(60 * (i / 6)).toString(QStringLiteral("MM/dd/yyyy,HH:mm")).toLatin1()
+                + ",+0" + QByteArray::number(800 + i % 100) + ".0,,,,,,,\r\n";
+    file += "Stop,long\r\n" + typeKRun("short", {"+0020.0", "+0021.0"}, false);
+    writeAll(m_data, file);
+    startServer();
+    QTcpSocket events;
+    QByteArray seen;
+    QVERIFY(openEvents(events, m_port, "/file/oven/events?run=2", &seen));
+
+    const Reply reading = get(m_port, "/file/oven?run=1");
+    QCOMPARE(reading.status, 200);
+    QVERIFY2(reading.body.contains("Run 1 is being read"), reading.body.constData());
+    QCOMPARE(reading.header("Refresh"), QByteArray("1"));
+    QVERIFY(m_web->log(QStringLiteral("oven"))->reading(1));
+    QCOMPARE(get(m_port, "/").status, 200);
+    QVERIFY2(appendAndHear(m_data, "12/18/2026,09:13,+0022.0,,,,,,,", events, &seen, "\"rows\":3"),
+             seen.constData());
+
+    Reply shown;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            shown = get(m_port, "/file/oven?run=1");
+            return !shown.body.contains("is being read");
+        },
+        60000));
+    QVERIFY2(shown.body.contains("alt=\"Chart of run 1\""), shown.body.constData());
+    QVERIFY(shown.header("Refresh").isEmpty());
+    const Reply csv = get(m_port, "/file/oven/run/1.csv");
+    QCOMPARE(csv.status, 200);
+    QCOMPARE(csv.body.count('\n'), kRows + 1);
+}
+
+// The geometry tells the mark of the picture its view shows, so that a page that shows it
+// fetches it no more: the same while the pixels are, even drawn again for a new row that
+// falls outside the view, with the same PNG; another once a row changes the picture.
+void TestWeb::chartPictureIsMarked()
+{
+    startServer();
+    const auto geometry = [this](const QByteArray &query) {
+        const Reply reply = get(m_port, "/file/oven/geometry?run=1&w=800&h=400" + query);
+        return QJsonDocument::fromJson(reply.body).object();
+    };
+    const QJsonObject whole = geometry({});
+    const QString mark = whole.value("picture").toString();
+    QVERIFY(!mark.isEmpty());
+    QCOMPARE(geometry({}).value("picture").toString(), mark);
+    // The first minute and a half of the run's four minutes.
+    const qint64 x0 = qint64(whole.value("x0").toDouble());
+    const QByteArray start = QStringLiteral("&x0=%1&x1=%2").arg(x0).arg(x0 + 90000).toLatin1();
+    const QString startMark = geometry(start).value("picture").toString();
+    const QByteArray startPng = get(m_port, "/file/oven/chart.png?run=1&w=800&h=400" + start).body;
+    QVERIFY(startPng.startsWith("\x89PNG"));
+    QVERIFY(startMark != mark);
+
+    QTcpSocket events;
+    QByteArray seen;
+    QVERIFY(openEvents(events, m_port, "/file/oven/events?run=1", &seen));
+    QVERIFY(appendAndHear(m_data, "12/18/2026,09:14,+0030.0,,,,,,,", events, &seen, "\"rows\":5"));
+    QCOMPARE(geometry(start).value("picture").toString(), startMark);
+    QCOMPARE(get(m_port, "/file/oven/chart.png?run=1&w=800&h=400" + start).body, startPng);
+    const QString after = geometry({}).value("picture").toString();
+    QVERIFY(!after.isEmpty());
+    QVERIFY(after != mark);
 }
 
 void TestWeb::acknowledgingNeedsLoginAndToken()

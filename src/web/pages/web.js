@@ -56,13 +56,16 @@ function followRun(body) {
       plot = g;
       full0 = g.x0;
       full1 = g.x1;
-      const next = new Image();
-      next.onload = next.onerror = () => {
-        image.src = next.src;
+      const done = () => {
         image.dataset.rows = g.rows;
         loading = false;
         if (again) { again = false; draw(); }
       };
+      // The picture shown already: new rows that change no pixel are not fetched again.
+      if (g.picture && g.picture === image.dataset.picture) { done(); return; }
+      const next = new Image();
+      next.onload = () => { image.src = next.src; image.dataset.picture = g.picture; done(); };
+      next.onerror = () => { image.src = next.src; delete image.dataset.picture; done(); };
       next.src = base + "/chart.png?" + q;
     }, () => { loading = false; });
   }
