@@ -6,21 +6,26 @@
 # --install-service for settings under C:\ProgramData\tc8018\publish, "net start" and a
 # data file's backlog at the broker, "net stop" saving the state in the service's folder
 # (a second start sends no row again), a killed service started again that loses no row,
-# its notices in the event log, wrong settings told as the service's exit code 2, and
-# --remove-service and --remove-all-services.
-#   tst_publish_service_windows.sh ZIP PREFIX
+# its notices in the event log, the rows that the recorder's service logs from the simulated
+# module on COM1 published as they come, each once, wrong settings told as the service's
+# exit code 2, and --remove-service and --remove-all-services.
+#   tst_publish_service_windows.sh ZIP SIMULATOR PREFIX PORTS
+# PREFIX is a Wine prefix mapping COM1 to PORTS/com1; the test runs in a copy of it.
 set -euo pipefail
-zip=$1 prefix=$2
+zip=$1 simulator=$2 prefix=$3 ports=$4
 here=$(cd "$(dirname "$0")/../.." && pwd)
-source "$here/scripts/lib/xsession.sh" # wait_for
+source "$here/scripts/lib/xsession.sh" # wait_for, has_data_row
 
 source "$here/tests/windows/prefix.sh"
 command -v mosquitto >/dev/null || fail "mosquitto is not installed (scripts/install-deps)"
 
 copy_prefix "$prefix" "$work/prefix"
 unpack_program "$zip" tc8018-publish.exe
+recorder=$(dirname "$program")/tc8018-record.exe
+start_simulator "$simulator" "$ports/com1"
 start_broker
 subscribe 'tc8018/oven/row' "$work/sub.log"
+subscribe 'tc8018/live/row' "$work/live.log"
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 unset WINEPATH DISPLAY
@@ -38,7 +43,7 @@ printf '# the service under Wine\nhost = 127.0.0.1\nport = %s\nid = oven\nfile =
 name=tc8018-publish-oven
 key="HKLM\\System\\CurrentControlSet\\Services\\$name"
 source_key="HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\$name"
-offsets() { grep '^tc8018/oven/row ' "$work/sub.log" | sed -n 's/.*"offset":\([0-9]*\).*/\1/p'; }
+offsets() { grep "^tc8018/${2:-oven}/row " "$work/${1:-sub}.log" | sed -n 's/.*"offset":\([0-9]*\).*/\1/p'; }
 published() { offsets | sort -un | wc -l; }
 has_published() { [ "$(published)" -ge "$1" ]; }
 state_file() { find "$config/oven" -name 'publish-*.json' 2>/dev/null | head -n 1; }
@@ -94,6 +99,27 @@ resent=$(($(wc -l <"$work/offsets") - 22100))
 win stop3 net stop "$name" || fail "net stop after the kill failed"
 wait_for 15 "the service did not stop after the kill's restart" in_state "$name" STOPPED || fail "not stopped"
 
+# Live: the recorder's service logs the simulated module's rows, and a second publisher's
+# service, started once the file is there, publishes each row as it comes, once.
+printf 'port = Com1\nrate = 10 second\ntest = live\nvin0 = Type K\n' >"$config/../live.conf"
+printf 'host = 127.0.0.1\nport = %s\nid = live\nfile = C:\\ProgramData\\tc8018\\live\\8018.txt\n' \
+  "$port" >"$config/live.conf"
+live=$config/../live/8018.txt
+win record "$recorder" --install-service --settings 'C:\ProgramData\tc8018\live.conf' || fail "the recorder's --install-service"
+win live "$program" --install-service --settings 'C:\ProgramData\tc8018\publish\live.conf' || fail "the live --install-service"
+win start5 net start tc8018-record-live || fail "net start of the recorder's service"
+wait_for 40 "the recorder's service wrote no row within 40 s" has_data_row "$live" || fail "no live row"
+win start6 net start tc8018-publish-live || fail "net start of the live publisher"
+logged_rows() { grep -c '^[0-9][0-9]/' "$live"; }
+live_published() { [ "$(offsets live live | sort -un | wc -l)" -eq "$(logged_rows)" ]; }
+three_live() { [ "$(logged_rows)" -ge 3 ] && live_published; }
+wait_for 90 "not 3 logged rows at the broker within 90 s" three_live || fail "$(offsets live live | wc -l) live rows"
+win stop5 net stop tc8018-record-live || fail "net stop of the recorder's service"
+wait_for 15 "the last logged row did not reach the broker" live_published || fail "rows missing"
+win stop6 net stop tc8018-publish-live || fail "net stop of the live publisher"
+[ "$(offsets live live | wc -l)" -eq "$(logged_rows)" ] || fail "logged rows published more than once"
+live_rows=$(logged_rows)
+
 # Wrong settings: the service ends at once with its exit code 2, told in the event log as
 # an error, and stays stopped for a person to mend them.
 printf 'format = csv\n' >>"$config/oven.conf"
@@ -119,4 +145,4 @@ win removeall "$program" --remove-all-services || fail "--remove-all-services fa
 output removeall | grep -q '^Removed the service tc8018-publish;' || fail "--remove-all-services: $(output removeall)"
 ! win query sc query tc8018-publish || fail "tc8018-publish is still there"
 win query sc query tc8018-record-kiln || fail "--remove-all-services removed the recorder's service"
-echo "PASS: the publisher as a service under Wine: 22100 rows, none again after net stop, $resent again after a kill at $killed_at, wrong settings told, removed"
+echo "PASS: the publisher as a service under Wine: 22100 rows, none again after net stop, $resent again after a kill at $killed_at, $live_rows rows of the recorder's service each once, wrong settings told, removed"
