@@ -64,6 +64,9 @@ msi_kept_component=$((256 + 128 + 16))
 # An upgrade removes the old version once the new one is installed, after InstallFinalize
 # (wixl moves it among the custom actions that follow InstallFiles).
 msi_remove_old=6601
+# A DLL from the Binary table (1), its return ignored (64), run only when the installation
+# is rolled back (256 and 1024), as the system's account (2048).
+msi_rollback_action=$((1 + 64 + 256 + 1024 + 2048))
 
 build_msi() {
   local stage out=$3 version=$2 actions=$4 tmp
@@ -79,6 +82,7 @@ build_msi() {
        "$msi_root/packaging/windows/tc8018.wxs" files.wxs) &&
      msibuild "$out.part" -q "UPDATE Component SET Attributes = $msi_kept_component WHERE Component = 'ServiceSettings'" &&
      msibuild "$out.part" -q "UPDATE InstallExecuteSequence SET Sequence = $msi_remove_old WHERE Action = 'RemoveExistingProducts'" &&
+     msibuild "$out.part" -q "UPDATE CustomAction SET Type = $msi_rollback_action WHERE Action = 'StartTc8018ServicesOnRollback'" &&
      mv "$out.part" "$out"; then
     rm -rf "$tmp"
     return 0

@@ -40,18 +40,21 @@ table "$msi" Component | grep -qP '^ServiceSettings\t[^\t]*\tDataFolder\t400\t' 
 table "$msi" Directory | grep -qP '^DataFolder\tCommonAppDataFolder\ttc8018$' || fail "the settings' folder"
 # The removal removes the recorder's and the publisher's services with the programs' own
 # commands; an upgrade or a repair stops those that run before the files (the actions'
-# library in the Binary table) and starts them after, and removes the old version last.
+# library in the Binary table) and starts them after, or when it is rolled back, and
+# removes the old version last.
 actions=$(table "$msi" CustomAction | LC_ALL=C sort)
 expected=$'InstallRecorderService\t3090\tRecorderExe\t--install-service --settings "[DataFolder]record.conf"\t
 RemovePublisherServices\t3154\tPublisherExe\t--remove-all-services\t
 RemoveRecorderServices\t3154\tRecorderExe\t--remove-all-services\t
 StartTc8018Services\t3137\tServiceActions\tStartServices\t
+StartTc8018ServicesOnRollback\t3393\tServiceActions\tStartServices\t
 StopTc8018Services\t3137\tServiceActions\tStopServices\t'
 [ "$actions" = "$expected" ] || fail "custom actions: $actions"
 # The sequence's order from InstallInitialize on, with the conditions of the custom actions.
 sequence=$(table "$msi" InstallExecuteSequence | sort -t$'\t' -k3 -n |
   awk -F'\t' '$3 >= 1500 { print $1 ($2 == "" ? "" : " if " $2) }')
 expected='InstallInitialize
+StartTc8018ServicesOnRollback if WIX_UPGRADE_DETECTED OR REINSTALL
 StopTc8018Services if WIX_UPGRADE_DETECTED OR REINSTALL
 ProcessComponents
 UnpublishFeatures
