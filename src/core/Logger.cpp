@@ -29,6 +29,10 @@ Logger::Logger(SerialPort &port, TimeSource &timeSource, Paths paths, WindowOper
     // Made here, once the context exists: it goes first, with the logger.
     QObject::connect(&port, &SerialPort::failed, &m_connections,
                      [this](const QString &message) { m_outage.portFailed(message); });
+    m_log.setRowListener(
+        [this](const RowStamp &stamp, const std::array<QByteArray, kChannelCount> &readings) {
+            emit rowLogged(stamp, readings);
+        });
 }
 
 bool Logger::rowHasGap(int channels) const

@@ -70,6 +70,9 @@ signals:
     void noticeAtExit(const QString &message);
     // A new status: the scan is alive. A watchdog is fed from it.
     void scanStepped();
+    // A data row handed to the log files: its stamp, and the readings as displayed, which
+    // are the row's texts.
+    void rowLogged(const RowStamp &stamp, const std::array<QByteArray, kChannelCount> &readings);
 
 private:
     void showStatus(const QString &text);

@@ -138,12 +138,12 @@ RunLog::StartOutcome RunLog::appendStartBlock(const QString &testName,
     return StartOutcome::NoAnswer;
 }
 
-void RunLog::appendDataRow(const QString &date, const QString &time,
+void RunLog::appendDataRow(const RowStamp &stamp,
                            const std::array<QByteArray, kChannelCount> &values)
 {
-    writer().appendDataRow(date, time, values);
+    writer().appendDataRow(stamp.dateText(), stamp.timeText(), values);
     if (m_rowListener)
-        m_rowListener(LogFiles::dataRowLine(date, time, values));
+        m_rowListener(stamp, values);
 }
 
 void RunLog::appendStopLine(const QString &testName)

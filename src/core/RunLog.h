@@ -5,6 +5,7 @@
 
 #include "core/LoggerState.h"
 #include "core/Notices.h"
+#include "format/RowStamp.h"
 #include "log/LogWriter.h"
 
 #include <chrono>
@@ -39,8 +40,7 @@ public:
     // took it. When neither file took it, or the disk did not answer in time, this is
     // reported as the reason the run did not start.
     StartOutcome appendStartBlock(const QString &testName, const QStringList &rangeTexts);
-    void appendDataRow(const QString &date, const QString &time,
-                       const std::array<QByteArray, kChannelCount> &values);
+    void appendDataRow(const RowStamp &stamp, const std::array<QByteArray, kChannelCount> &values);
     void appendStopLine(const QString &testName);
     // Holds the log files for a run, waiting at most the start wait; when another logger holds
     // them, or the disk does not answer, this is told and the run must not start. A hold
@@ -62,11 +62,10 @@ public:
     void setMaxKeptLines(int lines) { m_maxKeptLines = lines; }
     void setWaits(const Waits &waits);
     const Waits &waits() const { return m_waits; }
-    // Called with every data row's line, as it is handed to the writer.
-    void setRowListener(std::function<void(const QByteArray &line)> listener)
-    {
-        m_rowListener = std::move(listener);
-    }
+    // Called with every data row, its stamp and readings as they are handed to the writer.
+    using RowListener =
+        std::function<void(const RowStamp &stamp, const std::array<QByteArray, kChannelCount> &)>;
+    void setRowListener(RowListener listener) { m_rowListener = std::move(listener); }
     // The writer, made on first use with the paths fixed at start-up.
     LogWriter &writer();
 
@@ -91,7 +90,7 @@ private:
     quint64 m_awaitedHold = 0;
     bool m_held = false;
     bool m_heldElsewhere = false;
-    std::function<void(const QByteArray &line)> m_rowListener;
+    RowListener m_rowListener;
     bool m_startTaken = false;
     LogWriteResult m_lastWriteKept;
     QByteArray m_dataOwed;

@@ -92,7 +92,7 @@ void ScanSequencer::TimerUser_Timer()
         m_state.Displayed[i] = used ? m_state.Reading[i] : QByteArray();
         m_display.setReadingDisplay(i, QString::fromLatin1(m_state.Displayed[i]));
     }
-    m_log.appendDataRow(stamp.dateText(), stamp.timeText(), m_state.Displayed);
+    m_log.appendDataRow(stamp, m_state.Displayed);
 
     m_timers.TimerConfigOut(1).start();
 }

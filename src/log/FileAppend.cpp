@@ -20,7 +20,7 @@ FileWriteResult makeFolderFor(const QString &path)
             false,
             QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
     }
-    return {};
+    return FileWriteResult::success();
 }
 
 FileWriteResult appendToFile(const QString &path, const QByteArray &bytes)

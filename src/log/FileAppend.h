@@ -8,22 +8,25 @@
 #include <QByteArray>
 #include <QString>
 
-// The outcome of appending to one file.
+// The outcome of appending to one file: a failure until the append says it succeeded.
 struct FileWriteResult {
-    bool ok = true;
+    bool ok = false;
     QString error; // the system's reason when !ok
     // With !ok: the append could not be cut back, so some or all of its bytes may be in
     // the file after all; only a look at the file can tell.
     bool uncertain = false;
     qint64 sizeBefore = -1; // the file's size when the append began, when it could be read
+
+    static FileWriteResult success(qint64 sizeBefore = -1) { return {true, {}, false, sizeBefore}; }
 };
 
 // What stands at a path.
 enum class FileKind { Missing, Regular, Folder, Pipe, Device, Socket, Other };
 
-// What one look at a file found: which file the path leads to, its size and its last bytes.
+// What one look at a file found: which file the path leads to, its size and its last bytes;
+// a failure until the look says it succeeded.
 struct FileLook {
-    bool ok = true;
+    bool ok = false;
     QString error; // when !ok: what could not be done, and the system's reason
     bool exists = false;
     bool regular = false; // a plain file, not a folder or a device
@@ -35,6 +38,13 @@ struct FileLook {
 
     FileIdentity identity() const { return {device, inode}; }
 
+    // A look that found no file.
+    static FileLook nothing()
+    {
+        FileLook look;
+        look.ok = true;
+        return look;
+    }
     static FileLook failure(QString error)
     {
         FileLook look;

@@ -109,7 +109,7 @@ FileWriteResult makeFileInFolder(const QString &path)
     if (fd < 0)
         return {false, systemReason(errno)};
     closeFile(fd);
-    return {};
+    return FileWriteResult::success();
 }
 
 FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
@@ -142,13 +142,13 @@ FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
         return {false, systemReason(error), uncertain, regular ? qint64(info.st_size) : -1};
     if (!existed)
         syncFolder(QFileInfo(path).absolutePath());
-    return {true, {}, false, regular ? qint64(info.st_size) : -1};
+    return FileWriteResult::success(regular ? qint64(info.st_size) : -1);
 }
 
 FileLook lookAtFile(const QString &path, qint64 tailBytes)
 {
     const QByteArray name = QFile::encodeName(path);
-    FileLook look;
+    FileLook look = FileLook::nothing();
     struct stat info {};
     if (retried([&] { return fileCalls().stat(name.constData(), &info); }) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -199,5 +199,5 @@ FileWriteResult cutFileBack(const QString &path, qint64 size)
     if (error == 0)
         error = syncToDisk(fd);
     closeFile(fd);
-    return error == 0 ? FileWriteResult{} : FileWriteResult{false, systemReason(error)};
+    return error == 0 ? FileWriteResult::success() : FileWriteResult{false, systemReason(error)};
 }

@@ -50,7 +50,7 @@ FileWriteResult makeFileInFolder(const QString &path)
     if (file == INVALID_HANDLE_VALUE)
         return {false, windowsErrorText(::GetLastError())};
     ::CloseHandle(file);
-    return {};
+    return FileWriteResult::success();
 }
 
 FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
@@ -79,12 +79,12 @@ FileWriteResult appendInFolder(const QString &path, const QByteArray &bytes)
     const qint64 before = regular ? qint64(sizeBefore.QuadPart) : -1;
     if (error != ERROR_SUCCESS)
         return {false, windowsErrorText(error), regular && !cutBack, before};
-    return {true, {}, false, before};
+    return FileWriteResult::success(before);
 }
 
 FileLook lookAtFile(const QString &path, qint64 tailBytes)
 {
-    FileLook look;
+    FileLook look = FileLook::nothing();
     const HANDLE file = openShared(path, GENERIC_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
@@ -152,6 +152,6 @@ FileWriteResult cutFileBack(const QString &path, qint64 size)
     if (error == ERROR_SUCCESS)
         error = flushToDisk(file, true);
     ::CloseHandle(file);
-    return error == ERROR_SUCCESS ? FileWriteResult{}
+    return error == ERROR_SUCCESS ? FileWriteResult::success()
                                   : FileWriteResult{false, windowsErrorText(error)};
 }

@@ -74,7 +74,7 @@ void LogFile::forget(const QByteArray &lines)
 FileWriteResult LogFile::writeKept(KeptLinesNews *news)
 {
     if (m_keptCount == 0 && m_lead.isEmpty() && !m_unsettled)
-        return {};
+        return FileWriteResult::success();
     return write(news, 0);
 }
 
@@ -240,7 +240,7 @@ FileWriteResult LogFile::cutShort(FileLook &now)
         m_lead.prepend(m_block);
     m_tailChecked = true;
     if (now.size == 0)
-        return {};
+        return FileWriteResult::success();
     FileLook end = look(kCutLookBytes);
     if (!end.ok)
         return {false, end.error};
@@ -248,7 +248,7 @@ FileWriteResult LogFile::cutShort(FileLook &now)
     const QByteArray piece = end.tail.mid(lastLineEnd + 1);
     if (piece.isEmpty()) {
         now = end;
-        return {};
+        return FileWriteResult::success();
     }
     if (lastLineEnd >= 0 || end.tail.size() == end.size) {
         const FileWriteResult cut = cutFileBack(m_path, end.size - piece.size());
@@ -256,7 +256,7 @@ FileWriteResult LogFile::cutShort(FileLook &now)
             m_cut.cutPieceRemoved = true;
             end.size -= piece.size();
             now = end;
-            return {};
+            return FileWriteResult::success();
         }
         m_cut.cutPieceError = cut.error;
     } else {
@@ -265,7 +265,7 @@ FileWriteResult LogFile::cutShort(FileLook &now)
     m_cut.cutPieceEnded = true;
     m_lead.prepend(lineEndAfter(piece));
     now = end;
-    return {};
+    return FileWriteResult::success();
 }
 
 void LogFile::endLastLine(const QByteArray &tail)

@@ -189,9 +189,9 @@ void LogFiles::bringTogether(LogWriteResult &result)
     FileLook backup = lookAtFile(backupPath(), kComparedBytes);
     // A file the hold made empty at this Start was not there before it.
     if (data.ok && data.size == 0 && m_hold.madeFile(dataPath()))
-        data = FileLook{};
+        data = FileLook::nothing();
     if (backup.ok && backup.size == 0 && m_hold.madeFile(backupPath()))
-        backup = FileLook{};
+        backup = FileLook::nothing();
     // The backup file is made by its first append, just after the data file's: a program
     // that ended between the two on the very first Start left a data file that holds only
     // that run's start block, and no backup file at all. That backup file counts as empty.

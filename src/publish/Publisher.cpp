@@ -526,14 +526,14 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
                  .arg(BlockReader::kLongestLine));
     }
     if (event.kind == BlockReader::Kind::Row) {
-        const RunRow row = RunParser::rowOf(event);
+        // The row's time by the one rule, taken for good once the row is.
+        RowTime rowTime = m_rowTime;
+        const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
+        const RunRow row = RunParser::rowOf(event, time.msecs);
         const bool firstRow = m_run.firstStamp.isEmpty();
         RunSummary run = m_run;
         if (firstRow)
             run.firstStamp = row.stamp;
-        // The row's time by the one rule, taken for good once the row is.
-        RowTime rowTime = m_rowTime;
-        const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
         const int inMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
         if (m_generation.isEmpty())
             m_generation = FileGeneration::of(m_settings.path, end);
@@ -658,9 +658,11 @@ void Publisher::replayAlarms(qint64 offset)
             break;
         at += piece.size();
         reader.feed(piece, [&](const BlockReader::Event &event) {
-            if (event.kind == BlockReader::Kind::Row)
-                m_alarms->row(m_run, RunParser::rowOf(event), event.start, true,
-                              rowTime.take(event.stamp(), event.clockBack).iso());
+            if (event.kind != BlockReader::Kind::Row)
+                return;
+            const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
+            m_alarms->row(m_run, RunParser::rowOf(event, time.msecs), event.start, true,
+                          time.iso());
         });
     }
     m_alarms->settle();

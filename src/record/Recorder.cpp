@@ -50,8 +50,11 @@ Recorder::Recorder(RecordSettings settings, std::unique_ptr<MappedSerialPort> po
                 if (m_hook)
                     m_hook->run(variables);
             });
-        m_logger->log().setRowListener(
-            [this](const QByteArray &line) { m_alarms->rowLogged(line); });
+        connect(
+            m_logger.get(), &Logger::rowLogged, &m_logger->connections(),
+            [this](const RowStamp &stamp, const std::array<QByteArray, kChannelCount> &readings) {
+                m_alarms->rowLogged(stamp, readings);
+            });
     }
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &Recorder::tryStart);

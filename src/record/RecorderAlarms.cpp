@@ -4,10 +4,8 @@
 #include "record/RecorderAlarms.h"
 
 #include "alarm/AlarmText.h"
-#include "format/LogFormat.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/Readings.h"
-#include "viewlog/RunParser.h"
 
 #include <cmath>
 
@@ -29,25 +27,28 @@ QString number(double value)
 } // namespace
 
 RecorderAlarms::RecorderAlarms(const AlarmSettings &settings, QString testName, QStringList ranges,
-                               Tell tell, Run run)
+                               Tell tell, Run run, QTimeZone zone)
     : m_settings(settings)
     , m_summary(summaryOf(std::move(testName), std::move(ranges)))
     , m_tracker(m_settings, m_summary.channelsInUse())
     , m_tell(std::move(tell))
     , m_run(std::move(run))
+    , m_rowTime(std::move(zone))
 {}
 
 RecorderAlarms::~RecorderAlarms() = default;
 
-void RecorderAlarms::rowLogged(const QByteArray &line)
+void RecorderAlarms::rowLogged(const RowStamp &stamp,
+                               const std::array<QByteArray, kChannelCount> &readings)
 {
-    // A parser of its own for each row: the recorder keeps no rows, only the alarms.
-    RunParser parser = RunParser::following(m_summary);
-    const qsizetype beforeLf = line.endsWith('\n') ? line.size() - 1 : line.size();
-    parser.feedLine(line.constData(), LogFormat::textLength(line.constData(), beforeLf));
-    if (parser.data().rows.isEmpty())
-        return;
-    const RunRow &row = parser.data().rows.first();
+    // The recorder keeps no rows, only the alarms.
+    RunRow row;
+    row.stamp = stamp.text();
+    const bool clockBack =
+        !m_lastStamp.isEmpty() && RowStamp::earlier(row.stamp.constData(), m_lastStamp.constData());
+    row.minuteMsecs = m_rowTime.take(stamp, clockBack).msecs;
+    row.readings = readings;
+    m_lastStamp = row.stamp;
     for (const qsizetype index : m_tracker.feed(row)) {
         const Alarm &alarm = m_tracker.alarms().at(index);
         const QString unit = AlarmText::unit(alarm, m_summary);

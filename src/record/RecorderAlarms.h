@@ -5,7 +5,9 @@
 
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
+#include "format/RowStamp.h"
 #include "module/NoticeText.h"
+#include "viewlog/RowTime.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -22,12 +24,13 @@ public:
     using Tell = std::function<void(NoticeText::Level, const QString &)>;
     using Run = std::function<void(const QProcessEnvironment &variables)>;
 
+    // The rows' times are read in `zone`, the logger's.
     RecorderAlarms(const AlarmSettings &settings, QString testName, QStringList ranges, Tell tell,
-                   Run run);
+                   Run run, QTimeZone zone = QTimeZone::systemTimeZone());
     ~RecorderAlarms();
 
-    // One data row's line as it went to the log files.
-    void rowLogged(const QByteArray &line);
+    // One data row as the logger handed it to the log files: its stamp and its readings.
+    void rowLogged(const RowStamp &stamp, const std::array<QByteArray, kChannelCount> &readings);
 
     // The variables the alarm command gets for an alarm's start or end at this row.
     QProcessEnvironment variables(const Alarm &alarm, const RunRow &row) const;
@@ -38,4 +41,6 @@ private:
     AlarmTracker m_tracker;
     Tell m_tell;
     Run m_run;
+    RowTime m_rowTime;
+    QByteArray m_lastStamp; // of the row before, to tell a clock set back
 };

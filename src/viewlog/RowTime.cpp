@@ -3,20 +3,25 @@
 
 #include "viewlog/RowTime.h"
 
-#include "format/RowStamp.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
 
+#include <limits>
+
 namespace {
 
 constexpr qint64 kDayMsecs = 24LL * 3600 * 1000;
+constexpr qint64 kJulianDayOfEpoch = 2440588; // 1970-01-01
 
-qint64 writtenMsecs(QByteArrayView stamp)
+// The written time counted as if the local time were UTC.
+qint64 writtenMsecs(const RowStamp &row)
 {
-    const RowStamp row = RowStamp::read(stamp.data(), stamp.size()).value_or(RowStamp());
-    return QDateTime(row.date(), row.time(), Qt::UTC).toMSecsSinceEpoch();
+    const QDate date(row.year, row.month, row.day);
+    if (!date.isValid())
+        return 0;
+    return (date.toJulianDay() - kJulianDayOfEpoch) * kDayMsecs
+           + (row.hour * 60LL + row.minute) * 60000;
 }
 
 int offsetAt(const QTimeZone &zone, qint64 msecs)
@@ -49,7 +54,23 @@ void RowTime::reset()
 
 ZonedMinute RowTime::take(QByteArrayView stamp, bool clockBack)
 {
+    return take(RowStamp::read(stamp.data(), stamp.size()).value_or(RowStamp()), clockBack);
+}
+
+ZonedMinute RowTime::take(const RowStamp &stamp, bool clockBack)
+{
     const qint64 written = writtenMsecs(stamp);
+    if (written >= m_plainFrom && written < m_plainUntil) {
+        m_wentBack = false;
+        return {written - m_plainOffset * 1000LL, m_plainOffset};
+    }
+    const ZonedMinute minute = ruled(written, clockBack);
+    keepPlainAround(written, minute);
+    return minute;
+}
+
+ZonedMinute RowTime::ruled(qint64 written, bool clockBack)
+{
     // The offsets a day either side: a zone changes its offset at most once in between.
     const int before = offsetAt(m_zone, written - kDayMsecs);
     const int after = offsetAt(m_zone, written + kDayMsecs);
@@ -71,4 +92,25 @@ ZonedMinute RowTime::take(QByteArrayView stamp, bool clockBack)
     minute.msecs = written - offset * 1000LL;
     minute.offsetSeconds = offsetAt(m_zone, minute.msecs);
     return minute;
+}
+
+// The rule looks a day either side of a written time, which is less than a day from its
+// instant: two days from the nearest transition, it gives the offset of the instant alone.
+void RowTime::keepPlainAround(qint64 written, const ZonedMinute &minute)
+{
+    m_plainFrom = m_plainUntil = 0;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(minute.msecs, Qt::UTC);
+    const QTimeZone::OffsetData previous = m_zone.previousTransition(at);
+    const QTimeZone::OffsetData next = m_zone.nextTransition(at);
+    const qint64 from = previous.atUtc.isValid()
+                            ? previous.atUtc.toMSecsSinceEpoch() + 2 * kDayMsecs
+                            : std::numeric_limits<qint64>::min() / 2;
+    const qint64 until = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() - 2 * kDayMsecs
+                                              : std::numeric_limits<qint64>::max() / 2;
+    const qint64 offsetMsecs = minute.offsetSeconds * 1000LL;
+    if (minute.msecs < from || minute.msecs >= until || written - minute.msecs != offsetMsecs)
+        return;
+    m_plainOffset = minute.offsetSeconds;
+    m_plainFrom = from + offsetMsecs;
+    m_plainUntil = until + offsetMsecs;
 }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "format/RowStamp.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QTimeZone>
@@ -34,11 +36,21 @@ public:
     // The next row's time, its stamp as the file holds it, and whether the
     // reader marked it as a clock-back.
     ZonedMinute take(QByteArrayView stamp, bool clockBack);
+    ZonedMinute take(const RowStamp &stamp, bool clockBack);
     // A new run: what came before says nothing about its rows.
     void reset();
     const QTimeZone &zone() const { return m_zone; }
 
 private:
+    ZonedMinute ruled(qint64 written, bool clockBack);
+    void keepPlainAround(qint64 written, const ZonedMinute &minute);
+
     QTimeZone m_zone;
     bool m_wentBack = false; // the clock went back inside the repeated hour being read
+    // Written times (counted as if the local time were UTC) that lie so far from the
+    // zone's transitions that the rule gives them this one offset: the rows of all but a
+    // few days a year, taken without asking the zone.
+    qint64 m_plainFrom = 0;
+    qint64 m_plainUntil = 0;
+    int m_plainOffset = 0;
 };

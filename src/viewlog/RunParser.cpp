@@ -8,23 +8,21 @@
 #include "viewlog/LogLines.h"
 #include "viewlog/ReadPlatform.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
-RunParser::RunParser(RunSummary summary)
+RunParser::RunParser(RunSummary summary, QTimeZone zone)
     : m_reader(summary.startOffset)
+    , m_time(std::move(zone))
 {
     m_data.summary = std::move(summary);
 }
 
-RunParser RunParser::following(RunSummary summary)
+RunParser RunParser::following(RunSummary summary, QTimeZone zone)
 {
-    RunParser parser(std::move(summary));
+    RunParser parser(std::move(summary), std::move(zone));
     const RunSummary &run = parser.m_data.summary;
     parser.m_reader = BlockReader::insideRun(run.endOffset, run.lastStamp);
     parser.m_seenStart = true;
@@ -78,8 +76,7 @@ bool RunParser::takeLine(const BlockReader::Event &event)
     const bool newMinute =
         m_data.rows.isEmpty() || std::memcmp(line, m_lastStamp.data(), m_lastStamp.size()) != 0;
     if (newMinute) {
-        const RowStamp stamp = RowStamp::readChecked(line);
-        m_lastMinute = m_moments.of(stamp.date(), stamp.time());
+        m_lastMinute = m_time.take(RowStamp::readChecked(line), event.clockBack).msecs;
         std::memcpy(m_lastStamp.data(), line, m_lastStamp.size());
     }
     RunRows::Fields fields;
@@ -95,40 +92,13 @@ bool RunParser::takeLine(const BlockReader::Event &event)
     return true;
 }
 
-qint64 RunParser::LocalMoments::of(const QDate &date, const QTime &time)
-{
-    constexpr qint64 kDayMsecs = 86400000;
-    const qint64 written = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
-    if (m_valid && written - m_offsetMsecs >= m_safeFrom && written - m_offsetMsecs < m_safeUntil)
-        return written - m_offsetMsecs;
-    const qint64 moment = QDateTime(date, time).toMSecsSinceEpoch();
-    // Kept only a day away from the zone's transitions, and only where the zone agrees.
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(moment, Qt::UTC);
-    m_offsetMsecs = written - moment;
-    m_valid = zone.isValid() && qint64(zone.offsetFromUtc(at)) * 1000 == m_offsetMsecs;
-    const QTimeZone::OffsetData before = zone.previousTransition(at);
-    const QTimeZone::OffsetData after = zone.nextTransition(at);
-    m_safeFrom = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() + kDayMsecs
-                                        : std::numeric_limits<qint64>::min();
-    m_safeUntil = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() - kDayMsecs
-                                        : std::numeric_limits<qint64>::max();
-    return moment;
-}
-
-RunRow RunParser::rowOf(const BlockReader::Event &event)
+RunRow RunParser::rowOf(const BlockReader::Event &event, qint64 minuteMsecs)
 {
     RunRow row;
     row.stamp = event.stamp().toByteArray();
-    row.minuteMsecs = minuteOf(row.stamp);
+    row.minuteMsecs = minuteMsecs;
     readingsOf(event, &row);
     return row;
-}
-
-qint64 RunParser::minuteOf(const QByteArray &stamp)
-{
-    const RowStamp row = RowStamp::read(stamp).value_or(RowStamp());
-    return QDateTime(row.date(), row.time()).toMSecsSinceEpoch();
 }
 
 void RunParser::readingsOf(const BlockReader::Event &event, RunRow *row)

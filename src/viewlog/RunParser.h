@@ -6,14 +6,14 @@
 #include "format/LogFormat.h"
 #include "viewlog/BlockReader.h"
 #include "viewlog/RowProgress.h"
+#include "viewlog/RowTime.h"
 #include "viewlog/RunRows.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
-#include <QDate>
-#include <QTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 #include <QVector>
 
 #include <array>
@@ -28,11 +28,11 @@ struct RunData {
 // coming while the run is followed.
 class RunParser {
 public:
-    // A parser of the run's lines from its start line on.
-    explicit RunParser(RunSummary summary);
+    // A parser of the run's lines from its start line on, its rows' times read in `zone`.
+    explicit RunParser(RunSummary summary, QTimeZone zone = QTimeZone::systemTimeZone());
     // A parser of the lines appended after the run's end, for a run that may still grow:
     // it takes rows only, the run's own rows so far being read already.
-    static RunParser following(RunSummary summary);
+    static RunParser following(RunSummary summary, QTimeZone zone = QTimeZone::systemTimeZone());
 
     // One line without its line end; a stop line closes the run and a start line
     // belongs to the next run, so both end the feed (false).
@@ -40,8 +40,8 @@ public:
     // Feeds whole lines (as the follower hands them on) and appends each row they make to
     // `rows`, a followed run's rows; false once the run closed.
     bool feedLinesInto(const QByteArray &lines, RunRows *rows);
-    // A row of the file as the rows are kept.
-    static RunRow rowOf(const BlockReader::Event &row);
+    // A row of the file as the rows are kept, at the minute RowTime gave it.
+    static RunRow rowOf(const BlockReader::Event &row, qint64 minuteMsecs);
     bool closed() const { return m_closed; }
     const RunData &data() const { return m_data; }
     RunData take() { return std::move(m_data); }
@@ -57,26 +57,12 @@ public:
                            const RowProgress &progress = {});
 
 private:
-    // A local date and time as milliseconds since the epoch, as QDateTime gives it, with the
-    // zone's offset kept between its transitions: each conversion reads the zone's file.
-    class LocalMoments {
-    public:
-        qint64 of(const QDate &date, const QTime &time);
-
-    private:
-        bool m_valid = false;
-        qint64 m_offsetMsecs = 0;
-        qint64 m_safeFrom = 0;
-        qint64 m_safeUntil = 0;
-    };
-
     bool takeLine(const BlockReader::Event &event);
-    static qint64 minuteOf(const QByteArray &stamp);
     static void readingsOf(const BlockReader::Event &event, RunRow *row);
 
     RunData m_data;
     BlockReader m_reader;
-    LocalMoments m_moments;
+    RowTime m_time;
     qint64 m_rowsFed = 0;
     bool m_closed = false;
     bool m_seenStart = false;

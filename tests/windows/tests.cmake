@@ -1,24 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Copyright (C) 2026 The tc8018 developers
 
-# The Windows build's tests, run as Windows programs under Wine through
-# CMAKE_CROSSCOMPILING_EMULATOR (tests/windows/wine-run.sh). The suites of tests/ that need
-# no POSIX part run here; those that do (pseudo-terminals, memory file systems, resource
-# limits, the shell-driven program and package tests, the drills) stay in the Linux build.
-tc8018_test(tst_modulecommands tc8018module)
-tc8018_test(tst_modulesimulator tc8018sim)
-tc8018_test(tst_logfiles tc8018testfiles tc8018log)
-tc8018_test(tst_logwriter tc8018rigs)
-tc8018_test(tst_platformmapping tc8018platform)
-tc8018_test(tst_simulatedserialport tc8018portcontract tc8018rigs)
-tc8018_test(tst_scan tc8018rigs)
-tc8018_test(tst_form8018 tc8018rigs tc8018ui)
-target_include_directories(tst_form8018 PRIVATE $<TARGET_PROPERTY:tc8018ui,BINARY_DIR>/generated)
-tc8018_test(tst_systemtimesource tc8018platform)
-tc8018_test(tst_viewlog tc8018testfiles tc8018viewlog tc8018log)
-tc8018_test(tst_roundtrip tc8018rigs tc8018viewlog)
-tc8018_test(tst_viewer tc8018testfiles tc8018viewui)
-set_tests_properties(tst_systemtimesource PROPERTIES RUN_SERIAL TRUE)
+# The Windows build's tests beside the portable suites of each folder of tests/, run as
+# Windows programs under Wine through CMAKE_CROSSCOMPILING_EMULATOR (tests/windows/wine-run.sh).
 
 # Tests that need the Linux side too: the simulated module on pseudo-terminals that the Wine
 # prefix maps to COM1 and COM2 (the registry's Wine Ports key names the links in

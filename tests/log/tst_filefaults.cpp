@@ -292,13 +292,13 @@ void TestFileFaults::faultsAndTheirRepair()
         log.appendStartBlock("test", typeKRanges());
         QVERIFY(written());
         injector.nextOperation();
-        log.appendDataRow("12/18/2026", "10:00", firstChannelValues("+0025.0"));
+        log.appendDataRow({2026, 12, 18, 10, 0}, firstChannelValues("+0025.0"));
         QVERIFY(written());
         injector.nextOperation();
-        log.appendDataRow("12/18/2026", "10:01", firstChannelValues("+0025.1"));
+        log.appendDataRow({2026, 12, 18, 10, 1}, firstChannelValues("+0025.1"));
         QVERIFY(written());
         injector.nextOperation();
-        log.appendDataRow("12/18/2026", "10:02", firstChannelValues("+0025.2"));
+        log.appendDataRow({2026, 12, 18, 10, 2}, firstChannelValues("+0025.2"));
         log.appendStopLine("test");
         QVERIFY(written());
     }
@@ -373,13 +373,13 @@ void TestFileFaults::cutInPlaceDuringTheRun()
     {
         InjectedCalls injected(injector);
         files.log.appendStartBlock("test", typeKRanges());
-        files.log.appendDataRow("12/18/2026", "10:00", firstChannelValues("+0025.0"));
-        files.log.appendDataRow("12/18/2026", "10:01", firstChannelValues("+0025.1"));
+        files.log.appendDataRow({2026, 12, 18, 10, 0}, firstChannelValues("+0025.0"));
+        files.log.appendDataRow({2026, 12, 18, 10, 1}, firstChannelValues("+0025.1"));
         QVERIFY(files.written());
         QVERIFY(::truncate(injector.path.constData(), off_t(cutTo)) == 0);
         injector.operation = 3;
         injector.counts.clear();
-        files.log.appendDataRow("12/18/2026", "10:02", firstChannelValues("+0025.2"));
+        files.log.appendDataRow({2026, 12, 18, 10, 2}, firstChannelValues("+0025.2"));
         files.log.appendStopLine("test");
         QVERIFY(files.written());
     }

@@ -11,7 +11,7 @@
 #   tst_viewer_workbook.sh VIEWER
 set -euo pipefail
 viewer=$(realpath "$1")
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/scratch.sh"
 command -v soffice >/dev/null || { echo "SKIP: soffice is missing: run scripts/install-deps"; exit 77; }
 /usr/bin/python3 -c 'import pandas, openpyxl' 2>/dev/null ||

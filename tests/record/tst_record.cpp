@@ -287,6 +287,8 @@ private slots:
     void readsItsCommandLine();
     void judgesRows_data();
     void judgesRows();
+    void judgesRatesAtTheRowsInstants_data();
+    void judgesRatesAtTheRowsInstants();
     void tellsAFailingCommandOnce_data();
     void tellsAFailingCommandOnce();
     void runsTheAlarmCommand();
@@ -896,6 +898,10 @@ void TestRecord::readsItsCommandLine()
     QVERIFY2(shown.startsWith(output), shown.constData());
 }
 
+// The ranges of a run that uses channel 0 alone.
+const QStringList kFirstChannelOnly{"Type K",   "Not Used", "Not Used", "Not Used",
+                                    "Not Used", "Not Used", "Not Used", "Not Used"};
+
 void TestRecord::judgesRows_data()
 {
     QTest::addColumn<ChannelLimits>("limits");
@@ -958,9 +964,7 @@ void TestRecord::judgesRows()
         return variables.value(QStringLiteral("TC8018_ALARM_") + QLatin1String(name));
     };
     RecorderAlarms alarms(
-        settings, QStringLiteral("kiln"),
-        {"Type K", "Not Used", "Not Used", "Not Used", "Not Used", "Not Used", "Not Used",
-         "Not Used"},
+        settings, QStringLiteral("kiln"), kFirstChannelOnly,
         [&](NoticeText::Level level, const QString &text) {
             messages << QString::fromUtf8(Recorder::messageLine(level, text));
         },
@@ -971,13 +975,49 @@ void TestRecord::judgesRows()
             QCOMPARE(variable(variables, "CHANNEL"), QStringLiteral("0"));
             QCOMPARE(variable(variables, "TEST"), QStringLiteral("kiln"));
         });
-    for (qsizetype i = 0; i < readings.size(); ++i) {
-        const QByteArray line =
-            "12/19/2026,10:0" + QByteArray::number(i) + "," + readings[i] + ",+0001.0,,,,,,\r\n";
-        alarms.rowLogged(line);
-    }
+    for (qsizetype i = 0; i < readings.size(); ++i)
+        alarms.rowLogged({2026, 12, 19, 10, int(i)}, {readings[i], "+0001.0"});
     QCOMPARE(messages, told);
     QCOMPARE(commands, states);
+}
+
+void TestRecord::judgesRatesAtTheRowsInstants_data()
+{
+    QTest::addColumn<QList<RowStamp>>("stamps"); // the readings rise by 30, then by 1
+    QTest::addColumn<QStringList>("told");
+
+    // In Europe/Berlin 02:59 summer time to 02:00 winter time is one minute.
+    QTest::newRow("into the repeated hour")
+        << QList<RowStamp>{{2026, 10, 25, 2, 59}, {2026, 10, 25, 2, 0}, {2026, 10, 25, 2, 1}}
+        << QStringList{"<4>Alarm started: Vin 0 warning rate of rise at 2026-10-25 02:00, reading "
+                       "\"+0060.0\", limit 20 °C/min (test \"kiln\").\n",
+                       "<4>Alarm ended: Vin 0 warning rate of rise at 2026-10-25 02:01, reading "
+                       "\"+0061.0\", limit 20 °C/min (test \"kiln\").\n"};
+    QTest::newRow("a clock set back an hour on another day")
+        << QList<RowStamp>{{2026, 10, 24, 2, 59}, {2026, 10, 24, 2, 0}, {2026, 10, 24, 2, 1}}
+        << QStringList{};
+}
+
+void TestRecord::judgesRatesAtTheRowsInstants()
+{
+    QFETCH(QList<RowStamp>, stamps);
+    QFETCH(QStringList, told);
+    const QTimeZone berlin("Europe/Berlin");
+    QVERIFY2(berlin.isValid(), "Europe/Berlin is not in the zone database (the tzdata package)");
+    AlarmSettings settings;
+    settings.channels[0].warningRateHigh = 20;
+    settings.channels[0].rateMinutes = 1;
+    QStringList messages;
+    RecorderAlarms alarms(
+        settings, QStringLiteral("kiln"), kFirstChannelOnly,
+        [&](NoticeText::Level level, const QString &text) {
+            messages << QString::fromUtf8(Recorder::messageLine(level, text));
+        },
+        {}, berlin);
+    const QByteArrayList readings{"+0030.0", "+0060.0", "+0061.0"};
+    for (qsizetype i = 0; i < stamps.size(); ++i)
+        alarms.rowLogged(stamps[i], {readings[i]});
+    QCOMPARE(messages, told);
 }
 
 void TestRecord::tellsAFailingCommandOnce_data()

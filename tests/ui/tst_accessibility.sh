@@ -15,7 +15,7 @@ program=$1 simulator=$2 viewer=$3
 if [ -z "${TC8018_IN_DBUS_SESSION:-}" ]; then
   exec dbus-run-session -- env TC8018_IN_DBUS_SESSION=1 bash "$0" "$@"
 fi
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 source "$here/scripts/lib/scratch.sh"
 

@@ -644,7 +644,7 @@ void TestViewLog::decimationByBlocksIsExact()
     // looking at every row gives.
     RunData run;
     run.summary.ranges = QStringList{"Type K"};
-    for (int c = 1; c < 8; ++c)
+    for (int c = 1; c < kChannelCount; ++c)
         run.summary.ranges << "Not Used";
     const QDateTime start(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC);
     for (int i = 0; i < 20000; ++i) {

@@ -6,7 +6,7 @@
 # server, where a run is picked from the list and the chart saved as an image.
 set -euo pipefail
 viewer=$1
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 
 source "$here/scripts/lib/scratch.sh"

@@ -12,6 +12,7 @@
 #include "viewlog/BlockReader.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/Readings.h"
+#include "viewlog/RunParser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -246,6 +247,10 @@ private slots:
     void payloads();
     void rowTimesInARealZone_data();
     void rowTimesInARealZone();
+    void rowTimeGivesTheRuleRowAfterRow_data();
+    void rowTimeGivesTheRuleRowAfterRow();
+    void viewerAndPublisherJudgeAtTheSameTimes_data();
+    void viewerAndPublisherJudgeAtTheSameTimes();
     void influxDbStoresTheLinesAsWritten();
     void loggerRowsArriveOnceWithTheirValues();
     void brokerAndPublisherRestartedMidRun();
@@ -417,6 +422,13 @@ void TestPublish::rowTimesInARealZone_data()
         << QStringList{"11/01/2026,01:30 2026-11-01T01:30-04:00",
                        "11/01/2026,01:00 2026-11-01T01:00-05:00",
                        "12/31/2026,23:59 2026-12-31T23:59-05:00"};
+    QTest::newRow("days from a transition, then into the repeated hour and out")
+        << "Europe/Berlin" << QStringList{"10/20/2026,12:00 2026-10-20T12:00+02:00",
+                                          "10/21/2026,12:00 2026-10-21T12:00+02:00",
+                                          "10/25/2026,02:30 2026-10-25T02:30+02:00",
+                                          "10/25/2026,02:10 2026-10-25T02:10+01:00",
+                                          "11/20/2026,12:00 2026-11-20T12:00+01:00",
+                                          "11/21/2026,12:00 2026-11-21T12:00+01:00"};
     QTest::newRow("an offset of hours and minutes")
         << "Asia/Kolkata" << QStringList{"01/01/2027,00:00 2027-01-01T00:00+05:30"};
     QTest::newRow("UTC") << "UTC"
@@ -450,6 +462,131 @@ void TestPublish::rowTimesInARealZone()
         QCOMPARE(QDateTime::fromString(minute.iso(), Qt::ISODate).toMSecsSinceEpoch(), minute.msecs);
     });
     QCOMPARE(taken, expected);
+}
+
+void TestPublish::rowTimeGivesTheRuleRowAfterRow_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::newRow("Europe/Berlin") << "Europe/Berlin";
+    QTest::newRow("America/New_York") << "America/New_York";
+    QTest::newRow("a half-hour change, Australia/Lord_Howe") << "Australia/Lord_Howe";
+    QTest::newRow("UTC") << "UTC";
+}
+
+// Row after row, the times that RowTime keeps from the rows before it are those it gives
+// a row on its own, every few minutes of two years, through every transition.
+void TestPublish::rowTimeGivesTheRuleRowAfterRow()
+{
+    QFETCH(QString, zone);
+    const QTimeZone timeZone(zone.toUtf8());
+    QVERIFY2(timeZone.isValid(), qPrintable(zone
+                                            + QStringLiteral(" is not in the zone database "
+                                                             "(the tzdata package)")));
+    const QDateTime from(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    constexpr qint64 kMinutes = 2 * 366 * 1440;
+    // Forward, and backward with every row a clock-back.
+    for (const bool back : {false, true}) {
+        RowTime rows(timeZone);
+        for (qint64 step = 0; step < kMinutes; step += 13) {
+            const QDateTime written = from.addSecs((back ? kMinutes - step : step) * 60);
+            const QByteArray stamp = RowStamp::at(written.date(), written.time()).text();
+            const ZonedMinute alone = RowTime(timeZone).take(stamp, back);
+            const ZonedMinute taken = rows.take(stamp, back);
+            if (!(taken == alone))
+                QFAIL(qPrintable(QStringLiteral("%1: %2 after the rows before it, %3 alone")
+                                     .arg(QString::fromLatin1(stamp), taken.iso(), alone.iso())));
+        }
+    }
+}
+
+void TestPublish::viewerAndPublisherJudgeAtTheSameTimes_data()
+{
+    // One run's rows in file order, "stamp reading", and its rate-of-rise alarms (more than
+    // 20 a minute over one minute) as "start end" in the zone.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("alarms");
+
+    // 02:59 summer time to 02:00 winter time is one minute: a rise of 30 in it.
+    QTest::newRow("across the clock-back into the repeated hour")
+        << QStringList{"10/25/2026,02:58 +0020.0", "10/25/2026,02:59 +0030.0",
+                       "10/25/2026,02:00 +0060.0", "10/25/2026,02:01 +0061.0"}
+        << QStringList{"2026-10-25T02:00+01:00 2026-10-25T02:01+01:00"};
+    QTest::newRow("the repeated hour's first pass, no clock-back")
+        << QStringList{"10/25/2026,01:59 +0020.0", "10/25/2026,02:00 +0050.0",
+                       "10/25/2026,02:01 +0051.0"}
+        << QStringList{"2026-10-25T02:00+02:00 2026-10-25T02:01+02:00"};
+    // An hour back on the clock is not a rise over a minute.
+    QTest::newRow("an hour's clock-back outside the repeated hour")
+        << QStringList{"10/24/2026,03:00 +0020.0", "10/24/2026,02:00 +0060.0",
+                       "10/24/2026,02:01 +0061.0"}
+        << QStringList{};
+    QTest::newRow("across the skipped hour")
+        << QStringList{"03/29/2026,01:58 +0020.0", "03/29/2026,01:59 +0030.0",
+                       "03/29/2026,03:00 +0060.0", "03/29/2026,03:01 +0061.0"}
+        << QStringList{"2026-03-29T03:00+02:00 2026-03-29T03:01+02:00"};
+    // 02:00 never was: read with the offset before the gap, one minute after 01:59.
+    QTest::newRow("a time in the skipped hour")
+        << QStringList{"03/29/2026,01:59 +0030.0", "03/29/2026,02:00 +0060.0",
+                       "03/29/2026,02:01 +0061.0"}
+        << QStringList{"2026-03-29T03:00+02:00 2026-03-29T03:01+02:00"};
+}
+
+void TestPublish::viewerAndPublisherJudgeAtTheSameTimes()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, alarms);
+    const QTimeZone zone("Europe/Berlin");
+    QVERIFY2(zone.isValid(), "Europe/Berlin is not in the zone database (the tzdata package)");
+    QByteArray file = "Start,t\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n"
+                      "Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n";
+    for (const QString &row : rows)
+        file += row.section(u' ', 0, 0).toLatin1() + ',' + row.section(u' ', 1).toLatin1()
+                + ",,,,,,,\r\n";
+    AlarmSettings limits;
+    limits.channels[0].warningRateHigh = 20;
+    limits.channels[0].rateMinutes = 1;
+    const auto zoned = [&](qint64 msecs) {
+        return ZonedMinute{msecs,
+                           zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC))}
+            .iso();
+    };
+
+    // The viewer's way: the run's rows parsed, then judged.
+    RunSummary summary = runOf(QStringLiteral("t"), {QStringLiteral("Type K")}, QByteArray());
+    for (int c = 1; c < kChannelCount; ++c)
+        summary.ranges << QStringLiteral("Not Used");
+    RunParser parser(summary, zone);
+    LogLines::forEachLine(file,
+                          [&](const char *line, qsizetype size) { parser.feedLine(line, size); });
+    const RunData run = parser.take();
+    QCOMPARE(run.rows.size(), rows.size());
+    QStringList judged;
+    for (const Alarm &alarm : AlarmTracker::judgeRun(run, limits))
+        judged << zoned(alarm.startMsecs) + ' ' + zoned(alarm.endMsecs);
+    QCOMPARE(judged, alarms);
+
+    // The publisher's way: row by row, each row's time by the one rule.
+    RowTime rowTime(zone);
+    AlarmPublisher publisher(limits, QStringLiteral("tc8018/kiln"), QStringLiteral("/d/8018.txt"),
+                             zone);
+    publisher.runStarted(summary);
+    QStringList published;
+    qsizetype row = 0;
+    BlockReader reader;
+    reader.feed(file, [&](const BlockReader::Event &event) {
+        if (event.kind != BlockReader::Kind::Row)
+            return;
+        const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
+        // The viewer's rows are at the instants the publisher publishes.
+        QCOMPARE(run.rows.minuteMsecs(row++), time.msecs);
+        for (const AlarmPublisher::Message &message : publisher.row(
+                 summary, RunParser::rowOf(event, time.msecs), event.start, false, time.iso())) {
+            const QJsonObject alarm = QJsonDocument::fromJson(message.payload).object();
+            if (message.topic.endsWith(QLatin1String("/alarm")) && alarm["state"] == "end")
+                published << alarm["start"].toString() + ' ' + alarm["end"].toString();
+        }
+    });
+    QCOMPARE(published, alarms);
 }
 
 void TestPublish::influxDbStoresTheLinesAsWritten()
@@ -1078,7 +1215,7 @@ void TestPublish::staleRunAndAcknowledgementsAreTold()
     alarms.setAcknowledgementStore(store);
     RunSummary run = runOf(QStringLiteral("kiln"), {QStringLiteral("Type K")}, "12/18/2026,09:00");
     run.number = 2;
-    for (int c = 1; c < 8; ++c)
+    for (int c = 1; c < kChannelCount; ++c)
         run.ranges << QStringLiteral("Not Used");
     alarms.runStarted(run);
     const qint64 nine = QDateTime(QDate(2026, 12, 18), QTime(9, 0)).toMSecsSinceEpoch();

@@ -7,7 +7,7 @@
 # main window closed in the middle of the run.
 set -euo pipefail
 program=$1 simulator=$2 open_probe=$3
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 
 source "$here/scripts/lib/scratch.sh"

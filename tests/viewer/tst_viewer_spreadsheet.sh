@@ -7,7 +7,7 @@
 # and pandas reads both kinds with the right types and values.
 set -euo pipefail
 viewer=$1
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/scratch.sh"
 command -v soffice >/dev/null || { echo "SKIP: soffice is missing: run scripts/install-deps"; exit 77; }
 /usr/bin/python3 -c 'import pandas' 2>/dev/null || { echo "SKIP: python3-pandas is missing: run scripts/install-deps"; exit 77; }

@@ -9,7 +9,7 @@
 #   tst_viewer_progress.sh VIEWER
 set -euo pipefail
 viewer=$(realpath "$1")
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/scratch.sh"
 export XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen
 

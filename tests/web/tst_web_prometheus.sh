@@ -23,7 +23,7 @@ command -v promtool >/dev/null && command -v prometheus >/dev/null ||
   { echo "SKIP: prometheus is not installed: run scripts/install-deps"; exit 77; }
 promtool check rules "$packaging/tc8018-web.rules.yml" >"$out/check.log" 2>&1 ||
   { cat "$out/check.log"; fail "promtool check rules refuses the rules"; }
-(cd "$tests/web" && promtool test rules rules_test.yml) >"$out/rules.log" 2>&1 ||
+(cd "$tests" && promtool test rules rules_test.yml) >"$out/rules.log" 2>&1 ||
   { cat "$out/rules.log"; fail "promtool test rules"; }
 
 # A followed run whose last row came ten minutes ago: stale, with a critical alarm active.

@@ -13,7 +13,7 @@ viewer=$(realpath "$1")
 if [ -z "${TC8018_IN_DBUS_SESSION:-}" ]; then
   exec dbus-run-session -- env TC8018_IN_DBUS_SESSION=1 bash "$0" "$@"
 fi
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 source "$here/scripts/lib/scratch.sh"
 /usr/bin/python3 -c 'import pyatspi, openpyxl' 2>/dev/null ||
