@@ -4,9 +4,9 @@
 #include "core/ModuleSilence.h"
 
 #include "core/LoggerState.h"
-#include "module/NoticeText.h"
 #include "module/PortOutage.h"
 #include "module/SerialPort.h"
+#include "notice/NoticeText.h"
 
 ModuleSilence::ModuleSilence(const SerialPort &port, const PortOutage &outage, Clock now, Tell tell,
                              RowGap rowGap)

@@ -2,7 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "core/RunLog.h"
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -65,7 +65,7 @@ void ScanSequencer::TimerInput_Timer(int k)
     m_timers.TimerInput(k).stop();
     const QByteArray received = m_port.receive();
     m_silence.collected(!received.isEmpty());
-    m_state.Reading[k - 1] = ModuleCommands::readingFrom(received);
+    m_state.Reading[k - 1] = ModuleCommands::readingFrom(m_outage.replyOfStep(received));
     if (k < kChannelCount) {
         m_timers.TimerConfigOut(k + 1).start();
         m_showStatus(statusSampling(k));

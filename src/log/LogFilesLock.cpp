@@ -4,6 +4,7 @@
 #include "log/LogFilesLock.h"
 
 #include "log/FileAppend.h"
+#include "notice/NoticeText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -388,10 +389,8 @@ bool LogFilesLock::refuse(const QString &dataPath, const QString &backupPath)
                     .arg(held.join(QStringLiteral(" and ")), holders.front());
     }
     m_problem = QStringLiteral("The run was not started: another logger is running on %1. "
-                               "Nothing was written to either file. Stop the run in the other "
-                               "logger's window and press Start here again, or close this "
-                               "window.")
-                    .arg(inUse);
+                               "Nothing was written to either file. %2.")
+                    .arg(inUse, NoticeText::stopTheOtherLoggerFirst());
     return false;
 }
 
@@ -430,8 +429,9 @@ bool LogFilesLock::acquire(const QString &dataPath, const QString &backupPath)
     m_made.clear();
     const Refusal refusal = refusalFor(dataPath, backupPath);
     if (!refusal.isEmpty()) {
-        m_problem = QStringLiteral("The run was not started: %1. %2 %3, then press Start again.")
-                        .arg(refusal.reason, refusal.written, refusal.remedy);
+        m_problem = QStringLiteral("The run was not started: %1. %2 %3, then %4.")
+                        .arg(refusal.reason, refusal.written, refusal.remedy,
+                             NoticeText::startAgainByHand());
         return false;
     }
     // Each file's identity, or its folder's while it is missing.

@@ -2,7 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "module/MappedSerialPort.h"
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 
 MappedSerialPort::MappedSerialPort(QMap<int, QString> devices, QObject *parent)
     : SerialPort(parent)

@@ -53,6 +53,11 @@ QByteArray readCommand(int channel)
     return QByteArray("#") + kModuleAddress + QByteArray::number(channel) + kCarriageReturn;
 }
 
+bool acknowledgesConfiguration(const QByteArray &received)
+{
+    return received.contains(QByteArray("!") + kModuleAddress + kCarriageReturn);
+}
+
 QByteArray readingFrom(const QByteArray &received)
 {
     return received.right(kReplyTail).left(kValueLength);

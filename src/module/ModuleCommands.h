@@ -22,6 +22,10 @@ QByteArray configurationCommand(const QString &typeCode, const QString &baudCode
 // "#01" + the channel digit + CR.
 QByteArray readCommand(int channel);
 
+// Whether the module's acknowledgement of a configuration command, "!01" + CR, stands in
+// what was received.
+bool acknowledgesConfiguration(const QByteArray &received);
+
 // The first 7 of the last 8 received characters: the reply ">value" + CR ends the buffer,
 // whatever stands before it (the configuration acknowledgement, a late reply, noise).
 QByteArray readingFrom(const QByteArray &received);

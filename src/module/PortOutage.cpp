@@ -3,7 +3,8 @@
 
 #include "module/PortOutage.h"
 
-#include "module/NoticeText.h"
+#include "module/ModuleCommands.h"
+#include "notice/NoticeText.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void PortOutage::channelStep()
     if (m_betweenScans)
         m_stepsInScan = 0;
     m_betweenScans = false;
+    m_reopenedInStep = false;
     ++m_stepsInScan;
     if (!m_lost)
         return;
@@ -69,7 +71,17 @@ void PortOutage::channelStep()
     // Told at the next step if it is still open then: a device that opens and fails at
     // once makes one long outage, not a message at every step.
     m_backUntold = true;
+    m_reopenedInStep = true;
     m_backAt = m_now();
+}
+
+QByteArray PortOutage::replyOfStep(const QByteArray &received)
+{
+    if (!m_reopenedInStep || received.isEmpty()
+        || ModuleCommands::acknowledgesConfiguration(received))
+        return received;
+    m_rowMissed = true;
+    return {};
 }
 
 void PortOutage::tellBack(int channelsRead)
@@ -88,7 +100,7 @@ void PortOutage::tellBack(int channelsRead)
 
 void PortOutage::reset()
 {
-    m_lost = m_backUntold = m_rowMissed = m_betweenScans = false;
+    m_lost = m_backUntold = m_rowMissed = m_betweenScans = m_reopenedInStep = false;
     m_emptyRows = 0;
     m_stepsInScan = 0;
     m_toldFailure = SerialPort::OpenFailure::None;

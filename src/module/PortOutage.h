@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "module/NoticeText.h"
 #include "module/SerialPort.h"
+#include "notice/NoticeText.h"
 
 #include <QDateTime>
 #include <QString>
@@ -35,6 +35,12 @@ public:
 
     // At the start of every channel step, before its command goes out.
     void channelStep();
+    // What the channel step received, as its reading is to be cut from it. In the step in
+    // which the port opened again, the module may not have taken the step's configuration
+    // (a line that comes up can lose its first bytes), and would answer the read in the
+    // range it had before: unless the module acknowledged that configuration, the step's
+    // reply is none, and its row counts as one with empty readings.
+    QByteArray replyOfStep(const QByteArray &received);
     // After the last channel's reading of a scan is taken: its row's readings are all in.
     void scanRead();
     // At Stop: an outage ends with its run, untold; nothing more is tried.
@@ -55,6 +61,7 @@ private:
     bool m_betweenScans = false; // in the end-of-scan wait: every reading of the row is in
     int m_stepsInScan = 0;       // channel steps begun in the scan in progress
     bool m_backUntold = false;   // reopened; told once it has lasted a step
+    bool m_reopenedInStep = false; // the port opened again in the channel step in progress
     QDateTime m_backAt;
     SerialPort::OpenFailure m_toldFailure = SerialPort::OpenFailure::None; // the last one told
 };

@@ -2,7 +2,7 @@
 // Copyright (C) 2026 The tc8018 developers
 
 #include "module/SystemSerialPort.h"
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 
 #include <QFileInfo>
 #include <QSignalBlocker>
@@ -73,11 +73,15 @@ SerialPort::OpenResult SystemSerialPort::open()
         m_port.clearError();
         return result;
     }
+    // The line may hold what crossed it while the port was closed and its far end stayed
+    // (a pseudo-terminal, a device server): a reply nobody collected, which would be taken
+    // for the next command's reply; on a real line also a command still waiting to leave.
     const bool configured = m_port.setBaudRate(m_settings.baudRate)
                             && m_port.setParity(toQt(m_settings.parity))
                             && m_port.setDataBits(QSerialPort::DataBits(m_settings.dataBits))
                             && m_port.setStopBits(toQt(m_settings.stopBits))
-                            && m_port.setFlowControl(QSerialPort::NoFlowControl);
+                            && m_port.setFlowControl(QSerialPort::NoFlowControl)
+                            && m_port.clear(QSerialPort::AllDirections);
     if (!configured) {
         const QString reason = m_port.errorString();
         if (m_port.isOpen())

@@ -3,7 +3,7 @@
 
 #include "module/Win32SerialPort.h"
 
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 #include "platform/WindowsErrorText.h"
 
 #include <qt_windows.h>
@@ -97,8 +97,8 @@ SerialPort::OpenResult Win32SerialPort::open()
                                   .arg(portLabel()));
         default:
             return cannotOpen(OpenFailure::Other,
-                              QStringLiteral("%1. Check the port and its cable, then press Start "
-                                             "again.")
+                              (QStringLiteral("%1. Check the port and its cable, then ")
+                               + NoticeText::startAgain() + QStringLiteral("."))
                                   .arg(windowsErrorText(error)));
         }
     }

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 #include "record/RecordSettings.h"
 #include "record/ServiceNotify.h"
 

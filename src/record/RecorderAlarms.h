@@ -6,7 +6,7 @@
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
 #include "format/RowStamp.h"
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 #include "viewlog/RowTime.h"
 
 #include <QByteArray>

@@ -5,8 +5,8 @@
 
 #include "core/SamplingRates.h"
 #include "module/ModuleCommands.h"
-#include "module/NoticeText.h"
 #include "module/SerialPort.h"
+#include "notice/NoticeText.h"
 #include "ui/About.h"
 #include "ui/Form8018Layout.h"
 #include "ui/RangeListAccessible.h"

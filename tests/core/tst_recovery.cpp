@@ -121,6 +121,8 @@ private slots:
     void emptyRowsToldAreTheFilesOnTwoChannels_data();
     void emptyRowsToldAreTheFilesOnTwoChannels();
     void somethingElseOnThePathMeanwhile();
+    void firstOpenMeetsNoSerialPort_data();
+    void firstOpenMeetsNoSerialPort();
     void stopDuringAnOutage();
     void moduleSilentOrNot_data();
     void moduleSilentOrNot();
@@ -273,6 +275,60 @@ void TestRecovery::somethingElseOnThePathMeanwhile()
     QCOMPARE(rig.window.problems.size(), 3);
     QVERIFY(rig.window.problems[2].startsWith("The connection on Com1 is back after"));
     QCOMPARE(emptyReadings(rig.rows().last()), 0);
+}
+
+void TestRecovery::firstOpenMeetsNoSerialPort_data()
+{
+    // How far into the first scan the module's device takes the path's place (a scan's
+    // channel steps are 1060 ms apart, Vin 0 first).
+    QTest::addColumn<int>("intoTheScanMs");
+    QTest::newRow("before Vin 0 is read") << 5;
+    QTest::newRow("while Vin 0 is read") << 500;
+    QTest::newRow("before Vin 1 is read") << 1065;
+    QTest::newRow("after the channels in use were read") << 5000;
+    QTest::newRow("in the wait after the scan") << 9000;
+}
+
+void TestRecovery::firstOpenMeetsNoSerialPort()
+{
+    QFETCH(int, intoTheScanMs);
+    PortRig rig;
+    rig.window.ranges.fill("Not Used");
+    rig.window.ranges[0] = "Type K";
+    rig.window.ranges[1] = "Type J";
+    // The run starts as the recorder's does, on a path that names a file which takes no
+    // line settings ("Inappropriate ioctl for device").
+    rig.module.hangUp();
+    writeAll(rig.dir.filePath("notes.txt"), "not a port");
+    QVERIFY(QFile::link(rig.dir.filePath("notes.txt"), rig.module.linkPath()));
+    rig.logger.setPortMayComeLater(true);
+    rig.click();
+    QVERIFY(rig.logger.isRunning());
+    rig.run(intoTheScanMs);
+    QVERIFY(rig.module.open());
+    rig.run(3 * kTenSecondPeriodMs);
+    rig.click();
+
+    QCOMPARE(rig.window.problems.size(), 2);
+    QVERIFY2(rig.window.problems[0].startsWith("Cannot open Com1 (" + rig.module.linkPath()),
+             qPrintable(rig.window.problems[0]));
+    QVERIFY2(rig.window.problems[1].startsWith("The connection on Com1 is back"),
+             qPrintable(rig.window.problems[1]));
+    QList<QByteArray> typeK, typeJ; // what the module reads in each channel's range
+    for (quint64 n = 0; n < 10; ++n) {
+        typeK << ModuleSimulator::valueFor("0F", 0, n);
+        typeJ << ModuleSimulator::valueFor("0E", 1, n);
+    }
+    int withEmpty = 0;
+    for (const QByteArray &row : rig.rows()) {
+        const QList<QByteArray> fields = row.split(',');
+        QVERIFY2(fields[2].isEmpty() || typeK.contains(fields[2]), row.constData());
+        QVERIFY2(fields[3].isEmpty() || typeJ.contains(fields[3]), row.constData());
+        withEmpty += fields[2].isEmpty() || fields[3].isEmpty() ? 1 : 0;
+    }
+    QVERIFY2(emptyRowsTold(rig.window.problems[1]) == withEmpty,
+             qPrintable(rig.window.problems[1] + "\n" + QString::fromLatin1(rig.data())));
+    QCOMPARE(emptyReadings(rig.rows().last()), 6);
 }
 
 void TestRecovery::stopDuringAnOutage()

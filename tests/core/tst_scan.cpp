@@ -3,8 +3,10 @@
 
 #include "LoggerRig.h"
 #include "module/ModuleCommands.h"
+#include "sim/ModuleSimulator.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using Colour = WindowOperations::ButtonColour;
@@ -55,6 +57,8 @@ private slots:
     void portLostDuringARunIsReportedOnce();
     void reopenFailuresAreToldOncePerReason_data();
     void reopenFailuresAreToldOncePerReason();
+    void readingsAfterALateOpenAreOfTheirOwnRange_data();
+    void readingsAfterALateOpenAreOfTheirOwnRange();
     void logFileFailingDuringARun();
     void noLogFileTakesTheStartBlock();
 };
@@ -482,6 +486,73 @@ void TestScan::reopenFailuresAreToldOncePerReason()
     QCOMPARE(rig.window.problems.size(), 2 + told.size());
     QVERIFY2(rig.window.problems.last().startsWith("The connection on Com1 is back"),
              qPrintable(rig.window.problems.last()));
+}
+
+void TestScan::readingsAfterALateOpenAreOfTheirOwnRange_data()
+{
+    // The channel step of the first scan before which the port opens at last, after the
+    // run began without it; 9 for the wait after that scan.
+    QTest::addColumn<int>("opensBeforeStep");
+    QTest::newRow("at Vin 0's step") << 1;
+    QTest::newRow("at Vin 1's step") << 2;
+    QTest::newRow("at the step of a channel not in use") << 4;
+    QTest::newRow("in the wait after the scan") << 9;
+}
+
+void TestScan::readingsAfterALateOpenAreOfTheirOwnRange()
+{
+    QFETCH(int, opensBeforeStep);
+    LoggerRig rig;
+    QVERIFY_LOG_FOLDER(rig);
+    rig.window.ranges[0] = "Type K";
+    rig.window.ranges[1] = "Type J";
+    // A first run leaves the module in the range of its last channel, one not in use.
+    rig.click();
+    QVERIFY(rig.runUntilRows(1));
+    rig.click();
+
+    // The second run begins without its port, which opens later at a channel step; the
+    // first command after that open is lost on the line that has just come up.
+    rig.logger.setPortMayComeLater(true);
+    rig.port.failOpens("Cannot open Com1 (/dev/ttyS0): Inappropriate ioctl for device.",
+                       SerialPort::OpenFailure::NotSerialPort);
+    rig.port.lostSendsAfterOpen = 1;
+    rig.click();
+    QVERIFY(rig.running());
+    rig.time.advance(opensBeforeStep <= kChannelCount ? (opensBeforeStep - 1) * kChannelStepMs + 5
+                                                      : kScanMs + kTenSecondDelayMs / 2);
+    rig.port.allowOpens();
+    QVERIFY(rig.runUntilRows(5));
+    rig.click();
+
+    QCOMPARE(rig.window.problems.size(), 2);
+    QVERIFY2(rig.window.problems[1].startsWith("The connection on Com1 is back"),
+             qPrintable(rig.window.problems[1]));
+    const QRegularExpressionMatch told =
+        QRegularExpression("; (\\d+) rows? w[a-z]+ logged with empty")
+            .match(rig.window.problems[1]);
+    QVERIFY(told.hasMatch());
+
+    // Each reading is one the module gives in its channel's own range, or none.
+    const QList<QByteArray> lines = rig.dataLines();
+    const QList<QByteArray> secondRun = lines.mid(lines.lastIndexOf("Start,test"));
+    QList<QByteArray> typeK, typeJ;
+    for (quint64 n = 0; n < 10; ++n) {
+        typeK << ModuleSimulator::valueFor("0F", 0, n);
+        typeJ << ModuleSimulator::valueFor("0E", 1, n);
+    }
+    int withEmpty = 0;
+    for (const QByteArray &line : secondRun) {
+        if (!line.contains('/'))
+            continue;
+        const QList<QByteArray> fields = line.split(',');
+        QVERIFY2(fields[2].isEmpty() || typeK.contains(fields[2]), line.constData());
+        QVERIFY2(fields[3].isEmpty() || typeJ.contains(fields[3]), line.constData());
+        withEmpty += fields[2].isEmpty() || fields[3].isEmpty() ? 1 : 0;
+    }
+    QVERIFY(withEmpty >= 1);
+    QVERIFY2(told.captured(1).toInt() == withEmpty,
+             qPrintable(rig.window.problems[1] + "\n" + QString::fromLatin1(rig.data())));
 }
 
 void TestScan::logFileFailingDuringARun()

@@ -41,6 +41,7 @@ private slots:
     void hangUpIsReportedOnceAndReleasesThePort_data();
     void hangUpIsReportedOnceAndReleasesThePort();
     void lostPortOpensAgainOnTheSameLink();
+    void opensOnALineClearOfWhatCameBefore();
     void failedReadsFromOutside_data();
     void failedReadsFromOutside();
     void failedLineSettingIsTheOpensResult();
@@ -232,6 +233,24 @@ void TestSystemSerialPort::lostPortOpensAgainOnTheSameLink()
     QTRY_VERIFY_WITH_TIMEOUT((received += port.receive()).endsWith('\r'), 2000);
     QCOMPARE(module.received(), QByteArray("#013\r"));
     QCOMPARE(failures.count(), 1);
+}
+
+// The module's end of the line stays open while the port is closed: a reply that came
+// then, which nobody collected, is gone when the port opens again, and the next command's
+// reply comes alone.
+void TestSystemSerialPort::opensOnALineClearOfWhatCameBefore()
+{
+    SystemSerialPort port({{1, m_module->devicePath()}});
+    QVERIFY(port.open().ok());
+    port.send("#011\r");
+    port.close(); // before the reply is read: the module answers a closed port
+    QTRY_VERIFY_WITH_TIMEOUT(m_module->received().endsWith("#011\r"), 2000);
+
+    QVERIFY(port.open().ok());
+    port.send("#012\r");
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += port.receive()).endsWith('\r'), 2000);
+    QCOMPARE(received, ">" + ModuleSimulator::valueFor("0F", 2, 0) + '\r');
 }
 
 void TestSystemSerialPort::failedReadsFromOutside_data()

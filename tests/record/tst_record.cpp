@@ -469,6 +469,10 @@ void TestRecord::sharesTheLockWithTheWindow()
     QCOMPARE(recorder.waitForExit(), 3);
     QVERIFY2(recorder.messages.startsWith("<3>" + refusal), recorder.messages.constData());
     QCOMPARE(recorder.messages.count('\n'), 1);
+    // In the service's words, not the window's.
+    QVERIFY2(recorder.told("systemctl restart tc8018-record@") && !recorder.told("press Start")
+                 && !recorder.told("window and"),
+             recorder.messages.constData());
     window.pressStartStop();
     QVERIFY(window.form.logger().waitForLog());
     QCOMPARE(folder.data().count("Start,"), 2);
@@ -827,6 +831,11 @@ void TestRecord::checkRefusesWhatTheRunRefuses()
     QCOMPARE(run.waitForExit(), 3);
     const QByteArray reason = error.mid(error.indexOf("start: ") + 7);
     QVERIFY2(run.messages.contains(reason.left(reason.indexOf(". "))), run.messages.constData());
+    // In the service's words, not the window's.
+    QVERIFY2(run.messages.contains(", then start the recorder again (systemctl restart "
+                                   "tc8018-record@NAME).\n")
+                 && !run.messages.contains("press Start"),
+             run.messages.constData());
 }
 
 void TestRecord::checksTheFilesTheServiceUses_data()

@@ -8,7 +8,7 @@
 #include "core/Notices.h"
 #include "core/RunChoices.h"
 #include "core/WindowOperations.h"
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 
 #include <QStringList>
 

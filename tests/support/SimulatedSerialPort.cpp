@@ -14,6 +14,7 @@ SerialPort::OpenResult SimulatedSerialPort::open()
     if (m_openFailure)
         return *m_openFailure;
     m_open = true;
+    m_sendsToLose = lostSendsAfterOpen;
     openedPortNumber = m_portNumber;
     return {};
 }
@@ -31,6 +32,10 @@ void SimulatedSerialPort::send(const QByteArray &bytes)
         return;
     if (recordSends)
         sent.push_back({m_time.now(), bytes});
+    if (m_sendsToLose > 0) {
+        --m_sendsToLose;
+        return;
+    }
     const QByteArray reply = m_simulator.receive(bytes);
     const auto delay = m_simulator.faults().replyDelay;
     if (delay.count() == 0) {

@@ -42,6 +42,8 @@ public:
 
     std::vector<Sent> sent;
     bool recordSends = true; // off for long soaks
+    // Sends lost on the line after each open, as by an adapter that has just come up.
+    int lostSendsAfterOpen = 0;
     int opens = 0;
     int closes = 0;
     int openedPortNumber = 0;
@@ -51,6 +53,7 @@ private:
     VirtualTime &m_time;
     ModuleSimulator m_simulator;
     bool m_open = false;
+    int m_sendsToLose = 0;
     QByteArray m_buffer;
     std::optional<OpenResult> m_openFailure;
     int m_portNumber = 0;

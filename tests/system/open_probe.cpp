@@ -2,8 +2,8 @@
 // Copyright (C) 2026 The tc8018 developers
 
 // Opens a device as the logger's Com1 and prints what the operator would be told.
-#include "module/NoticeText.h"
 #include "module/SystemSerialPort.h"
+#include "notice/NoticeText.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "module/NoticeText.h"
+#include "notice/NoticeText.h"
 
 #include <array>
 
@@ -14,12 +14,19 @@ struct Wording {
     const char *service;
 };
 
-constexpr std::array<Wording, 2> kWordings{{
+constexpr std::array<Wording, 4> kWordings{{
     {u'\xE000', "press Start again", "the recorder tries again by itself"},
     {u'\xE001', "Add your user to the dialout group, log out and in",
      "Let the service's user open the device: the unit gives it the dialout group "
      "(SupplementaryGroups=), and a device other than ttyS, ttyUSB or ttyACM needs a "
      "DeviceAllow= line in a drop-in (systemctl edit tc8018-record@NAME)"},
+    {u'\xE002', "press Start again",
+     "start the recorder again (systemctl restart tc8018-record@NAME)"},
+    {u'\xE003',
+     "Stop the run in the other logger's window and press Start here again, or close this "
+     "window",
+     "Stop the other logger (Stop in its window, or systemctl stop for another recorder's "
+     "service), then start this recorder again (systemctl restart tc8018-record@NAME)"},
 }};
 
 QString markOf(const Wording &wording)
@@ -53,6 +60,16 @@ QString NoticeText::startAgain()
 QString NoticeText::letUserOpenPort()
 {
     return markOf(kWordings[1]);
+}
+
+QString NoticeText::startAgainByHand()
+{
+    return markOf(kWordings[2]);
+}
+
+QString NoticeText::stopTheOtherLoggerFirst()
+{
+    return markOf(kWordings[3]);
 }
 
 QString NoticeText::worded(const QString &text, FrontEnd frontEnd)

@@ -5,7 +5,8 @@
 
 #include <QString>
 
-// Phrases the notices about the line share.
+// What the notices of every layer share: their levels, their phrases, and the marks for
+// what the operator does next, which each front end words as its own.
 namespace NoticeText {
 
 // How grave a notice is: a failure, something to look at, or news that all is well again.
@@ -20,8 +21,13 @@ QString rowsLogged(int rows);
 enum class FrontEnd { Window, Service };
 // What the operator does next, as a mark in the notice's text that worded() replaces by
 // the front end's own words ("press Start again" in the window).
+// The run goes on or is tried again by itself in the service: "press Start again".
 QString startAgain();
 QString letUserOpenPort();
+// A Start refused, which nothing tries again: "press Start again" in the window too.
+QString startAgainByHand();
+// A Start refused because another logger's run holds the files.
+QString stopTheOtherLoggerFirst();
 // The text with its marks in the words of the front end.
 QString worded(const QString &text, FrontEnd frontEnd);
 
