@@ -336,6 +336,12 @@ void Publisher::onPublished(int mid)
         m_catchUp.rowSent(m_committed);
     if (!m_saveTimer.isActive())
         m_saveTimer.start();
+    // A save that is due is made here too: on Windows the timer's event waits behind a
+    // steady stream of acknowledgements, a whole backlog long.
+    if (m_saveTimer.remainingTime() == 0) {
+        m_saveTimer.stop();
+        saveState();
+    }
     if (!m_stopping)
         pump();
 }

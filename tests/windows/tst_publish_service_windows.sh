@@ -80,13 +80,19 @@ win start2 net start "$name" || fail "the second net start failed"
 wait_for 60 "not the 100 new rows within 60 s of the second start" has_published 2100 || fail "$(published) rows"
 [ "$(offsets | wc -l)" -eq 2100 ] || fail "rows sent again after a stop: $(offsets | wc -l) for 2100"
 
-# Killed while it publishes a backlog, it loses no row. Wine's service manager neither
+# Killed while it publishes a backlog, it loses no row, and sends again only rows after the
+# state it saved, which it saves while the backlog goes out. Wine's service manager neither
 # sees the end nor restarts the service (Windows does, after 10 s): here it restarts as at
 # boot, which starts the service by itself, from the state saved before the kill.
+saved_past() { [ "$(saved_offset)" -gt "$1" ]; }
+end=$(stat -c %s "$data")
+wait_for 15 "the 100 rows' state was not saved" saved_past $((end - 1)) || fail "state at $(saved_offset)"
 data_rows 2101 22100 >>"$data"
 wait_for 60 "not 1000 rows of the second backlog within 60 s" has_published 3100 || fail "$(published) rows"
+wait_for 30 "no state saved while the backlog went out" saved_past "$end" || fail "state at $(saved_offset)"
 win kill taskkill /f /im tc8018-publish.exe || fail "taskkill failed"
 killed_at=$(published)
+saved=$(saved_offset)
 wineserver -k
 wineserver -w
 boot
@@ -96,6 +102,9 @@ wait_for 120 "not every row at the broker within 120 s of the boot after the kil
 offsets >"$work/offsets"
 in_order "$work/offsets" || fail "rows out of order: $(head -c 300 "$work/offsets")"
 resent=$(($(wc -l <"$work/offsets") - 22100))
+first_again=$(sort -n "$work/offsets" | uniq -d | head -n 1)
+[ -z "$first_again" ] || [ "$first_again" -ge "$saved" ] \
+  || fail "row $first_again sent again, before the state saved at $saved"
 win stop3 net stop "$name" || fail "net stop after the kill failed"
 wait_for 15 "the service did not stop after the kill's restart" in_state "$name" STOPPED || fail "not stopped"
 
