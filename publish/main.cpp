@@ -18,6 +18,7 @@
 #include <memory>
 
 #ifdef _WIN32
+#include "PublisherService.h"
 #include "record/StopRequests.h"
 #else
 #include <QSocketNotifier>
@@ -71,22 +72,37 @@ int checkPeer(MessageSink *client)
     return status;
 }
 
-} // namespace
+// An error that ends the publisher, on standard error and, as a service, in the event log.
+void tellError(const QString &text)
+{
+    const QString line = QStringLiteral("tc8018-publish: %1\n").arg(text);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+#ifdef _WIN32
+    PublisherService::notice("<3>" + line.toUtf8());
+#endif
+}
 
-int main(int argc, char *argv[])
+int publish(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+#ifdef _WIN32
+    if (const std::optional<int> status = PublisherService::command(app.arguments()))
+        return *status;
+#endif
     PublishSettings settings;
     QString error;
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!PublishSettings::parse(app.arguments(), environment,
                                 PlatformMapping::fromEnvironment(environment).dataFile, &settings,
                                 &error)) {
-        std::fprintf(stderr, "tc8018-publish: %s (see tc8018-publish --help)\n", qPrintable(error));
+        tellError(QStringLiteral("%1 (see tc8018-publish --help)").arg(error));
         return kUsageExit;
     }
     if (settings.help) {
         std::fputs(qPrintable(PublishSettings::usage()), stdout);
+#ifdef _WIN32
+        std::fputs(qPrintable(PublisherService::usage()), stdout);
+#endif
         return 0;
     }
     if (settings.version) {
@@ -110,9 +126,9 @@ int main(int argc, char *argv[])
         client = std::make_unique<InfluxWriter>(settings.influx);
 #else
     else {
-        std::fprintf(stderr, "tc8018-publish: this build writes to no InfluxDB (--influx-url): "
-                             "publish to an MQTT broker, which InfluxDB can read from (see "
-                             "tc8018-publish --help)\n");
+        tellError(QStringLiteral("this build writes to no InfluxDB (--influx-url): publish to an "
+                                 "MQTT broker, which InfluxDB can read from (see tc8018-publish "
+                                 "--help)"));
         return kUsageExit;
     }
 #endif
@@ -162,5 +178,19 @@ int main(int argc, char *argv[])
 #endif
 
     publisher.start();
+#ifdef _WIN32
+    PublisherService::started();
+#endif
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+#ifdef _WIN32
+    return PublisherService::run([argc, argv] { return publish(argc, argv); });
+#else
+    return publish(argc, argv);
+#endif
 }

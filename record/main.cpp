@@ -11,7 +11,7 @@
 #include "record/Recorder.h"
 #include "record/StopRequests.h"
 #ifdef _WIN32
-#include "record/WindowsService.h"
+#include "record/RecorderService.h"
 #endif
 
 #include <QCommandLineParser>
@@ -132,9 +132,10 @@ int record(int argc, char *argv[])
 #ifdef _WIN32
     if (parser.isSet(removeOption) || parser.isSet(removeAllOption)) {
         QString message;
-        const int status = parser.isSet(removeAllOption)
-                               ? WindowsService::removeAll(&message)
-                               : WindowsService::remove(parser.value(removeOption), &message);
+        const int status =
+            parser.isSet(removeAllOption)
+                ? WindowsService::removeAll(recorderService(), &message)
+                : WindowsService::remove(recorderService(), parser.value(removeOption), &message);
         tellOutcome(status, message);
         return status;
     }
@@ -149,9 +150,11 @@ int record(int argc, char *argv[])
 #ifdef _WIN32
     // The service's settings are checked with the files where the service puts them.
     if (parser.isSet(installOption))
-        environment.insert(QStringLiteral("STATE_DIRECTORY"),
-                           QDir::toNativeSeparators(WindowsService::stateFolder(
-                               WindowsService::nameFor(parser.value(settingsOption)))));
+        environment.insert(
+            QStringLiteral("STATE_DIRECTORY"),
+            QDir::toNativeSeparators(WindowsService::stateFolder(
+                recorderService(),
+                WindowsService::nameFor(recorderService(), parser.value(settingsOption)))));
 #endif
     const PlatformMapping mapping = PlatformMapping::fromEnvironment(environment);
     QString error;
@@ -168,10 +171,10 @@ int record(int argc, char *argv[])
 #ifdef _WIN32
     if (parser.isSet(installOption)) {
         QString message;
-        const int status = WindowsService::install(parser.value(settingsOption),
+        const int status = WindowsService::install(recorderService(), parser.value(settingsOption),
                                                    {QFileInfo(settings->dataFile).absolutePath(),
                                                     QFileInfo(settings->backupFile).absolutePath()},
-                                                   &message);
+                                                   {}, &message);
         tellOutcome(status, message);
         return status;
     }
@@ -223,7 +226,8 @@ int record(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
 #ifdef _WIN32
-    return WindowsService::run([argc, argv] { return record(argc, argv); });
+    return WindowsService::run(
+        recorderService(), [argc, argv] { return record(argc, argv); }, StopRequests::request);
 #else
     return record(argc, argv);
 #endif

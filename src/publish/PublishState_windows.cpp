@@ -22,7 +22,8 @@ LPCWSTR wide(const QString &text)
 QString PublishState::stateFolder()
 {
     // A service's own folder when it names one (the first of a list), else the user's.
-    QString folder = qEnvironmentVariable("STATE_DIRECTORY").section(QDir::listSeparator(), 0, 0);
+    QString folder = QDir::fromNativeSeparators(
+        qEnvironmentVariable("STATE_DIRECTORY").section(QDir::listSeparator(), 0, 0));
     if (QDir::isRelativePath(folder)) {
         folder = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
         if (folder.isEmpty() || QDir::isRelativePath(folder))

@@ -5,6 +5,9 @@
 
 #include "publish/PublishState.h"
 #include "viewlog/RunParser.h"
+#ifdef _WIN32
+#include "service/EventLog.h"
+#endif
 
 #include <QDateTime>
 #include <QFile>
@@ -21,7 +24,7 @@ constexpr int kPollIntervalMs = 1000;
 constexpr int kSaveDelayMs = 1000;
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 60000;
-constexpr int kOfflineWaitMs = 2000;
+constexpr int kOfflineWaitMs = int(Publisher::kOfflineWait.count());
 constexpr qint64 kScanPiece = 1024 * 1024;
 constexpr int kDropsBeforeTelling = 3;
 
@@ -68,6 +71,9 @@ void Publisher::tell(const QString &message, Level level) const
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     std::fprintf(stderr, "%stc8018-publish: %s\n", prefix, qPrintable(line));
     std::fflush(stderr);
+#ifdef _WIN32
+    EventLog::report(prefix + QStringLiteral("tc8018-publish: %1\n").arg(line).toUtf8());
+#endif
 }
 
 void Publisher::fail(int code, const QString &message)
@@ -330,6 +336,12 @@ void Publisher::onPublished(int mid)
         m_catchUp.rowSent(m_committed);
     if (!m_saveTimer.isActive())
         m_saveTimer.start();
+    // A save that is due is made here too: on Windows the timer's event waits behind a
+    // steady stream of acknowledgements, a whole backlog long.
+    if (m_saveTimer.remainingTime() == 0) {
+        m_saveTimer.stop();
+        saveState();
+    }
     if (!m_stopping)
         pump();
 }

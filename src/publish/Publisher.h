@@ -22,6 +22,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -54,6 +55,8 @@ public:
     // Unacknowledged rows at most, and bytes read from the file at a time.
     static constexpr int kWindow = 256;
     static constexpr qint64 kReadAhead = 64 * 1024;
+    // How long a stop waits for the broker to take the offline status before it saves.
+    static constexpr std::chrono::milliseconds kOfflineWait{2000};
 
     Publisher(Settings settings, MessageSink *client, QObject *parent = nullptr);
 

@@ -3,8 +3,8 @@
 
 #include "record/ServiceNotify.h"
 
-#include "record/EventLog.h"
-#include "record/WindowsService.h"
+#include "service/EventLog.h"
+#include "service/WindowsService.h"
 
 // Windows has no notify socket: as a service the recorder tells the service manager its
 // state, and from a console or a scheduled task nothing watches it.

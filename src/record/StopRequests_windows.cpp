@@ -4,7 +4,7 @@
 #include "record/StopRequests.h"
 
 #include "platform/WindowsErrorText.h"
-#include "record/WindowsService.h"
+#include "service/WindowsService.h"
 
 #include <QMetaObject>
 

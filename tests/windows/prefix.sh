@@ -8,6 +8,17 @@ source "$here/scripts/lib/scratch.sh"
 cleanup_prefix() { WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; cleanup; }
 trap cleanup_prefix EXIT
 
+# Ends the test with a failure and the last lines of what its programs wrote; a test may
+# put a fail of its own in its place.
+fail() {
+  echo "FAIL: $*" >&2
+  local log
+  for log in "$work"/*.out "$work"/*.err "$work/services.log"; do
+    [ -f "$log" ] && { echo "--- $(basename "$log")"; tr -d '\r' <"$log" | tail -n 30; } >&2
+  done
+  exit 1
+}
+
 # The suites that run in the prefix meanwhile make and remove temporary folders in it, and a
 # folder gone mid-copy fails the copy, so a failed copy is made again, a few times.
 copy_prefix() {
@@ -55,4 +66,35 @@ start_broker() {
     kill "$broker" 2>/dev/null || true
   done
   fail "mosquitto did not start: $(cat "$work/mosquitto.out")"
+}
+
+# A subscriber at QoS 1 to the topic $1 of that broker, each message as "topic payload" in
+# the file $2.
+subscribe() {
+  mosquitto_sub -h 127.0.0.1 -p "$port" -q 1 -v -t "$1" >"$2" 2>&1 &
+  pids+=($!)
+  sleep 0.5
+}
+
+# Data rows numbered $1 to $2 as the logger writes them, a minute apart.
+data_rows() {
+  local i
+  for ((i = $1; i <= $2; i++)); do
+    printf '12/18/2026,%02d:%02d,+%04d.5,,,,,,,\r\n' $((i / 60 % 24)) $((i % 60)) $((i % 1000))
+  done
+}
+# The data file $1 with one run of the rows 1 to $2.
+write_run() {
+  mkdir -p "$(dirname "$1")"
+  {
+    printf 'Start,oven 1\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n'
+    printf ',,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n'
+    data_rows 1 "$2"
+  } >"$1"
+}
+# Whether the offsets of the rows at the broker, one a line in the file $1, came in order:
+# each is the next one or one sent before (a resend after a kill). Says the first that did not.
+in_order() {
+  awk 'BEGIN { last = -1 } { if ($1 > last) { if (seen[$1]) bad = 1; last = $1 } else if (!seen[$1]) { print "offset " $1 " came after " last; bad = 1 } seen[$1] = 1 }
+       END { exit bad }' "$1"
 }

@@ -64,6 +64,13 @@ if(TC8018_SIMULATOR AND TC8018_WINE_PORTS)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_publish_windows.sh
                      ${TC8018_WINDOWS_ZIP} ${TC8018_WINE_PREFIX})
     set_tests_properties(tst_publish_windows PROPERTIES TIMEOUT 240)
+    # The zip's publisher as a Windows service: installed, started, stopped, killed, removed,
+    # and publishing what the recorder's service logs from the simulated module.
+    add_test(NAME tst_publish_service_windows
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_publish_service_windows.sh
+                     ${TC8018_WINDOWS_ZIP} ${TC8018_SIMULATOR} ${TC8018_WINE_PREFIX}
+                     ${TC8018_WINE_PORTS})
+    set_tests_properties(tst_publish_service_windows PROPERTIES TIMEOUT 420 RESOURCE_LOCK com_ports)
   endif()
   if(TC8018_WINDOWS_MSI AND TC8018_WINDOWS_ZIP)
     # The installer: its tables, install, upgrade and removal.

@@ -38,13 +38,46 @@ table "$msi" FeatureComponents | grep -qP '^RecorderService\tServiceSettings$' |
 table "$msi" Component | grep -qP '^ServiceSettings\t[^\t]*\tDataFolder\t400\t' \
   || fail "the settings' component: $(table "$msi" Component | grep ServiceSettings)"
 table "$msi" Directory | grep -qP '^DataFolder\tCommonAppDataFolder\ttc8018$' || fail "the settings' folder"
+# The removal removes the recorder's and the publisher's services with the programs' own
+# commands; an upgrade or a repair stops those that run before the files (the actions'
+# library in the Binary table) and starts them after, or when it is rolled back, and
+# removes the old version last.
 actions=$(table "$msi" CustomAction | LC_ALL=C sort)
-expected=$'InstallRecorderService\t3090\tRecorderExe\t--install-service --settings "[DataFolder]record.conf"\t\nRemoveRecorderServices\t3154\tRecorderExe\t--remove-all-services\t'
+expected=$'InstallRecorderService\t3090\tRecorderExe\t--install-service --settings "[DataFolder]record.conf"\t
+RemovePublisherServices\t3154\tPublisherExe\t--remove-all-services\t
+RemoveRecorderServices\t3154\tRecorderExe\t--remove-all-services\t
+StartTc8018Services\t3137\tServiceActions\tStartServices\t
+StartTc8018ServicesOnRollback\t3393\tServiceActions\tStartServices\t
+StopTc8018Services\t3137\tServiceActions\tStopServices\t'
 [ "$actions" = "$expected" ] || fail "custom actions: $actions"
-table "$msi" InstallExecuteSequence | grep -qP '^RemoveRecorderServices\tREMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE\t' \
-  || fail "the services' removal: $(table "$msi" InstallExecuteSequence)"
-table "$msi" InstallExecuteSequence | grep -qP '^InstallRecorderService\t&RecorderService=3\t' \
-  || fail "the service's installation: $(table "$msi" InstallExecuteSequence)"
+# The sequence's order from InstallInitialize on, with the conditions of the custom actions.
+sequence=$(table "$msi" InstallExecuteSequence | sort -t$'\t' -k3 -n |
+  awk -F'\t' '$3 >= 1500 { print $1 ($2 == "" ? "" : " if " $2) }')
+expected='InstallInitialize
+StartTc8018ServicesOnRollback if WIX_UPGRADE_DETECTED OR REINSTALL
+StopTc8018Services if WIX_UPGRADE_DETECTED OR REINSTALL
+ProcessComponents
+UnpublishFeatures
+RemoveRegistryValues
+RemoveShortcuts
+RemoveRecorderServices if REMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE
+RemovePublisherServices if REMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE
+RemoveFiles
+InstallFiles
+InstallRecorderService if &RecorderService=3
+StartTc8018Services if WIX_UPGRADE_DETECTED OR REINSTALL
+CreateShortcuts
+WriteRegistryValues
+RegisterUser
+RegisterProduct
+PublishFeatures
+PublishProduct
+InstallFinalize
+RemoveExistingProducts'
+[ "$sequence" = "$expected" ] || fail "the install sequence: $sequence"
+msiinfo extract "$msi" Binary.ServiceActions >"$work/tc8018-msi-actions.dll"
+grep -q '\] StopServices$' <(x86_64-w64-mingw32-objdump -p "$work/tc8018-msi-actions.dll") \
+  || fail "the services' actions in the Binary table export no StopServices"
 [ "$(property "$msi" ARPSIZE)" -gt 1000 ] || fail "estimated size: $(property "$msi" ARPSIZE)"
 msiextract -C "$work/extracted" "$msi" >/dev/null
 # msiextract puts the settings of C:\ProgramData\tc8018 beside the program's files.
@@ -87,7 +120,7 @@ wine msiexec /i "$(winepath -w "$msi")" /qn || fail "msiexec /i exited $?"
 
 [ -n "$(wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '$1 == "EstimatedSize"')" ] \
   || fail "no EstimatedSize in the uninstall entry"
-services() { wine reg query 'HKLM\System\CurrentControlSet\Services' 2>/dev/null | tr -d '\r' | sed -n 's/.*\\Services\\\(tc8018-record[^\\]*\)$/\1/p' | LC_ALL=C sort | paste -sd ' '; }
+services() { wine reg query 'HKLM\System\CurrentControlSet\Services' 2>/dev/null | tr -d '\r' | sed -n 's/.*\\Services\\\(tc8018-\(record\|publish\)[^\\]*\)$/\1/p' | LC_ALL=C sort | paste -sd ' '; }
 [ -z "$(services)" ] || fail "services without the feature: $(services)"
 
 # The feature added: the service for the example settings; then one of the recorder's own.
@@ -98,7 +131,16 @@ cmp -s "$appdata/record.conf" "$here/packaging/windows/record.conf" || fail "the
 printf 'port = Com2\n' >"$appdata/kiln.conf"
 (cd "$installed" && wine ./tc8018-record.exe --install-service --settings 'C:\ProgramData\tc8018\kiln.conf' >/dev/null) \
   || fail "--install-service of the installed recorder"
-[ "$(services)" = "tc8018-record tc8018-record-kiln" ] || fail "services: $(services)"
+# And a publisher's service, made by the installed publisher, which keeps trying a broker
+# that is not there (--wait).
+mkdir -p "$appdata/publish"
+nobody=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'host = 127.0.0.1\nport = %s\nid = line\n' "$nobody" >"$appdata/publish/line.conf"
+install_publisher() {
+  (cd "$installed" && wine ./tc8018-publish.exe --install-service --settings 'C:\ProgramData\tc8018\publish\line.conf' >/dev/null)
+}
+install_publisher || fail "--install-service of the installed publisher"
+[ "$(services)" = "tc8018-publish-line tc8018-record tc8018-record-kiln" ] || fail "services: $(services)"
 printf '# furnace 2, edited by its operator\n' >>"$appdata/record.conf"
 mkdir "$work/appdata-before" && cp "$appdata"/*.conf "$work/appdata-before/"
 # The settings as they were; beside them the services' folders, where Wine's service
@@ -111,21 +153,43 @@ same_settings() { diff <(cd "$appdata" && find . -maxdepth 1 -type f | LC_ALL=C 
 list=$(cd "$installed" && wine ./tc8018-view.exe --list 'c:\derider\data\8018.txt' | tr -d '\r')
 grep -Eq '^ +1 +2026-12-18 09:10 +2026-12-18 09:11 +2 +stop line +0 +oven 1 ' <<<"$list" || fail "run list: $list"
 
+# A repair, which replaces the files, stops the services that run first and starts them
+# again after. Wine's service manager, started again here as at boot, starts them all, and
+# its standard error has the event log (tests/windows/services.sh): the publisher's notices
+# tell each of its starts and stops.
+source "$here/tests/windows/services.sh"
+source "$here/scripts/lib/xsession.sh" # wait_for
+wineserver -k 2>/dev/null || true
+wineserver -w
+boot
+notices() { grep -c "trace:eventlog:ReportEventW L\"tc8018-publish: $1" "$work/services.log" || true; }
+started() { [ "$(notices publishing)" -eq "$1" ]; }
+wait_for 30 "the publisher's service did not start with the service manager" started 1 || fail "no start"
+wine msiexec /i "$(winepath -w "$msi")" REINSTALL=ALL REINSTALLMODE=vamus /qn || fail "the repair exited $?"
+wait_for 30 "the publisher's service did not start again after the repair" started 2 || fail "not started again"
+[ "$(notices stopped:)" -eq 1 ] || fail "the repair did not stop the publisher's service first"
+in_state tc8018-publish-line RUNNING || fail "the publisher's service after the repair: $(output query)"
+! wine reg query 'HKLM\Software\tc8018\Installer' >/dev/null 2>&1 || fail "the stopped services' names are left"
+
 # A package of a higher version replaces this one in place: one entry, the new version.
 next=$(awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }' <<<"$version")
-build_msi "$work/extracted/tc8018" "$next" "$work/next.msi" || fail "could not build the $next package"
+build_msi "$work/extracted/tc8018" "$next" "$work/next.msi" "$work/tc8018-msi-actions.dll" \
+  || fail "could not build the $next package"
 wine msiexec /i "$(winepath -w "$work/next.msi")" /qn || fail "msiexec /i of $next exited $?"
 [ "$(entries)" = "tc8018 $next The tc8018 developers" ] || fail "after the upgrade: $(entries)"
+# The upgrade stopped the publisher's service before the files and started it after.
+[ "$(notices stopped:)" -ge 2 ] && started 3 || fail "the upgrade did not stop and start the publisher's service"
 [ -x "$installed/tc8018-view.exe" ] || fail "the upgrade left no tc8018-view.exe"
 # The settings outlive the upgrade. Windows keeps the services too: the removal of the old
 # version in an upgrade leaves them, and the feature stays chosen. Wine cannot show that:
 # it removes the old version without telling it that an upgrade removes it, and does not
-# carry the chosen features over; so here the feature is chosen again.
+# carry the chosen features over; so here the feature and the services are made again.
 same_settings || fail "the upgrade changed the settings in C:\\ProgramData\\tc8018"
 wine msiexec /i "$(winepath -w "$work/next.msi")" ADDLOCAL=ALL /qn || fail "msiexec /i ADDLOCAL=ALL of $next exited $?"
 (cd "$installed" && wine ./tc8018-record.exe --install-service --settings 'C:\ProgramData\tc8018\kiln.conf' >/dev/null) \
   || fail "--install-service of the upgraded recorder"
-[ "$(services)" = "tc8018-record tc8018-record-kiln" ] || fail "services after the upgrade: $(services)"
+install_publisher || fail "--install-service of the upgraded publisher"
+[ "$(services)" = "tc8018-publish-line tc8018-record tc8018-record-kiln" ] || fail "services after the upgrade: $(services)"
 same_settings || fail "choosing the feature again changed the settings"
 
 wine msiexec /x "$(winepath -w "$work/next.msi")" /qn || fail "msiexec /x exited $?"
@@ -136,4 +200,4 @@ diff -r "$work/derider-before" "$drive/derider" || fail "the removal changed c:\
 [ -z "$(services)" ] || fail "services left after the removal: $(services)"
 same_settings || fail "the removal changed the settings in C:\\ProgramData\\tc8018"
 [ -d "$appdata/record" ] && [ -d "$appdata/kiln" ] || fail "the removal took the services' folders"
-echo "PASS: the package installs, its viewer reads c:\\derider, its service feature installs tc8018-record, $next upgrades $version in place keeping the settings, and the removal removes the services and leaves c:\\derider and C:\\ProgramData\\tc8018 as they were"
+echo "PASS: the package installs, its viewer reads c:\\derider, its service feature installs tc8018-record, a repair and the upgrade to $next stop and start the services that run, $next upgrades $version in place keeping the settings, and the removal removes the services and leaves c:\\derider and C:\\ProgramData\\tc8018 as they were"

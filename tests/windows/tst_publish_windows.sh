@@ -15,37 +15,16 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh" # wait_for
 
 source "$here/tests/windows/prefix.sh"
-fail() {
-  echo "FAIL: $*" >&2
-  local log
-  for log in "$work"/*.out "$work"/*.err; do
-    [ -f "$log" ] && { echo "--- $(basename "$log")"; tr -d '\r' <"$log" | tail -n 20; } >&2
-  done
-  exit 1
-}
 command -v mosquitto >/dev/null || fail "mosquitto is not installed (scripts/install-deps)"
 
 copy_prefix "$prefix" "$work/prefix"
 unpack_program "$zip" tc8018-publish.exe
 
 start_broker
-mosquitto_sub -h 127.0.0.1 -p "$port" -q 1 -v -t 'tc8018/oven/#' >"$work/sub.out" 2>&1 &
-pids+=($!)
-sleep 0.5
+subscribe 'tc8018/oven/#' "$work/sub.out"
 
 data=$work/prefix/drive_c/derider/data/8018.txt
-mkdir -p "$(dirname "$data")"
-rows() { # rows FROM TO: data rows numbered FROM to TO, a minute apart
-  local i
-  for ((i = $1; i <= $2; i++)); do
-    printf '12/18/2026,%02d:%02d,+%04d.5,,,,,,,\r\n' $((i / 60 % 24)) $((i % 60)) $((i % 1000))
-  done
-}
-{
-  printf 'Start,oven 1\r\nDate,Time,Vin0,Vin1,Vin2,Vin3,Vin4,Vin5,Vin6,Vin7\r\n'
-  printf ',,Type K,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used,Not Used\r\n'
-  rows 1 20000
-} >"$data"
+write_run "$data" 20000
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 unset WINEPATH DISPLAY
@@ -72,7 +51,7 @@ wait_for 60 "not 2000 rows at the broker within 60 s" some_published || fail "to
 wine taskkill /f /im tc8018-publish.exe >"$work/kill.out" 2>&1 </dev/null || fail "taskkill failed"
 wait_for 15 "the killed publisher's wine did not end" ended "$publisher" || fail "still running"
 before=$(published)
-rows 20001 20200 >>"$data"
+data_rows 20001 20200 >>"$data"
 start_publisher
 wait_for 90 "not every row reached the broker within 90 s of the restart" all_published \
   || fail "$(published) rows published"
@@ -86,8 +65,7 @@ wait "$publisher" || status=$?
 
 # Every row in order: each offset is the next one or one sent before (a resend after the kill).
 offsets >"$work/offsets"
-awk 'BEGIN { last = -1 } { if ($1 > last) { if (seen[$1]) bad = 1; last = $1 } else if (!seen[$1]) { print "offset " $1 " came after " last; bad = 1 } seen[$1] = 1 }
-     END { exit bad }' "$work/offsets" || fail "rows out of order: $(head -c 300 "$work/offsets")"
+in_order "$work/offsets" || fail "rows out of order: $(head -c 300 "$work/offsets")"
 total=$(wc -l <"$work/offsets")
 
 # TLS: the broker's certificate checked against the authority given with --cafile, and

@@ -9,8 +9,6 @@
 # --remove-service and --remove-all-services.
 #   tst_service_windows.sh ZIP SIMULATOR PREFIX PORTS
 # PREFIX is a Wine prefix mapping COM1 to PORTS/com1; the test runs in a copy of it.
-# Wine's event log keeps nothing: it writes each event to the event log debug channel,
-# which this test reads from the service manager's standard error.
 set -euo pipefail
 zip=$1 simulator=$2 prefix=$3 ports=$4
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -32,25 +30,8 @@ start_simulator "$simulator" "$ports/com1"
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 unset WINEPATH DISPLAY
-# Wine ends its service manager, and the services with it, when the last program ends:
-# the server stays up here. The manager starts with the first program, and its standard
-# error, which the services inherit, takes the event log's channel.
-boot() {
-  wineserver -p
-  WINEDEBUG=err+eventlog,warn+eventlog,trace+eventlog wine cmd /c exit >>"$work/services.log" 2>&1 </dev/null
-}
+source "$here/tests/windows/services.sh"
 boot
-# Each Windows command with its output in a file of its own: a service started meanwhile
-# must not hold the test's pipes.
-win() {
-  local name=$1
-  shift
-  wine "$@" >"$work/$name.out" 2>&1 </dev/null
-}
-output() { tr -d '\r' <"$work/$1.out"; }
-state() { win query sc query "$1" && output query | sed -n 's/^ *STATE *: [0-9]* *//p'; }
-in_state() { [ "$(state "$1")" = "$2" ]; }
-exit_codes() { output query | sed -n 's/^ *\(WIN32_EXIT_CODE\|SERVICE_EXIT_CODE\) *: \([0-9]*\).*/\2/p' | paste -sd ' '; }
 
 config=$work/prefix/drive_c/ProgramData/tc8018
 mkdir -p "$config"

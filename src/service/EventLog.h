@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The Windows event log of a recorder that runs as a service: its notices go to the
+// The Windows event log of a program that runs as a service: its notices go to the
 // Application log under an event source named after the service, at the level of their
 // prefix ("<3>" an error, "<4>" a warning, "<6>" information). Registering the source
 // names the program, whose message table shows each notice's text as it is.
@@ -17,7 +17,7 @@ public:
     static bool open(const QString &source, QString *error);
     static void close();
     static bool isOpen();
-    // One notice line as the recorder writes it to standard error.
+    // One notice line as the program writes it to standard error.
     static void report(const QByteArray &line);
 
     // The source's entry in the registry, made by the service's installation, and removed

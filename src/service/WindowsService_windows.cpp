@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "record/WindowsService.h"
+#include "service/WindowsService.h"
 
-#include "core/RunLog.h"
 #include "platform/WindowsErrorText.h"
-#include "record/EventLog.h"
-#include "record/Recorder.h"
-#include "record/StopRequests.h"
+#include "service/EventLog.h"
+#include "service/ServiceNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,16 +24,8 @@
 #include <thread>
 #include <vector>
 
-const std::chrono::milliseconds WindowsService::kStartHint =
-    RunLog::kStartWait + std::chrono::milliseconds(5000);
-const std::chrono::milliseconds WindowsService::kStopHint =
-    RunLog::kCloseWait + std::chrono::milliseconds(5000);
-
 namespace {
 
-const QString kPrefix = QStringLiteral("tc8018-record");
-// The settings file whose service is named tc8018-record alone.
-const QString kPlainName = QStringLiteral("record");
 constexpr DWORD kRestartDelayMs = 10000;
 constexpr DWORD kFailureCountReset = 24 * 3600; // seconds
 
@@ -43,11 +33,13 @@ std::mutex g_mutex;
 SERVICE_STATUS_HANDLE g_handle = nullptr;
 SERVICE_STATUS g_status{};
 std::atomic<bool> g_serving{false};
+const WindowsService::Kind *g_kind = nullptr;
+std::function<void(const QString &)> g_stop;
 QString g_name;
 DWORD g_exitCode = NO_ERROR;
 DWORD g_specificExitCode = 0;
 // Set by the service's main when it runs, by the dispatcher when the program was not
-// started by the manager, when the recorder runs or stops, and when it ended.
+// started by the manager, when the program runs or stops, and when it ended.
 HANDLE g_started = nullptr;
 HANDLE g_notStarted = nullptr;
 HANDLE g_settled = nullptr;
@@ -84,8 +76,8 @@ void report(DWORD state, std::chrono::milliseconds hint = {})
     g_status.dwWaitHint = pending ? DWORD(hint.count()) : 0;
     if (!::SetServiceStatus(g_handle, &g_status)) {
         const QString line = QStringLiteral("<4>Cannot tell the service manager the state of "
-                                            "the service %1: %2. The recorder goes on.\n")
-                                 .arg(g_name, systemError());
+                                            "the service %1: %2. The %3 goes on.\n")
+                                 .arg(g_name, systemError(), g_kind->noun);
         EventLog::report(line.toUtf8());
     }
 }
@@ -98,10 +90,10 @@ DWORD WINAPI control(DWORD code, DWORD, LPVOID, LPVOID)
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_PRESHUTDOWN:
     case SERVICE_CONTROL_SHUTDOWN:
-        report(SERVICE_STOP_PENDING, WindowsService::kStopHint);
+        report(SERVICE_STOP_PENDING, g_kind->stopHint);
         ::SetEvent(g_settled);
-        StopRequests::request(code == SERVICE_CONTROL_STOP ? QStringLiteral("the service's stop")
-                                                           : QStringLiteral("the shutdown"));
+        g_stop(code == SERVICE_CONTROL_STOP ? QStringLiteral("the service's stop")
+                                            : QStringLiteral("the shutdown"));
         return NO_ERROR;
     default:
         return ERROR_CALL_NOT_IMPLEMENTED;
@@ -110,7 +102,7 @@ DWORD WINAPI control(DWORD code, DWORD, LPVOID, LPVOID)
 
 void WINAPI serviceMain(DWORD argc, LPWSTR *argv)
 {
-    const QString name = argc > 0 ? QString::fromWCharArray(argv[0]) : kPrefix;
+    const QString name = argc > 0 ? QString::fromWCharArray(argv[0]) : g_kind->prefix;
     SERVICE_STATUS_HANDLE handle =
         ::RegisterServiceCtrlHandlerExW(argc > 0 ? argv[0] : L"", control, nullptr);
     {
@@ -122,14 +114,13 @@ void WINAPI serviceMain(DWORD argc, LPWSTR *argv)
         ::SetEvent(g_notStarted);
         return;
     }
-    report(SERVICE_START_PENDING, WindowsService::kStartHint);
+    report(SERVICE_START_PENDING, g_kind->startHint);
     g_serving = true;
     ::SetEvent(g_started);
     // Running after the start's hint at the latest: a recorder that tries its start again
     // every few seconds can be stopped meanwhile.
     HANDLE waits[] = {g_settled, g_ended};
-    if (::WaitForMultipleObjects(2, waits, FALSE, DWORD(WindowsService::kStartHint.count()))
-        == WAIT_TIMEOUT)
+    if (::WaitForMultipleObjects(2, waits, FALSE, DWORD(g_kind->startHint.count())) == WAIT_TIMEOUT)
         report(SERVICE_RUNNING);
     ::WaitForSingleObject(g_ended, INFINITE);
     report(SERVICE_STOPPED);
@@ -168,10 +159,14 @@ bool startedByManager()
     return false;
 }
 
-QString serviceCommand(const QString &program, const QString &settingsFile)
+QString serviceCommand(const WindowsService::Kind &kind, const QString &program,
+                       const QString &settingsFile)
 {
-    return QStringLiteral("\"%1\" --settings \"%2\"")
-        .arg(QDir::toNativeSeparators(program), QDir::toNativeSeparators(settingsFile));
+    QString command = QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(program));
+    for (const QString &option : kind.options)
+        command += QLatin1Char(' ') + option;
+    return command
+           + QStringLiteral(" --settings \"%1\"").arg(QDir::toNativeSeparators(settingsFile));
 }
 
 QString needsAdministrator(const QString &what)
@@ -196,9 +191,9 @@ SC_HANDLE openManager(DWORD access, const QString &what, QString *message)
     return manager;
 }
 
-// Gives the account the right to read and write in the folder and everything in it,
-// creating the folder first.
-bool grant(const QString &folder, PSID account, QString *error)
+// Gives the account the right to read, or to read and write, in the folder and everything
+// in it, creating the folder first.
+bool grant(const QString &folder, PSID account, bool write, QString *error)
 {
     if (!QDir().mkpath(folder)) {
         *error =
@@ -214,7 +209,8 @@ bool grant(const QString &folder, PSID account, QString *error)
     if (status == ERROR_SUCCESS) {
         EXPLICIT_ACCESS_W access{};
         access.grfAccessPermissions =
-            FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
+            write ? FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE
+                  : FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
         access.grfAccessMode = GRANT_ACCESS;
         access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
         access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
@@ -231,8 +227,9 @@ bool grant(const QString &folder, PSID account, QString *error)
     if (descriptor)
         ::LocalFree(descriptor);
     if (status != ERROR_SUCCESS) {
-        *error =
-            QStringLiteral("cannot let the service write in %1: %2").arg(path, systemError(status));
+        *error = QStringLiteral("cannot let the service %1 in %2: %3")
+                     .arg(write ? QStringLiteral("write") : QStringLiteral("read"), path,
+                          systemError(status));
         return false;
     }
     return true;
@@ -264,17 +261,15 @@ std::vector<BYTE> localServiceSid()
     return sid;
 }
 
-// The recovery and shutdown settings of a recorder's service: restarted after a crash, a
-// kill or a failure (exit 1, which ends the process without telling the manager it
-// stopped), not after wrong settings or held files (exit 2 and 3, told as stopped with
-// that code: the manager runs the recovery actions on such a stop only when told to); at
-// shutdown given the stop's time to write the Stop line. A system that does not know one
-// of the last two (Wine) goes without it, named in unknown.
-bool configure(SC_HANDLE service, const QString &settingsFile, QStringList *unknown, QString *error)
+// The recovery and shutdown settings of a service: restarted after a crash, a kill or a
+// failure (which ends the process without telling the manager it stopped), not after a
+// status that needs a person (told as stopped with that code: the manager runs the
+// recovery actions on such a stop only when told to); at shutdown given the stop's time.
+// A system that does not know one of the last two (Wine) goes without it, named in unknown.
+bool configure(const WindowsService::Kind &kind, SC_HANDLE service, const QString &settingsFile,
+               QStringList *unknown, QString *error)
 {
-    QString description =
-        QStringLiteral("Logs the module's eight channels without a window, with the settings %1.")
-            .arg(QDir::toNativeSeparators(settingsFile));
+    QString description = kind.description.arg(QDir::toNativeSeparators(settingsFile));
     SERVICE_DESCRIPTIONW text{const_cast<LPWSTR>(wide(description))};
     SC_ACTION actions[] = {{SC_ACTION_RESTART, kRestartDelayMs},
                            {SC_ACTION_RESTART, kRestartDelayMs},
@@ -283,7 +278,7 @@ bool configure(SC_HANDLE service, const QString &settingsFile, QStringList *unkn
     failure.dwResetPeriod = kFailureCountReset;
     failure.cActions = DWORD(std::size(actions));
     failure.lpsaActions = actions;
-    SERVICE_PRESHUTDOWN_INFO shutdown{DWORD(WindowsService::kStopHint.count())};
+    SERVICE_PRESHUTDOWN_INFO shutdown{DWORD(kind.stopHint.count())};
     SERVICE_SID_INFO sid{SERVICE_SID_TYPE_UNRESTRICTED};
     struct {
         DWORD level;
@@ -324,17 +319,30 @@ bool waitForState(SC_HANDLE service, DWORD state, std::chrono::milliseconds time
     return false;
 }
 
+// The service's name for a name given on the command line: the service's own, or the
+// settings' name alone.
+QString serviceName(const WindowsService::Kind &kind, const QString &given)
+{
+    if (given.startsWith(kind.prefix, Qt::CaseInsensitive))
+        return given;
+    return given.compare(kind.plainName, Qt::CaseInsensitive) == 0 ? kind.prefix
+                                                                   : kind.prefix + '-' + given;
+}
+
 } // namespace
 
-int WindowsService::run(const std::function<int()> &record)
+int WindowsService::run(const Kind &kind, const std::function<int()> &program,
+                        const std::function<void(const QString &)> &stop)
 {
+    g_kind = &kind;
+    g_stop = stop;
     g_started = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_notStarted = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_settled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!startedByManager() || !g_started || !g_notStarted || !g_settled || !g_ended)
-        return record();
-    // The dispatcher keeps its thread until the service has stopped; the recorder's event
+        return program();
+    // The dispatcher keeps its thread until the service has stopped; the program's event
     // loop stays on this one.
     std::thread dispatcher([] {
         SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(L""), serviceMain}, {nullptr, nullptr}};
@@ -344,28 +352,30 @@ int WindowsService::run(const std::function<int()> &record)
     HANDLE waits[] = {g_started, g_notStarted};
     if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
         dispatcher.join();
-        return record();
+        return program();
     }
 
     // Files the settings leave out go to the service's own folder.
     if (qEnvironmentVariableIsEmpty("STATE_DIRECTORY"))
         ::SetEnvironmentVariableW(L"STATE_DIRECTORY",
-                                  wide(QDir::toNativeSeparators(stateFolder(g_name))));
+                                  wide(QDir::toNativeSeparators(stateFolder(kind, g_name))));
     QString error;
     if (!EventLog::open(g_name, &error))
         std::fprintf(stderr, "<4>%s; the notices go to standard error only.\n", qPrintable(error));
-    const int status = record();
-    if (status == Recorder::kFailed) {
+    const int status = program();
+    if (status != 0 && !kind.heldStatuses.contains(status)) {
         // Ends without telling the manager it stopped: the manager takes that as a failure
         // and restarts the service as its recovery settings say.
-        EventLog::report(QStringLiteral("<3>The recorder failed (exit %1); the service manager "
+        EventLog::report(QStringLiteral("<3>The %1 failed (exit %2); the service manager "
                                         "restarts it as the service's recovery settings say.\n")
+                             .arg(kind.noun)
                              .arg(status)
                              .toUtf8());
         EventLog::close();
+        std::fflush(nullptr);
         ::ExitProcess(UINT(status));
     }
-    if (status != Recorder::kStopped) {
+    if (status != 0) {
         g_exitCode = ERROR_SERVICE_SPECIFIC_ERROR;
         g_specificExitCode = DWORD(status);
     }
@@ -389,21 +399,22 @@ void WindowsService::running()
 
 void WindowsService::stopPending()
 {
-    report(SERVICE_STOP_PENDING, kStopHint);
+    report(SERVICE_STOP_PENDING, g_kind ? g_kind->stopHint : std::chrono::milliseconds());
     if (g_settled)
         ::SetEvent(g_settled);
 }
 
-QString WindowsService::nameFor(const QString &settingsFile)
+QString WindowsService::nameFor(const Kind &kind, const QString &settingsFile)
 {
-    const QString base = QFileInfo(settingsFile).completeBaseName();
-    return base.compare(kPlainName, Qt::CaseInsensitive) == 0 ? kPrefix : kPrefix + '-' + base;
+    return serviceName(kind, QFileInfo(settingsFile).completeBaseName());
 }
 
-QString WindowsService::stateFolder(const QString &name)
+QString WindowsService::stateFolder(const Kind &kind, const QString &name)
 {
-    QString own = name.mid(kPrefix.size());
-    own = own.startsWith(QLatin1Char('-')) ? own.mid(1) : kPlainName;
+    QString own = name.mid(kind.prefix.size());
+    own = own.startsWith(QLatin1Char('-')) ? own.mid(1) : kind.plainName;
+    if (!kind.folder.isEmpty())
+        own = kind.folder + QLatin1Char('/') + own;
     // The system's folder, not the ProgramData variable, which a service may not have.
     QString programData = QStringLiteral("C:/ProgramData");
     PWSTR folder = nullptr;
@@ -413,17 +424,19 @@ QString WindowsService::stateFolder(const QString &name)
     return programData + QStringLiteral("/tc8018/") + own;
 }
 
-int WindowsService::install(const QString &settingsFile, const QStringList &folders,
+int WindowsService::install(const Kind &kind, const QString &settingsFile,
+                            const QStringList &writable, const QStringList &readable,
                             QString *message)
 {
-    const QString name = nameFor(settingsFile);
+    const QString name = nameFor(kind, settingsFile);
     const QString what = QStringLiteral("Installing the service %1").arg(name);
     SC_HANDLE manager = openManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE, what, message);
     if (!manager)
-        return Recorder::kFailed;
+        return kFailed;
     const QString program = QCoreApplication::applicationFilePath();
-    const QString command = serviceCommand(program, QFileInfo(settingsFile).absoluteFilePath());
-    const QString display = QStringLiteral("tc8018 recorder (%1)").arg(name);
+    const QString command =
+        serviceCommand(kind, program, QFileInfo(settingsFile).absoluteFilePath());
+    const QString display = kind.display.arg(name);
     const QString virtualAccount = QStringLiteral("NT SERVICE\\") + name;
     bool updated = false;
     SC_HANDLE service =
@@ -449,11 +462,11 @@ int WindowsService::install(const QString &settingsFile, const QStringList &fold
                        ? needsAdministrator(what)
                        : QStringLiteral("%1 failed: %2.").arg(what, systemError(error));
         ::CloseServiceHandle(manager);
-        return Recorder::kFailed;
+        return kFailed;
     }
     QString error;
     QStringList unknown;
-    bool done = configure(service, settingsFile, &unknown, &error)
+    bool done = configure(kind, service, settingsFile, &unknown, &error)
                 && EventLog::registerSource(name, program, &error);
     // The virtual account of the service where the system has them, else LocalService.
     QString account = virtualAccount;
@@ -468,47 +481,56 @@ int WindowsService::install(const QString &settingsFile, const QStringList &fold
         if (!done)
             error = QStringLiteral("cannot run the service as %1: %2").arg(account, systemError());
     }
-    QStringList writable{stateFolder(name)};
-    for (const QString &folder : folders)
-        if (!writable.contains(folder, Qt::CaseInsensitive))
-            writable << folder;
+    QStringList written{stateFolder(kind, name)};
     for (const QString &folder : writable)
-        done = done && grant(folder, sid.data(), &error);
+        if (!written.contains(folder, Qt::CaseInsensitive))
+            written << folder;
+    QStringList read;
+    for (const QString &folder : readable)
+        if (!written.contains(folder, Qt::CaseInsensitive)
+            && !read.contains(folder, Qt::CaseInsensitive))
+            read << folder;
+    for (const QString &folder : written)
+        done = done && grant(folder, sid.data(), true, &error);
+    for (const QString &folder : read)
+        done = done && grant(folder, sid.data(), false, &error);
     ::CloseServiceHandle(service);
     ::CloseServiceHandle(manager);
     if (!done) {
-        *message = QStringLiteral("%1 failed: %2. Remove it with tc8018-record --remove-service "
-                                  "%3, mend the cause, and install it again.")
-                       .arg(what, error, name);
-        return Recorder::kFailed;
+        *message = QStringLiteral("%1 failed: %2. Remove it with %4 --remove-service %3, mend "
+                                  "the cause, and install it again.")
+                       .arg(what, error, name, kind.prefix);
+        return kFailed;
     }
-    QStringList shown;
-    for (const QString &folder : writable)
-        shown << QDir::toNativeSeparators(folder);
-    *message = QStringLiteral("%1 the service %2 for the settings %3, running as %4, which may "
-                              "write in %5. It starts at boot; start it now with \"net start "
-                              "%2\", and remove it with tc8018-record --remove-service %2.")
-                   .arg(updated ? QStringLiteral("Updated") : QStringLiteral("Installed"), name,
-                        QDir::toNativeSeparators(QFileInfo(settingsFile).absoluteFilePath()),
-                        account, shown.join(QStringLiteral(", ")));
+    const auto shown = [](const QStringList &folders) {
+        QStringList native;
+        for (const QString &folder : folders)
+            native << QDir::toNativeSeparators(folder);
+        return native.join(QStringLiteral(", "));
+    };
+    *message =
+        QStringLiteral("%1 the service %2 for the settings %3, running as %4, which may "
+                       "write in %5%6. It starts at boot; start it now with \"net start "
+                       "%2\", and remove it with %7 --remove-service %2.")
+            .arg(updated ? QStringLiteral("Updated") : QStringLiteral("Installed"), name,
+                 QDir::toNativeSeparators(QFileInfo(settingsFile).absoluteFilePath()), account,
+                 shown(written),
+                 read.isEmpty() ? QString() : QStringLiteral(" and read in %1").arg(shown(read)),
+                 kind.prefix);
     if (!unknown.isEmpty())
         *message += QStringLiteral(" This system does not know the service's %1, which it goes "
                                    "without.")
                         .arg(unknown.join(QStringLiteral(" and ")));
-    return Recorder::kStopped;
+    return kDone;
 }
 
-int WindowsService::remove(const QString &given, QString *message)
+int WindowsService::remove(const Kind &kind, const QString &given, QString *message)
 {
-    const QString name =
-        given.startsWith(kPrefix, Qt::CaseInsensitive)
-            ? given
-            : (given.compare(kPlainName, Qt::CaseInsensitive) == 0 ? kPrefix
-                                                                   : kPrefix + '-' + given);
+    const QString name = serviceName(kind, given);
     const QString what = QStringLiteral("Removing the service %1").arg(name);
     SC_HANDLE manager = openManager(SC_MANAGER_CONNECT, what, message);
     if (!manager)
-        return Recorder::kFailed;
+        return kFailed;
     SC_HANDLE service =
         ::OpenServiceW(manager, wide(name), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
     if (!service) {
@@ -520,14 +542,14 @@ int WindowsService::remove(const QString &given, QString *message)
                              .arg(what)
                        : QStringLiteral("%1 failed: %2.").arg(what, systemError(error));
         ::CloseServiceHandle(manager);
-        return Recorder::kFailed;
+        return kFailed;
     }
     SERVICE_STATUS status{};
     QString problem;
     if (::ControlService(service, SERVICE_CONTROL_STOP, &status)
-        && !waitForState(service, SERVICE_STOPPED, kStopHint))
+        && !waitForState(service, SERVICE_STOPPED, kind.stopHint))
         problem = QStringLiteral("it did not stop within %1 s; it is removed when it ends")
-                      .arg(kStopHint.count() / 1000);
+                      .arg(kind.stopHint.count() / 1000);
     const bool deleted =
         ::DeleteService(service) || ::GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE;
     if (!deleted)
@@ -539,53 +561,43 @@ int WindowsService::remove(const QString &given, QString *message)
         problem = error;
     if (!deleted) {
         *message = QStringLiteral("%1 failed: %2.").arg(what, problem);
-        return Recorder::kFailed;
+        return kFailed;
     }
     *message = QStringLiteral("Removed the service %1%2; its settings and its files stay where "
                               "they are.")
                    .arg(name, problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem));
-    return Recorder::kStopped;
+    return kDone;
 }
 
-int WindowsService::removeAll(QString *message)
+int WindowsService::removeAll(const Kind &kind, QString *message)
 {
-    const QString what = QStringLiteral("Removing the recorder's services");
+    const QString what = QStringLiteral("Removing the %1's services").arg(kind.noun);
     SC_HANDLE manager =
         openManager(SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, what, message);
     if (!manager)
-        return Recorder::kFailed;
-    DWORD needed = 0, count = 0, resume = 0;
-    std::vector<BYTE> buffer;
-    BOOL listed = FALSE;
-    do {
-        buffer.resize(buffer.size() + needed);
-        listed = ::EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32,
-                                         SERVICE_STATE_ALL, buffer.data(), DWORD(buffer.size()),
-                                         &needed, &count, &resume, nullptr);
-    } while (!listed && ::GetLastError() == ERROR_MORE_DATA && needed > 0);
+        return kFailed;
+    std::vector<std::wstring> found;
+    const std::wstring prefix = kind.prefix.toStdWString();
+    const bool listed = servicesOf(manager, SERVICE_STATE_ALL, {prefix.c_str()}, &found);
+    const DWORD error = ::GetLastError();
     ::CloseServiceHandle(manager);
     if (!listed) {
-        *message =
-            QStringLiteral("%1 failed: cannot list the services: %2.").arg(what, systemError());
-        return Recorder::kFailed;
+        *message = QStringLiteral("%1 failed: cannot list the services: %2.")
+                       .arg(what, systemError(error));
+        return kFailed;
     }
     QStringList names;
-    const auto *entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW *>(buffer.data());
-    for (DWORD i = 0; i < count; ++i) {
-        const QString name = QString::fromWCharArray(entries[i].lpServiceName);
-        if (name.compare(kPrefix, Qt::CaseInsensitive) == 0
-            || name.startsWith(kPrefix + '-', Qt::CaseInsensitive))
-            names << name;
-    }
+    for (const std::wstring &name : found)
+        names << QString::fromStdWString(name);
     QStringList told;
-    int result = Recorder::kStopped;
+    int result = kDone;
     for (const QString &name : names) {
         QString one;
-        if (remove(name, &one) != Recorder::kStopped)
-            result = Recorder::kFailed;
+        if (remove(kind, name, &one) != kDone)
+            result = kFailed;
         told << one;
     }
-    *message = told.isEmpty() ? QStringLiteral("There is no recorder's service to remove.")
+    *message = told.isEmpty() ? QStringLiteral("There is no %1's service to remove.").arg(kind.noun)
                               : told.join(QLatin1Char('\n'));
     return result;
 }
