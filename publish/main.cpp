@@ -10,6 +10,7 @@
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publisher.h"
+#include "record/StopRequests.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -17,27 +18,13 @@
 #include <cstdio>
 #include <memory>
 
-#ifdef _WIN32
-#include "record/StopRequests.h"
-#else
-#include <QSocketNotifier>
-
+#ifndef _WIN32
 #include <csignal>
-#include <unistd.h>
 #endif
 
 namespace {
 
 constexpr int kUsageExit = 2;
-#ifndef _WIN32
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
-#endif
 
 // Connects once and says how that went: 0 when the peer takes the connection.
 int checkPeer(MessageSink *client)
@@ -47,9 +34,8 @@ int checkPeer(MessageSink *client)
     int status = kUnreachable;
     QObject::connect(client, &MessageSink::connected, [&] {
         std::printf("%s takes the connection.\n", qPrintable(client->peer()));
-        const QString problem = client->disconnectFromBroker();
-        if (!problem.isEmpty())
-            std::printf("cannot end the connection cleanly: %s\n", qPrintable(problem));
+        if (const Result ended = client->disconnectFromBroker(); !ended.ok)
+            std::printf("cannot end the connection cleanly: %s\n", qPrintable(ended.error));
         status = 0;
         QCoreApplication::exit(0);
     });
@@ -122,9 +108,10 @@ int main(int argc, char *argv[])
     QObject::connect(&publisher, &Publisher::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
 
-#ifdef _WIN32
-    // Ctrl+C, Ctrl+Break, a closed console, a log-off and the shutdown end the publisher
-    // cleanly, from the event loop: the state is saved and the exit is 0.
+    // SIGTERM (systemctl stop), SIGINT and SIGHUP (a closed terminal, or a reload asked of a
+    // service) end the publisher cleanly, from the event loop: the state is saved and the
+    // exit is 0. A reload is a restart, which reads the settings again. On Windows so do
+    // Ctrl+C, Ctrl+Break, a closed console, a log-off and the shutdown.
     StopRequests stopRequests;
     if (!stopRequests.install(&error)) {
         std::fprintf(stderr, "tc8018-publish: %s\n", qPrintable(error));
@@ -132,29 +119,8 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&stopRequests, &StopRequests::stopRequested, &publisher,
                      [&publisher] { publisher.stop(); });
-#else
-    // SIGTERM (systemctl stop), SIGINT and SIGHUP (a closed terminal, or a reload asked of a
-    // service) end the publisher cleanly, from the event loop: the state is saved and the
-    // exit is 0. A reload is a restart, which reads the settings again.
-    if (::pipe(g_signalPipe) != 0) {
-        std::perror("tc8018-publish: pipe");
-        return 1;
-    }
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &publisher, [&] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(g_signalPipe[0], &byte, 1);
-        publisher.stop();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-        if (::sigaction(number, &action, nullptr) != 0) {
-            std::perror("tc8018-publish: sigaction");
-            return 1;
-        }
-    }
+#ifndef _WIN32
+    // A broker gone while a message is written is a lost connection, not the end.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
         std::perror("tc8018-publish: signal");
         return 1;

@@ -167,26 +167,29 @@ QString MqttClient::clientId() const
                                                               : m_options.clientId;
 }
 
-QString MqttClient::setUp()
+Result MqttClient::setUp()
 {
     static const int initialised = mosquitto_lib_init();
     if (initialised != MOSQ_ERR_SUCCESS)
-        return QStringLiteral("the MQTT library does not start: %1")
-            .arg(errorText(initialised, errno));
+        return Result::failure(QStringLiteral("the MQTT library does not start: %1")
+                                   .arg(errorText(initialised, errno)),
+                               initialised);
     m_client = mosquitto_new(clientId().toUtf8().constData(), true, this);
     if (!m_client)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return Result::failure(QString::fromLocal8Bit(std::strerror(errno)));
     int rc = mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
                                   m_version5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     if (rc != MOSQ_ERR_SUCCESS)
-        return QStringLiteral("the protocol version: %1").arg(errorText(rc, errno));
+        return Result::failure(QStringLiteral("the protocol version: %1").arg(errorText(rc, errno)),
+                               rc);
     // The caller keeps its own window of unacknowledged messages: no limit of the
     // library's under 3.1.1, its highest under 5 (where the broker's receive maximum, when
     // lower, still holds).
     rc = m_version5 ? mosquitto_int_option(m_client, MOSQ_OPT_SEND_MAXIMUM, kMostInFlight)
                     : mosquitto_max_inflight_messages_set(m_client, 0);
     if (rc != MOSQ_ERR_SUCCESS)
-        return QStringLiteral("the messages in flight: %1").arg(errorText(rc, errno));
+        return Result::failure(
+            QStringLiteral("the messages in flight: %1").arg(errorText(rc, errno)), rc);
     mosquitto_connect_v5_callback_set(m_client, connectCallback5);
     mosquitto_disconnect_v5_callback_set(m_client, disconnectCallback5);
     mosquitto_publish_v5_callback_set(m_client, publishCallback);
@@ -195,55 +198,57 @@ QString MqttClient::setUp()
             m_client, m_options.user.toUtf8().constData(),
             m_options.password.isNull() ? nullptr : m_options.password.constData());
         if (rc != MOSQ_ERR_SUCCESS)
-            return QStringLiteral("the user name: %1").arg(errorText(rc, errno));
+            return Result::failure(QStringLiteral("the user name: %1").arg(errorText(rc, errno)),
+                                   rc);
     }
     if (!m_options.willTopic.isEmpty()) {
         rc = mosquitto_will_set(m_client, m_options.willTopic.toUtf8().constData(),
                                 int(m_options.willPayload.size()),
                                 m_options.willPayload.constData(), 1, true);
         if (rc != MOSQ_ERR_SUCCESS)
-            return QStringLiteral("the last will: %1").arg(errorText(rc, errno));
+            return Result::failure(QStringLiteral("the last will: %1").arg(errorText(rc, errno)),
+                                   rc);
     }
     if (m_options.tls) {
-        const QString problem = setUpTls();
-        if (!problem.isEmpty())
-            return problem;
+        if (const Result tls = setUpTls(); !tls.ok)
+            return tls;
     }
-    return QString();
+    return Result::success();
 }
 
-QString MqttClient::setUpTls()
+Result MqttClient::setUpTls()
 {
     // A context of its own, which the library takes a reference to, so that the check of
     // the broker's certificate is this client's from the first byte of the handshake.
     const std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> context(SSL_CTX_new(TLS_client_method()),
                                                                SSL_CTX_free);
     if (!context)
-        return QStringLiteral("cannot set up TLS: %1").arg(openSslError());
+        return Result::failure(QStringLiteral("cannot set up TLS: %1").arg(openSslError()));
     if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1)
-        return QStringLiteral("cannot set up TLS 1.2: %1").arg(openSslError());
+        return Result::failure(QStringLiteral("cannot set up TLS 1.2: %1").arg(openSslError()));
     // Without a file of its own, the system's store: OpenSSL's default paths, which
     // SSL_CERT_FILE and SSL_CERT_DIR change.
     const QByteArray ca = QFile::encodeName(m_options.caFile);
     if (!ca.isEmpty() && SSL_CTX_load_verify_locations(context.get(), ca.constData(), nullptr) != 1)
-        return QStringLiteral("cannot read the certificate authorities in %1: %2")
-            .arg(m_options.caFile, openSslError());
+        return Result::failure(QStringLiteral("cannot read the certificate authorities in %1: %2")
+                                   .arg(m_options.caFile, openSslError()));
     if (ca.isEmpty() && !SystemStore::load(context.get()))
-        return QStringLiteral("cannot read the system's certificate store (%1): %2")
-            .arg(SystemStore::name(), openSslError());
+        return Result::failure(QStringLiteral("cannot read the system's certificate store (%1): %2")
+                                   .arg(SystemStore::name(), openSslError()));
     if (!m_options.certFile.isEmpty()) {
         if (SSL_CTX_use_certificate_chain_file(context.get(),
                                                QFile::encodeName(m_options.certFile).constData())
             != 1)
-            return QStringLiteral("cannot read the client certificate %1: %2")
-                .arg(m_options.certFile, openSslError());
+            return Result::failure(QStringLiteral("cannot read the client certificate %1: %2")
+                                       .arg(m_options.certFile, openSslError()));
         if (SSL_CTX_use_PrivateKey_file(context.get(),
                                         QFile::encodeName(m_options.keyFile).constData(),
                                         SSL_FILETYPE_PEM)
                 != 1
             || SSL_CTX_check_private_key(context.get()) != 1)
-            return QStringLiteral("cannot use the private key %1 with the certificate %2: %3")
-                .arg(m_options.keyFile, m_options.certFile, openSslError());
+            return Result::failure(
+                QStringLiteral("cannot use the private key %1 with the certificate %2: %3")
+                    .arg(m_options.keyFile, m_options.certFile, openSslError()));
     }
     // The broker's certificate must be for the name (or the address) connected to.
     X509_VERIFY_PARAM *check = SSL_CTX_get0_param(context.get());
@@ -255,20 +260,21 @@ QString MqttClient::setUpTls()
     if ((address ? X509_VERIFY_PARAM_set1_ip_asc(check, host.constData())
                  : X509_VERIFY_PARAM_set1_host(check, host.constData(), size_t(host.size())))
         != 1)
-        return QStringLiteral("cannot check the broker's certificate for %1: %2")
-            .arg(m_options.host, openSslError());
+        return Result::failure(QStringLiteral("cannot check the broker's certificate for %1: %2")
+                                   .arg(m_options.host, openSslError()));
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, recordingCheck);
     if (g_clientIndex < 0)
         g_clientIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     if (g_clientIndex < 0 || SSL_CTX_set_ex_data(context.get(), g_clientIndex, this) != 1)
-        return QStringLiteral("cannot set up TLS: %1").arg(openSslError());
+        return Result::failure(QStringLiteral("cannot set up TLS: %1").arg(openSslError()));
     // As it is: the library's defaults would replace the check.
     int rc = mosquitto_int_option(m_client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_void_option(m_client, MOSQ_OPT_SSL_CTX, context.get());
     if (rc != MOSQ_ERR_SUCCESS)
-        return QStringLiteral("cannot set up TLS: %1").arg(errorText(rc, errno));
-    return QString();
+        return Result::failure(QStringLiteral("cannot set up TLS: %1").arg(errorText(rc, errno)),
+                               rc);
+    return Result::success();
 }
 
 void MqttClient::onCertificateRefused(int verifyError, int depth)
@@ -320,10 +326,9 @@ QString MqttClient::tlsFailureText() const
 void MqttClient::connectToBroker()
 {
     teardown();
-    const QString problem = setUp();
-    if (!problem.isEmpty()) {
+    if (const Result setUpDone = setUp(); !setUpDone.ok) {
         teardown();
-        emit lost(problem);
+        emit lost(setUpDone.error);
         return;
     }
     errno = 0;
@@ -394,18 +399,18 @@ int MqttClient::publish(const QString &topic, const QByteArray &payload, bool re
     return mid;
 }
 
-QString MqttClient::disconnectFromBroker()
+Result MqttClient::disconnectFromBroker()
 {
-    QString problem;
+    Result ended = Result::success();
     if (m_client && m_connected) {
         int rc = mosquitto_disconnect(m_client);
         if (rc == MOSQ_ERR_SUCCESS)
             rc = mosquitto_loop_write(m_client, 1);
         if (rc != MOSQ_ERR_SUCCESS)
-            problem = failureText(rc, errno);
+            ended = Result::failure(failureText(rc, errno), rc);
     }
     teardown();
-    return problem;
+    return ended;
 }
 
 void MqttClient::onConnect(int code)

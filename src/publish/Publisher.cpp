@@ -19,11 +19,21 @@ namespace {
 // How often the file is looked at besides when the system says that it changed.
 constexpr int kPollIntervalMs = 1000;
 constexpr int kSaveDelayMs = 1000;
-constexpr int kFirstRetryMs = 1000;
-constexpr int kLongestRetryMs = 60000;
 constexpr int kOfflineWaitMs = 2000;
 constexpr qint64 kScanPiece = 1024 * 1024;
-constexpr int kDropsBeforeTelling = 3;
+
+QString changeText(FollowedLog::Change change)
+{
+    switch (change) {
+    case FollowedLog::Change::Shortened:
+        return QStringLiteral("was shortened");
+    case FollowedLog::Change::Replaced:
+        return QStringLiteral("was replaced");
+    case FollowedLog::Change::Rewritten:
+        break;
+    }
+    return QStringLiteral("was rewritten in place");
+}
 
 } // namespace
 
@@ -31,6 +41,11 @@ Publisher::Publisher(Settings settings, MessageSink *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
+    , m_broker(client, m_settings.topicBase,
+               [this](const QString &message, bool info) {
+                   tell(message, info ? Level::Info : Level::Warning);
+               })
+    , m_log(m_settings.path)
     , m_rowTime(m_settings.timeZone)
     , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
@@ -46,6 +61,15 @@ Publisher::Publisher(Settings settings, MessageSink *client, QObject *parent)
     connect(m_client, &MessageSink::published, this, &Publisher::onPublished);
     connect(m_client, &MessageSink::rejected, this, &Publisher::onRejected);
     connect(m_client, &MessageSink::told, this, [this](const QString &message) { tell(message); });
+    m_log.setReadLimit(kReadAhead);
+    m_log.setLookForRewrites(true);
+    connect(&m_log, &FollowedLog::linesAppended, this, [this](const QByteArray &lines) {
+        m_heldOffset = m_log.offset() - lines.size();
+        m_held = lines;
+        m_heldPos = 0;
+    });
+    connect(&m_log, &FollowedLog::changed, this,
+            [this](FollowedLog::Change change) { startOver(changeText(change)); });
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
@@ -54,8 +78,6 @@ Publisher::Publisher(Settings settings, MessageSink *client, QObject *parent)
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
-    m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, m_client, &MessageSink::connectToBroker);
     m_stopTimer.setSingleShot(true);
     m_stopTimer.setInterval(kOfflineWaitMs);
     connect(&m_stopTimer, &QTimer::timeout, this, &Publisher::finishStopping);
@@ -75,9 +97,9 @@ void Publisher::fail(int code, const QString &message)
     tell(message, Level::Error);
     m_pollTimer.stop();
     m_catchUp.stop();
-    m_reconnectTimer.stop();
+    m_broker.stop();
     saveState();
-    m_client->disconnectFromBroker(); // the last will tells the status
+    endConnection(); // the last will tells the status
     emit finished(code);
 }
 
@@ -140,14 +162,19 @@ void Publisher::stop()
     m_stopping = true;
     m_pollTimer.stop();
     m_catchUp.stop();
-    m_reconnectTimer.stop();
+    m_broker.stop();
     // The broker acknowledges in order: once the offline status is acknowledged, so are
     // the rows before it, and the state is saved after them.
     QString error;
-    if (m_client->isConnected())
+    if (m_client->isConnected()) {
         m_offlineMid = m_client->publish(
             m_settings.topicBase + QStringLiteral("/status"),
             RowPayload::status(false, m_settings.loggerId, m_settings.path, nullptr), true, &error);
+        if (m_offlineMid == 0)
+            tell(QStringLiteral("cannot publish the offline status to %1: %2. The broker marks "
+                                "the status offline through the last will.")
+                     .arg(m_client->peer(), error));
+    }
     if (m_offlineMid == 0) {
         finishStopping();
         return;
@@ -159,11 +186,7 @@ void Publisher::finishStopping()
 {
     m_stopTimer.stop();
     saveState();
-    const QString problem = m_client->disconnectFromBroker();
-    if (!problem.isEmpty())
-        tell(QStringLiteral("cannot end the connection to %1 cleanly: %2. The broker marks the "
-                            "status offline through the last will.")
-                 .arg(m_client->peer(), problem));
+    endConnection();
     tell(QStringLiteral("stopped: %1 has the rows of %2 up to byte %3.")
              .arg(m_client->peer(), m_settings.path)
              .arg(m_committed),
@@ -171,16 +194,22 @@ void Publisher::finishStopping()
     emit finished(Stopped);
 }
 
+void Publisher::endConnection()
+{
+    if (const Result ended = m_client->disconnectFromBroker(); !ended.ok)
+        tell(QStringLiteral("cannot end the connection to %1 cleanly: %2. The broker marks the "
+                            "status offline through the last will.")
+                 .arg(m_client->peer(), ended.error));
+}
+
 void Publisher::onConnected()
 {
-    const bool again = m_everConnected;
-    m_everConnected = true;
-    m_connectionProven = false;
+    const bool again = m_broker.connected();
     // What was in flight on the last connection is read again from the file, unless the
     // file was rewritten meanwhile.
     if (again) {
-        if (const QString why = m_look.changed(m_settings.path); !why.isEmpty())
-            startOver(why);
+        if (const std::optional<FollowedLog::Change> change = m_log.rewrite())
+            startOver(changeText(*change));
         else
             rewind(m_committed);
     }
@@ -197,40 +226,14 @@ void Publisher::onLost(const QString &reason)
         finishStopping();
         return;
     }
-    if (!m_everConnected && !m_settings.waitForBroker) {
+    if (!m_broker.everConnected() && !m_settings.waitForBroker) {
         fail(BrokerUnreachable,
              QStringLiteral("cannot connect to %1: %2. Check the address and that it runs, or "
                             "give --wait to keep trying.")
                  .arg(m_client->peer(), reason));
         return;
     }
-    // A broker that accepts the connection and drops it before it took anything, again
-    // and again, most likely refuses the topics (some brokers close the connection on a
-    // message they do not authorise).
-    const bool droppedAtOnce = m_everConnected && !m_connectionProven;
-    m_unprovenDrops = droppedAtOnce ? m_unprovenDrops + 1 : 0;
-    if (!m_outage.isValid())
-        m_outage.start();
-    if (m_unprovenDrops >= kDropsBeforeTelling && !m_accessTold) {
-        m_accessTold = true;
-        tell(QStringLiteral("the broker at %1 accepts the connection and closes it before it "
-                            "takes a message, %2 times in a row: its access control most likely "
-                            "refuses this publisher the topics %3/row and %3/status (also the "
-                            "last will). Let the user publish there (mosquitto: acl_file). "
-                            "Trying again less and less often (up to once a minute); the rows "
-                            "wait in the data file.")
-                 .arg(m_client->address())
-                 .arg(m_unprovenDrops)
-                 .arg(m_settings.topicBase));
-    }
-    if (!m_outageTold && !droppedAtOnce) {
-        m_outageTold = true;
-        tell(
-            QStringLiteral("%1 %2: %3. Trying again, less and less often (up to once a "
-                           "minute); the rows wait in the data file.")
-                .arg(m_everConnected ? QStringLiteral("lost") : QStringLiteral("cannot connect to"),
-                     m_client->peer(), reason));
-    }
+    m_broker.lost(reason);
     tryAgainLater();
 }
 
@@ -238,9 +241,7 @@ void Publisher::tryAgainLater()
 {
     m_inFlight.clear();
     m_acknowledgementsInFlight.clear();
-    m_retryDelayMs =
-        m_retryDelayMs == 0 ? kFirstRetryMs : qMin(m_retryDelayMs * 2, kLongestRetryMs);
-    m_reconnectTimer.start(m_retryDelayMs);
+    m_broker.tryAgainLater();
 }
 
 void Publisher::onRejected(int, const QString &topic, int code, const QString &reason)
@@ -249,19 +250,7 @@ void Publisher::onRejected(int, const QString &topic, int code, const QString &r
         finishStopping();
         return;
     }
-    if (!m_outage.isValid())
-        m_outage.start();
-    if (!m_accessTold) {
-        m_accessTold = true;
-        tell(QStringLiteral("the broker at %1 does not take the messages on %2: %3 (code %4). "
-                            "Its access control most likely refuses this publisher the topics "
-                            "%5/row and %5/status: let the user publish there (mosquitto: "
-                            "acl_file). Trying again less and less often (up to once a minute); "
-                            "the rows wait in the data file.")
-                 .arg(m_client->address(), topic, reason)
-                 .arg(code)
-                 .arg(m_settings.topicBase));
-    }
+    m_broker.rejected(topic, code, reason);
     // What the broker refused is not delivered: the rows from the first one not
     // acknowledged are read again on the next connection.
     if (m_rejectPending)
@@ -271,7 +260,7 @@ void Publisher::onRejected(int, const QString &topic, int code, const QString &r
         m_rejectPending = false;
         if (m_stopping || !m_client->isConnected())
             return; // stopped, or lost meanwhile and already trying again
-        m_client->disconnectFromBroker();
+        endConnection();
         tryAgainLater();
     });
 }
@@ -295,21 +284,9 @@ void Publisher::onPublished(int mid)
     // this publisher sends.
     const bool rowAcked = std::any_of(m_inFlight.cbegin(), m_inFlight.cend(),
                                       [mid](const InFlight &entry) { return entry.mid == mid; });
-    if (!m_connectionProven && !m_rejectPending && m_client->isConnected()
-        && (rowAcked || m_inFlight.empty())) {
-        m_connectionProven = true;
-        if (m_outageTold || m_accessTold)
-            tell(QStringLiteral("connected to %1 after %2 s of trying; publishing the rows "
-                                "that waited.")
-                     .arg(m_client->peer())
-                     .arg(m_outage.isValid() ? m_outage.elapsed() / 1000 : 0),
-                 Level::Info);
-        m_outageTold = false;
-        m_accessTold = false;
-        m_outage.invalidate();
-        m_unprovenDrops = 0;
-        m_retryDelayMs = 0;
-    }
+    if (!m_broker.proven() && !m_rejectPending && m_client->isConnected()
+        && (rowAcked || m_inFlight.empty()))
+        m_broker.prove();
     for (auto i = m_acknowledgementsInFlight.begin(); i != m_acknowledgementsInFlight.end(); ++i)
         if (i->first == mid) {
             m_alarms->acknowledgementDelivered(i->second);
@@ -338,38 +315,20 @@ void Publisher::rewind(qint64 offset)
 {
     // The run that the offset lies in, and its last minute's rows, found by a pass over
     // the file up to it.
-    m_reader = BlockReader();
-    m_inRun = false;
-    m_run = RunSummary();
-    m_runNumber = 0;
     m_rowTime.reset();
     m_runStart.clear();
     m_anyRowTaken = false;
     m_sameMinute = 0;
     m_generation.clear();
-    QFile file(m_settings.path);
-    if (offset > 0 && file.open(QIODevice::ReadOnly)) {
-        for (qint64 at = 0; at < offset;) {
-            const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
-            if (piece.isEmpty())
-                break;
-            m_reader.feed(piece, [this](const BlockReader::Event &event) { follow(event); });
-            at += piece.size();
-        }
-    }
+    QString problem;
+    if (!m_log.followFrom(
+            offset, [this](const BlockReader::Event &event) { follow(event); }, &problem))
+        tell(QStringLiteral("cannot read the data file %1 up to byte %2 to find the run its "
+                            "rows belong to: %3.")
+                 .arg(m_settings.path)
+                 .arg(offset)
+                 .arg(problem));
     replayAlarms(offset);
-
-    m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
-    m_follower->setReadLimit(kReadAhead);
-    m_look.start(m_settings.path, offset);
-    connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
-        m_look.read(lines, m_follower->offset());
-        m_heldOffset = m_follower->offset() - lines.size();
-        m_held = lines;
-        m_heldPos = 0;
-    });
-    connect(m_follower.get(), &LogFollower::fileShrank, this,
-            [this] { startOver(QStringLiteral("was shortened")); });
     m_held.clear();
     m_heldPos = 0;
     m_heldOffset = offset;
@@ -382,27 +341,14 @@ void Publisher::follow(const BlockReader::Event &event)
 {
     switch (event.kind) {
     case BlockReader::Kind::Start:
-        m_run = RunSummary();
-        m_run.testName = event.testName();
-        m_run.startOffset = event.start;
-        m_run.number = ++m_runNumber;
-        m_inRun = true;
         m_rowTime.reset();
         m_runStart.clear();
         m_anyRowTaken = false;
         m_sameMinute = 0;
         break;
-    case BlockReader::Kind::Range:
-        m_run.ranges = event.ranges();
-        break;
-    case BlockReader::Kind::Stop:
-        m_inRun = false;
-        break;
     case BlockReader::Kind::Row: {
         if (m_generation.isEmpty())
             m_generation = FileGeneration::of(m_settings.path, event.end);
-        if (m_run.firstStamp.isEmpty())
-            m_run.firstStamp = event.stamp().toByteArray();
         const ZonedMinute time = m_rowTime.take(event.stamp(), event.clockBack);
         if (!m_anyRowTaken)
             m_runStart = time.iso();
@@ -442,26 +388,6 @@ void Publisher::startOver(const QString &why)
     m_committed = 0;
 }
 
-bool Publisher::fileStillOurs()
-{
-    QString problem;
-    const QString id = PublishState::fileIdentity(m_settings.path, &problem);
-    if (id.isEmpty()) {
-        if (!m_fileGoneTold)
-            tell(QStringLiteral("cannot look at the data file %1: %2. Waiting for it to come "
-                                "back.")
-                     .arg(m_settings.path, problem));
-        m_fileGoneTold = true;
-        return false;
-    }
-    m_fileGoneTold = false;
-    if (id != m_fileId) {
-        startOver(QStringLiteral("was replaced"));
-        return false;
-    }
-    return true;
-}
-
 void Publisher::pump()
 {
     if (!m_client->isConnected() || m_stopping || m_restartPending || m_rejectPending)
@@ -470,23 +396,17 @@ void Publisher::pump()
         if (m_heldPos >= m_held.size()) {
             m_held.clear();
             m_heldPos = 0;
-            if (!fileStillOurs())
-                return;
-            if (const QString why = m_look.changed(m_settings.path); !why.isEmpty()) {
-                startOver(why);
+            QString unreachable;
+            if (!m_log.check(&unreachable)) {
+                if (m_fileGone.first())
+                    tell(QStringLiteral("cannot look at the data file %1: %2. Waiting for it to "
+                                        "come back.")
+                             .arg(m_settings.path, unreachable));
                 return;
             }
+            m_fileGone.over();
             if (m_watcher.files().isEmpty()) // a file renamed over the path ends the watch
                 m_watcher.addPath(m_settings.path);
-            // A line longer than one look is read on at once, so that the rows after it
-            // wait for no further polls.
-            for (;;) {
-                const qint64 before = m_follower->bytesRead();
-                m_follower->check();
-                if (!m_held.isEmpty() || m_restartPending
-                    || m_follower->bytesRead() - before < kReadAhead)
-                    break;
-            }
             if (m_held.isEmpty() || m_restartPending)
                 return;
         }
@@ -508,8 +428,8 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
 {
     // The reader moves on only once the line is taken: a row that could not be published
     // is read again.
-    BlockReader reader = m_reader;
-    const BlockReader::Event event = reader.line(line, size, start, end);
+    FollowedLog::Ahead ahead = m_log.lineAhead(line, size, start, end);
+    const BlockReader::Event event = ahead.event;
     if (event.kind == BlockReader::Kind::TooLong && start >= m_longLineToldUntil) {
         m_longLineToldUntil = end;
         tell(QStringLiteral("the line at byte %1 of %2 is %3 bytes long, longer than any line of "
@@ -521,10 +441,8 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
     }
     if (event.kind == BlockReader::Kind::Row) {
         const RunRow row = RunParser::rowOf(event);
-        const bool firstRow = m_run.firstStamp.isEmpty();
-        RunSummary run = m_run;
-        if (firstRow)
-            run.firstStamp = row.stamp;
+        const bool firstRow = run().firstStamp.isEmpty();
+        const RunSummary &rowRun = ahead.runs.current(); // with its first stamp
         // The row's time by the one rule, taken for good once the row is.
         RowTime rowTime = m_rowTime;
         const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
@@ -540,43 +458,47 @@ bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 
                              m_anyRowTaken ? m_runStart : time.iso(),
                              m_generation};
         QString error;
-        const int mid =
-            m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
-                              RowPayload::row(m_settings.format, place, run, row), false, &error);
+        const int mid = m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
+                                          RowPayload::row(m_settings.format, place, rowRun, row),
+                                          false, &error);
         if (mid == 0) {
             // The row waits in the file; the connection is usually going, and the next
             // one reads it again.
             // On a connection the broker has not taken anything on yet, the drop that
             // follows is told instead.
-            if (m_client->isConnected() && m_connectionProven && !m_publishProblemTold)
+            const bool firstFailure = m_client->isConnected() && m_rowUnpublished.first();
+            if (!m_client->isConnected())
+                m_rowUnpublished.over();
+            if (firstFailure && m_broker.proven())
                 tell(QStringLiteral("cannot publish the row at byte %1 of %2: %3. Trying again.")
                          .arg(start)
                          .arg(m_settings.path, error));
-            m_publishProblemTold = m_client->isConnected();
             return false;
         }
-        m_publishProblemTold = false;
+        m_rowUnpublished.over();
         m_inFlight.push_back({mid, start, false});
-        m_reader = reader;
+        m_log.take(std::move(ahead));
         follow(event);
         if (m_alarms) {
-            publishAlarms(m_alarms->row(m_run, row, start, false, time.iso()), start);
+            publishAlarms(m_alarms->row(run(), row, start, false, time.iso()), start);
             if (const QString unused = m_alarms->unusedOnce(); !unused.isEmpty())
-                tell(QStringLiteral("run %1 of %2: %3.").arg(m_run.number).arg(m_settings.path, unused));
+                tell(QStringLiteral("run %1 of %2: %3.")
+                         .arg(run().number)
+                         .arg(m_settings.path, unused));
         }
         if (firstRow)
             publishStatus();
     } else {
-        const bool wasInRun = m_inRun;
-        m_reader = reader;
+        const bool wasInRun = inRun();
+        m_log.take(std::move(ahead));
         follow(event);
         if (m_alarms && event.kind == BlockReader::Kind::Start) {
             // A run cut short, without its stop line, ends with the next one's start.
             publishAlarms(m_alarms->runStopped(event.start), event.start);
-            m_alarms->runStarted(m_run);
-        } else if (m_alarms && wasInRun && !m_inRun)
+            m_alarms->runStarted(run());
+        } else if (m_alarms && wasInRun && !inRun())
             publishAlarms(m_alarms->runStopped(event.start), event.start);
-        if (event.kind == BlockReader::Kind::Start || (wasInRun && !m_inRun))
+        if (event.kind == BlockReader::Kind::Start || (wasInRun && !inRun()))
             publishStatus();
     }
     m_parsedEnd = end;
@@ -593,11 +515,18 @@ void Publisher::publishStatus()
     if (!m_client->isConnected())
         return;
     QString error;
-    m_client->publish(
-        m_settings.topicBase + QStringLiteral("/status"),
-        RowPayload::status(true, m_settings.loggerId, m_settings.path, m_inRun ? &m_run : nullptr,
-                           m_runStart),
-        true, &error);
+    const int mid = m_client->publish(m_settings.topicBase + QStringLiteral("/status"),
+                                      RowPayload::status(true, m_settings.loggerId, m_settings.path,
+                                                         inRun() ? &run() : nullptr, m_runStart),
+                                      true, &error);
+    if (mid == 0) {
+        if (m_statusUnpublished.first())
+            tell(QStringLiteral("cannot publish the status to %1/status: %2. It is published "
+                                "again when the run changes, and on the next connection.")
+                     .arg(m_settings.topicBase, error));
+        return;
+    }
+    m_statusUnpublished.over();
 }
 
 void Publisher::saveState()
@@ -612,14 +541,13 @@ void Publisher::saveState()
     state.acknowledgements = acknowledgements;
     QString problem;
     if (!state.save(m_settings.statePath, &problem)) {
-        if (!m_stateProblemTold)
+        if (m_stateUnsaved.first())
             tell(QStringLiteral("cannot save how far the broker has the rows in %1: %2. "
                                 "Publishing goes on; after a restart rows may be sent again.")
                      .arg(m_settings.statePath, problem));
-        m_stateProblemTold = true;
         return;
     }
-    m_stateProblemTold = false;
+    m_stateUnsaved.over();
     m_savedOffset = m_committed;
     m_savedAcknowledgements = acknowledgements;
 }
@@ -631,29 +559,30 @@ void Publisher::replayAlarms(qint64 offset)
     // What was told and not yet acknowledged is told again.
     m_alarms->replay().resend();
     m_acknowledgementsInFlight.clear();
-    m_alarms->runStarted(m_run);
-    if (!m_inRun)
+    m_alarms->runStarted(run());
+    if (!inRun())
         return;
+    const RunSummary &run = this->run();
     QFile file(m_settings.path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_run.startOffset)) {
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(run.startOffset)) {
         tell(QStringLiteral("cannot read %1 again to judge the alarms of run %2 so far: %3. "
                             "Alarms that began before byte %4 are not told.")
                  .arg(m_settings.path)
-                 .arg(m_run.number)
+                 .arg(run.number)
                  .arg(file.errorString())
                  .arg(offset));
         return;
     }
-    BlockReader reader(m_run.startOffset);
+    BlockReader reader(run.startOffset);
     RowTime rowTime(m_settings.timeZone); // the rows' times, as they were published
-    for (qint64 at = m_run.startOffset; at < offset;) {
+    for (qint64 at = run.startOffset; at < offset;) {
         const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
         if (piece.isEmpty())
             break;
         at += piece.size();
         reader.feed(piece, [&](const BlockReader::Event &event) {
             if (event.kind == BlockReader::Kind::Row)
-                m_alarms->row(m_run, RunParser::rowOf(event), event.start, true,
+                m_alarms->row(run, RunParser::rowOf(event), event.start, true,
                               rowTime.take(event.stamp(), event.clockBack).iso());
         });
     }
@@ -668,15 +597,14 @@ void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, 
         QString error;
         const int mid = m_client->publish(message.topic, message.payload, message.retain, &error);
         if (mid == 0) {
-            if (!m_alarmProblemTold)
+            if (m_alarmUnpublished.first())
                 tell(QStringLiteral("cannot publish an alarm to %1: %2. It is told again when "
                                     "the row at byte %3 is published again.")
                          .arg(message.topic, error)
                          .arg(rowStart));
-            m_alarmProblemTold = true;
             continue;
         }
-        m_alarmProblemTold = false;
+        m_alarmUnpublished.over();
         // The row's offset is not kept as done before its alarms are at the broker.
         if (rowStart >= 0)
             m_inFlight.push_back({mid, rowStart, false});
@@ -695,7 +623,7 @@ void Publisher::publishAcknowledgements()
 void Publisher::tickAlarms()
 {
     publishAcknowledgements();
-    if (!m_alarms || !m_inRun)
+    if (!m_alarms || !inRun())
         return;
     const QFileInfo info(m_settings.path);
     publishAlarms(m_alarms->tick(m_now(), info.lastModified().toMSecsSinceEpoch(),

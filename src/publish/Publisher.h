@@ -4,19 +4,19 @@
 #pragma once
 
 #include "alarm/AlarmSettings.h"
+#include "platform/TellOnce.h"
 #include "publish/AlarmPublisher.h"
+#include "publish/BrokerConnection.h"
 #include "publish/CatchUpProgress.h"
-#include "publish/FileGeneration.h"
-#include "publish/MqttClient.h"
 #include "publish/MessageSink.h"
+#include "publish/MqttClient.h"
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
-#include "viewlog/LogFollower.h"
+#include "viewlog/FollowedLog.h"
 #include "viewlog/RowTime.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
@@ -62,7 +62,6 @@ public:
     // Saves the state, marks the status offline and disconnects; then finished(Stopped).
     void stop();
 
-    qint64 acknowledgedOffset() const { return m_committed; }
     // For tests: the clock the stale-run alarm is judged by, and where the viewer's
     // acknowledgements are read from.
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
@@ -79,6 +78,8 @@ private:
     };
 
     void finishStopping();
+    // Disconnects, and tells why when that cannot be done cleanly.
+    void endConnection();
     void onConnected();
     void onLost(const QString &reason);
     void onRefused(int code, const QString &reason);
@@ -86,11 +87,13 @@ private:
     void onRejected(int mid, const QString &topic, int code, const QString &reason);
     void tryAgainLater();
     void rewind(qint64 offset);
-    // Keeps the run, and its last minute's rows, that the lines read so far leave.
+    // Keeps the times of the run's rows, and its last minute's rows, that the lines read so
+    // far leave.
     void follow(const BlockReader::Event &event);
     void startOver(const QString &why);
     void pump();
-    bool fileStillOurs();
+    const RunSummary &run() const { return m_log.scanner().current(); }
+    bool inRun() const { return m_log.scanner().inRun(); }
     // False when the line's row could not be published and must be taken again.
     bool takeLine(const char *line, qsizetype size, qint64 start, qint64 end);
     void publishStatus();
@@ -109,19 +112,15 @@ private:
 
     Settings m_settings;
     MessageSink *m_client;
-    std::unique_ptr<LogFollower> m_follower;
+    BrokerConnection m_broker;
+    FollowedLog m_log;
     QTimer m_pollTimer;
     QFileSystemWatcher m_watcher;
     QTimer m_saveTimer;
-    QTimer m_reconnectTimer;
     QTimer m_stopTimer;
 
     QString m_fileId;
-    QString m_generation;  // of the file, once its first row is read
-    FileGeneration m_look; // whether the bytes read are still the file's
-    BlockReader m_reader;
-    RunSummary m_run;
-    bool m_inRun = false;
+    QString m_generation; // of the file, once its first row is read
     RowTime m_rowTime;
     QString m_runStart;     // the time of the run's first row, "" before it
     ZonedMinute m_lastTime; // of the last row taken, and how many before it shared it
@@ -138,25 +137,17 @@ private:
     qint64 m_committed = 0;
     qint64 m_savedOffset = -1;
 
-    bool m_everConnected = false;
-    // The broker took a message on this connection: it is more than an accept and a drop.
-    bool m_connectionProven = false;
-    int m_unprovenDrops = 0;
-    bool m_accessTold = false;
     bool m_rejectPending = false;
     qint64 m_longLineToldUntil = 0; // an over-long line is told once, not again when re-read
-    bool m_outageTold = false;
-    QElapsedTimer m_outage;
-    int m_retryDelayMs = 0;
-    bool m_fileGoneTold = false;
-    bool m_stateProblemTold = false;
+    TellOnce m_fileGone;
+    TellOnce m_stateUnsaved;
     CatchUpProgress m_catchUp{[this](const QString &line) { tell(line, Level::Info); }, kReadAhead};
-    bool m_publishProblemTold = false;
+    TellOnce m_rowUnpublished;
     bool m_stopping = false;
     bool m_restartPending = false;
     int m_offlineMid = 0;
-    int m_runNumber = 0; // of the run being read, from 1
     std::unique_ptr<AlarmPublisher> m_alarms;
     std::function<qint64()> m_now;
-    bool m_alarmProblemTold = false;
+    TellOnce m_alarmUnpublished;
+    TellOnce m_statusUnpublished;
 };
