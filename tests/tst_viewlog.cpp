@@ -17,6 +17,7 @@
 #include "viewlog/Readings.h"
 #include "viewlog/RunParser.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -795,25 +796,29 @@ void TestViewLog::followedLogLeavesLinesToItsOwner()
 void TestViewLog::followedLogTellsAChangeOnce_data()
 {
     QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("lookForRewrites"); // as the publisher follows, not the viewer
     QTest::addColumn<FollowedLog::Change>("told");
-    QTest::newRow("cut short") << "cut" << FollowedLog::Change::Shortened;
+    QTest::newRow("cut short") << "cut" << false << FollowedLog::Change::Shortened;
+    QTest::newRow("cut short, looked at") << "cut" << true << FollowedLog::Change::Shortened;
 #ifdef Q_OS_UNIX
-    QTest::newRow("another file renamed over it") << "renamed" << FollowedLog::Change::Replaced;
+    QTest::newRow("another file renamed over it")
+        << "renamed" << false << FollowedLog::Change::Replaced;
 #endif
     QTest::newRow("truncated and written again beyond the end read")
-        << "rewritten" << FollowedLog::Change::Rewritten;
+        << "rewritten" << true << FollowedLog::Change::Rewritten;
 }
 
 void TestViewLog::followedLogTellsAChangeOnce()
 {
     QFETCH(QString, change);
+    QFETCH(bool, lookForRewrites);
     QFETCH(FollowedLog::Change, told);
     const QByteArray start = block("old", "12/18/2026,09:05,+0025.1,,,,,,,\r\n", false);
     const QByteArray other = block("new", "12/19/2026,10:00,+0030.0,,,,,,,\r\n"
                                           "12/19/2026,10:01,+0030.0,,,,,,,\r\n");
     const QString path = write(start);
     FollowedLog log(path);
-    log.setLookForRewrites(true);
+    log.setLookForRewrites(lookForRewrites);
     QString error;
     QVERIFY2(log.followFrom(start.size(), {}, &error), qPrintable(error));
     QSignalSpy changed(&log, &FollowedLog::changed);
@@ -836,7 +841,7 @@ void TestViewLog::followedLogTellsAChangeOnce()
     QTRY_COMPARE(changed.size(), 1);
     QCOMPARE(changed.at(0).at(0).value<FollowedLog::Change>(), told);
     QCOMPARE(appended.size(), 0);
-    QTest::qWait(10);
+    QCoreApplication::processEvents(); // a second tell would be waiting by now
     QCOMPARE(changed.size(), 1);
 }
 
