@@ -4,13 +4,13 @@
 // tc8018-publish: every row of a tc8018 data file, published to an MQTT broker or written
 // to InfluxDB.
 #include "platform/PlatformMapping.h"
+#include "platform/StopRequests.h"
 #ifdef TC8018_INFLUXDB
 #include "publish/InfluxWriter.h"
 #endif
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publisher.h"
-#include "record/StopRequests.h"
 
 #include <QCoreApplication>
 #include <QTimer>

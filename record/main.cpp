@@ -5,10 +5,10 @@
 #include "log/LogFilesLock.h"
 #include "module/SystemPorts.h"
 #include "platform/PlatformMapping.h"
+#include "platform/StopRequests.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
 #include "record/Recorder.h"
-#include "record/StopRequests.h"
 #ifdef _WIN32
 #include "record/WindowsService.h"
 #endif
@@ -176,6 +176,9 @@ int record(int argc, char *argv[])
     }
 
     StopRequests stopRequests;
+#ifdef _WIN32
+    stopRequests.setService(WindowsService::isServing());
+#endif
     if (!stopRequests.install(&error)) {
         tellError(QStringLiteral("tc8018-record: %1").arg(error));
         return Recorder::kFailed;

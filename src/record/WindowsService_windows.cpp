@@ -4,10 +4,10 @@
 #include "record/WindowsService.h"
 
 #include "core/RunLog.h"
+#include "platform/StopRequests.h"
 #include "platform/WindowsErrorText.h"
 #include "record/EventLog.h"
 #include "record/Recorder.h"
-#include "record/StopRequests.h"
 
 #include <QCoreApplication>
 #include <QDir>
