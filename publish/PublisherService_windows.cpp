@@ -4,9 +4,9 @@
 #include "PublisherService.h"
 
 #include "platform/PlatformMapping.h"
+#include "platform/StopRequests.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publisher.h"
-#include "record/StopRequests.h"
 #include "service/EventLog.h"
 #include "service/ServiceNames.h"
 #include "service/WindowsService.h"

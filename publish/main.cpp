@@ -4,6 +4,7 @@
 // tc8018-publish: every row of a tc8018 data file, published to an MQTT broker or written
 // to InfluxDB.
 #include "platform/PlatformMapping.h"
+#include "platform/StopRequests.h"
 #ifdef TC8018_INFLUXDB
 #include "publish/InfluxWriter.h"
 #endif
@@ -19,26 +20,14 @@
 
 #ifdef _WIN32
 #include "PublisherService.h"
-#include "record/StopRequests.h"
+#include "service/WindowsService.h"
 #else
-#include <QSocketNotifier>
-
 #include <csignal>
-#include <unistd.h>
 #endif
 
 namespace {
 
 constexpr int kUsageExit = 2;
-#ifndef _WIN32
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
-#endif
 
 // Connects once and says how that went: 0 when the peer takes the connection.
 int checkPeer(MessageSink *client)
@@ -48,9 +37,8 @@ int checkPeer(MessageSink *client)
     int status = kUnreachable;
     QObject::connect(client, &MessageSink::connected, [&] {
         std::printf("%s takes the connection.\n", qPrintable(client->peer()));
-        const QString problem = client->disconnectFromBroker();
-        if (!problem.isEmpty())
-            std::printf("cannot end the connection cleanly: %s\n", qPrintable(problem));
+        if (const Result ended = client->disconnectFromBroker(); !ended.ok)
+            std::printf("cannot end the connection cleanly: %s\n", qPrintable(ended.error));
         status = 0;
         QCoreApplication::exit(0);
     });
@@ -138,39 +126,22 @@ int publish(int argc, char *argv[])
     QObject::connect(&publisher, &Publisher::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
 
-#ifdef _WIN32
-    // Ctrl+C, Ctrl+Break, a closed console, a log-off and the shutdown end the publisher
-    // cleanly, from the event loop: the state is saved and the exit is 0.
+    // SIGTERM (systemctl stop), SIGINT and SIGHUP (a closed terminal, or a reload asked of a
+    // service) end the publisher cleanly, from the event loop: the state is saved and the
+    // exit is 0. A reload is a restart, which reads the settings again. On Windows so do
+    // Ctrl+C, Ctrl+Break, a closed console, a log-off and the shutdown.
     StopRequests stopRequests;
+#ifdef _WIN32
+    stopRequests.setService(WindowsService::isServing());
+#endif
     if (!stopRequests.install(&error)) {
         std::fprintf(stderr, "tc8018-publish: %s\n", qPrintable(error));
         return 1;
     }
     QObject::connect(&stopRequests, &StopRequests::stopRequested, &publisher,
                      [&publisher] { publisher.stop(); });
-#else
-    // SIGTERM (systemctl stop), SIGINT and SIGHUP (a closed terminal, or a reload asked of a
-    // service) end the publisher cleanly, from the event loop: the state is saved and the
-    // exit is 0. A reload is a restart, which reads the settings again.
-    if (::pipe(g_signalPipe) != 0) {
-        std::perror("tc8018-publish: pipe");
-        return 1;
-    }
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &publisher, [&] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(g_signalPipe[0], &byte, 1);
-        publisher.stop();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-        if (::sigaction(number, &action, nullptr) != 0) {
-            std::perror("tc8018-publish: sigaction");
-            return 1;
-        }
-    }
+#ifndef _WIN32
+    // A broker gone while a message is written is a lost connection, not the end.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
         std::perror("tc8018-publish: signal");
         return 1;

@@ -6,10 +6,10 @@
 #include "module/SystemPorts.h"
 #include "platform/CommandLineTable.h"
 #include "platform/PlatformMapping.h"
+#include "platform/StopRequests.h"
 #include "platform/SystemTimeSource.h"
 #include "record/AlarmHook.h"
 #include "record/Recorder.h"
-#include "record/StopRequests.h"
 #ifdef _WIN32
 #include "record/RecorderService.h"
 #endif
@@ -199,6 +199,9 @@ int record(int argc, char *argv[])
     }
 
     StopRequests stopRequests;
+#ifdef _WIN32
+    stopRequests.setService(WindowsService::isServing());
+#endif
     if (!stopRequests.install(&error)) {
         tellError(QStringLiteral("tc8018-record: %1").arg(error));
         return Recorder::kFailed;

@@ -7,13 +7,12 @@
 #include "AlarmNotifier.h"
 #include "ChartWidget.h"
 #include "ExportProgress.h"
-#include "alarm/RunAlarms.h"
-#include "chart/ImageExport.h"
 #include "ViewerAccessibility.h"
 #include "alarm/AcknowledgementStore.h"
+#include "alarm/RunAlarms.h"
+#include "chart/ImageExport.h"
 #include "viewlog/BackgroundScan.h"
 #include "viewlog/CsvExport.h"
-#include "viewlog/LogFollower.h"
 #include "viewlog/LogInput.h"
 #include "viewlog/LogLines.h"
 #include "viewlog/ReadPlatform.h"
@@ -47,6 +46,7 @@ enum Column { Number, Name, First, Last, Rows, Channels, Stop, Skipped };
 
 ViewerWindow::ViewerWindow(QWidget *parent)
     : QMainWindow(parent)
+    , m_log(std::make_unique<FollowedLog>(QString()))
 {
     m_title = QStringLiteral("tc8018 log viewer");
     setWindowTitle(m_title);
@@ -139,11 +139,10 @@ void ViewerWindow::openFile(const QString &path)
 {
     m_scan.reset();
     m_runRead.reset();
-    m_follower.reset();
     m_parser.reset();
     m_path = QDir::toNativeSeparators(path); // as the system writes paths in what it shows
     m_input = LogInput::Readable();
-    m_scanner = LogScanner();
+    m_log = std::make_unique<FollowedLog>(m_path);
     m_run = RunData();
     m_chartWidget->setChart(ChartData(), QString());
     describeChart();
@@ -173,7 +172,7 @@ void ViewerWindow::scanFinished()
     BackgroundScan::Outcome outcome = m_scan->takeOutcome();
     m_scan.reset();
     m_input = outcome.input;
-    m_scanner = std::move(outcome.scanner);
+    m_log->followOn(std::move(outcome.scanner), outcome.scan.file);
     if (!outcome.error.isEmpty()) {
         statusBar()->clearMessage();
         showProblem(tr("Cannot read %1: %2. Choose a log file with File > Open; the viewer "
@@ -182,34 +181,29 @@ void ViewerWindow::scanFinished()
     } else {
         fillRunList(std::move(outcome.lastRun), outcome.lastChart);
         // A file of no runs may not be a log file at all: say what it looks like.
-        if (m_scanner.runs().isEmpty())
+        if (m_log->runs().isEmpty())
             if (const QString why = LogLines::notALogFileReason(m_input.path); !why.isEmpty())
                 showProblem(tr("%1 holds no runs: %2.").arg(m_path, why));
     }
-    // A regular file is followed, and so is a missing one, which may appear. The follower
-    // starts where the last whole line ended; an unfinished line is read again when its
-    // end arrives.
+    // A regular file is followed, and so is a missing one, which may appear. It is
+    // followed from where the last whole line ended; an unfinished line is read again when
+    // its end arrives.
     const bool missing = outcome.input.path.isEmpty() && !QFileInfo::exists(m_path);
     if (missing)
         m_input.path = m_path; // read in place once it appears
     if (outcome.input.followable || missing) {
-        m_follower = std::make_unique<LogFollower>(m_path, m_scanner.linesEnd());
-        m_follower->setFile(outcome.scan.file);
-        connect(m_follower.get(), &LogFollower::linesAppended, this, &ViewerWindow::linesAppended);
-        const auto readAgain = [this](const QString &why) {
-            m_note->setText(why.arg(m_path));
-            // Not from inside the follower's own signal: opening again replaces the follower.
+        connect(m_log.get(), &FollowedLog::linesAppended, this, &ViewerWindow::linesAppended);
+        connect(m_log.get(), &FollowedLog::changed, this, [this](FollowedLog::Change change) {
+            m_note->setText((change == FollowedLog::Change::Shortened
+                                 ? tr("%1 became shorter: it was cut by another program. "
+                                      "Reading it again.")
+                                 : tr("%1 was replaced by another file under the same name. "
+                                      "Reading it again."))
+                                .arg(m_path));
+            // Not from inside the followed log's own signal: opening again replaces it.
             QTimer::singleShot(0, this, [this] { openFile(m_path); });
-        };
-        connect(m_follower.get(), &LogFollower::fileShrank, this, [this, readAgain] {
-            readAgain(tr("%1 became shorter: it was cut by another program. Reading it "
-                         "again."));
         });
-        connect(m_follower.get(), &LogFollower::fileReplaced, this, [this, readAgain] {
-            readAgain(tr("%1 was replaced by another file under the same name. Reading it "
-                         "again."));
-        });
-        m_follower->start();
+        m_log->start();
     }
     emit fileRead();
 }
@@ -218,13 +212,13 @@ void ViewerWindow::showRunCount()
 {
     statusBar()->showMessage(tr("%1: %2 run(s), %3 line(s) outside any run skipped")
                                  .arg(m_path)
-                                 .arg(m_scanner.runs().size())
-                                 .arg(m_scanner.skippedOutsideRuns()));
+                                 .arg(m_log->runs().size())
+                                 .arg(m_log->scanner().skippedOutsideRuns()));
 }
 
 void ViewerWindow::fillRunList(RunData lastRun, const ChartData &lastChart)
 {
-    const QList<RunSummary> runs = m_scanner.runs();
+    const QList<RunSummary> runs = m_log->runs();
     for (const RunSummary &run : runs)
         updateRunItem(run);
     fitRunListColumns(0);
@@ -281,7 +275,7 @@ void ViewerWindow::updateRunItem(const RunSummary &run)
 
 void ViewerWindow::chooseRun(int number)
 {
-    const QList<RunSummary> runs = m_scanner.runs();
+    const QList<RunSummary> runs = m_log->runs();
     if (number < 1 || number > runs.size())
         return;
     if (QTreeWidgetItem *item = m_runList->topLevelItem(number - 1);
@@ -315,7 +309,7 @@ void ViewerWindow::showReadRun(BackgroundRunRead::Outcome outcome)
     }
     const qint64 readEnd = outcome.run.summary.endOffset;
     showRun(std::move(outcome.run), outcome.chart);
-    const QList<RunSummary> runs = m_scanner.runs();
+    const QList<RunSummary> runs = m_log->runs();
     const RunSummary &now = runs[number - 1];
     if (m_parser && now.endOffset > readEnd) {
         QFile file;
@@ -333,7 +327,7 @@ void ViewerWindow::showReadRun(BackgroundRunRead::Outcome outcome)
 void ViewerWindow::showRun(RunData run, const ChartData &chart)
 {
     m_run = std::move(run);
-    const QList<RunSummary> runs = m_scanner.runs();
+    const QList<RunSummary> runs = m_log->runs();
     const int number = m_run.summary.number;
     m_parser.reset();
     // The last run of the file, without a stop line, may still be growing; so may a run
@@ -378,9 +372,9 @@ void ViewerWindow::showProblem(const QString &text)
 
 void ViewerWindow::linesAppended(const QByteArray &lines)
 {
-    const int runsBefore = int(m_scanner.runs().size());
-    m_scanner.feed(lines);
-    const QList<RunSummary> runs = m_scanner.runs();
+    // The runs have taken the lines already.
+    const int runsBefore = int(m_runList->topLevelItemCount());
+    const QList<RunSummary> runs = m_log->runs();
     for (int i = std::max(0, runsBefore - 1); i < runs.size(); ++i)
         updateRunItem(runs[i]);
     fitRunListColumns(std::max(0, runsBefore - 1));
@@ -403,7 +397,7 @@ void ViewerWindow::showAppendedRows(const QByteArray &lines)
 {
     if (!m_parser)
         return;
-    const QList<RunSummary> runs = m_scanner.runs();
+    const QList<RunSummary> runs = m_log->runs();
     const qsizetype rowsBefore = m_run.rows.size();
     m_chartWidget->releaseRows();
     const bool open = m_parser->feedLinesInto(lines, &m_run.rows);
@@ -465,8 +459,8 @@ void ViewerWindow::exportWorkbook()
     if (m_run.summary.number == 0 || refuseSecondExport())
         return;
     QString path = QFileDialog::getSaveFileName(
-        this, tr("Export the run as a workbook"), QStringLiteral("run%1.xlsx").arg(m_run.summary.number),
-        tr("Workbook (*.xlsx)"));
+        this, tr("Export the run as a workbook"),
+        QStringLiteral("run%1.xlsx").arg(m_run.summary.number), tr("Workbook (*.xlsx)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))

@@ -9,8 +9,8 @@
 #include "viewlog/BackgroundRunRead.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"
+#include "viewlog/FollowedLog.h"
 #include "viewlog/LogInput.h"
-#include "viewlog/LogScanner.h"
 #include "viewlog/RunParser.h"
 
 #include <QMainWindow>
@@ -27,7 +27,6 @@ class ExportProgress;
 class QShortcut;
 class ChartWidget;
 class RunAlarms;
-class LogFollower;
 class QLabel;
 class QTreeWidget;
 
@@ -113,8 +112,7 @@ private:
     LogInput::Readable m_input; // what is read: the file, or a pipe's copy
     std::unique_ptr<BackgroundScan> m_scan;
     std::unique_ptr<BackgroundRunRead> m_runRead; // the chosen run, while a big one is read
-    LogScanner m_scanner;
-    std::unique_ptr<LogFollower> m_follower;
+    std::unique_ptr<FollowedLog> m_log;           // the file's runs, followed while it may grow
     std::unique_ptr<RunParser> m_parser; // the chosen run, while it can still grow
     RunData m_run;
     QTreeWidget *m_runList = nullptr;

@@ -52,7 +52,7 @@ void AlarmPublisher::runStarted(const RunSummary &run)
     m_told.clear();
     m_lastRowOffset = -1;
     m_lastTime.clear();
-    m_unusedTold = false;
+    m_unused.over();
     m_runEnded = false;
 }
 
@@ -180,9 +180,8 @@ QVector<AlarmPublisher::Message> AlarmPublisher::acknowledgements()
 
 QString AlarmPublisher::unusedOnce()
 {
-    if (m_unusedTold || !m_tracker)
+    if (!m_tracker || !m_unused.first())
         return QString();
-    m_unusedTold = true;
     return AlarmSettings::unusedText(m_limits.unusedWithLimits(m_run.channelsInUse()));
 }
 

@@ -5,6 +5,7 @@
 
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTracker.h"
+#include "platform/TellOnce.h"
 #include "publish/AcknowledgementReplay.h"
 #include "viewlog/RunParser.h"
 #include "viewlog/RunSummary.h"
@@ -87,7 +88,7 @@ private:
     qint64 m_firstMinute = 0, m_lastMinute = 0, m_lastRowOffset = -1;
     QString m_lastTime;
     QTimeZone m_zone;
-    bool m_unusedTold = false;
+    TellOnce m_unused;       // the limits of channels not in use, once a run
     bool m_runEnded = false; // by its stop line
     AcknowledgementReplay m_replay;
 };

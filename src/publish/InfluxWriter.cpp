@@ -340,7 +340,7 @@ void InfluxWriter::drop(const QString &reason)
     emit lost(reason);
 }
 
-QString InfluxWriter::disconnectFromBroker()
+Result InfluxWriter::disconnectFromBroker()
 {
     ++m_generation;
     m_connected = false;
@@ -351,5 +351,5 @@ QString InfluxWriter::disconnectFromBroker()
         m_reply = nullptr;
         reply->abort();
     }
-    return QString();
+    return Result::success();
 }

@@ -38,7 +38,7 @@ public:
     // Takes the lines of a message on a ".../row" topic for the next batch.
     int publish(const QString &topic, const QByteArray &payload, bool retain,
                 QString *error) override;
-    QString disconnectFromBroker() override;
+    Result disconnectFromBroker() override;
     bool isConnected() const override { return m_connected; }
     QString address() const override;
     QString peer() const override;

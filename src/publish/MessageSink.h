@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QObject>
 #include <QString>
 
@@ -20,8 +22,8 @@ public:
     // when it could not be taken.
     virtual int publish(const QString &topic, const QByteArray &payload, bool retain,
                         QString *error) = 0;
-    // Ends the connection; the reason when that could not be done cleanly.
-    virtual QString disconnectFromBroker() = 0;
+    // Ends the connection; a failure says why it could not be ended cleanly.
+    virtual Result disconnectFromBroker() = 0;
     virtual bool isConnected() const = 0;
     // The peer's address, and the peer as the messages name it: "the broker at HOST:PORT".
     virtual QString address() const = 0;

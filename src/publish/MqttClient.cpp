@@ -73,7 +73,7 @@ int recordingCheck(int preverified, X509_STORE_CTX *context)
         auto *ssl = static_cast<SSL *>(
             X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
         if (auto *client = ssl ? static_cast<MqttClient *>(
-                                     SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), g_clientIndex))
+                               SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), g_clientIndex))
                                : nullptr)
             client->onCertificateRefused(X509_STORE_CTX_get_error(context),
                                          X509_STORE_CTX_get_error_depth(context));
@@ -85,7 +85,8 @@ QString openSslError()
 {
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
-    return code ? QString::fromUtf8(ERR_reason_error_string(code)) : QStringLiteral("unknown error");
+    return code ? QString::fromUtf8(ERR_reason_error_string(code))
+                : QStringLiteral("unknown error");
 }
 
 // The library's own texts end with a full stop; the messages that quote them go on after it.
@@ -167,26 +168,28 @@ QString MqttClient::clientId() const
                                                               : m_options.clientId;
 }
 
-QString MqttClient::setUp()
+Result MqttClient::setUp()
 {
     static const int initialised = mosquitto_lib_init();
     if (initialised != MOSQ_ERR_SUCCESS)
-        return QStringLiteral("the MQTT library does not start: %1")
-            .arg(errorText(initialised, errno));
+        return Result::failure(QStringLiteral("the MQTT library does not start: %1")
+                                   .arg(errorText(initialised, errno)));
     m_client = mosquitto_new(clientId().toUtf8().constData(), true, this);
     if (!m_client)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return Result::failure(QString::fromLocal8Bit(std::strerror(errno)));
     int rc = mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
                                   m_version5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     if (rc != MOSQ_ERR_SUCCESS)
-        return QStringLiteral("the protocol version: %1").arg(errorText(rc, errno));
+        return Result::failure(
+            QStringLiteral("the protocol version: %1").arg(errorText(rc, errno)));
     // The caller keeps its own window of unacknowledged messages: no limit of the
     // library's under 3.1.1, its highest under 5 (where the broker's receive maximum, when
     // lower, still holds).
     rc = m_version5 ? mosquitto_int_option(m_client, MOSQ_OPT_SEND_MAXIMUM, kMostInFlight)
                     : mosquitto_max_inflight_messages_set(m_client, 0);
     if (rc != MOSQ_ERR_SUCCESS)
-        return QStringLiteral("the messages in flight: %1").arg(errorText(rc, errno));
+        return Result::failure(
+            QStringLiteral("the messages in flight: %1").arg(errorText(rc, errno)));
     mosquitto_connect_v5_callback_set(m_client, connectCallback5);
     mosquitto_disconnect_v5_callback_set(m_client, disconnectCallback5);
     mosquitto_publish_v5_callback_set(m_client, publishCallback);
@@ -195,55 +198,54 @@ QString MqttClient::setUp()
             m_client, m_options.user.toUtf8().constData(),
             m_options.password.isNull() ? nullptr : m_options.password.constData());
         if (rc != MOSQ_ERR_SUCCESS)
-            return QStringLiteral("the user name: %1").arg(errorText(rc, errno));
+            return Result::failure(QStringLiteral("the user name: %1").arg(errorText(rc, errno)));
     }
     if (!m_options.willTopic.isEmpty()) {
         rc = mosquitto_will_set(m_client, m_options.willTopic.toUtf8().constData(),
                                 int(m_options.willPayload.size()),
                                 m_options.willPayload.constData(), 1, true);
         if (rc != MOSQ_ERR_SUCCESS)
-            return QStringLiteral("the last will: %1").arg(errorText(rc, errno));
+            return Result::failure(QStringLiteral("the last will: %1").arg(errorText(rc, errno)));
     }
     if (m_options.tls) {
-        const QString problem = setUpTls();
-        if (!problem.isEmpty())
-            return problem;
+        if (const Result tls = setUpTls(); !tls.ok)
+            return tls;
     }
-    return QString();
+    return Result::success();
 }
 
-QString MqttClient::setUpTls()
+Result MqttClient::setUpTls()
 {
     // A context of its own, which the library takes a reference to, so that the check of
     // the broker's certificate is this client's from the first byte of the handshake.
     const std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> context(SSL_CTX_new(TLS_client_method()),
-                                                               SSL_CTX_free);
+                                                                SSL_CTX_free);
     if (!context)
-        return QStringLiteral("cannot set up TLS: %1").arg(openSslError());
+        return Result::failure(QStringLiteral("cannot set up TLS: %1").arg(openSslError()));
     if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1)
-        return QStringLiteral("cannot set up TLS 1.2: %1").arg(openSslError());
+        return Result::failure(QStringLiteral("cannot set up TLS 1.2: %1").arg(openSslError()));
     // Without a file of its own, the system's store: OpenSSL's default paths, which
     // SSL_CERT_FILE and SSL_CERT_DIR change.
     const QByteArray ca = QFile::encodeName(m_options.caFile);
     if (!ca.isEmpty() && SSL_CTX_load_verify_locations(context.get(), ca.constData(), nullptr) != 1)
-        return QStringLiteral("cannot read the certificate authorities in %1: %2")
-            .arg(m_options.caFile, openSslError());
+        return Result::failure(QStringLiteral("cannot read the certificate authorities in %1: %2")
+                                   .arg(m_options.caFile, openSslError()));
     if (ca.isEmpty() && !SystemStore::load(context.get()))
-        return QStringLiteral("cannot read the system's certificate store (%1): %2")
-            .arg(SystemStore::name(), openSslError());
+        return Result::failure(QStringLiteral("cannot read the system's certificate store (%1): %2")
+                                   .arg(SystemStore::name(), openSslError()));
     if (!m_options.certFile.isEmpty()) {
         if (SSL_CTX_use_certificate_chain_file(context.get(),
                                                QFile::encodeName(m_options.certFile).constData())
             != 1)
-            return QStringLiteral("cannot read the client certificate %1: %2")
-                .arg(m_options.certFile, openSslError());
-        if (SSL_CTX_use_PrivateKey_file(context.get(),
-                                        QFile::encodeName(m_options.keyFile).constData(),
-                                        SSL_FILETYPE_PEM)
+            return Result::failure(QStringLiteral("cannot read the client certificate %1: %2")
+                                       .arg(m_options.certFile, openSslError()));
+        if (SSL_CTX_use_PrivateKey_file(
+                context.get(), QFile::encodeName(m_options.keyFile).constData(), SSL_FILETYPE_PEM)
                 != 1
             || SSL_CTX_check_private_key(context.get()) != 1)
-            return QStringLiteral("cannot use the private key %1 with the certificate %2: %3")
-                .arg(m_options.keyFile, m_options.certFile, openSslError());
+            return Result::failure(
+                QStringLiteral("cannot use the private key %1 with the certificate %2: %3")
+                    .arg(m_options.keyFile, m_options.certFile, openSslError()));
     }
     // The broker's certificate must be for the name (or the address) connected to.
     X509_VERIFY_PARAM *check = SSL_CTX_get0_param(context.get());
@@ -255,20 +257,20 @@ QString MqttClient::setUpTls()
     if ((address ? X509_VERIFY_PARAM_set1_ip_asc(check, host.constData())
                  : X509_VERIFY_PARAM_set1_host(check, host.constData(), size_t(host.size())))
         != 1)
-        return QStringLiteral("cannot check the broker's certificate for %1: %2")
-            .arg(m_options.host, openSslError());
+        return Result::failure(QStringLiteral("cannot check the broker's certificate for %1: %2")
+                                   .arg(m_options.host, openSslError()));
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, recordingCheck);
     if (g_clientIndex < 0)
         g_clientIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     if (g_clientIndex < 0 || SSL_CTX_set_ex_data(context.get(), g_clientIndex, this) != 1)
-        return QStringLiteral("cannot set up TLS: %1").arg(openSslError());
+        return Result::failure(QStringLiteral("cannot set up TLS: %1").arg(openSslError()));
     // As it is: the library's defaults would replace the check.
     int rc = mosquitto_int_option(m_client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_void_option(m_client, MOSQ_OPT_SSL_CTX, context.get());
     if (rc != MOSQ_ERR_SUCCESS)
-        return QStringLiteral("cannot set up TLS: %1").arg(errorText(rc, errno));
-    return QString();
+        return Result::failure(QStringLiteral("cannot set up TLS: %1").arg(errorText(rc, errno)));
+    return Result::success();
 }
 
 void MqttClient::onCertificateRefused(int verifyError, int depth)
@@ -320,10 +322,9 @@ QString MqttClient::tlsFailureText() const
 void MqttClient::connectToBroker()
 {
     teardown();
-    const QString problem = setUp();
-    if (!problem.isEmpty()) {
+    if (const Result setUpDone = setUp(); !setUpDone.ok) {
         teardown();
-        emit lost(problem);
+        emit lost(setUpDone.error);
         return;
     }
     errno = 0;
@@ -394,18 +395,18 @@ int MqttClient::publish(const QString &topic, const QByteArray &payload, bool re
     return mid;
 }
 
-QString MqttClient::disconnectFromBroker()
+Result MqttClient::disconnectFromBroker()
 {
-    QString problem;
+    Result ended = Result::success();
     if (m_client && m_connected) {
         int rc = mosquitto_disconnect(m_client);
         if (rc == MOSQ_ERR_SUCCESS)
             rc = mosquitto_loop_write(m_client, 1);
         if (rc != MOSQ_ERR_SUCCESS)
-            problem = failureText(rc, errno);
+            ended = Result::failure(failureText(rc, errno));
     }
     teardown();
-    return problem;
+    return ended;
 }
 
 void MqttClient::onConnect(int code)
@@ -454,8 +455,9 @@ void MqttClient::drive(int rc)
             }
             // A broker may take client ids of 23 letters and digits only.
             if (!m_useShortId && !m_options.shortClientId.isEmpty()
-                && code == (version5 ? int(MQTT_RC_CLIENTID_NOT_VALID)
-                                     : int(CONNACK_REFUSED_IDENTIFIER_REJECTED))) {
+                && code
+                       == (version5 ? int(MQTT_RC_CLIENTID_NOT_VALID)
+                                    : int(CONNACK_REFUSED_IDENTIFIER_REJECTED))) {
                 m_useShortId = true;
                 connectToBroker();
                 return;
@@ -491,10 +493,10 @@ void MqttClient::drive(int rc)
         const bool closedByBroker =
             m_connected && m_disconnectReason == 0
             && (rc == MOSQ_ERR_CONN_LOST || (m_dropped && rc == MOSQ_ERR_SUCCESS));
-        m_quickCloses = closedByBroker && m_connectedFor.isValid()
-                                && m_connectedFor.elapsed() < kQuickCloseMs
-                            ? m_quickCloses + 1
-                            : 0;
+        m_quickCloses =
+            closedByBroker && m_connectedFor.isValid() && m_connectedFor.elapsed() < kQuickCloseMs
+                ? m_quickCloses + 1
+                : 0;
         const QString reason =
             m_disconnectReason == MQTT_RC_SESSION_TAKEN_OVER
                 ? QStringLiteral("the broker closed the connection because another client "
@@ -510,9 +512,10 @@ void MqttClient::drive(int rc)
                 ? QStringLiteral("the broker closed the connection: %1 (reason %2)")
                       .arg(QString::fromUtf8(mosquitto_reason_string(m_disconnectReason)))
                       .arg(m_disconnectReason)
-            : m_dropped && rc == MOSQ_ERR_SUCCESS ? QStringLiteral("the broker closed the connection")
-            : rc == MOSQ_ERR_TLS                  ? tlsFailureText()
-                                                  : failureText(rc, savedErrno);
+            : m_dropped && rc == MOSQ_ERR_SUCCESS
+                ? QStringLiteral("the broker closed the connection")
+            : rc == MOSQ_ERR_TLS ? tlsFailureText()
+                                 : failureText(rc, savedErrno);
         teardown();
         emit lost(reason);
     }

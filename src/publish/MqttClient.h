@@ -52,7 +52,7 @@ public:
     int publish(const QString &topic, const QByteArray &payload, bool retain,
                 QString *error) override;
     // Ends the connection cleanly: the broker does not send the last will.
-    QString disconnectFromBroker() override;
+    Result disconnectFromBroker() override;
     bool isConnected() const override { return m_connected; }
     QString address() const override;
     QString peer() const override;
@@ -70,8 +70,8 @@ private:
     void drive(int rc);
     void teardown();
     void updateWriteNotifier();
-    QString setUp();
-    QString setUpTls();
+    Result setUp();
+    Result setUpTls();
     QString tlsFailureText() const;
 
     Options m_options;

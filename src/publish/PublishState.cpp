@@ -3,6 +3,8 @@
 
 #include "publish/PublishState.h"
 
+#include "platform/FileIdentity.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -69,4 +71,12 @@ QByteArray PublishState::tailOf(const QString &path, qint64 offset)
     if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
         return QByteArray();
     return file.read(offset - from);
+}
+
+QString PublishState::fileIdentity(const QString &path, QString *error)
+{
+    const std::optional<FileIdentity> identity = FileIdentity::ofPath(path, error);
+    if (!identity)
+        return QString();
+    return QStringLiteral("%1:%2").arg(identity->device).arg(identity->inode);
 }

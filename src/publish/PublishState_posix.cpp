@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,14 +84,4 @@ bool PublishState::replaceFile(const QString &statePath, const QString &folder,
     ::close(dir);
     errno = saved;
     return synced || failed("cannot bring its folder to the disk");
-}
-
-QString PublishState::fileIdentity(const QString &path, QString *error)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return QString();
-    }
-    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
 }

@@ -68,22 +68,3 @@ bool PublishState::replaceFile(const QString &statePath, const QString &, const 
     }
     return true;
 }
-
-QString PublishState::fileIdentity(const QString &path, QString *error)
-{
-    HANDLE file = ::CreateFileW(wide(QDir::toNativeSeparators(path)), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known =
-        file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &information);
-    const DWORD code = ::GetLastError();
-    if (file != INVALID_HANDLE_VALUE)
-        ::CloseHandle(file);
-    if (!known) {
-        *error = windowsErrorText(code);
-        return QString();
-    }
-    const quint64 index = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    return QStringLiteral("%1:%2").arg(information.dwVolumeSerialNumber).arg(index);
-}

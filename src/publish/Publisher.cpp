@@ -3,7 +3,6 @@
 
 #include "publish/Publisher.h"
 
-#include "publish/PublishState.h"
 #include "viewlog/RunParser.h"
 #ifdef _WIN32
 #include "service/EventLog.h"
@@ -13,20 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 // How often the file is looked at besides when the system says that it changed.
 constexpr int kPollIntervalMs = 1000;
-constexpr int kSaveDelayMs = 1000;
-constexpr int kFirstRetryMs = 1000;
-constexpr int kLongestRetryMs = 60000;
 constexpr int kOfflineWaitMs = int(Publisher::kOfflineWait.count());
-constexpr qint64 kScanPiece = 1024 * 1024;
-constexpr int kDropsBeforeTelling = 3;
 
 } // namespace
 
@@ -34,13 +26,21 @@ Publisher::Publisher(Settings settings, MessageSink *client, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_client(client)
-    , m_rowTime(m_settings.timeZone)
+    , m_broker(client, m_settings.topicBase,
+               [this](const QString &message, bool info) {
+                   tell(message, info ? Level::Info : Level::Warning);
+               })
+    , m_queue({m_settings.path, m_settings.statePath, m_settings.loggerId, m_settings.timeZone},
+              m_settings.limits ? std::function<qint64()>([this] { return m_alarms->toldUpTo(); })
+                                : std::function<qint64()>(),
+              [this](const QString &message) { tell(message); })
     , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     if (m_settings.limits) {
-        m_alarms = std::make_unique<AlarmPublisher>(*m_settings.limits, m_settings.topicBase,
-                                                    m_settings.path, m_settings.timeZone);
-        connect(&m_alarms->replay().store(), &AcknowledgementStore::changed, this,
+        m_alarms = std::make_unique<AlarmReplay>(
+            *m_settings.limits, m_settings.topicBase, m_settings.path, m_settings.timeZone,
+            m_client, &m_queue, [this](const QString &message) { tell(message); });
+        connect(m_alarms.get(), &AlarmReplay::acknowledged, this,
                 &Publisher::publishAcknowledgements);
     }
     connect(m_client, &MessageSink::connected, this, &Publisher::onConnected);
@@ -49,16 +49,11 @@ Publisher::Publisher(Settings settings, MessageSink *client, QObject *parent)
     connect(m_client, &MessageSink::published, this, &Publisher::onPublished);
     connect(m_client, &MessageSink::rejected, this, &Publisher::onRejected);
     connect(m_client, &MessageSink::told, this, [this](const QString &message) { tell(message); });
+    connect(&m_queue, &PublishQueue::changed, this, &Publisher::startOver);
+    connect(&m_queue, &PublishQueue::grew, this, &Publisher::pump);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::pump);
     connect(&m_pollTimer, &QTimer::timeout, this, &Publisher::tickAlarms);
-    // A row is read as soon as it is written: the poll only catches what the watch misses.
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &Publisher::pump);
-    m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(kSaveDelayMs);
-    connect(&m_saveTimer, &QTimer::timeout, this, &Publisher::saveState);
-    m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, m_client, &MessageSink::connectToBroker);
     m_stopTimer.setSingleShot(true);
     m_stopTimer.setInterval(kOfflineWaitMs);
     connect(&m_stopTimer, &QTimer::timeout, this, &Publisher::finishStopping);
@@ -81,9 +76,9 @@ void Publisher::fail(int code, const QString &message)
     tell(message, Level::Error);
     m_pollTimer.stop();
     m_catchUp.stop();
-    m_reconnectTimer.stop();
-    saveState();
-    m_client->disconnectFromBroker(); // the last will tells the status
+    m_broker.stop();
+    m_queue.save();
+    endConnection(); // the last will tells the status
     emit finished(code);
 }
 
@@ -100,42 +95,23 @@ void Publisher::start()
     }
     const qint64 size = probe.size();
     probe.close();
-    m_fileId = PublishState::fileIdentity(path, &problem);
-    PublishState state;
-    if (!PublishState::load(m_settings.statePath, &state, &problem)) {
-        tell(QStringLiteral("cannot read the state file %1: %2; publishing %3 from its "
-                            "beginning.")
-                 .arg(m_settings.statePath, problem, path));
-    } else if (!state.fileId.isEmpty()) {
-        if (state.fileId == m_fileId && state.offset <= size
-            && PublishState::tailOf(path, state.offset) == state.tail) {
-            m_committed = state.offset;
-        } else {
-            tell(QStringLiteral("%1 is not the file published before (it was replaced, "
-                                "shortened or rewritten in place): publishing it from its "
-                                "beginning.")
-                     .arg(path));
-        }
-    }
-    if (m_alarms) {
-        m_alarms->replay().setToldUpTo(state.acknowledgements);
-        m_savedAcknowledgements = state.acknowledgements;
-        m_alarms->replay().store().watch();
-    }
-    rewind(m_committed);
-    m_savedOffset = state.fileId == m_fileId ? state.offset : -1;
+    qint64 acknowledgements = 0;
+    m_queue.open(size, &acknowledgements);
+    if (m_alarms)
+        m_alarms->start(acknowledgements);
+    rewind(m_queue.committed());
     tell(QStringLiteral("publishing %1 to %2, on %3/row and %3/status, from byte %4 of %5 bytes "
                         "(%6); how far it got is kept in %7.")
              .arg(path, m_client->peer(), m_settings.topicBase)
-             .arg(m_committed)
+             .arg(m_queue.committed())
              .arg(size)
-             .arg(m_committed > 0 ? QStringLiteral("where it stopped before")
-                                  : QStringLiteral("its beginning"),
+             .arg(m_queue.committed() > 0 ? QStringLiteral("where it stopped before")
+                                          : QStringLiteral("its beginning"),
                   m_settings.statePath),
          Level::Info);
     m_pollTimer.start();
     m_catchUp.start(path);
-    m_watcher.addPath(path); // without a watch, the poll alone
+    m_queue.watch();
     m_client->connectToBroker();
 }
 
@@ -146,14 +122,19 @@ void Publisher::stop()
     m_stopping = true;
     m_pollTimer.stop();
     m_catchUp.stop();
-    m_reconnectTimer.stop();
+    m_broker.stop();
     // The broker acknowledges in order: once the offline status is acknowledged, so are
     // the rows before it, and the state is saved after them.
     QString error;
-    if (m_client->isConnected())
+    if (m_client->isConnected()) {
         m_offlineMid = m_client->publish(
             m_settings.topicBase + QStringLiteral("/status"),
             RowPayload::status(false, m_settings.loggerId, m_settings.path, nullptr), true, &error);
+        if (m_offlineMid == 0)
+            tell(QStringLiteral("cannot publish the offline status to %1: %2. The broker marks "
+                                "the status offline through the last will.")
+                     .arg(m_client->peer(), error));
+    }
     if (m_offlineMid == 0) {
         finishStopping();
         return;
@@ -164,35 +145,37 @@ void Publisher::stop()
 void Publisher::finishStopping()
 {
     m_stopTimer.stop();
-    saveState();
-    const QString problem = m_client->disconnectFromBroker();
-    if (!problem.isEmpty())
-        tell(QStringLiteral("cannot end the connection to %1 cleanly: %2. The broker marks the "
-                            "status offline through the last will.")
-                 .arg(m_client->peer(), problem));
+    m_queue.save();
+    endConnection();
     tell(QStringLiteral("stopped: %1 has the rows of %2 up to byte %3.")
              .arg(m_client->peer(), m_settings.path)
-             .arg(m_committed),
+             .arg(m_queue.committed()),
          Level::Info);
     emit finished(Stopped);
 }
 
+void Publisher::endConnection()
+{
+    if (const Result ended = m_client->disconnectFromBroker(); !ended.ok)
+        tell(QStringLiteral("cannot end the connection to %1 cleanly: %2. The broker marks the "
+                            "status offline through the last will.")
+                 .arg(m_client->peer(), ended.error));
+}
+
 void Publisher::onConnected()
 {
-    const bool again = m_everConnected;
-    m_everConnected = true;
-    m_connectionProven = false;
+    const bool again = m_broker.connected();
     // What was in flight on the last connection is read again from the file, unless the
     // file was rewritten meanwhile.
     if (again) {
-        if (const QString why = m_look.changed(m_settings.path); !why.isEmpty())
-            startOver(why);
+        if (const std::optional<FollowedLog::Change> change = m_queue.rewrite())
+            startOver(PublishQueue::changeText(*change));
         else
-            rewind(m_committed);
+            rewind(m_queue.committed());
     }
     publishStatus();
     if (m_alarms)
-        publishAlarms({m_alarms->activeSet()}, -1);
+        m_alarms->connected();
     publishAcknowledgements();
     pump();
 }
@@ -203,50 +186,23 @@ void Publisher::onLost(const QString &reason)
         finishStopping();
         return;
     }
-    if (!m_everConnected && !m_settings.waitForBroker) {
+    if (!m_broker.everConnected() && !m_settings.waitForBroker) {
         fail(BrokerUnreachable,
              QStringLiteral("cannot connect to %1: %2. Check the address and that it runs, or "
                             "give --wait to keep trying.")
                  .arg(m_client->peer(), reason));
         return;
     }
-    // A broker that accepts the connection and drops it before it took anything, again
-    // and again, most likely refuses the topics (some brokers close the connection on a
-    // message they do not authorise).
-    const bool droppedAtOnce = m_everConnected && !m_connectionProven;
-    m_unprovenDrops = droppedAtOnce ? m_unprovenDrops + 1 : 0;
-    if (!m_outage.isValid())
-        m_outage.start();
-    if (m_unprovenDrops >= kDropsBeforeTelling && !m_accessTold) {
-        m_accessTold = true;
-        tell(QStringLiteral("the broker at %1 accepts the connection and closes it before it "
-                            "takes a message, %2 times in a row: its access control most likely "
-                            "refuses this publisher the topics %3/row and %3/status (also the "
-                            "last will). Let the user publish there (mosquitto: acl_file). "
-                            "Trying again less and less often (up to once a minute); the rows "
-                            "wait in the data file.")
-                 .arg(m_client->address())
-                 .arg(m_unprovenDrops)
-                 .arg(m_settings.topicBase));
-    }
-    if (!m_outageTold && !droppedAtOnce) {
-        m_outageTold = true;
-        tell(
-            QStringLiteral("%1 %2: %3. Trying again, less and less often (up to once a "
-                           "minute); the rows wait in the data file.")
-                .arg(m_everConnected ? QStringLiteral("lost") : QStringLiteral("cannot connect to"),
-                     m_client->peer(), reason));
-    }
+    m_broker.lost(reason);
     tryAgainLater();
 }
 
 void Publisher::tryAgainLater()
 {
-    m_inFlight.clear();
-    m_acknowledgementsInFlight.clear();
-    m_retryDelayMs =
-        m_retryDelayMs == 0 ? kFirstRetryMs : qMin(m_retryDelayMs * 2, kLongestRetryMs);
-    m_reconnectTimer.start(m_retryDelayMs);
+    m_queue.dropInFlight();
+    if (m_alarms)
+        m_alarms->dropInFlight();
+    m_broker.tryAgainLater();
 }
 
 void Publisher::onRejected(int, const QString &topic, int code, const QString &reason)
@@ -255,19 +211,7 @@ void Publisher::onRejected(int, const QString &topic, int code, const QString &r
         finishStopping();
         return;
     }
-    if (!m_outage.isValid())
-        m_outage.start();
-    if (!m_accessTold) {
-        m_accessTold = true;
-        tell(QStringLiteral("the broker at %1 does not take the messages on %2: %3 (code %4). "
-                            "Its access control most likely refuses this publisher the topics "
-                            "%5/row and %5/status: let the user publish there (mosquitto: "
-                            "acl_file). Trying again less and less often (up to once a minute); "
-                            "the rows wait in the data file.")
-                 .arg(m_client->address(), topic, reason)
-                 .arg(code)
-                 .arg(m_settings.topicBase));
-    }
+    m_broker.rejected(topic, code, reason);
     // What the broker refused is not delivered: the rows from the first one not
     // acknowledged are read again on the next connection.
     if (m_rejectPending)
@@ -277,7 +221,7 @@ void Publisher::onRejected(int, const QString &topic, int code, const QString &r
         m_rejectPending = false;
         if (m_stopping || !m_client->isConnected())
             return; // stopped, or lost meanwhile and already trying again
-        m_client->disconnectFromBroker();
+        endConnection();
         tryAgainLater();
     });
 }
@@ -299,133 +243,25 @@ void Publisher::onPublished(int mid)
     }
     // A row taken, or the status with no row waiting, shows that the broker takes what
     // this publisher sends.
-    const bool rowAcked = std::any_of(m_inFlight.cbegin(), m_inFlight.cend(),
-                                      [mid](const InFlight &entry) { return entry.mid == mid; });
-    if (!m_connectionProven && !m_rejectPending && m_client->isConnected()
-        && (rowAcked || m_inFlight.empty())) {
-        m_connectionProven = true;
-        if (m_outageTold || m_accessTold)
-            tell(QStringLiteral("connected to %1 after %2 s of trying; publishing the rows "
-                                "that waited.")
-                     .arg(m_client->peer())
-                     .arg(m_outage.isValid() ? m_outage.elapsed() / 1000 : 0),
-                 Level::Info);
-        m_outageTold = false;
-        m_accessTold = false;
-        m_outage.invalidate();
-        m_unprovenDrops = 0;
-        m_retryDelayMs = 0;
-    }
-    for (auto i = m_acknowledgementsInFlight.begin(); i != m_acknowledgementsInFlight.end(); ++i)
-        if (i->first == mid) {
-            m_alarms->acknowledgementDelivered(i->second);
-            m_acknowledgementsInFlight.erase(i);
-            if (!m_saveTimer.isActive())
-                m_saveTimer.start();
-            break;
-        }
-    for (InFlight &entry : m_inFlight)
-        if (entry.mid == mid) {
-            entry.acked = true;
-            break;
-        }
-    while (!m_inFlight.empty() && m_inFlight.front().acked)
-        m_inFlight.pop_front();
-    m_committed = m_inFlight.empty() ? m_parsedEnd : m_inFlight.front().start;
+    const bool rowAcked = m_queue.holds(mid);
+    if (!m_broker.proven() && !m_rejectPending && m_client->isConnected()
+        && (rowAcked || m_queue.inFlight() == 0))
+        m_broker.prove();
+    if (m_alarms)
+        m_alarms->delivered(mid);
+    m_queue.delivered(mid);
     if (rowAcked)
-        m_catchUp.rowSent(m_committed);
-    if (!m_saveTimer.isActive())
-        m_saveTimer.start();
-    // A save that is due is made here too: on Windows the timer's event waits behind a
-    // steady stream of acknowledgements, a whole backlog long.
-    if (m_saveTimer.remainingTime() == 0) {
-        m_saveTimer.stop();
-        saveState();
-    }
+        m_catchUp.rowSent(m_queue.committed());
+    m_queue.saveSoon();
     if (!m_stopping)
         pump();
 }
 
 void Publisher::rewind(qint64 offset)
 {
-    // The run that the offset lies in, and its last minute's rows, found by a pass over
-    // the file up to it.
-    m_reader = BlockReader();
-    m_inRun = false;
-    m_run = RunSummary();
-    m_runNumber = 0;
-    m_rowTime.reset();
-    m_runStart.clear();
-    m_anyRowTaken = false;
-    m_sameMinute = 0;
-    m_generation.clear();
-    QFile file(m_settings.path);
-    if (offset > 0 && file.open(QIODevice::ReadOnly)) {
-        for (qint64 at = 0; at < offset;) {
-            const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
-            if (piece.isEmpty())
-                break;
-            m_reader.feed(piece, [this](const BlockReader::Event &event) { follow(event); });
-            at += piece.size();
-        }
-    }
-    replayAlarms(offset);
-
-    m_follower = std::make_unique<LogFollower>(m_settings.path, offset);
-    m_follower->setReadLimit(kReadAhead);
-    m_look.start(m_settings.path, offset);
-    connect(m_follower.get(), &LogFollower::linesAppended, this, [this](const QByteArray &lines) {
-        m_look.read(lines, m_follower->offset());
-        m_heldOffset = m_follower->offset() - lines.size();
-        m_held = lines;
-        m_heldPos = 0;
-    });
-    connect(m_follower.get(), &LogFollower::fileShrank, this,
-            [this] { startOver(QStringLiteral("was shortened")); });
-    m_held.clear();
-    m_heldPos = 0;
-    m_heldOffset = offset;
-    m_parsedEnd = offset;
-    m_inFlight.clear();
-    m_committed = offset;
-}
-
-void Publisher::follow(const BlockReader::Event &event)
-{
-    switch (event.kind) {
-    case BlockReader::Kind::Start:
-        m_run = RunSummary();
-        m_run.testName = event.testName();
-        m_run.startOffset = event.start;
-        m_run.number = ++m_runNumber;
-        m_inRun = true;
-        m_rowTime.reset();
-        m_runStart.clear();
-        m_anyRowTaken = false;
-        m_sameMinute = 0;
-        break;
-    case BlockReader::Kind::Range:
-        m_run.ranges = event.ranges();
-        break;
-    case BlockReader::Kind::Stop:
-        m_inRun = false;
-        break;
-    case BlockReader::Kind::Row: {
-        if (m_generation.isEmpty())
-            m_generation = FileGeneration::of(m_settings.path, event.end);
-        if (m_run.firstStamp.isEmpty())
-            m_run.firstStamp = event.stamp().toByteArray();
-        const ZonedMinute time = m_rowTime.take(event.stamp(), event.clockBack);
-        if (!m_anyRowTaken)
-            m_runStart = time.iso();
-        m_sameMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
-        m_lastTime = time;
-        m_anyRowTaken = true;
-        break;
-    }
-    default:
-        break;
-    }
+    m_queue.rewind(offset);
+    if (m_alarms)
+        m_alarms->rewound(offset);
 }
 
 void Publisher::startOver(const QString &why)
@@ -434,169 +270,83 @@ void Publisher::startOver(const QString &why)
              .arg(m_settings.path, why));
     // The run being published ended with the file as it was.
     if (m_alarms)
-        publishAlarms(m_alarms->runStopped(-1), -1);
-    QString problem;
-    m_fileId = PublishState::fileIdentity(m_settings.path, &problem);
+        m_alarms->runStopped(-1);
+    m_queue.startOver();
     // Acknowledgements still due belong to the old file's rows and are ignored. The
     // follower may be the one telling, so it is replaced once it has returned.
     m_restartPending = true;
     QTimer::singleShot(0, this, [this] {
         m_restartPending = false;
         rewind(0);
-        saveState();
+        m_queue.save();
         publishStatus();
         pump();
     });
-    m_held.clear();
-    m_heldPos = 0;
-    m_inFlight.clear();
-    m_parsedEnd = 0;
-    m_committed = 0;
-}
-
-bool Publisher::fileStillOurs()
-{
-    QString problem;
-    const QString id = PublishState::fileIdentity(m_settings.path, &problem);
-    if (id.isEmpty()) {
-        if (!m_fileGoneTold)
-            tell(QStringLiteral("cannot look at the data file %1: %2. Waiting for it to come "
-                                "back.")
-                     .arg(m_settings.path, problem));
-        m_fileGoneTold = true;
-        return false;
-    }
-    m_fileGoneTold = false;
-    if (id != m_fileId) {
-        startOver(QStringLiteral("was replaced"));
-        return false;
-    }
-    return true;
 }
 
 void Publisher::pump()
 {
     if (!m_client->isConnected() || m_stopping || m_restartPending || m_rejectPending)
         return;
-    while (int(m_inFlight.size()) < kWindow) {
-        if (m_heldPos >= m_held.size()) {
-            m_held.clear();
-            m_heldPos = 0;
-            if (!fileStillOurs())
-                return;
-            if (const QString why = m_look.changed(m_settings.path); !why.isEmpty()) {
-                startOver(why);
-                return;
-            }
-            if (m_watcher.files().isEmpty()) // a file renamed over the path ends the watch
-                m_watcher.addPath(m_settings.path);
-            // A line longer than one look is read on at once, so that the rows after it
-            // wait for no further polls.
-            for (;;) {
-                const qint64 before = m_follower->bytesRead();
-                m_follower->check();
-                if (!m_held.isEmpty() || m_restartPending
-                    || m_follower->bytesRead() - before < kReadAhead)
-                    break;
-            }
-            if (m_held.isEmpty() || m_restartPending)
-                return;
-        }
-        const char *begin = m_held.constData() + m_heldPos;
-        const char *lf =
-            static_cast<const char *>(std::memchr(begin, '\n', size_t(m_held.size() - m_heldPos)));
-        const qsizetype taken = lf ? lf - begin + 1 : m_held.size() - m_heldPos;
-        qsizetype size = lf ? lf - begin : taken;
-        if (size > 0 && begin[size - 1] == '\r')
-            --size;
-        const qint64 start = m_heldOffset + m_heldPos;
-        if (!takeLine(begin, size, start, start + taken))
+    PublishQueue::Line line;
+    while (m_queue.inFlight() < kWindow) {
+        if (!m_queue.next(&line) || m_restartPending || !takeLine(line))
             return;
-        m_heldPos += taken;
     }
 }
 
-bool Publisher::takeLine(const char *line, qsizetype size, qint64 start, qint64 end)
+bool Publisher::takeLine(const PublishQueue::Line &line)
 {
     // The reader moves on only once the line is taken: a row that could not be published
     // is read again.
-    BlockReader reader = m_reader;
-    const BlockReader::Event event = reader.line(line, size, start, end);
+    FollowedLog::Ahead ahead = m_queue.lineAhead(line);
+    const BlockReader::Event event = ahead.event;
+    const qint64 start = line.start;
     if (event.kind == BlockReader::Kind::TooLong && start >= m_longLineToldUntil) {
-        m_longLineToldUntil = end;
+        m_longLineToldUntil = line.end;
         tell(QStringLiteral("the line at byte %1 of %2 is %3 bytes long, longer than any line of "
                             "the logger (%4 bytes at most): skipped; publishing goes on after it.")
                  .arg(start)
                  .arg(m_settings.path)
-                 .arg(size)
+                 .arg(line.size)
                  .arg(BlockReader::kLongestLine));
     }
     if (event.kind == BlockReader::Kind::Row) {
-        // The row's time by the one rule, taken for good once the row is.
-        RowTime rowTime = m_rowTime;
-        const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
-        const RunRow row = RunParser::rowOf(event, time.msecs);
-        const bool firstRow = m_run.firstStamp.isEmpty();
-        RunSummary run = m_run;
-        if (firstRow)
-            run.firstStamp = row.stamp;
-        const int inMinute = m_anyRowTaken && time == m_lastTime ? m_sameMinute + 1 : 0;
-        if (m_generation.isEmpty())
-            m_generation = FileGeneration::of(m_settings.path, end);
-        const RowPlace place{m_settings.loggerId,
-                             m_settings.path,
-                             m_fileId,
-                             start,
-                             inMinute,
-                             time,
-                             m_anyRowTaken ? m_runStart : time.iso(),
-                             m_generation};
+        const RowPlace place = m_queue.placeOf(event, start, line.end);
+        const RunRow row = RunParser::rowOf(event, place.time.msecs);
+        const bool firstRow = run().firstStamp.isEmpty();
+        const RunSummary &rowRun = ahead.runs.current(); // with its first stamp
         QString error;
-        const int mid =
-            m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
-                              RowPayload::row(m_settings.format, place, run, row), false, &error);
+        const int mid = m_client->publish(m_settings.topicBase + QStringLiteral("/row"),
+                                          RowPayload::row(m_settings.format, place, rowRun, row),
+                                          false, &error);
         if (mid == 0) {
             // The row waits in the file; the connection is usually going, and the next
             // one reads it again.
-            // On a connection the broker has not taken anything on yet, the drop that
-            // follows is told instead.
-            if (m_client->isConnected() && m_connectionProven && !m_publishProblemTold)
+            if (tellsUnpublished(m_rowUnpublished))
                 tell(QStringLiteral("cannot publish the row at byte %1 of %2: %3. Trying again.")
                          .arg(start)
                          .arg(m_settings.path, error));
-            m_publishProblemTold = m_client->isConnected();
             return false;
         }
-        m_publishProblemTold = false;
-        m_inFlight.push_back({mid, start, false});
-        m_reader = reader;
-        follow(event);
-        if (m_alarms) {
-            publishAlarms(m_alarms->row(m_run, row, start, false, time.iso()), start);
-            if (const QString unused = m_alarms->unusedOnce(); !unused.isEmpty())
-                tell(QStringLiteral("run %1 of %2: %3.").arg(m_run.number).arg(m_settings.path, unused));
-        }
+        m_rowUnpublished.over();
+        m_queue.sent(mid, start);
+        m_queue.take(std::move(ahead));
+        if (m_alarms)
+            m_alarms->row(row, start, place.time.iso());
         if (firstRow)
             publishStatus();
     } else {
-        const bool wasInRun = m_inRun;
-        m_reader = reader;
-        follow(event);
-        if (m_alarms && event.kind == BlockReader::Kind::Start) {
-            // A run cut short, without its stop line, ends with the next one's start.
-            publishAlarms(m_alarms->runStopped(event.start), event.start);
-            m_alarms->runStarted(m_run);
-        } else if (m_alarms && wasInRun && !m_inRun)
-            publishAlarms(m_alarms->runStopped(event.start), event.start);
-        if (event.kind == BlockReader::Kind::Start || (wasInRun && !m_inRun))
+        const bool wasInRun = inRun();
+        m_queue.take(std::move(ahead));
+        if (m_alarms && event.kind == BlockReader::Kind::Start)
+            m_alarms->runStarted(event.start);
+        else if (m_alarms && wasInRun && !inRun())
+            m_alarms->runStopped(event.start);
+        if (event.kind == BlockReader::Kind::Start || (wasInRun && !inRun()))
             publishStatus();
     }
-    m_parsedEnd = end;
-    if (m_inFlight.empty() && m_committed != m_parsedEnd) {
-        m_committed = m_parsedEnd;
-        if (!m_saveTimer.isActive())
-            m_saveTimer.start();
-    }
+    m_queue.done(line);
     return true;
 }
 
@@ -605,114 +355,46 @@ void Publisher::publishStatus()
     if (!m_client->isConnected())
         return;
     QString error;
-    m_client->publish(
-        m_settings.topicBase + QStringLiteral("/status"),
-        RowPayload::status(true, m_settings.loggerId, m_settings.path, m_inRun ? &m_run : nullptr,
-                           m_runStart),
-        true, &error);
+    const int mid =
+        m_client->publish(m_settings.topicBase + QStringLiteral("/status"),
+                          RowPayload::status(true, m_settings.loggerId, m_settings.path,
+                                             inRun() ? &run() : nullptr, m_queue.runStart()),
+                          true, &error);
+    if (mid == 0) {
+        if (tellsUnpublished(m_statusUnpublished))
+            tell(QStringLiteral("cannot publish the status to %1/status: %2. It is published "
+                                "again when the run changes, and on the next connection.")
+                     .arg(m_settings.topicBase, error));
+        return;
+    }
+    m_statusUnpublished.over();
 }
 
-void Publisher::saveState()
+bool Publisher::tellsUnpublished(TellOnce &once)
 {
-    const qint64 acknowledgements = m_alarms ? m_alarms->replay().toldUpTo() : 0;
-    if (m_committed == m_savedOffset && acknowledgements == m_savedAcknowledgements)
-        return;
-    PublishState state;
-    state.fileId = m_fileId;
-    state.offset = m_committed;
-    state.tail = PublishState::tailOf(m_settings.path, m_committed);
-    state.acknowledgements = acknowledgements;
-    QString problem;
-    if (!state.save(m_settings.statePath, &problem)) {
-        if (!m_stateProblemTold)
-            tell(QStringLiteral("cannot save how far the broker has the rows in %1: %2. "
-                                "Publishing goes on; after a restart rows may be sent again.")
-                     .arg(m_settings.statePath, problem));
-        m_stateProblemTold = true;
-        return;
+    // A message not taken is most often a connection going, which the next one mends; on
+    // a connection the broker has not taken anything on yet, the drop that follows is told
+    // instead.
+    if (!m_client->isConnected()) {
+        once.over();
+        return false;
     }
-    m_stateProblemTold = false;
-    m_savedOffset = m_committed;
-    m_savedAcknowledgements = acknowledgements;
-}
-
-void Publisher::replayAlarms(qint64 offset)
-{
-    if (!m_alarms)
-        return;
-    // What was told and not yet acknowledged is told again.
-    m_alarms->replay().resend();
-    m_acknowledgementsInFlight.clear();
-    m_alarms->runStarted(m_run);
-    if (!m_inRun)
-        return;
-    QFile file(m_settings.path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_run.startOffset)) {
-        tell(QStringLiteral("cannot read %1 again to judge the alarms of run %2 so far: %3. "
-                            "Alarms that began before byte %4 are not told.")
-                 .arg(m_settings.path)
-                 .arg(m_run.number)
-                 .arg(file.errorString())
-                 .arg(offset));
-        return;
-    }
-    BlockReader reader(m_run.startOffset);
-    RowTime rowTime(m_settings.timeZone); // the rows' times, as they were published
-    for (qint64 at = m_run.startOffset; at < offset;) {
-        const QByteArray piece = file.read(qMin(kScanPiece, offset - at));
-        if (piece.isEmpty())
-            break;
-        at += piece.size();
-        reader.feed(piece, [&](const BlockReader::Event &event) {
-            if (event.kind != BlockReader::Kind::Row)
-                return;
-            const ZonedMinute time = rowTime.take(event.stamp(), event.clockBack);
-            m_alarms->row(m_run, RunParser::rowOf(event, time.msecs), event.start, true,
-                          time.iso());
-        });
-    }
-    m_alarms->settle();
-}
-
-void Publisher::publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart)
-{
-    if (!m_client->isConnected())
-        return;
-    for (const AlarmPublisher::Message &message : messages) {
-        QString error;
-        const int mid = m_client->publish(message.topic, message.payload, message.retain, &error);
-        if (mid == 0) {
-            if (!m_alarmProblemTold)
-                tell(QStringLiteral("cannot publish an alarm to %1: %2. It is told again when "
-                                    "the row at byte %3 is published again.")
-                         .arg(message.topic, error)
-                         .arg(rowStart));
-            m_alarmProblemTold = true;
-            continue;
-        }
-        m_alarmProblemTold = false;
-        // The row's offset is not kept as done before its alarms are at the broker.
-        if (rowStart >= 0)
-            m_inFlight.push_back({mid, rowStart, false});
-        if (message.acknowledgementEnd >= 0)
-            m_acknowledgementsInFlight.emplace_back(mid, message.acknowledgementEnd);
-    }
+    return once.first() && m_broker.proven();
 }
 
 void Publisher::publishAcknowledgements()
 {
     // Told only where the broker can take them: what is not sent now is sent later.
     if (m_alarms && m_client->isConnected() && !m_stopping && !m_restartPending && !m_rejectPending)
-        publishAlarms(m_alarms->acknowledgements(), -1);
+        m_alarms->tellAcknowledgements();
 }
 
 void Publisher::tickAlarms()
 {
     publishAcknowledgements();
-    if (!m_alarms || !m_inRun)
+    if (!m_alarms || !inRun())
         return;
     const QFileInfo info(m_settings.path);
-    publishAlarms(m_alarms->tick(m_now(), info.lastModified().toMSecsSinceEpoch(),
-                                 m_parsedEnd >= info.size()),
-                  -1);
+    m_alarms->tick(m_now(), info.lastModified().toMSecsSinceEpoch(),
+                   m_queue.taken() >= info.size());
 }

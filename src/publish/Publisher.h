@@ -4,34 +4,34 @@
 #pragma once
 
 #include "alarm/AlarmSettings.h"
+#include "platform/TellOnce.h"
 #include "publish/AlarmPublisher.h"
+#include "publish/AlarmReplay.h"
+#include "publish/BrokerConnection.h"
 #include "publish/CatchUpProgress.h"
-#include "publish/FileGeneration.h"
-#include "publish/MqttClient.h"
 #include "publish/MessageSink.h"
+#include "publish/MqttClient.h"
+#include "publish/PublishQueue.h"
 #include "publish/RowPayload.h"
 #include "viewlog/BlockReader.h"
-#include "viewlog/LogFollower.h"
 #include "viewlog/RowTime.h"
 #include "viewlog/RunSummary.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
-// Publishes every row of a data file, in file order, and then follows it. The file is
-// the queue: only a bounded window is read ahead of the broker's acknowledgements, and
-// the offset just past the rows acknowledged so far is kept in the state file, so that a
-// new connection or a new start goes on from there.
+// Publishes every row of a data file, in file order, and then follows it: the rows of its
+// queue (PublishQueue) go to the peer through the connection (BrokerConnection), with
+// their alarms (AlarmReplay). The file is the queue: only a bounded window is read ahead
+// of the peer's acknowledgements, and the offset just past the rows acknowledged so far is
+// kept in the state file, so that a new connection or a new start goes on from there.
 class Publisher : public QObject {
     Q_OBJECT
 public:
@@ -54,7 +54,7 @@ public:
     };
     // Unacknowledged rows at most, and bytes read from the file at a time.
     static constexpr int kWindow = 256;
-    static constexpr qint64 kReadAhead = 64 * 1024;
+    static constexpr qint64 kReadAhead = PublishQueue::kReadAhead;
     // How long a stop waits for the broker to take the offline status before it saves.
     static constexpr std::chrono::milliseconds kOfflineWait{2000};
 
@@ -65,23 +65,18 @@ public:
     // Saves the state, marks the status offline and disconnects; then finished(Stopped).
     void stop();
 
-    qint64 acknowledgedOffset() const { return m_committed; }
     // For tests: the clock the stale-run alarm is judged by, and where the viewer's
     // acknowledgements are read from.
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
-    AlarmPublisher *alarms() const { return m_alarms.get(); }
+    AlarmPublisher *alarms() const { return m_alarms ? &m_alarms->judge() : nullptr; }
 
 signals:
     void finished(int exitCode);
 
 private:
-    struct InFlight {
-        int mid = 0;
-        qint64 start = 0;
-        bool acked = false;
-    };
-
     void finishStopping();
+    // Disconnects, and tells why when that cannot be done cleanly.
+    void endConnection();
     void onConnected();
     void onLost(const QString &reason);
     void onRefused(int code, const QString &reason);
@@ -89,22 +84,19 @@ private:
     void onRejected(int mid, const QString &topic, int code, const QString &reason);
     void tryAgainLater();
     void rewind(qint64 offset);
-    // Keeps the run, and its last minute's rows, that the lines read so far leave.
-    void follow(const BlockReader::Event &event);
     void startOver(const QString &why);
     void pump();
-    bool fileStillOurs();
+    const RunSummary &run() const { return m_queue.run(); }
+    bool inRun() const { return m_queue.inRun(); }
     // False when the line's row could not be published and must be taken again.
-    bool takeLine(const char *line, qsizetype size, qint64 start, qint64 end);
+    bool takeLine(const PublishQueue::Line &line);
     void publishStatus();
-    // The alarms: judged again in silence from the run's start to the offset, told at
-    // QoS 1 (a row's with the row, so that its offset waits for them), and timed.
-    void replayAlarms(qint64 offset);
-    void publishAlarms(const QVector<AlarmPublisher::Message> &messages, qint64 rowStart);
+    // Whether a row or status the client did not take is told now: once while it lasts.
+    bool tellsUnpublished(TellOnce &once);
+    // The stale-run alarm, judged once in a while.
     void tickAlarms();
     // The acknowledgements the broker does not have yet, while it is connected.
     void publishAcknowledgements();
-    void saveState();
     // One line on standard error, with its syslog level for the journal (<3>, <4>, <6>).
     enum class Level { Error, Warning, Info };
     void tell(const QString &message, Level level = Level::Warning) const;
@@ -112,54 +104,19 @@ private:
 
     Settings m_settings;
     MessageSink *m_client;
-    std::unique_ptr<LogFollower> m_follower;
+    BrokerConnection m_broker;
+    PublishQueue m_queue;
     QTimer m_pollTimer;
-    QFileSystemWatcher m_watcher;
-    QTimer m_saveTimer;
-    QTimer m_reconnectTimer;
     QTimer m_stopTimer;
 
-    QString m_fileId;
-    QString m_generation;  // of the file, once its first row is read
-    FileGeneration m_look; // whether the bytes read are still the file's
-    BlockReader m_reader;
-    RunSummary m_run;
-    bool m_inRun = false;
-    RowTime m_rowTime;
-    QString m_runStart;     // the time of the run's first row, "" before it
-    ZonedMinute m_lastTime; // of the last row taken, and how many before it shared it
-    bool m_anyRowTaken = false;
-    int m_sameMinute = 0;
-    QByteArray m_held; // lines read but not yet published
-    qsizetype m_heldPos = 0;
-    qint64 m_heldOffset = 0;
-    qint64 m_parsedEnd = 0;
-    std::deque<InFlight> m_inFlight;
-    // Acknowledgement messages on their way, with their ends in the store.
-    std::deque<std::pair<int, qint64>> m_acknowledgementsInFlight;
-    qint64 m_savedAcknowledgements = -1;
-    qint64 m_committed = 0;
-    qint64 m_savedOffset = -1;
-
-    bool m_everConnected = false;
-    // The broker took a message on this connection: it is more than an accept and a drop.
-    bool m_connectionProven = false;
-    int m_unprovenDrops = 0;
-    bool m_accessTold = false;
     bool m_rejectPending = false;
     qint64 m_longLineToldUntil = 0; // an over-long line is told once, not again when re-read
-    bool m_outageTold = false;
-    QElapsedTimer m_outage;
-    int m_retryDelayMs = 0;
-    bool m_fileGoneTold = false;
-    bool m_stateProblemTold = false;
     CatchUpProgress m_catchUp{[this](const QString &line) { tell(line, Level::Info); }, kReadAhead};
-    bool m_publishProblemTold = false;
+    TellOnce m_rowUnpublished;
     bool m_stopping = false;
     bool m_restartPending = false;
     int m_offlineMid = 0;
-    int m_runNumber = 0; // of the run being read, from 1
-    std::unique_ptr<AlarmPublisher> m_alarms;
+    std::unique_ptr<AlarmReplay> m_alarms;
     std::function<qint64()> m_now;
-    bool m_alarmProblemTold = false;
+    TellOnce m_statusUnpublished;
 };

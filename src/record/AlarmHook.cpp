@@ -50,8 +50,7 @@ void AlarmHook::run(const QProcessEnvironment &alarm)
                     failed(QStringLiteral("it ended abnormally (%1)").arg(process->errorString()));
                 else if (status == QProcess::NormalExit && code != 0)
                     failed(QStringLiteral("it exited with status %1").arg(code));
-                else if (status == QProcess::NormalExit && m_failing) {
-                    m_failing = false;
+                else if (status == QProcess::NormalExit && m_failing.over()) {
                     m_tell(NoticeText::Level::Notice,
                            QStringLiteral("The alarm command %1 works again.").arg(m_program));
                 }
@@ -66,9 +65,8 @@ void AlarmHook::run(const QProcessEnvironment &alarm)
 
 void AlarmHook::failed(const QString &why)
 {
-    if (m_failing)
+    if (!m_failing.first())
         return;
-    m_failing = true;
     m_tell(NoticeText::Level::Error,
            QStringLiteral("The alarm command %1 failed: %2. The alarms are still logged here; "
                           "check the command, which runs again at the next alarm.")

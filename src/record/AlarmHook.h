@@ -4,6 +4,7 @@
 #pragma once
 
 #include "notice/NoticeText.h"
+#include "platform/TellOnce.h"
 
 #include <QObject>
 #include <QProcessEnvironment>
@@ -38,6 +39,6 @@ private:
     QStringList m_arguments;
     Tell m_tell;
     std::chrono::milliseconds m_timeout = kTimeout;
-    bool m_failing = false;
+    TellOnce m_failing;
     int m_running = 0;
 };

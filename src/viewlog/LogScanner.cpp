@@ -25,6 +25,22 @@ void LogScanner::feed(const char *data, qsizetype size)
     });
 }
 
+void LogScanner::feed(const QByteArray &bytes,
+                      const std::function<void(const BlockReader::Event &)> &seen)
+{
+    m_reader.feed(bytes, [&](const BlockReader::Event &event) {
+        take(event);
+        seen(event);
+    });
+}
+
+BlockReader::Event LogScanner::line(const char *text, qsizetype size, qint64 start, qint64 end)
+{
+    const BlockReader::Event event = m_reader.line(text, size, start, end);
+    take(event);
+    return event;
+}
+
 void LogScanner::finish()
 {
     m_reader.finish([this](const BlockReader::Event &event) { take(event); });

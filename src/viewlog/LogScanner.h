@@ -24,6 +24,11 @@ public:
     // Feeds the whole file, opened read-only, to its end; false with the reason when it
     // cannot be read.
     bool feedFile(const QString &path, QString *error);
+    // Feeds the bytes as feed() does, and hands every event on to `seen` as well.
+    void feed(const QByteArray &bytes, const std::function<void(const BlockReader::Event &)> &seen);
+    // One whole line without its line end, at [start, end) of the file, for a caller that
+    // has split the lines itself; its event.
+    BlockReader::Event line(const char *text, qsizetype size, qint64 start, qint64 end);
     // Ends the pass: an unfinished last line is torn and counts as skipped.
     void finish();
 
@@ -31,6 +36,10 @@ public:
     QList<RunSummary> runs() const;
     // Lines outside every run (before the first start line, between a stop and a start).
     qint64 skippedOutsideRuns() const { return m_skippedOutside; }
+    // The run taking lines while inRun(), else the last one that ended (number 0 before the
+    // first); its last stamp is given by runs().
+    const RunSummary &current() const { return m_current; }
+    bool inRun() const { return m_open; }
     // Bytes taken as whole lines; the follower reads on from here.
     qint64 linesEnd() const { return m_reader.linesEnd(); }
 

@@ -23,14 +23,13 @@ ServedLog::~ServedLog() = default;
 
 void ServedLog::open()
 {
-    m_follower.reset();
+    m_log = std::make_unique<FollowedLog>(m_file.path);
     m_parser.reset();
     m_last.reset();
     m_other.reset();
     m_read.reset();
     m_failedNumber = 0;
     m_problem.clear();
-    m_scanner = LogScanner();
     if (!m_file.limits.isEmpty()) {
         QString why;
         if (const auto limits = AlarmSettings::loadFile(m_file.limits, &why))
@@ -38,14 +37,15 @@ void ServedLog::open()
         else
             m_problem = QStringLiteral("its limits cannot be read: %1").arg(why);
     }
-    const LogScanner::Result scan = LogScanner::scanFile(m_file.path, {}, &m_scanner);
+    LogScanner scanner;
+    const LogScanner::Result scan = LogScanner::scanFile(m_file.path, {}, &scanner);
     const bool missing = !QFileInfo::exists(m_file.path);
     if (!scan.error.isEmpty() && !missing)
         m_problem = QStringLiteral("cannot read %1: %2").arg(m_file.path, scan.error);
     else if (missing)
         m_problem = QStringLiteral("%1 is not there yet: it is shown once the logger writes it")
                         .arg(m_file.path);
-    m_runs = m_scanner.runs();
+    m_runs = scanner.runs();
     m_lastAppend = QFileInfo(m_file.path).lastModified().toMSecsSinceEpoch();
     if (!m_runs.isEmpty()) {
         QString why;
@@ -53,21 +53,20 @@ void ServedLog::open()
         if (!m_last)
             m_problem = why;
     }
-    m_follower = std::make_unique<LogFollower>(m_file.path, m_scanner.linesEnd());
-    if (scan.error.isEmpty())
-        m_follower->setFile(scan.file);
-    connect(m_follower.get(), &LogFollower::linesAppended, this, &ServedLog::linesAppended);
-    connect(m_follower.get(), &LogFollower::fileShrank, this,
-            [this] { readAgain(QStringLiteral("it became shorter")); });
-    connect(m_follower.get(), &LogFollower::fileReplaced, this,
-            [this] { readAgain(QStringLiteral("another file now stands under its name")); });
-    m_follower->start();
+    m_log->followOn(std::move(scanner), scan.error.isEmpty() ? scan.file : LogInput::Identity());
+    connect(m_log.get(), &FollowedLog::linesAppended, this, &ServedLog::linesAppended);
+    connect(m_log.get(), &FollowedLog::changed, this, [this](FollowedLog::Change change) {
+        readAgain(change == FollowedLog::Change::Shortened
+                      ? QStringLiteral("it became shorter")
+                      : QStringLiteral("another file now stands under its name"));
+    });
+    m_log->start();
 }
 
 void ServedLog::readAgain(const QString &why)
 {
     qInfo("tc8018-web: %s: %s; reading it again", qPrintable(m_file.path), qPrintable(why));
-    // Not from inside the follower's own signal: opening again replaces the follower.
+    // Not from inside the followed log's own signal: opening again replaces it.
     QTimer::singleShot(0, this, [this] {
         open();
         emit rowsAppended(int(m_runs.size()), 0);
@@ -171,8 +170,7 @@ bool ServedLog::stale() const
 void ServedLog::linesAppended(const QByteArray &lines)
 {
     const qsizetype runsBefore = m_runs.size();
-    m_scanner.feed(lines);
-    m_runs = m_scanner.runs();
+    m_runs = m_log->runs(); // which have taken the lines already
     m_lastAppend = QDateTime::currentMSecsSinceEpoch();
     if (m_last && m_parser) {
         Run &run = *m_last;

@@ -8,8 +8,7 @@
 #include "alarm/RunAlarms.h"
 #include "viewlog/BackgroundRunRead.h"
 #include "viewlog/ChartData.h"
-#include "viewlog/LogFollower.h"
-#include "viewlog/LogScanner.h"
+#include "viewlog/FollowedLog.h"
 #include "viewlog/RunParser.h"
 #include "web/WebSettings.h"
 
@@ -76,11 +75,10 @@ private:
     WebSettings::File m_file;
     AcknowledgementStore m_store;
     AlarmSettings m_limits;
-    LogScanner m_scanner;
     QList<RunSummary> m_runs;
     QString m_problem;
     qint64 m_lastAppend = 0;
-    std::unique_ptr<LogFollower> m_follower;
+    std::unique_ptr<FollowedLog> m_log;
     std::unique_ptr<RunParser> m_parser; // of the last run while it may grow
     std::unique_ptr<Run> m_last;
     std::unique_ptr<Run> m_other;

@@ -7,6 +7,7 @@
 #include "viewlog/BlockReader.h"
 #include "viewlog/ChartData.h"
 #include "viewlog/CsvExport.h"
+#include "viewlog/FollowedLog.h"
 #include "viewlog/LogFollower.h"
 #include "viewlog/LogInput.h"
 #include "viewlog/LogLines.h"
@@ -16,8 +17,10 @@
 #include "viewlog/Readings.h"
 #include "viewlog/RunParser.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +118,10 @@ private slots:
     void decimationByBlocksIsExact();
     void followerReadsOnlyAppendedBytes();
     void followerSeesAFileRenamedOver();
+    void followedLogTakesAppendedLinesIntoItsRuns();
+    void followedLogLeavesLinesToItsOwner();
+    void followedLogTellsAChangeOnce_data();
+    void followedLogTellsAChangeOnce();
     void readingLeavesTheFileToOthers();
     void unreadableFile();
     void fileChangedMidScan_data();
@@ -779,6 +786,115 @@ void TestViewLog::followerSeesAFileRenamedOver()
     QVERIFY(QFile::rename(other, path));
     QVERIFY(replaced.wait(2000));
     QCOMPARE(appended.size(), 0);
+}
+
+void TestViewLog::followedLogTakesAppendedLinesIntoItsRuns()
+{
+    const QByteArray r1 = "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+    const QByteArray r2 = "12/18/2026,09:06,+0025.2,,,,,,,\r\n";
+    const QString path = write(block("a", r1, false));
+    LogScanner scanner;
+    const LogScanner::Result scan = LogScanner::scanFile(path, {}, &scanner);
+    FollowedLog log(path);
+    log.followOn(scanner, scan.file);
+    // The runs as each batch of lines finds them: the lines are in them already.
+    QStringList seen;
+    connect(&log, &FollowedLog::linesAppended, this,
+            [&] { seen << describeAll(log.runs()).join(QLatin1Char('|')); });
+
+    QVERIFY(appendToFile(path, r2 + "12/18/2026,09:0").ok);
+    QVERIFY(log.check());
+    QVERIFY(appendToFile(path, "7,+0025.3,,,,,,,\r\nStop,a\r\n" + block("b", r1, false)).ok);
+    QVERIFY(log.check());
+    QCOMPARE(seen, (QStringList{"a 2 open 0 12/18/2026,09:05..12/18/2026,09:06",
+                                "a 3 stopped 0 12/18/2026,09:05..12/18/2026,09:07|"
+                                "b 1 open 0 12/18/2026,09:05..12/18/2026,09:05"}));
+    QCOMPARE(log.offset(), QFileInfo(path).size());
+}
+
+void TestViewLog::followedLogLeavesLinesToItsOwner()
+{
+    // Runs found up to an offset; a line read after it reaches them once it is taken.
+    const QByteArray r1 = "12/18/2026,09:05,+0025.1,,,,,,,\r\n";
+    const QByteArray before = block("a", r1) + block("b", "", false);
+    const QString path = write(before + r1);
+    FollowedLog log(path);
+    int events = 0;
+    QString error;
+    QVERIFY(log.followFrom(
+        before.size(), [&](const BlockReader::Event &) { ++events; }, &error));
+    QCOMPARE(events, 8); // a's five lines, b's start, header and range
+    QCOMPARE(describe(log.scanner().current()), "b 0 open 0 ..");
+    QVERIFY(log.scanner().inRun());
+
+    QSignalSpy appended(&log, &FollowedLog::linesAppended);
+    QVERIFY(log.check());
+    QCOMPARE(appended.size(), 1);
+    QCOMPARE(appended.at(0).at(0).toByteArray(), r1);
+    QCOMPARE(log.scanner().current().rows, 0);
+    FollowedLog::Ahead ahead =
+        log.lineAhead(r1.constData(), r1.size() - 2, before.size(), before.size() + r1.size());
+    QCOMPARE(ahead.event.kind, BlockReader::Kind::Row);
+    QCOMPARE(ahead.runs.current().firstStamp, "12/18/2026,09:05");
+    QCOMPARE(log.scanner().current().rows, 0); // not taken yet: read again when it must be
+    log.take(std::move(ahead));
+    QCOMPARE(log.scanner().current().rows, 1);
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(!log.check(&error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestViewLog::followedLogTellsAChangeOnce_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("lookForRewrites"); // as the publisher follows, not the viewer
+    QTest::addColumn<FollowedLog::Change>("told");
+    QTest::newRow("cut short") << "cut" << false << FollowedLog::Change::Shortened;
+    QTest::newRow("cut short, looked at") << "cut" << true << FollowedLog::Change::Shortened;
+#ifdef Q_OS_UNIX
+    QTest::newRow("another file renamed over it")
+        << "renamed" << false << FollowedLog::Change::Replaced;
+#endif
+    QTest::newRow("truncated and written again beyond the end read")
+        << "rewritten" << true << FollowedLog::Change::Rewritten;
+}
+
+void TestViewLog::followedLogTellsAChangeOnce()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, lookForRewrites);
+    QFETCH(FollowedLog::Change, told);
+    const QByteArray start = block("old", "12/18/2026,09:05,+0025.1,,,,,,,\r\n", false);
+    const QByteArray other = block("new", "12/19/2026,10:00,+0030.0,,,,,,,\r\n"
+                                          "12/19/2026,10:01,+0030.0,,,,,,,\r\n");
+    const QString path = write(start);
+    FollowedLog log(path);
+    log.setLookForRewrites(lookForRewrites);
+    QString error;
+    QVERIFY2(log.followFrom(start.size(), {}, &error), qPrintable(error));
+    QSignalSpy changed(&log, &FollowedLog::changed);
+    QSignalSpy appended(&log, &FollowedLog::linesAppended);
+    if (change == "cut") {
+        QFile file(path);
+        QVERIFY(file.resize(10));
+    } else if (change == "renamed") {
+        const QString replacement = write(other);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(replacement, path));
+    } else {
+        writeAll(path, other);
+    }
+    QVERIFY(log.check());
+    QCOMPARE(changed.size(), 0); // not from inside the look
+    // Nothing more is read from a file that is no longer the one followed.
+    QVERIFY(appendToFile(path, "12/19/2026,10:02,+0030.0,,,,,,,\r\n").ok);
+    QVERIFY(log.check());
+    QTRY_COMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).value<FollowedLog::Change>(), told);
+    QCOMPARE(appended.size(), 0);
+    QCoreApplication::processEvents(); // a second tell would be waiting by now
+    QCOMPARE(changed.size(), 1);
 }
 
 void TestViewLog::unreadableFile()

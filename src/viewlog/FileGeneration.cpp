@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "publish/FileGeneration.h"
+#include "viewlog/FileGeneration.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -48,14 +48,14 @@ void FileGeneration::read(const QByteArray &bytes, qint64 end)
     m_end = end;
 }
 
-QString FileGeneration::changed(const QString &path) const
+FileGeneration::Look FileGeneration::changed(const QString &path) const
 {
     QFile file(path);
     if (m_end == 0 || !file.open(QIODevice::ReadOnly))
-        return QString(); // nothing read yet, or a file that is gone, which is told apart
+        return Look::Same; // nothing read yet, or a file that is gone, which is told apart
     if (file.size() < m_end)
-        return QStringLiteral("was shortened");
+        return Look::Shortened;
     if (bytesBefore(file, m_end, m_window.size()) != m_window)
-        return QStringLiteral("was rewritten in place");
-    return QString();
+        return Look::Rewritten;
+    return Look::Same;
 }

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "record/StopRequests.h"
+#include "platform/StopRequests.h"
 
 #include "platform/WindowsErrorText.h"
-#include "service/WindowsService.h"
 
 #include <QMetaObject>
 
@@ -57,7 +56,7 @@ StopRequests::StopRequests(QObject *parent)
 StopRequests::~StopRequests()
 {
     if (installed == this) {
-        if (!WindowsService::isServing())
+        if (!m_service)
             ::SetConsoleCtrlHandler(handler, FALSE);
         installed = nullptr;
     }
@@ -66,7 +65,7 @@ StopRequests::~StopRequests()
 bool StopRequests::install(QString *error)
 {
     installed = this;
-    if (WindowsService::isServing())
+    if (m_service)
         return true;
     if (!::SetConsoleCtrlHandler(handler, TRUE)) {
         *error = QStringLiteral("cannot catch the console's stop events: %1")

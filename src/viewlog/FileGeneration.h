@@ -28,9 +28,9 @@ public:
     void start(const QString &path, qint64 offset);
     // Bytes read on, up to `end`.
     void read(const QByteArray &bytes, qint64 end);
-    // "" while the file holds the bytes read, else what happened to it: "was shortened"
-    // or "was rewritten in place".
-    QString changed(const QString &path) const;
+    // Whether the file still holds the bytes read, or what happened to it.
+    enum class Look { Same, Shortened, Rewritten };
+    Look changed(const QString &path) const;
 
 private:
     QByteArray m_window; // the last bytes before m_end

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The tc8018 developers
 
-#include "record/StopRequests.h"
+#include "platform/StopRequests.h"
 
 #include <QSocketNotifier>
 

@@ -22,8 +22,13 @@ public:
     // then makes a write fail instead of ending the program.
     bool install(QString *error);
 #ifdef _WIN32
-    // A request from the service manager, from any thread; as a service the console's
-    // events are not caught (a service outlives a user's log-off).
+    // Before install(): as a service the console's events are not caught (a service
+    // outlives a user's log-off); the service manager's requests come through request(),
+    // from any thread.
+    void setService(bool service)
+    {
+        m_service = service;
+    }
     static void request(const QString &what);
 #endif
 
@@ -34,4 +39,7 @@ private:
     void readPending();
 
     QSocketNotifier *m_notifier = nullptr;
+#ifdef _WIN32
+    bool m_service = false;
+#endif
 };
