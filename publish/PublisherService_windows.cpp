@@ -3,6 +3,7 @@
 
 #include "PublisherService.h"
 
+#include "platform/CommandLineTable.h"
 #include "platform/PlatformMapping.h"
 #include "platform/StopRequests.h"
 #include "publish/PublishSettings.h"
@@ -18,7 +19,17 @@
 
 namespace {
 
-constexpr int kBadSettings = 2;
+using CommandLineTable::Option;
+
+// Taken by command() before the publisher's own options.
+constexpr Option kServiceOptions[] = {
+    {"install-service", nullptr, nullptr, "--install-service --settings FILE",
+     "install (or update) the service of FILE"},
+    {"remove-service", nullptr, "name", "--remove-service NAME",
+     "stop and remove the service NAME"},
+    {"remove-all-services", nullptr, nullptr, "--remove-all-services",
+     "stop and remove every publisher's service"},
+};
 
 const WindowsService::Kind &kind()
 {
@@ -37,7 +48,7 @@ const WindowsService::Kind &kind()
         {QStringLiteral("--wait")},
         std::chrono::milliseconds(10000),
         Publisher::kOfflineWait + std::chrono::milliseconds(5000),
-        {kBadSettings, Publisher::LoginRefused},
+        {PublishSettings::kBadSettings, Publisher::LoginRefused},
     };
     return kind;
 }
@@ -75,7 +86,7 @@ int install(QStringList arguments)
         print(stderr, QStringLiteral("tc8018-publish: give the settings file with --settings "
                                      "FILE, and nothing else, to --install-service (see "
                                      "tc8018-publish --help)"));
-        return kBadSettings;
+        return PublishSettings::kBadSettings;
     }
     // The settings checked as the service reads them.
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -85,7 +96,7 @@ int install(QStringList arguments)
                                 PlatformMapping::fromEnvironment(environment).dataFile, &settings,
                                 &error)) {
         print(stderr, QStringLiteral("tc8018-publish: %1 (see tc8018-publish --help)").arg(error));
-        return kBadSettings;
+        return PublishSettings::kBadSettings;
     }
     QString message;
     const int status =
@@ -102,15 +113,13 @@ int PublisherService::run(const std::function<int()> &publish)
 
 QString PublisherService::usage()
 {
-    return QStringLiteral(
-        "\n"
-        "As a Windows service, one for each settings file, named after it (furnace-2.conf is\n"
-        "tc8018-publish-furnace-2), keeping its state in "
-        "C:\\ProgramData\\tc8018\\publish\\furnace-2;\n"
-        "its notices also go to the event log. As an administrator:\n"
-        "  --install-service --settings FILE  install (or update) the service of FILE\n"
-        "  --remove-service NAME              stop and remove the service NAME\n"
-        "  --remove-all-services              stop and remove every publisher's service\n");
+    return QStringLiteral("\n"
+                          "As a Windows service, one for each settings file, named after it "
+                          "(furnace-2.conf is\n"
+                          "tc8018-publish-furnace-2), keeping its state in "
+                          "C:\\ProgramData\\tc8018\\publish\\furnace-2;\n"
+                          "its notices also go to the event log. As an administrator:\n")
+           + CommandLineTable::optionLines(kServiceOptions);
 }
 
 std::optional<int> PublisherService::command(const QStringList &arguments)
@@ -130,7 +139,7 @@ std::optional<int> PublisherService::command(const QStringList &arguments)
                 print(stderr, QStringLiteral("tc8018-publish: give the service's name to "
                                              "--remove-service, and nothing else (see "
                                              "tc8018-publish --help)"));
-                return kBadSettings;
+                return PublishSettings::kBadSettings;
             }
             return tellOutcome(WindowsService::remove(kind(), name, &message), message);
         }

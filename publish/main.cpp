@@ -27,14 +27,10 @@
 
 namespace {
 
-constexpr int kUsageExit = 2;
-
 // Connects once and says how that went: 0 when the peer takes the connection.
 int checkPeer(MessageSink *client)
 {
-    constexpr int kRefused = 4;
-    constexpr int kUnreachable = 5;
-    int status = kUnreachable;
+    int status = Publisher::BrokerUnreachable;
     QObject::connect(client, &MessageSink::connected, [&] {
         std::printf("%s takes the connection.\n", qPrintable(client->peer()));
         if (const Result ended = client->disconnectFromBroker(); !ended.ok)
@@ -45,13 +41,13 @@ int checkPeer(MessageSink *client)
     QObject::connect(client, &MessageSink::refused, [&](int code, const QString &reason) {
         std::fprintf(stderr, "tc8018-publish: %s refused the connection: %s (code %d)\n",
                      qPrintable(client->peer()), qPrintable(reason), code);
-        status = kRefused;
+        status = Publisher::LoginRefused;
         QCoreApplication::exit(0);
     });
     QObject::connect(client, &MessageSink::lost, [&](const QString &reason) {
         std::fprintf(stderr, "tc8018-publish: cannot connect to %s: %s\n",
                      qPrintable(client->peer()), qPrintable(reason));
-        status = kUnreachable;
+        status = Publisher::BrokerUnreachable;
         QCoreApplication::exit(0);
     });
     // From the loop: an attempt may end before connectToBroker() returns.
@@ -84,7 +80,7 @@ int publish(int argc, char *argv[])
                                 PlatformMapping::fromEnvironment(environment).dataFile, &settings,
                                 &error)) {
         tellError(QStringLiteral("%1 (see tc8018-publish --help)").arg(error));
-        return kUsageExit;
+        return PublishSettings::kBadSettings;
     }
     if (settings.help) {
         std::fputs(qPrintable(PublishSettings::usage()), stdout);
@@ -117,7 +113,7 @@ int publish(int argc, char *argv[])
         tellError(QStringLiteral("this build writes to no InfluxDB (--influx-url): publish to an "
                                  "MQTT broker, which InfluxDB can read from (see tc8018-publish "
                                  "--help)"));
-        return kUsageExit;
+        return PublishSettings::kBadSettings;
     }
 #endif
     if (settings.check)

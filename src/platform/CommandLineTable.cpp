@@ -22,12 +22,12 @@ void addOptions(QCommandLineParser &parser, const Option *options, std::size_t c
     }
 }
 
-QString optionLines(const Option *options, std::size_t count)
+QString optionLines(const Option *options, std::size_t count, qsizetype width)
 {
-    qsizetype width = 0;
-    for (const Option *option = options; option != options + count; ++option)
-        if (option->shown && option->help)
-            width = std::max(width, qsizetype(std::strlen(option->shown)));
+    if (width == 0)
+        for (const Option *option = options; option != options + count; ++option)
+            if (option->shown && option->help)
+                width = std::max(width, qsizetype(std::strlen(option->shown)));
     QString lines;
     for (const Option *option = options; option != options + count; ++option) {
         if (!option->shown)
@@ -47,10 +47,13 @@ QString optionLines(const Option *options, std::size_t count)
 
 QString exitLine(const Exit *exits, std::size_t count)
 {
-    QStringList said;
-    for (const Exit *exit = exits; exit != exits + count; ++exit)
-        said << QStringLiteral("%1 %2").arg(exit->status).arg(QLatin1String(exit->meaning));
-    return QStringLiteral("Exit: ") + said.join(QStringLiteral(", ")) + QStringLiteral(".\n");
+    QString line = QStringLiteral("Exit: ");
+    for (const Exit *exit = exits; exit != exits + count; ++exit) {
+        if (exit != exits)
+            line += exit->onNewLine ? QStringLiteral(",\n") : QStringLiteral(", ");
+        line += QStringLiteral("%1 %2").arg(exit->status).arg(QLatin1String(exit->meaning));
+    }
+    return line + QStringLiteral(".\n");
 }
 
 } // namespace CommandLineTable

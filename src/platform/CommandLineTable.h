@@ -24,13 +24,15 @@ struct Option {
 struct Exit {
     int status;
     const char *meaning;
+    bool onNewLine = false; // the help's exit line breaks before this status
 };
 
 // Gives the parser the options, whose names are all different.
 void addOptions(QCommandLineParser &parser, const Option *options, std::size_t count);
 // The options' lines of the help: each option's text in one column, after the widest
-// option, and its further lines below in the same column.
-QString optionLines(const Option *options, std::size_t count);
+// option, and its further lines below in the same column. A width other than 0 sets the
+// column instead: an option wider than that has its first line two spaces after it.
+QString optionLines(const Option *options, std::size_t count, qsizetype width = 0);
 // "Exit: 0 stopped, 1 failed, 2 bad settings.\n"
 QString exitLine(const Exit *exits, std::size_t count);
 
@@ -38,9 +40,9 @@ template <std::size_t N> void addOptions(QCommandLineParser &parser, const Optio
 {
     addOptions(parser, options, N);
 }
-template <std::size_t N> QString optionLines(const Option (&options)[N])
+template <std::size_t N> QString optionLines(const Option (&options)[N], qsizetype width = 0)
 {
-    return optionLines(options, N);
+    return optionLines(options, N, width);
 }
 template <std::size_t N> QString exitLine(const Exit (&exits)[N])
 {

@@ -3,6 +3,7 @@
 
 #include "publish/PublishSettings.h"
 
+#include "platform/CommandLineTable.h"
 #include "publish/PublishState.h"
 #include "settings/SettingsFile.h"
 
@@ -15,8 +16,59 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
+
+using CommandLineTable::Exit;
+using CommandLineTable::Option;
+
+// The options before --settings are also the settings file's keys.
+constexpr Option kOptions[] = {
+    {"host", nullptr, "host", "--host HOST", "the broker (default localhost)"},
+    {"port", nullptr, "port", "--port PORT", "its port (default 1883, 8883 with TLS)"},
+    {"prefix", nullptr, "prefix", "--prefix PREFIX", "the topics' first levels (default tc8018)"},
+    {"id", nullptr, "id", "--id ID", "this logger's name in the topics (default the host name)"},
+    {"format", nullptr, "format", "--format json|influx",
+     "the rows as JSON (default) or InfluxDB line protocol"},
+    {"tls", nullptr, nullptr, "--tls", "TLS, checking the broker's certificate and name"},
+    {"cafile", nullptr, "file", "--cafile FILE",
+     "the certificate authority to check the broker by (implies --tls)"},
+    {"cert", nullptr, "file", "--cert FILE", "a client certificate (with --key)"},
+    {"key", nullptr, "file", "--key FILE", "the client certificate's private key"},
+    {"user", nullptr, "name", "--user NAME", "the user name to log in with"},
+    {"password-file", nullptr, "file", "--password-file FILE",
+     "its password, on the file's first line; or TC8018_MQTT_PASSWORD"},
+    {"wait", nullptr, nullptr, "--wait", "keep trying when the broker cannot be reached at start"},
+    {"limits", nullptr, "file", "--limits FILE",
+     "judge each row against this alarm limits file (as the viewer\n"
+     "saves it) and publish the alarms"},
+    {"timezone", nullptr, "zone", "--timezone ZONE",
+     "the zone of the file's times, such as Europe/Berlin (default TZ)"},
+    {"influx-url", nullptr, "url", "--influx-url URL",
+     "write the rows as line protocol to InfluxDB's write endpoint\n"
+     "instead of a broker: http://HOST:8086/write?db=DB (1.x) or\n"
+     "http://HOST:8086/api/v2/write?org=ORG&bucket=BUCKET (2.x)"},
+    {"influx-token-file", nullptr, "file", "--influx-token-file FILE",
+     "InfluxDB's token (or 1.x's user:password) on its first line"},
+    {"settings", nullptr, "file", "--settings FILE",
+     "read these settings from FILE first (key = value lines)"},
+    {"check", nullptr, nullptr, "--check",
+     "show the settings, the topics, the client id and the files,\n"
+     "try the broker (or InfluxDB) once, and exit"},
+    {"version", nullptr, nullptr, "--version", "show the version"},
+    {"help", "h", nullptr, "--help", "show this text"},
+};
+// The help's column: the one option wider than that stands out of it.
+constexpr qsizetype kOptionWidth = 20;
+constexpr Exit kExits[] = {
+    {Publisher::Stopped, "stopped"},
+    {Publisher::Failed, "failed"},
+    {PublishSettings::kBadSettings, "bad settings"},
+    {Publisher::FileUnreadable, "data file unreadable"},
+    {Publisher::LoginRefused, "login refused"},
+    {Publisher::BrokerUnreachable, "broker unreachable at start", true},
+};
 
 // The zone TZ names, checked as --timezone is: a misspelt name would otherwise read every
 // row as UTC. A rule of the system's own form ("CET-1CEST,M3.5.0,M10.5.0/3", which always
@@ -40,22 +92,28 @@ bool timeZoneOfTz(const QString &tz, QTimeZone *zone, QString *error)
 
 constexpr char kPasswordVariable[] = "TC8018_MQTT_PASSWORD";
 
+// The settings file's keys that take a value, or those that are yes or no.
+QStringList settingsKeys(bool withValue)
+{
+    QStringList keys;
+    for (const Option &option : kOptions) {
+        if (option.name == std::string_view("settings"))
+            break;
+        if ((option.value != nullptr) == withValue)
+            keys << QLatin1String(option.name);
+    }
+    return keys;
+}
+
 const QStringList &valueKeys()
 {
-    static const QStringList keys{QStringLiteral("host"),   QStringLiteral("port"),
-                                  QStringLiteral("prefix"), QStringLiteral("id"),
-                                  QStringLiteral("format"), QStringLiteral("cafile"),
-                                  QStringLiteral("cert"),   QStringLiteral("key"),
-                                  QStringLiteral("user"),   QStringLiteral("password-file"),
-                                  QStringLiteral("limits"), QStringLiteral("timezone"),
-                                  QStringLiteral("influx-url"),
-                                  QStringLiteral("influx-token-file")};
+    static const QStringList keys = settingsKeys(true);
     return keys;
 }
 
 const QStringList &flagKeys()
 {
-    static const QStringList keys{QStringLiteral("tls"), QStringLiteral("wait")};
+    static const QStringList keys = settingsKeys(false);
     return keys;
 }
 
@@ -164,42 +222,19 @@ QString PublishSettings::clientIdFor(const Publisher::Settings &publisher, const
 QString PublishSettings::usage()
 {
     return QStringLiteral(
-        "usage: tc8018-publish [OPTION]... [FILE]\n"
-        "Publishes every row of a tc8018 data file to an MQTT broker, then follows the file.\n"
-        "Without FILE it follows the logger's data file.\n"
-        "\n"
-        "  --host HOST           the broker (default localhost)\n"
-        "  --port PORT           its port (default 1883, 8883 with TLS)\n"
-        "  --prefix PREFIX       the topics' first levels (default tc8018)\n"
-        "  --id ID               this logger's name in the topics (default the host name)\n"
-        "  --format json|influx  the rows as JSON (default) or InfluxDB line protocol\n"
-        "  --tls                 TLS, checking the broker's certificate and name\n"
-        "  --cafile FILE         the certificate authority to check the broker by (implies --tls)\n"
-        "  --cert FILE           a client certificate (with --key)\n"
-        "  --key FILE            the client certificate's private key\n"
-        "  --user NAME           the user name to log in with\n"
-        "  --password-file FILE  its password, on the file's first line; or TC8018_MQTT_PASSWORD\n"
-        "  --wait                keep trying when the broker cannot be reached at start\n"
-        "  --limits FILE         judge each row against this alarm limits file (as the viewer\n"
-        "                        saves it) and publish the alarms\n"
-        "  --timezone ZONE       the zone of the file's times, such as Europe/Berlin (default TZ)\n"
-        "  --influx-url URL      write the rows as line protocol to InfluxDB's write endpoint\n"
-        "                        instead of a broker: http://HOST:8086/write?db=DB (1.x) or\n"
-        "                        http://HOST:8086/api/v2/write?org=ORG&bucket=BUCKET (2.x)\n"
-        "  --influx-token-file FILE  InfluxDB's token (or 1.x's user:password) on its first line\n"
-        "  --settings FILE       read these settings from FILE first (key = value lines)\n"
-        "  --check               show the settings, the topics, the client id and the files,\n"
-        "                        try the broker (or InfluxDB) once, and exit\n"
-        "  --version             show the version\n"
-        "  --help                show this text\n"
-        "\n"
-        "Rows go to PREFIX/ID/row at QoS 1; PREFIX/ID/status is retained: online or offline.\n"
-        "With --limits, each alarm's start, end and acknowledgement go to PREFIX/ID/alarm at\n"
-        "QoS 1, and the active alarms, retained, to PREFIX/ID/alarms.\n"
-        "With --influx-url, a batch of rows counts as written once InfluxDB answers 204.\n"
-        "SIGTERM, SIGINT and SIGHUP save how far the broker has the rows, and end it.\n"
-        "Exit: 0 stopped, 1 failed, 2 bad settings, 3 data file unreadable, 4 login refused,\n"
-        "5 broker unreachable at start.\n");
+               "usage: tc8018-publish [OPTION]... [FILE]\n"
+               "Publishes every row of a tc8018 data file to an MQTT broker, then follows the "
+               "file.\nWithout FILE it follows the logger's data file.\n\n")
+           + CommandLineTable::optionLines(kOptions, kOptionWidth)
+           + QStringLiteral(
+               "\n"
+               "Rows go to PREFIX/ID/row at QoS 1; PREFIX/ID/status is retained: online or "
+               "offline.\n"
+               "With --limits, each alarm's start, end and acknowledgement go to PREFIX/ID/alarm "
+               "at\nQoS 1, and the active alarms, retained, to PREFIX/ID/alarms.\n"
+               "With --influx-url, a batch of rows counts as written once InfluxDB answers 204.\n"
+               "SIGTERM, SIGINT and SIGHUP save how far the broker has the rows, and end it.\n")
+           + CommandLineTable::exitLine(kExits);
 }
 
 QString PublishSettings::describe() const
@@ -268,15 +303,7 @@ bool PublishSettings::parse(const QStringList &arguments, const QProcessEnvironm
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const QString &key : valueKeys())
-        parser.addOption(QCommandLineOption(key, QString(), QStringLiteral("value")));
-    for (const QString &key : flagKeys())
-        parser.addOption(QCommandLineOption(key));
-    parser.addOption(
-        QCommandLineOption(QStringLiteral("settings"), QString(), QStringLiteral("file")));
-    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
-    parser.addOption(QCommandLineOption(QStringLiteral("version")));
-    parser.addOption(QCommandLineOption(QStringLiteral("check")));
+    CommandLineTable::addOptions(parser, kOptions);
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;

@@ -15,6 +15,9 @@
 // options' names), then the command line, which wins. The password comes from a file
 // or the environment only.
 struct PublishSettings {
+    // The exit status of settings that cannot be used; the others are Publisher's.
+    static constexpr int kBadSettings = 2;
+
     Publisher::Settings publisher;
     MqttClient::Options connection;
     InfluxOptions influx; // the rows go to InfluxDB instead when its URL is set

@@ -39,6 +39,16 @@ void TestCommandLineTable::helpListsTheOptionsInOneColumn()
     constexpr Exit exits[] = {{0, "stopped"}, {2, "bad settings"}};
     QCOMPARE(CommandLineTable::exitLine(exits),
              QStringLiteral("Exit: 0 stopped, 2 bad settings.\n"));
+
+    // A column given: an option wider than it stands out, and its further lines keep to it.
+    QCOMPARE(CommandLineTable::optionLines(kOptions, 9),
+             QStringLiteral("  --settings FILE  the run's choices,\n"
+                            "             line after line\n"
+                            "  --check    check and exit\n"
+                            "  --help, --version\n"));
+    constexpr Exit twoLines[] = {{0, "stopped"}, {1, "failed"}, {2, "bad settings", true}};
+    QCOMPARE(CommandLineTable::exitLine(twoLines),
+             QStringLiteral("Exit: 0 stopped, 1 failed,\n2 bad settings.\n"));
 }
 
 void TestCommandLineTable::parserTakesEveryOption_data()
