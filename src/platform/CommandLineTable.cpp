@@ -22,7 +22,7 @@ void addOptions(QCommandLineParser &parser, const Option *options, std::size_t c
     }
 }
 
-QString optionLines(const Option *options, std::size_t count, qsizetype width)
+QString optionLinesOf(const Option *options, std::size_t count, qsizetype width)
 {
     if (width == 0)
         for (const Option *option = options; option != options + count; ++option)

@@ -32,7 +32,9 @@ void addOptions(QCommandLineParser &parser, const Option *options, std::size_t c
 // The options' lines of the help: each option's text in one column, after the widest
 // option, and its further lines below in the same column. A width other than 0 sets the
 // column instead: an option wider than that has its first line two spaces after it.
-QString optionLines(const Option *options, std::size_t count, qsizetype width = 0);
+// Named apart from the array form below: under one name a call with an int width would come
+// here, with the width taken for the count.
+QString optionLinesOf(const Option *options, std::size_t count, qsizetype width);
 // "Exit: 0 stopped, 1 failed, 2 bad settings.\n"
 QString exitLine(const Exit *exits, std::size_t count);
 
@@ -42,7 +44,7 @@ template <std::size_t N> void addOptions(QCommandLineParser &parser, const Optio
 }
 template <std::size_t N> QString optionLines(const Option (&options)[N], qsizetype width = 0)
 {
-    return optionLines(options, N, width);
+    return optionLinesOf(options, N, width);
 }
 template <std::size_t N> QString exitLine(const Exit (&exits)[N])
 {
